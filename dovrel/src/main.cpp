@@ -1,0 +1,2 @@
+// Entry of dovrel; the program's work arrives with its own code.
+int main() { return 0; }

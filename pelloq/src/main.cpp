@@ -1,0 +1,2 @@
+// Entry of pelloq; the program's work arrives with its own code.
+int main() { return 0; }

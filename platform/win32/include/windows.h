@@ -1,0 +1,14 @@
+// The layer's Win32-style interface: include this where the code would
+// include the Windows header.
+#pragma once
+
+#include <win32/types.h>
+#include <win32/sync.h>
+#include <win32/process.h>
+#include <win32/filemap.h>
+#include <win32/profile.h>
+#include <win32/shell.h>
+#include <win32/wintime.h>
+#include <win32/sysinfo.h>
+#include <win32/window.h>
+#include <win32/message.h>
