@@ -1,2 +1,0 @@
-// Entry of kestrin; the program's work arrives with its own code.
-int main() { return 0; }

@@ -1,4 +1,0 @@
-// The stylor library; its interface arrives with its own code.
-namespace {
-[[maybe_unused]] const char kModuleName[] = "stylor";
-}

@@ -1,4 +1,0 @@
-// The vellix library; its interface arrives with its own code.
-namespace {
-[[maybe_unused]] const char kModuleName[] = "vellix";
-}
