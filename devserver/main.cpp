@@ -1,2 +1,120 @@
-// Placeholder until the service's own code lands.
-int main() { return 0; }
+// The stand-in service: serves the client's outside endpoints on 127.0.0.1.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "server.h"
+
+namespace {
+
+struct Options {
+  int port = 0;
+  std::string root = ".";
+  std::string log;
+  std::string store;
+};
+
+void Usage() {
+  std::fprintf(stderr, "usage: devserver [--port N] [--root DIR] [--log FILE] [--store DIR]\n");
+}
+
+bool ParsePort(const char* text, int* port) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
+  *port = static_cast<int>(value);
+  return true;
+}
+
+bool Parse(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (arg == "--port") {
+      if (!ParsePort(value, &options->port)) return false;
+    } else if (arg == "--root") {
+      options->root = value;
+    } else if (arg == "--log") {
+      options->log = value;
+    } else if (arg == "--store") {
+      options->store = value;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, &options)) {
+    Usage();
+    return 2;
+  }
+
+  // Stop signals are taken by sigwait below, so no handler has to touch the
+  // server; a peer that hangs up must not kill the process either.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  bool own_store = false;
+  if (options.store.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "devserver-store-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      std::perror("devserver: temporary store");
+      return 1;
+    }
+    options.store = pattern;
+    own_store = true;
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(options.store, ec);
+  }
+
+  devserver::RequestLog log(options.log);
+  if (!log.ok()) {
+    std::fprintf(stderr, "devserver: cannot open log %s\n", options.log.c_str());
+    return 1;
+  }
+  if (!std::filesystem::is_directory(options.root + "/www")) {
+    std::fprintf(stderr, "devserver: no static folder %s/www\n", options.root.c_str());
+  }
+
+  devserver::ServerContext context{options.root, options.store, &log};
+  devserver::Server server(context);
+  int port = server.Bind(options.port);
+  if (port < 0) {
+    std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%d\n", options.port);
+    return 1;
+  }
+
+  std::thread listener([&server] { server.Listen(); });
+  std::printf("devserver listening on http://127.0.0.1:%d\n", port);
+  std::fflush(stdout);
+
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  server.Stop();
+  listener.join();
+
+  if (own_store) {
+    std::error_code ec;
+    std::filesystem::remove_all(options.store, ec);
+  }
+  return 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace devserver {
+
+// One line per request, from every worker thread.
+class RequestLog {
+ public:
+  // An empty path writes to standard output.
+  explicit RequestLog(const std::string& path);
+  ~RequestLog();
+  RequestLog(const RequestLog&) = delete;
+  RequestLog& operator=(const RequestLog&) = delete;
+
+  bool ok() const { return out_ != nullptr; }
+  void Write(const std::string& line);
+
+ private:
+  std::mutex mutex_;
+  FILE* out_ = nullptr;
+  bool owned_ = false;
+};
+
+// What every endpoint module is given at start. Outlives the server.
+struct ServerContext {
+  std::string root;   // data folder; static files are under root + "/www"
+  std::string store;  // where modules keep what they received
+  RequestLog* log = nullptr;
+};
+
+// An endpoint module adds its routes (and its /_test/... controls).
+using RegisterFn = void (*)(httplib::Server&, const ServerContext&);
+
+// Modules register themselves from their own source file:
+//   static devserver::ModuleRegistrar registrar("upload", &Register);
+struct ModuleRegistrar {
+  ModuleRegistrar(const char* name, RegisterFn fn);
+};
+
+struct Module {
+  std::string name;
+  RegisterFn fn;
+};
+const std::vector<Module>& Modules();
+
+// The HTTP side of the stand-in: static files, request log, modules.
+class Server {
+ public:
+  explicit Server(const ServerContext& context);
+
+  // Binds 127.0.0.1:port (0 picks a free one); returns the port, -1 on failure.
+  int Bind(int port);
+  // Serves until Stop(); call after Bind.
+  bool Listen();
+  void Stop();
+
+  httplib::Server& http() { return http_; }
+
+ private:
+  ServerContext context_;
+  httplib::Server http_;
+};
+
+}  // namespace devserver
