@@ -62,6 +62,9 @@ typedef BYTE* PBYTE;
 typedef DWORD* LPDWORD;
 typedef DWORD* PDWORD;
 typedef LONG* PLONG;
+typedef LONG* LPLONG;
+typedef WORD* LPWORD;
+typedef ULONGLONG* PULONGLONG;
 typedef BOOL* LPBOOL;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
@@ -161,6 +164,10 @@ typedef HGDIOBJ HPALETTE;
 #define ERROR_TIMEOUT 1460L
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
+#define ERROR_INVALID_ADDRESS 487L
+#define ERROR_BAD_EXE_FORMAT 193L
+#define ERROR_DIRECTORY 267L
+#define ERROR_NO_ASSOCIATION 1155L
 
 typedef struct tagPOINT {
   LONG x;
