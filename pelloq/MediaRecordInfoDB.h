@@ -1,0 +1,45 @@
+// pelloq's persistent upload queue: one row per file to upload, with where
+// its upload stands. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sqlite_db.h"
+
+namespace Kavmo {
+
+struct MediaUploadRecord {
+  std::string file_name;  // plain name in the working folder (UTF-8); the key
+  std::string course_id;
+  std::string uid;
+  std::string role;
+  std::string type;
+  std::string server_addr;  // where the next chunk goes
+  uint32_t offset = 0;      // next byte to upload
+  uint32_t flag = 0;
+};
+
+class MediaRecordInfoDB {
+ public:
+  // The folder ends with a path separator; the file is folder + "record_info".
+  bool Init(const std::string& folder);
+  bool Insert(const MediaUploadRecord& record);
+  bool Exists(const std::string& file_name);
+  bool UpdateOffset(const MediaUploadRecord& record, uint32_t offset, const std::string& server_addr);
+  bool Delete(const std::string& file_name);
+  int FetchAll(std::vector<MediaUploadRecord>* records);
+  int Count();
+  bool CreateTable();
+  std::string LastError() const { return last_error_; }
+
+ private:
+  bool TableExists();
+
+  SqliteDatabase db_;
+  std::string path_;
+  std::string last_error_;
+};
+
+}  // namespace Kavmo
