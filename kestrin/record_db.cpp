@@ -1,0 +1,541 @@
+#include "record_db.h"
+
+#include <glog/logging.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "common/string_util.h"
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 60000;
+constexpr int kReleased = 1;  // status of a row the uploader may send
+
+struct TableSpec {
+  const char* name;
+  const char* create_sql;
+};
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(args);
+  return text;
+}
+
+// Failure lines are informational: "ERROR:" is part of the text.
+#define RECORD_LOG(...) LOG(INFO) << Format(__VA_ARGS__)
+
+#define LOG_FAILURE(pattern, e) RECORD_LOG(pattern, (e).errorCode(), (e).errorMessage())
+
+void BindAll(CppSQLite3Statement&, int) {}
+
+template <typename T, typename... Rest>
+void BindAll(CppSQLite3Statement& stmt, int index, const T& value, const Rest&... rest) {
+  stmt.bind(index, value);
+  BindAll(stmt, index + 1, rest...);
+}
+
+// One changing statement; the rows it changed.
+template <typename... Values>
+int Exec(CppSQLite3DB& db, const char* sql, const Values&... values) {
+  CppSQLite3Statement stmt = db.compileStatement(sql);
+  BindAll(stmt, 1, values...);
+  return stmt.execDML();
+}
+
+template <typename... Values>
+CppSQLite3Query Query(CppSQLite3DB& db, const char* sql, const Values&... values) {
+  CppSQLite3Statement stmt = db.compileStatement(sql);
+  BindAll(stmt, 1, values...);
+  return stmt.execQuery();
+}
+
+// The answer is whether the table exists afterwards (a CREATE changes no
+// row, so its count says nothing). `code` gets the wrapper's code on failure.
+bool CreateTable(CppSQLite3DB& db, const TableSpec& table, int* code = nullptr) {
+  try {
+    db.execDML(table.create_sql);
+    return db.tableExists(table.name);
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: CreateTable failed with errcode: %d, errstr: %s", e);
+    if (code) *code = e.errorCode();
+    return false;
+  }
+}
+
+// Only a file SQLite cannot read as a database is worth throwing away; a
+// lock held elsewhere or an I/O error says nothing about the rows inside.
+bool IsDamagedFile(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
+
+void RemoveDatabaseFiles(const std::string& path) {
+  std::remove(path.c_str());
+  // A hot journal of the old file must not be rolled into the new one.
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+}
+
+// Opens the store's file and makes its tables ready; replaces a damaged file
+// with a new one. True when every table is ready.
+bool OpenStore(CppSQLite3DB& db, const std::wstring& folder, const char* file_name, const std::vector<TableSpec>& tables) {
+  const std::string path = WideToUtf8(folder) + file_name;
+  db.setBusyTimeout(kBusyTimeoutMs);
+
+  bool ready = true;
+  int failure = 0;
+  try {
+    db.open(path.c_str());
+    for (const TableSpec& table : tables) {
+      if (db.tableExists(table.name)) continue;
+      int code = 0;
+      if (!CreateTable(db, table, &code)) {
+        ready = false;
+        if (failure == 0) failure = code;
+      }
+    }
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Init db failed. errcode:%d, err msg: %s", e);
+    ready = false;
+    failure = e.errorCode();
+  }
+  if (ready) return true;
+
+  if (!IsDamagedFile(failure)) {
+    RECORD_LOG("WARNING: DB kept, not recreated after errcode: %d", failure);
+    return false;
+  }
+
+  RECORD_LOG("DB failed Create one");
+  db.close();
+  RemoveDatabaseFiles(path);
+  try {
+    db.open(path.c_str());
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Init db failed. errcode:%d, err msg: %s", e);
+    return false;
+  }
+  bool created = true;
+  for (const TableSpec& table : tables) created = CreateTable(db, table) && created;
+  if (created) {
+    RECORD_LOG("DB Create succeed!!");
+    return true;
+  }
+  RECORD_LOG("ERROR: DB Create failed!!");
+  db.close();
+  return false;
+}
+
+// ---- user-state store
+
+const TableSpec kUserStateTable = {
+    "class_state_table",
+    "create table class_state_table (user_name varchar(512) not null, class_id varchar(512) not null, "
+    "phone_no varchar(512) not null, user_id varchar(512) not null)"};
+constexpr const char* kInsertUserState =
+    "insert into class_state_table (user_name, class_id, phone_no, user_id) values (?, ?, ?, ?)";
+constexpr const char* kFindUserState = "select 1 from class_state_table where phone_no = ? limit 1";
+constexpr const char* kDeleteUserState = "delete from class_state_table where phone_no = ?";
+constexpr const char* kFetchUserStates = "select * from class_state_table order by rowid";
+constexpr const char* kUpdateUserState =
+    "update class_state_table set class_id = ?, phone_no = ?, user_id = ? where user_name = ?";
+
+// Process-wide; closed by its teardown at exit.
+CppSQLite3DB& UserStateDb() {
+  static CppSQLite3DB db;
+  return db;
+}
+
+// ---- chat record store
+
+const TableSpec kChatTable = {
+    "chat_record_table",
+    "create table chat_record_table (role_type varchar(512) not null, class_id varchar(512) not null, "
+    "chat_content varchar(512) not null)"};
+constexpr const char* kInsertChat = "insert into chat_record_table (role_type, class_id, chat_content) values (?, ?, ?)";
+constexpr const char* kFindChat = "select 1 from chat_record_table where class_id = ? limit 1";
+constexpr const char* kDeleteChat = "delete from chat_record_table where class_id = ?";
+constexpr const char* kFetchChatOfClass = "select * from chat_record_table where class_id = ? order by rowid";
+constexpr const char* kFetchAllChat = "select * from chat_record_table order by rowid";
+
+CppSQLite3DB& ChatDb() {
+  static CppSQLite3DB db;
+  return db;
+}
+
+// ---- canvas record store
+
+const std::vector<TableSpec> kCanvasTables = {
+    {"canvas_table",
+     "create table canvas_table (courseid varchar(100) not null, dycwid varchar(100) not null, "
+     "pageid varchar(512) not null, canvasid varchar(100) not null, bitstream DATATEXT not null, "
+     "status int not null)"},
+    {"action_table",
+     "create table action_table (courseid varchar(100) not null, dycwid int not null, pageid int not null, "
+     "action int not null, times int not null, rotate int, picurl varchar(512), status int not null)"},
+    {"general_table", "create table general_table (url varchar(512) not null, text DATATEXT not null)"},
+    {"widget_table",
+     "create table widget_table (courseid varchar(512) not null, dycwid varchar(512) not null, "
+     "type varchar(512) not null, slideid varchar(512) not null, widgetid varchar(512) not null, "
+     "widgetinfo DATATEXT not null, status int not null)"},
+};
+constexpr const char* kFetchCanvas = "select * from canvas_table where status = ? order by rowid";
+constexpr const char* kFetchActions = "select * from action_table where status = ? order by times, rowid";
+constexpr const char* kFetchWidgets = "select * from widget_table where status = ? order by rowid";
+constexpr const char* kFetchGeneral = "select * from general_table order by rowid";
+constexpr const char* kUpdateCanvasState = "update canvas_table set status = ? where courseid = ?";
+constexpr const char* kUpdateActionState = "update action_table set status = ? where courseid = ?";
+constexpr const char* kUpdateWidgetState = "update widget_table set status = ? where courseid = ?";
+constexpr const char* kDeleteCanvas = "delete from canvas_table where pageid = ? and canvasid = ?";
+constexpr const char* kDeleteAction = "delete from action_table where courseid = ? and times = ?";
+// The course id is part of the match so one course cannot delete another's widgets.
+constexpr const char* kDeleteWidget =
+    "delete from widget_table where courseid = ? and type = ? and slideid = ? and widgetid = ?";
+constexpr const char* kInsertGeneral = "insert into general_table (url, text) values (?, ?)";
+constexpr const char* kDeleteGeneral = "delete from general_table where url = ? and text = ?";
+
+}  // namespace
+
+// ---- user-state store
+
+void OpenUserStateDb(const std::wstring& folder) { OpenStore(UserStateDb(), folder, "user_state", {kUserStateTable}); }
+
+bool CreateUserStateTable() { return CreateTable(UserStateDb(), kUserStateTable); }
+
+bool InsertUserState(const UserStateRecord& record) {
+  try {
+    return Exec(UserStateDb(), kInsertUserState, record.user_name, record.class_id, record.phone_no, record.user_id) > 0;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Insert_new_record sql failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+bool FindUserState(const std::string& phone_no) {
+  try {
+    return !Query(UserStateDb(), kFindUserState, phone_no).eof();
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Find_record failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+bool DeleteUserState(const std::string& phone_no) {
+  try {
+    if (Exec(UserStateDb(), kDeleteUserState, phone_no) > 0) return true;
+    // The statement text, not its values: a phone number stays out of the log.
+    RECORD_LOG("WARNING: Delete_record failed. execute '%s' return 0", kDeleteUserState);
+    return false;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: delete_record failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+int FetchUserStates(std::vector<UserStateRecord>& records) {
+  records.clear();
+  int count = 0;
+  try {
+    CppSQLite3Query query = UserStateDb().execQuery(kFetchUserStates);
+    for (; !query.eof(); query.nextRow()) {
+      UserStateRecord record;
+      record.user_name = query.getStringField("user_name");
+      record.class_id = query.getStringField("class_id");
+      record.phone_no = query.getStringField("phone_no");
+      record.user_id = query.getStringField("user_id");
+      records.push_back(std::move(record));
+      ++count;
+    }
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Fetch record failed with errcode: %d, errstr: %s", e);
+  }
+  return count;
+}
+
+int CountUserStates() {
+  int count = 0;
+  try {
+    CppSQLite3Query query = UserStateDb().execQuery(kFetchUserStates);
+    for (; !query.eof(); query.nextRow()) ++count;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Fetch record failed with errcode: %d, errstr: %s", e);
+  }
+  return count;
+}
+
+bool UpdateUserState(const std::string& phone_no, const std::string& class_id, const std::string& user_name,
+                     const std::string& user_id) {
+  try {
+    return Exec(UserStateDb(), kUpdateUserState, class_id, phone_no, user_id, user_name) > 0;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Update_record failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+void DeleteAllUserStates() {
+  std::vector<UserStateRecord> records;
+  FetchUserStates(records);
+  for (const UserStateRecord& record : records) DeleteUserState(record.phone_no);
+}
+
+bool SaveUserState(const std::string& phone_no, const std::string& class_id, const std::string& user_name,
+                   const std::string& user_id) {
+  if (FindUserState(phone_no)) return UpdateUserState(phone_no, class_id, user_name, user_id);
+  if (CountUserStates() != 0) DeleteAllUserStates();
+  return InsertUserState(UserStateRecord{user_name, class_id, phone_no, user_id});
+}
+
+// ---- chat record store
+
+void OpenChatRecordDb(const std::wstring& folder) { OpenStore(ChatDb(), folder, "chat_record", {kChatTable}); }
+
+bool CreateChatRecordTable() { return CreateTable(ChatDb(), kChatTable); }
+
+bool InsertChatRecord(const ChatRecord& record) {
+  try {
+    return Exec(ChatDb(), kInsertChat, record.role_type, record.class_id, WideToAnsi(record.chat_content)) > 0;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Insert_new_record sql failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+bool FindChatRecord(const std::string& class_id) {
+  try {
+    return !Query(ChatDb(), kFindChat, class_id).eof();
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Find_record failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+bool DeleteChatRecords(const std::string& class_id) {
+  try {
+    if (Exec(ChatDb(), kDeleteChat, class_id) > 0) return true;
+    RECORD_LOG("WARNING: Delete_record failed. execute '%s' return 0", kDeleteChat);
+    return false;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: delete_record failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+int FetchChatRecords(std::vector<ChatRecord>& records, const std::string& class_id) {
+  records.clear();
+  int count = 0;
+  try {
+    CppSQLite3Query query = class_id.empty() ? ChatDb().execQuery(kFetchAllChat) : Query(ChatDb(), kFetchChatOfClass, class_id);
+    for (; !query.eof(); query.nextRow()) {
+      ChatRecord record;
+      record.role_type = query.getStringField("role_type");
+      record.class_id = query.getStringField("class_id");
+      record.chat_content = AnsiToWide(query.getStringField("chat_content"));
+      records.push_back(std::move(record));
+      ++count;
+    }
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Fetch record failed with errcode: %d, errstr: %s", e);
+  }
+  return count;
+}
+
+void ClearChatRecords() {
+  std::vector<ChatRecord> records;
+  FetchChatRecords(records, "");
+  // Row by row on purpose: the first row of a course deletes all of it, the
+  // others then find nothing (and say so).
+  for (const ChatRecord& record : records) DeleteChatRecords(record.class_id);
+}
+
+// ---- canvas record store
+
+CanvasRecordDb::CanvasRecordDb() { db_.setBusyTimeout(kBusyTimeoutMs); }
+
+bool CanvasRecordDb::Open(const std::wstring& folder) { return OpenStore(db_, folder, "canvas", kCanvasTables); }
+
+int CanvasRecordDb::FetchCanvasRecords(std::vector<CanvasRecord>& records) {
+  int count = 0;
+  try {
+    CppSQLite3Query query = Query(db_, kFetchCanvas, kReleased);
+    for (; !query.eof(); query.nextRow()) {
+      CanvasRecord record;
+      record.courseid = query.getStringField("courseid");
+      record.dycwid = query.getStringField("dycwid");
+      record.pageid = query.getStringField("pageid");
+      record.canvasid = query.getStringField("canvasid");
+      bool listed = std::any_of(records.begin(), records.end(), [&](const CanvasRecord& r) {
+        return r.courseid == record.courseid && r.canvasid == record.canvasid && r.dycwid == record.dycwid &&
+               r.pageid == record.pageid;
+      });
+      if (!listed) {
+        record.bitstream = query.getStringField("bitstream");
+        record.id = static_cast<int>(records.size());
+        records.push_back(std::move(record));
+      }
+      ++count;  // equal rows count too
+    }
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: FetchCanvasRecords failed with errcode: %d, errstr: %s", e);
+  }
+  return count;
+}
+
+int CanvasRecordDb::FetchActionRecords(std::vector<ActionRecord>& records) {
+  int count = 0;
+  try {
+    CppSQLite3Query query = Query(db_, kFetchActions, kReleased);
+    for (; !query.eof(); query.nextRow()) {
+      ActionRecord record;
+      record.courseid = query.getStringField("courseid");
+      record.times = query.getIntField("times");
+      record.dycwid = query.getIntField("dycwid");
+      record.pageid = query.getIntField("pageid");
+      bool listed = std::any_of(records.begin(), records.end(), [&](const ActionRecord& r) {
+        return r.courseid == record.courseid && r.times == record.times && r.dycwid == record.dycwid &&
+               r.pageid == record.pageid;
+      });
+      if (!listed) {
+        record.action = query.getIntField("action");
+        record.rotate = query.getIntField("rotate");  // NULL reads as 0
+        record.picurl = query.getStringField("picurl");
+        record.id = static_cast<int>(records.size());
+        records.push_back(std::move(record));
+      }
+      ++count;
+    }
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: FetchActionRecords failed with errcode: %d, errstr: %s", e);
+  }
+  return count;
+}
+
+int CanvasRecordDb::FetchWidgetRecords(std::vector<WidgetRecord>& records) {
+  int count = 0;
+  try {
+    CppSQLite3Query query = Query(db_, kFetchWidgets, kReleased);
+    for (; !query.eof(); query.nextRow()) {
+      WidgetRecord record;
+      record.courseid = query.getStringField("courseid");
+      record.slideid = query.getStringField("slideid");
+      record.widgetid = query.getStringField("widgetid");
+      bool listed = std::any_of(records.begin(), records.end(), [&](const WidgetRecord& r) {
+        return r.courseid == record.courseid && r.slideid == record.slideid && r.widgetid == record.widgetid;
+      });
+      if (listed) continue;
+      record.dycwid = query.getStringField("dycwid");
+      record.type = query.getStringField("type");
+      record.widgetinfo = query.getStringField("widgetinfo");
+      record.id = static_cast<int>(records.size());
+      records.push_back(std::move(record));
+      ++count;  // only the records appended
+    }
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: FetchWidgetRecords failed with errcode: %d, errstr: %s", e);
+  }
+  return count;
+}
+
+int CanvasRecordDb::FetchGeneralRecords(std::vector<GeneralRecord>& records) {
+  int count = 0;
+  try {
+    CppSQLite3Query query = db_.execQuery(kFetchGeneral);
+    for (; !query.eof(); query.nextRow()) {
+      GeneralRecord record;
+      record.url = query.getStringField("url");
+      record.text = query.getStringField("text");
+      bool listed = std::any_of(records.begin(), records.end(),
+                                [&](const GeneralRecord& r) { return r.url == record.url && r.text == record.text; });
+      if (!listed) {
+        record.id = static_cast<int>(records.size());
+        records.push_back(std::move(record));
+      }
+      ++count;
+    }
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: FetchGeneralRecords failed with errcode: %d, errstr: %s", e);
+  }
+  return count;
+}
+
+bool CanvasRecordDb::UpdateState(const char* sql, const char* operation, const std::string& courseid, int status) {
+  try {
+    return Exec(db_, sql, status, courseid) > 0;
+  } catch (const CppSQLite3Exception& e) {
+    RECORD_LOG("ERROR: %s failed with errcode: %d, errstr: %s", operation, e.errorCode(), e.errorMessage());
+    return false;
+  }
+}
+
+bool CanvasRecordDb::UpdateCanvasRecordState(const std::string& courseid, int status) {
+  return UpdateState(kUpdateCanvasState, "UpdateCanvasRecordState", courseid, status);
+}
+
+bool CanvasRecordDb::UpdateActionRecordState(const std::string& courseid, int status) {
+  return UpdateState(kUpdateActionState, "UpdateActionRecordState", courseid, status);
+}
+
+bool CanvasRecordDb::UpdateWidgetRecordState(const std::string& courseid, int status) {
+  return UpdateState(kUpdateWidgetState, "UpdateWidgetRecordState", courseid, status);
+}
+
+bool CanvasRecordDb::DeleteCanvasRecord(const std::string& pageid, const std::string& canvasid) {
+  try {
+    return Exec(db_, kDeleteCanvas, pageid, canvasid) > 0;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: DeleteCanvasRecord failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+bool CanvasRecordDb::DeleteActionRecord(int times, const std::string& courseid) {
+  try {
+    return Exec(db_, kDeleteAction, courseid, times) > 0;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: DeleteActionRecord failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+bool CanvasRecordDb::DeleteWidgetRecord(const std::string& courseid, const std::string& type, const std::string& slideid,
+                                        const std::string& widgetid) {
+  try {
+    return Exec(db_, kDeleteWidget, courseid, type, slideid, widgetid) > 0;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: DeleteWidgetRecord failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+bool CanvasRecordDb::InsertGeneralRecord(const std::string& url, const std::string& text) {
+  try {
+    return Exec(db_, kInsertGeneral, url, text) > 0;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: InsertGeneralRecord sql failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+bool CanvasRecordDb::DeleteGeneralRecord(const std::string& url, const std::string& text) {
+  try {
+    return Exec(db_, kDeleteGeneral, url, text) > 0;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: DeleteGeneralRecord failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}

@@ -1,0 +1,90 @@
+// Shared by the record store tests: the lines the stores log, and a second
+// connection to a store's file for setting up and inspecting rows.
+#pragma once
+
+#include <glog/logging.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CppSQLite3.h"
+#include "common/string_util.h"
+
+namespace record_db_test {
+
+// Collects the informational lines written from record_db.cpp while alive.
+class StoreLog : public google::LogSink {
+ public:
+  StoreLog() { google::AddLogSink(this); }
+  ~StoreLog() override { google::RemoveLogSink(this); }
+  StoreLog(const StoreLog&) = delete;
+  StoreLog& operator=(const StoreLog&) = delete;
+
+  void send(google::LogSeverity severity, const char*, const char* base_filename, int,
+            const google::LogMessageTime&, const char* message, size_t message_len) override {
+    if (severity != google::GLOG_INFO || std::string(base_filename) != "record_db.cpp") return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(message, message_len);
+  }
+
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The stores' folder inside the test's data root (created on the way), as
+// the start-up hands it over: ending in a slash.
+inline std::wstring ClassInfoFolder() {
+  const char* root = std::getenv("KESTRIN_DATA_ROOT");
+  std::string folder = std::string(root ? root : ".") + "/tvrjorvo_st/classinfo/";
+  std::filesystem::create_directories(folder);
+  return Utf8ToWide(folder);
+}
+
+inline std::string StorePath(const char* file_name) { return WideToUtf8(ClassInfoFolder()) + file_name; }
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+struct Column {
+  std::string name;
+  std::string type;
+  bool not_null;
+  bool operator==(const Column& o) const { return name == o.name && type == o.type && not_null == o.not_null; }
+};
+
+inline std::vector<Column> ColumnsOf(CppSQLite3DB& db, const std::string& table) {
+  std::vector<Column> columns;
+  CppSQLite3Query query = db.execQuery(("pragma table_info(" + table + ")").c_str());
+  for (; !query.eof(); query.nextRow())
+    columns.push_back({query.getStringField("name"), query.getStringField("type"), query.getIntField("notnull") != 0});
+  return columns;
+}
+
+inline std::vector<std::string> TablesInOrder(CppSQLite3DB& db) {
+  std::vector<std::string> names;
+  CppSQLite3Query query = db.execQuery("select name from sqlite_master where type = 'table' order by rowid");
+  for (; !query.eof(); query.nextRow()) names.push_back(query.getStringField("name"));
+  return names;
+}
+
+inline int RowCount(CppSQLite3DB& db, const std::string& table) {
+  return db.execQuery(("select count(*) as n from " + table).c_str()).getIntField("n");
+}
+
+}  // namespace record_db_test
