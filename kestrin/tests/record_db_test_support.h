@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ struct Column {
   std::string name;
   std::string type;
   bool not_null;
-  bool operator==(const Column& o) const { return name == o.name && type == o.type && not_null == o.not_null; }
+  // SQLite reports its own type names ("int") in capitals; case means nothing to it.
+  bool operator==(const Column& o) const { return name == o.name && strcasecmp(type.c_str(), o.type.c_str()) == 0 && not_null == o.not_null; }
 };
 
 inline std::vector<Column> ColumnsOf(CppSQLite3DB& db, const std::string& table) {
