@@ -138,8 +138,11 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offs
   }
   size_t length = bytes ? bytes : static_cast<size_t>(object->size - offset);
   int prot = PROT_READ | (write ? PROT_WRITE : 0);
-  int flags = (access & FILE_MAP_COPY) ? MAP_PRIVATE : MAP_SHARED;
-  if (access & FILE_MAP_COPY) prot |= PROT_WRITE;
+  // FILE_MAP_ALL_ACCESS includes the copy bit: only the copy flag alone asks
+  // for a private copy.
+  bool copy = access == FILE_MAP_COPY;
+  int flags = copy ? MAP_PRIVATE : MAP_SHARED;
+  if (copy) prot |= PROT_WRITE;
   void* mem = mmap(nullptr, length, prot, flags, object->fd, static_cast<off_t>(offset));
   if (mem == MAP_FAILED) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
