@@ -143,17 +143,23 @@ bool SignPenDevice::Open() {
     std::lock_guard<std::mutex> lock(name_mutex_);
     name_ = info.name;
   }
-  // A range under one unit cannot be fitted: the open fails instead.
+  // A range under one unit cannot be fitted: the open fails, and the device
+  // is closed so that it sends no points nobody can map.
   PenAreaMapper mapper;
-  if (!mapper.SetTarget(0, 0, 8000, 5800)) return false;
-  if (!mapper.SetBounds(info.x_min, info.y_min, info.x_max, info.y_max)) return false;
-  if (!mapper.SetArea(info.x_min, info.y_min, info.x_max, info.y_max)) return false;
-  if (!mapper.FitToTarget()) return false;
-  mapper.Compute();
   float scale_x = 0;
   float scale_y = 0;
-  mapper.GetScales(&scale_x, &scale_y);
-  if (!(scale_x > 0) || !(scale_y > 0)) return false;
+  bool fitted = mapper.SetTarget(0, 0, 8000, 5800) &&
+                mapper.SetBounds(info.x_min, info.y_min, info.x_max, info.y_max) &&
+                mapper.SetArea(info.x_min, info.y_min, info.x_max, info.y_max) && mapper.FitToTarget();
+  if (fitted) {
+    mapper.Compute();
+    mapper.GetScales(&scale_x, &scale_y);
+    fitted = scale_x > 0 && scale_y > 0;
+  }
+  if (!fitted) {
+    if (g_entries.close_device) g_entries.close_device();
+    return false;
+  }
   mapper_ = mapper;
   threshold_x_ = static_cast<int>(11 / scale_x);
   threshold_y_ = static_cast<int>(11 / scale_y);
