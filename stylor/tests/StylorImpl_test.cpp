@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "pens/tstudy_com.h"
 #include "stylor/StylorImpl.h"
 #include "stylor/tests/pen_recorder.h"
 
@@ -164,6 +165,22 @@ TEST_F(StylorImplTest, NewModeReopensDevicesAndStartsTheCountOver) {
   EXPECT_EQ(1, pen->GetConnectedCount()) << "closing must not leave the old connection counted";
   EXPECT_TRUE(pen->IsRobotPenPresent());
   EXPECT_EQ(Events({"connected RP-1"}), listener.Take());
+  pen->RemoveDelegate(&listener);
+}
+
+TEST_F(StylorImplTest, TstudyPenReportsThroughTheEngineOnItsCreatingThread) {
+  PenPtr pen(Stylor::CreateDigitalPen());
+  pen->SetMode(1);
+  PenRecorder listener;
+  pen->AddDelegate(&listener, false);
+  TstudyVirtualPen_Connect(L"TS");
+  TstudyVirtualPen_Down();
+  TstudyVirtualPen_Point(0, 0, 9);
+  TstudyVirtualPen_Up();
+  EXPECT_EQ(4, CoDispatchApartmentCalls());
+  EXPECT_EQ(Events({"connected TS", "down", "move 4038 0 9", "up"}), listener.Take());
+  EXPECT_EQ(1, pen->GetConnectedCount());
+  EXPECT_FALSE(pen->IsRobotPenPresent());
   pen->RemoveDelegate(&listener);
 }
 
