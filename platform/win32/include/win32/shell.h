@@ -82,7 +82,8 @@ DWORD GetTempPathA(DWORD size, LPSTR buffer);
 // --- Modules ----------------------------------------------------------------
 // A module handle is the load address of a program or shared library in this
 // process; a null module means the running program.
-typedef INT_PTR(WINAPI* FARPROC)();
+// The generic function-pointer type, so a cast to the real signature is clean.
+typedef void(WINAPI* FARPROC)();
 
 #define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001u
 #define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002u
