@@ -31,3 +31,79 @@ bool WriteFile(const std::string& path, const std::string& content) {
 }
 
 }  // namespace devserver
+
+#include <openssl/evp.h>
+
+namespace devserver {
+
+std::string Base64Encode(const std::string& data) {
+  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+bool Base64Decode(const std::string& text, std::string* out) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out->clear();
+  if (text.size() % 4 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 4) {
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = text[i + k];
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad) return false;
+      size_t at = alphabet.find(c);
+      if (at == std::string::npos) return false;
+      v[k] = static_cast<int>(at);
+    }
+    unsigned bits = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out->push_back(static_cast<char>((bits >> 16) & 0xFF));
+    if (pad < 2) out->push_back(static_cast<char>((bits >> 8) & 0xFF));
+    if (pad < 1) out->push_back(static_cast<char>(bits & 0xFF));
+  }
+  return true;
+}
+
+namespace {
+std::string Hex(const unsigned char* digest, unsigned length) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < length; ++i) {
+    out.push_back(digits[digest[i] >> 4]);
+    out.push_back(digits[digest[i] & 15]);
+  }
+  return out;
+}
+}  // namespace
+
+std::string Md5Hex(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+  return Hex(digest, length);
+}
+
+std::string Md5HexOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+  char buffer[65536];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    if (in.gcount() > 0) EVP_DigestUpdate(ctx, buffer, static_cast<size_t>(in.gcount()));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_DigestFinal_ex(ctx, digest, &length);
+  EVP_MD_CTX_free(ctx);
+  return Hex(digest, length);
+}
+
+}  // namespace devserver

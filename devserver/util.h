@@ -15,3 +15,14 @@ long long ParamInt(const std::string& text, long long fallback);
 bool WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace devserver
+
+namespace devserver {
+
+std::string Base64Encode(const std::string& data);
+// False for text outside the standard alphabet with '=' padding.
+bool Base64Decode(const std::string& text, std::string* out);
+// 32 lower-case hex digits.
+std::string Md5Hex(const std::string& data);
+std::string Md5HexOfFile(const std::string& path);
+
+}  // namespace devserver

@@ -1,0 +1,270 @@
+// The media upload endpoint: 256 KiB chunks with identification headers,
+// 201 with the range held so far, 200 once the whole file matches its MD5.
+// Completed files land in <store>/upload/<Session-ID>/<file name>.
+#include <dirent.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+
+#include "server.h"
+#include "util.h"
+
+namespace devserver {
+namespace {
+
+// The same default as the uploader's own setting.
+constexpr char kCredential[] = "tvrupload:K7m2Qp9Lw4Zr8Bn3";
+
+struct Partial {
+  uint64_t size = 0;
+  std::string md5;
+  uint64_t held = 0;
+  std::string path;
+};
+
+struct State {
+  std::mutex mutex;
+  std::string folder;
+  std::map<std::string, Partial> partials;
+  Json::Value chunks{Json::arrayValue};
+  // Controls for the next chunks.
+  long long fail_count = 0;
+  int fail_status = 500;
+  std::string fail_body;
+  long long drop_count = 0;
+};
+
+State& Shared() {
+  static State state;
+  return state;
+}
+
+// Shuts the request's own connection so the client gets no answer at all.
+void DropConnection(const httplib::Request& req) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    if (fd <= 2) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port) {
+      shutdown(fd, SHUT_RDWR);
+      break;
+    }
+  }
+  closedir(dir);
+}
+
+// "bytes a-b/c"
+bool ParseRange(const std::string& text, uint64_t* a, uint64_t* b, uint64_t* c) {
+  static const std::regex pattern("bytes ([0-9]+)-([0-9]+)/([0-9]+)");
+  std::smatch m;
+  if (!std::regex_match(text, m, pattern)) return false;
+  *a = std::strtoull(m[1].str().c_str(), nullptr, 10);
+  *b = std::strtoull(m[2].str().c_str(), nullptr, 10);
+  *c = std::strtoull(m[3].str().c_str(), nullptr, 10);
+  return true;
+}
+
+// Three Base64 pieces, each after one character holding its length.
+bool ParseVerify(const std::string& header, std::string pieces[3]) {
+  std::string framed;
+  if (!Base64Decode(header, &framed)) return false;
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (at >= framed.size()) return false;
+    size_t length = static_cast<unsigned char>(framed[at++]);
+    if (at + length > framed.size() || !Base64Decode(framed.substr(at, length), &pieces[i])) return false;
+    at += length;
+  }
+  return at == framed.size();
+}
+
+void Answer(httplib::Response& res, int status, const std::string& body) {
+  res.status = status;
+  res.set_content(body, status == 201 ? "text/plain" : "application/json");
+}
+
+void Refuse(httplib::Response& res, int code, const std::string& message, Json::Value* chunk) {
+  Json::Value body;
+  body["status"] = code;
+  body["msg"] = message;
+  (*chunk)["refused"] = message;
+  Answer(res, 400, ToJson(body));
+}
+
+std::string HeldRange(const Partial& p) {
+  return "0-" + std::to_string(p.held - 1) + "/" + std::to_string(p.size);
+}
+
+void HandleChunk(State& state, const httplib::Request& req, httplib::Response& res) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  Json::Value chunk;
+  for (const char* name : {"X-File-Md5", "Session-ID", "X-Content-Range", "Content-Type", "Content-Disposition",
+                           "X-Tavrin-File-Type", "X-Tavrin-Type"}) {
+    chunk["headers"][name] = req.get_header_value(name);
+  }
+  chunk["bytes"] = static_cast<Json::UInt64>(req.body.size());
+  struct Record {
+    State& state;
+    Json::Value& chunk;
+    httplib::Response& res;
+    ~Record() {
+      chunk["status"] = res.status;
+      state.chunks.append(chunk);
+    }
+  } record{state, chunk, res};
+
+  if (state.drop_count > 0) {
+    --state.drop_count;
+    chunk["dropped"] = true;
+    DropConnection(req);
+    Answer(res, 500, "{}");
+    return;
+  }
+  if (state.fail_count > 0) {
+    --state.fail_count;
+    chunk["failed"] = true;
+    Answer(res, state.fail_status, state.fail_body);
+    return;
+  }
+
+  bool auth_ok = req.get_header_value("Authorization") == "Basic " + Base64Encode(kCredential);
+  chunk["auth_ok"] = auth_ok;
+  if (!auth_ok) {
+    Answer(res, 401, "{\"status\":401,\"msg\":\"bad credential\"}");
+    return;
+  }
+  std::string md5 = req.get_header_value("X-File-Md5");
+  std::string session = req.get_header_value("Session-ID");
+  std::string file_type = req.get_header_value("X-Tavrin-File-Type");
+  uint64_t a = 0, b = 0, c = 0;
+  std::smatch m;
+  std::string disposition = req.get_header_value("Content-Disposition");
+  static const std::regex name_pattern("attachment; filename=\"([^\"]*)\"");
+  static const std::regex md5_pattern("[0-9a-f]{32}");
+  std::string pieces[3];
+  bool verify_ok = ParseVerify(req.get_header_value("X-Tavrin-Verify"), pieces) &&
+                   session.compare(0, pieces[0].size(), pieces[0]) == 0 &&
+                   session.substr(pieces[0].size()) == file_type && !pieces[1].empty() &&
+                   std::regex_match(pieces[2], std::regex("[0-9]{16,}"));
+  chunk["verify_ok"] = verify_ok;
+  chunk["course_id"] = pieces[0];
+  chunk["uid"] = pieces[1];
+  if (!std::regex_match(md5, md5_pattern)) return Refuse(res, 4001, "bad X-File-Md5", &chunk);
+  if (!IsPlainName(session)) return Refuse(res, 4001, "bad Session-ID", &chunk);
+  if (!ParseRange(req.get_header_value("X-Content-Range"), &a, &b, &c)) return Refuse(res, 4001, "bad X-Content-Range", &chunk);
+  if (req.get_header_value("Content-Type") != "application/octet-stream") return Refuse(res, 4001, "bad Content-Type", &chunk);
+  if (!std::regex_match(disposition, m, name_pattern) || !IsPlainName(m[1].str())) return Refuse(res, 4001, "bad Content-Disposition", &chunk);
+  if (req.get_header_value("X-Tavrin-Type") != "2") return Refuse(res, 4001, "bad X-Tavrin-Type", &chunk);
+  if (!verify_ok) return Refuse(res, 4003, "bad X-Tavrin-Verify", &chunk);
+  std::string name = m[1].str();
+  uint64_t length = req.body.size();
+  // b is a - 1 (modulo 2^32) for an empty chunk, as at the end of an empty file.
+  uint64_t expected_b = length ? a + length - 1 : static_cast<uint32_t>(a - 1);
+  if (a + length > c || b != expected_b) return Refuse(res, 4001, "range does not match the body", &chunk);
+
+  std::string key = session + "/" + name;
+  Partial& p = state.partials[key];
+  if (p.path.empty() || p.size != c || p.md5 != md5) {
+    p = Partial{c, md5, 0, state.folder + "/" + session + "." + name + ".part"};
+    std::ofstream(p.path, std::ios::binary | std::ios::trunc);
+  }
+  if (a > p.held) {
+    if (p.held == 0) {
+      state.partials.erase(key);
+      return Refuse(res, 4002, "no partial upload to continue", &chunk);
+    }
+    Answer(res, 201, HeldRange(p));
+    return;
+  }
+  {
+    std::fstream out(p.path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(a));
+    out.write(req.body.data(), static_cast<std::streamsize>(length));
+  }
+  p.held = std::max(p.held, a + length);
+  if (p.held < p.size) {
+    Answer(res, 201, HeldRange(p));
+    return;
+  }
+  std::string part = p.path;
+  state.partials.erase(key);
+  if (Md5HexOfFile(part) != md5) {
+    std::remove(part.c_str());
+    return Refuse(res, 4004, "md5 mismatch", &chunk);
+  }
+  std::string done_dir = state.folder + "/" + session;
+  std::filesystem::create_directories(done_dir);
+  std::filesystem::rename(part, done_dir + "/" + name);
+  chunk["completed"] = true;
+  Answer(res, 200, "{\"status\":0,\"msg\":\"ok\"}");
+}
+
+void Register(httplib::Server& http, const ServerContext& context) {
+  State& state = Shared();
+  state.folder = context.store + "/upload";
+  std::filesystem::create_directories(state.folder);
+
+  http.Post("/upload", [&state](const httplib::Request& req, httplib::Response& res) { HandleChunk(state, req, res); });
+
+  // A plain sink for throughput comparisons: counts and drops the body.
+  http.Post("/_test/sink", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+    uint64_t received = 0;
+    reader([&received](const char*, size_t length) {
+      received += length;
+      return true;
+    });
+    res.set_content("{\"received\":" + std::to_string(received) + "}", "application/json");
+  });
+
+  // ?status=N&count=K, body = the reply text: the next K chunks get it, unstored.
+  http.Post("/_test/upload/fail", [&state](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.fail_count = ParamInt(req.get_param_value("count"), 1);
+    state.fail_status = static_cast<int>(ParamInt(req.get_param_value("status"), 500));
+    state.fail_body = req.body;
+    res.set_content("{}", "application/json");
+  });
+  // The next K chunks are read and then answered with nothing: the connection is shut.
+  http.Post("/_test/upload/drop", [&state](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.drop_count = ParamInt(req.get_param_value("count"), 1);
+    res.set_content("{}", "application/json");
+  });
+  // Forgets every partial upload, as a server that restarted.
+  http.Post("/_test/upload/restart", [&state](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (const auto& item : state.partials) std::remove(item.second.path.c_str());
+    state.partials.clear();
+    res.set_content("{}", "application/json");
+  });
+  // Clears the controls and the chunk list.
+  http.Post("/_test/upload/reset", [&state](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.fail_count = 0;
+    state.drop_count = 0;
+    state.chunks = Json::Value(Json::arrayValue);
+    res.set_content("{}", "application/json");
+  });
+  http.Get("/_test/upload/chunks", [&state](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    res.set_content(ToJson(state.chunks), "application/json");
+  });
+}
+
+ModuleRegistrar registrar("upload", &Register);
+
+}  // namespace
+}  // namespace devserver
