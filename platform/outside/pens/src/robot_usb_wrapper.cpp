@@ -2,6 +2,7 @@
 // instances, because the pen engine destroys and re-creates the instance
 // each time it reopens its devices.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -150,6 +151,8 @@ void RobotInstance::ProcessReport(const uint8_t* report) {
   }
 }
 
+thread_local long long t_callback_start_ns = 0;
+
 void RobotInstance::Deliver(std::function<void(IRobotCallback*)> call, bool needs_open) {
   IRobotCallback* callback;
   {
@@ -157,7 +160,12 @@ void RobotInstance::Deliver(std::function<void(IRobotCallback*)> call, bool need
     if (needs_open && !opened_) return;
     callback = callback_;
   }
-  if (callback) call(callback);
+  if (!callback) return;
+  t_callback_start_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+  call(callback);
+  t_callback_start_ns = 0;
 }
 
 // Queues a call for the current instance's thread; nothing without one.
@@ -251,6 +259,8 @@ int RobotVirtualPen_ConfigLog(char* buffer, int size) {
   buffer[n] = '\0';
   return static_cast<int>(n);
 }
+
+long long RobotVirtualPen_CallbackStartNs() { return t_callback_start_ns; }
 
 void RobotVirtualPen_Reset() {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -22,6 +22,9 @@ TVR_EXPORT void RobotVirtualPen_SetInstanceAvailable(int available);
 TVR_EXPORT int RobotVirtualPen_WaitIdle(int timeout_ms);
 // The configuration calls of the last open, one per line, into buffer.
 TVR_EXPORT int RobotVirtualPen_ConfigLog(char* buffer, int size);
+// Inside a callback on the library's thread: when the library entered it,
+// in steady-clock nanoseconds. 0 elsewhere.
+TVR_EXPORT long long RobotVirtualPen_CallbackStartNs();
 // Unplugged, instance available, empty log. Sends nothing.
 TVR_EXPORT void RobotVirtualPen_Reset();
 }
