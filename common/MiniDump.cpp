@@ -1,0 +1,516 @@
+#include "common/MiniDump.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <glog/logging.h>
+#include <minizip/zip.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "common/path_util.h"
+#include "common/string_util.h"
+#include "common/version_util.h"
+
+CMiniDump g_mini_dump;
+
+// Runs in the forked child: sets crash_file, logs and packs the dump.
+void RunDumpPacker(CMiniDump& dump, const char* crash_path);
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+
+// What the handler reads: plain memory, filled outside any signal.
+char g_folder[1024];
+char g_crash_path[1400];
+int g_version[4];
+long g_utc_offset = 0;
+struct sigaction g_previous[NSIG];
+bool g_installed = false;
+// 0 idle, 1 a thread is writing a dump, 2 done.
+std::atomic<int> g_state{0};
+// Room to run the handler when the main thread's stack has overflowed.
+alignas(16) char g_alt_stack[64 * 1024];
+
+long LocalUtcOffset() {
+  time_t now = time(nullptr);
+  struct tm local;
+  if (!localtime_r(&now, &local)) return 0;
+  return local.tm_gmtoff;
+}
+
+void CopyText(char* out, size_t size, const std::string& text) {
+  if (text.size() >= size) {
+    out[0] = '\0';
+    return;
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+}
+
+// Appends to a fixed buffer: no allocation, no locale, no stdio.
+struct SafeText {
+  char* out;
+  size_t size;
+  size_t length = 0;
+  bool ok = true;
+
+  void Put(const char* text) {
+    while (*text) PutChar(*text++);
+  }
+  void PutChar(char c) {
+    if (length + 1 >= size) {
+      ok = false;
+      return;
+    }
+    out[length++] = c;
+    out[length] = '\0';
+  }
+  void Dec(long long value, int width = 0) {
+    char digits[24];
+    int n = 0;
+    bool negative = value < 0;
+    unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    while (n < width) digits[n++] = '0';
+    if (negative) PutChar('-');
+    while (n) PutChar(digits[--n]);
+  }
+  void Hex(unsigned long long value, int width = 16) {
+    static const char kDigits[] = "0123456789abcdef";
+    char digits[16];
+    for (int i = width - 1; i >= 0; --i) {
+      digits[i] = kDigits[value & 0xF];
+      value >>= 4;
+    }
+    Put("0x");
+    for (int i = 0; i < width; ++i) PutChar(digits[i]);
+  }
+};
+
+void WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+class DumpWriter {
+ public:
+  explicit DumpWriter(int fd) : fd_(fd) {}
+  ~DumpWriter() { Flush(); }
+  SafeText& text() { return text_; }
+  void Flush() {
+    WriteAll(fd_, buffer_, text_.length);
+    text_.length = 0;
+    buffer_[0] = '\0';
+  }
+  void Line(const char* label, unsigned long long hex) {
+    text_.Put(label);
+    text_.Hex(hex);
+    text_.PutChar('\n');
+    Flush();
+  }
+
+ private:
+  int fd_;
+  char buffer_[512] = {};
+  SafeText text_{buffer_, sizeof buffer_};
+};
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    case SIGSYS: return "SIGSYS";
+    default: return "signal";
+  }
+}
+
+void WriteRegisters(DumpWriter& out, const ucontext_t* uc, unsigned long long* stack_pointer) {
+#if defined(__x86_64__)
+  static const struct {
+    const char* name;
+    int index;
+  } kRegisters[] = {{"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP}, {"rax", REG_RAX}, {"rbx", REG_RBX},
+                    {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI}, {"rdi", REG_RDI}, {"r8", REG_R8},
+                    {"r9", REG_R9},   {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13},
+                    {"r14", REG_R14}, {"r15", REG_R15}, {"eflags", REG_EFL}};
+  out.text().Put("registers:\n");
+  for (const auto& r : kRegisters) {
+    out.text().Put("  ");
+    out.text().Put(r.name);
+    out.text().Put(" ");
+    out.text().Hex(static_cast<unsigned long long>(uc->uc_mcontext.gregs[r.index]));
+    out.text().PutChar('\n');
+    out.Flush();
+  }
+  *stack_pointer = static_cast<unsigned long long>(uc->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+  out.text().Put("registers:\n");
+  for (int i = 0; i < 31; ++i) {
+    out.text().Put("  x");
+    out.text().Dec(i);
+    out.text().Put(" ");
+    out.text().Hex(uc->uc_mcontext.regs[i]);
+    out.text().PutChar('\n');
+    out.Flush();
+  }
+  out.Line("  sp ", uc->uc_mcontext.sp);
+  out.Line("  pc ", uc->uc_mcontext.pc);
+  *stack_pointer = uc->uc_mcontext.sp;
+#else
+  (void)out;
+  (void)uc;
+  *stack_pointer = 0;
+#endif
+}
+
+// Copies the stack through the kernel, so an unmapped page ends the copy
+// instead of faulting again.
+void WriteRawStack(DumpWriter& out, unsigned long long stack_pointer) {
+  out.text().Put("stack:\n");
+  out.Flush();
+  if (!stack_pointer) return;
+  static unsigned long long words[1024];
+  struct iovec local = {words, sizeof words};
+  struct iovec remote = {reinterpret_cast<void*>(stack_pointer), sizeof words};
+  ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  if (got <= 0) {
+    out.text().Put("  unreadable\n");
+    out.Flush();
+    return;
+  }
+  size_t count = static_cast<size_t>(got) / sizeof(unsigned long long);
+  for (size_t i = 0; i < count; ++i) {
+    out.text().Put("  ");
+    out.text().Hex(stack_pointer + i * sizeof(unsigned long long));
+    out.text().Put(": ");
+    out.text().Hex(words[i]);
+    out.text().PutChar('\n');
+    out.Flush();
+  }
+}
+
+void CopyFileInto(int out_fd, const char* path) {
+  int in = open(path, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return;
+  char block[4096];
+  for (;;) {
+    ssize_t n = read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    WriteAll(out_fd, block, static_cast<size_t>(n));
+  }
+  close(in);
+}
+
+// Everything here is async-signal-safe. Returns false when no file could be
+// created.
+bool WriteDumpFile(int sig, const siginfo_t* info, const void* context) {
+  if (!g_folder[0]) return false;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  CMiniDump::CrashTime time = CMiniDump::CivilTime(static_cast<long long>(now.tv_sec) + g_utc_offset);
+  char name[128];
+  if (!CMiniDump::FormatDumpName(name, sizeof name, time, g_version)) return false;
+  SafeText path{g_crash_path, sizeof g_crash_path};
+  path.Put(g_folder);
+  path.PutChar('/');
+  path.Put(name);
+  if (!path.ok) return false;
+
+  int fd = open(g_crash_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  {
+    DumpWriter out(fd);
+    SafeText& t = out.text();
+    t.Put("tvrjorvo crash dump\nversion: ");
+    for (int i = 0; i < 4; ++i) {
+      if (i) t.PutChar('.');
+      t.Dec(g_version[i]);
+    }
+    t.Put("\nsignal: ");
+    t.Dec(sig);
+    t.Put(" ");
+    t.Put(SignalName(sig));
+    t.Put("\ncode: ");
+    t.Dec(info ? info->si_code : 0);
+    t.Put("\naddress: ");
+    t.Hex(info ? reinterpret_cast<unsigned long long>(info->si_addr) : 0);
+    t.Put("\npid: ");
+    t.Dec(getpid());
+    t.Put("\nthread: ");
+    t.Dec(static_cast<long long>(syscall(SYS_gettid)));
+    t.PutChar('\n');
+    out.Flush();
+
+    unsigned long long stack_pointer = 0;
+    if (context) WriteRegisters(out, static_cast<const ucontext_t*>(context), &stack_pointer);
+
+    t.Put("backtrace:\n");
+    out.Flush();
+    void* frames[64];
+    int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, fd);
+
+    WriteRawStack(out, stack_pointer);
+
+    t.Put("maps:\n");
+    out.Flush();
+    CopyFileInto(fd, "/proc/self/maps");
+  }
+  close(fd);
+  return true;
+}
+
+void* PackerThread(void*) {
+  RunDumpPacker(g_mini_dump, g_crash_path);
+  return nullptr;
+}
+
+// The child runs after a fork from the handler: one thread, the parent's
+// memory. It may block on a lock the crash left held, so the parent waits a
+// bounded time and then kills it.
+void PackInChild() {
+  pid_t child = _Fork();
+  if (child == 0) {
+    struct sigaction plain;
+    std::memset(&plain, 0, sizeof plain);
+    plain.sa_handler = SIG_DFL;
+    for (int sig : kSignals) sigaction(sig, &plain, nullptr);
+    // The handler may be on a small alternate stack; the zip library and the
+    // logger get a full-size one.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8 << 20);
+    pthread_t packer;
+    if (pthread_create(&packer, &attr, &PackerThread, nullptr) == 0)
+      pthread_join(packer, nullptr);
+    else
+      RunDumpPacker(g_mini_dump, g_crash_path);
+    _exit(0);
+  }
+  if (child < 0) return;
+  for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
+    int status;
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return;
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(child, SIGKILL);
+  int status;
+  waitpid(child, &status, 0);
+}
+
+void PassToPrevious(int sig, const siginfo_t* info) {
+  struct sigaction previous = g_previous[sig];
+  if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
+  sigaction(sig, &previous, nullptr);
+  bool from_kernel_fault = info && info->si_code > 0 && sig != SIGABRT && sig != SIGSYS;
+  // A fault repeats when the handler returns and reaches the previous
+  // handler; a sent signal has to be raised again.
+  if (!from_kernel_fault) raise(sig);
+}
+
+}  // namespace
+
+void RunDumpPacker(CMiniDump& dump, const char* crash_path) {
+  dump.crash_file = crash_path;
+  LOG(INFO) << "hello world  " << dump.crash_file;
+  dump.ZipDump();
+}
+
+CMiniDump::CMiniDump() {
+  SetDumpFolder(WideToAnsi(GetUserDataPath(L"tvrjorvo_st/dump/")));
+  int parts[4] = {0, 0, 0, 0};
+  GetOwnFileVersion(&parts[0], &parts[1], &parts[2], &parts[3]);
+  std::memcpy(g_version, parts, sizeof parts);
+
+  // The first backtrace loads the unwinder; the handler must not be the one
+  // to do that.
+  void* warm[2];
+  backtrace(warm, 2);
+
+  stack_t current;
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t alt = {};
+    alt.ss_sp = g_alt_stack;
+    alt.ss_size = sizeof g_alt_stack;
+    sigaltstack(&alt, nullptr);
+  }
+
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = &CMiniDump::UnhandledExceptionFilter;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kSignals) sigaction(sig, &action, &g_previous[sig]);
+  g_installed = true;
+}
+
+CMiniDump::~CMiniDump() {
+  if (g_installed) {
+    for (int sig : kSignals) sigaction(sig, &g_previous[sig], nullptr);
+    g_installed = false;
+  }
+  g_folder[0] = '\0';
+  dump_folder.clear();
+  crash_file.clear();
+}
+
+void CMiniDump::SetDumpFolder(const std::string& folder) {
+  dump_folder = NormalizePath(folder);
+  g_utc_offset = LocalUtcOffset();
+  CopyText(g_folder, sizeof g_folder, dump_folder);
+}
+
+void CMiniDump::UnhandledExceptionFilter(int signal, siginfo_t* info, void* context) {
+  int saved_errno = errno;
+  int idle = 0;
+  if (g_state.compare_exchange_strong(idle, 1)) {
+    if (WriteDumpFile(signal, info, context)) PackInChild();
+    g_state.store(2);
+  } else {
+    // Another thread is writing its dump: let it finish before this one
+    // ends the process.
+    for (int i = 0; i < 1500 && g_state.load() == 1; ++i) {
+      struct timespec pause = {0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  PassToPrevious(signal, info);
+  errno = saved_errno;
+}
+
+CMiniDump::CrashTime CMiniDump::CivilTime(long long seconds) {
+  long long days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  long long rest = seconds - days * 86400;
+  long long z = days + 719468;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  long long doe = z - era * 146097;
+  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long long mp = (5 * doy + 2) / 153;
+  CrashTime t;
+  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2 ? 1 : 0));
+  t.hour = static_cast<int>(rest / 3600);
+  t.minute = static_cast<int>(rest / 60 % 60);
+  t.second = static_cast<int>(rest % 60);
+  return t;
+}
+
+bool CMiniDump::FormatDumpName(char* out, size_t size, const CrashTime& time, const int version[4]) {
+  if (!out || size == 0) return false;
+  SafeText t{out, size};
+  out[0] = '\0';
+  t.Dec(time.year, 4);
+  t.PutChar('-');
+  t.Dec(time.month, 2);
+  t.PutChar('-');
+  t.Dec(time.day, 2);
+  t.PutChar('_');
+  t.Dec(time.hour, 2);
+  t.PutChar('-');
+  t.Dec(time.minute, 2);
+  t.PutChar('-');
+  t.Dec(time.second, 2);
+  t.PutChar('_');
+  for (int i = 0; i < 4; ++i) {
+    if (i) t.PutChar('.');
+    t.Dec(version[i]);
+  }
+  t.Put(".dmp");
+  return t.ok;
+}
+
+void CMiniDump::ZipDump() {
+  LOG(INFO) << "CMiniDump: CrashFile--" << crash_file;
+  char archive[1024];
+  int length = std::snprintf(archive, sizeof archive, "%s/%s.zip", dump_folder.c_str(),
+                             GetFileName(crash_file).c_str());
+  zipFile zip = length > 0 && static_cast<size_t>(length) < sizeof archive ? zipOpen64(archive, APPEND_STATUS_CREATE)
+                                                                            : nullptr;
+  if (!zip) {
+    LOG(INFO) << "CMiniDump: ZIP Failed";
+    return;
+  }
+  zip_file = zip;
+  if (!crash_file.empty()) AddFileToZip(AnsiToWide(crash_file));
+  zipClose(zip, nullptr);
+  zip_file = nullptr;
+  LOG(INFO) << "CMiniDump: ZIP";
+}
+
+bool CMiniDump::AddFileToZip(const std::wstring& path) {
+  std::string narrow = WideToAnsi(path);
+  FILE* file = std::fopen(narrow.c_str(), "rb");
+  if (!file) return false;
+  SYSTEMTIME written = GetFileLocalWriteTime(path);
+  zip_fileinfo info;
+  std::memset(&info, 0, sizeof info);
+  if (written.wYear >= 1980)
+    info.dosDate = (static_cast<uLong>(written.wYear - 1980) << 25) | (static_cast<uLong>(written.wMonth) << 21) |
+                   (static_cast<uLong>(written.wDay) << 16) | (static_cast<uLong>(written.wHour) << 11) |
+                   (static_cast<uLong>(written.wMinute) << 5) | (static_cast<uLong>(written.wSecond) / 2);
+  std::string entry = GetFileName(narrow);
+  LOG(INFO) << narrow;
+  if (!zip_file || zipOpenNewFileInZip(static_cast<zipFile>(zip_file), entry.c_str(), &info, nullptr, 0, nullptr, 0,
+                                       nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION) != ZIP_OK) {
+    std::fclose(file);
+    return false;
+  }
+  bool ok = true;
+  char block[4096];
+  for (;;) {
+    size_t n = std::fread(block, 1, sizeof block, file);
+    if (n == 0) break;
+    if (zipWriteInFileInZip(static_cast<zipFile>(zip_file), block, static_cast<unsigned>(n)) != ZIP_OK) {
+      ok = false;
+      break;
+    }
+  }
+  if (std::ferror(file)) ok = false;
+  if (zipCloseFileInZip(static_cast<zipFile>(zip_file)) != ZIP_OK) ok = false;
+  if (std::fclose(file) != 0) ok = false;
+  return ok;
+}
+
+SYSTEMTIME GetFileLocalWriteTime(const std::wstring& path) {
+  SYSTEMTIME result;
+  std::memset(&result, 0, sizeof result);
+  struct stat st;
+  if (stat(WideToAnsi(path).c_str(), &st) != 0) return result;
+  struct tm local;
+  if (!localtime_r(&st.st_mtime, &local)) return result;
+  result.wYear = static_cast<WORD>(local.tm_year + 1900);
+  result.wMonth = static_cast<WORD>(local.tm_mon + 1);
+  result.wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  result.wDay = static_cast<WORD>(local.tm_mday);
+  result.wHour = static_cast<WORD>(local.tm_hour);
+  result.wMinute = static_cast<WORD>(local.tm_min);
+  result.wSecond = static_cast<WORD>(local.tm_sec);
+  return result;
+}

@@ -1,0 +1,21 @@
+#include "common/version_util.h"
+
+namespace version_util_detail {
+
+int FillVersion(const VersionParts* version, int* major, int* minor, int* build, int* revision) {
+  if (!version) return 0;
+  if (major) *major = version->major;
+  if (minor) *minor = version->minor;
+  if (build) *build = version->build;
+  if (revision) *revision = version->revision;
+  return version->major * 1000000 + version->minor * 1000 + version->build;
+}
+
+}  // namespace version_util_detail
+
+int GetOwnFileVersion(int* major, int* minor, int* build, int* revision) {
+  static constexpr version_util_detail::VersionParts kVersion = {TVR_VERSION_MAJOR, TVR_VERSION_MINOR,
+                                                                 TVR_VERSION_BUILD, TVR_VERSION_REVISION};
+  return version_util_detail::FillVersion(&kVersion, major, minor, build, revision);
+}
+
