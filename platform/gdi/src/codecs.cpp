@@ -1,0 +1,327 @@
+// Picture codecs: stb_image decodes, stb_image_write writes PNG,
+// libjpeg-turbo writes JPEG, BMP is written here.
+#include "image_data.h"
+
+#include <cstdio>
+#include <cstring>
+
+// The third-party headers are not held to our warning flags.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#define STBI_MAX_DIMENSIONS 16384
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_HDR
+#define STBI_NO_LINEAR
+#define STBI_FAILURE_USERMSG
+#include <stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+#include <turbojpeg.h>
+
+namespace Gdiplus {
+
+// Our own identifiers; callers only compare them with what the codec list
+// hands out.
+const GUID EncoderQuality = {0x1d5be4b5, 0xfa4a, 0x452d, {0x9c, 0xdd, 0x5d, 0xb3, 0x51, 0x05, 0xe7, 0xeb}};
+const GUID FrameDimensionTime = {0x6aedbd6d, 0x3fb5, 0x418a, {0x83, 0xa6, 0x7f, 0x45, 0x22, 0x9d, 0xc8, 0x72}};
+const GUID FrameDimensionPage = {0x7462dc86, 0x6180, 0x4c7e, {0x8e, 0x3f, 0xee, 0x73, 0x33, 0xa7, 0xa4, 0x83}};
+const GUID ImageFormatBMP = {0xb96b3cab, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+const GUID ImageFormatPNG = {0xb96b3caf, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+const GUID ImageFormatJPEG = {0xb96b3cae, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+const GUID ImageFormatGIF = {0xb96b3cb0, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+
+namespace {
+
+const CLSID kBmpCodec = {0x8a1f3e01, 0x51c4, 0x4b0e, {0x9a, 0x11, 0x6b, 0x65, 0x73, 0x74, 0x72, 0x01}};
+const CLSID kJpegCodec = {0x8a1f3e01, 0x51c4, 0x4b0e, {0x9a, 0x11, 0x6b, 0x65, 0x73, 0x74, 0x72, 0x02}};
+const CLSID kGifCodec = {0x8a1f3e01, 0x51c4, 0x4b0e, {0x9a, 0x11, 0x6b, 0x65, 0x73, 0x74, 0x72, 0x03}};
+const CLSID kPngCodec = {0x8a1f3e01, 0x51c4, 0x4b0e, {0x9a, 0x11, 0x6b, 0x65, 0x73, 0x74, 0x72, 0x04}};
+
+ImageCodecInfo MakeInfo(const CLSID& clsid, const GUID& format, const WCHAR* name,
+                        const WCHAR* ext, const WCHAR* mime, DWORD flags) {
+  ImageCodecInfo info{};
+  info.Clsid = clsid;
+  info.FormatID = format;
+  info.CodecName = name;
+  info.DllName = nullptr;
+  info.FormatDescription = name;
+  info.FilenameExtension = ext;
+  info.MimeType = mime;
+  info.Flags = flags;
+  info.Version = 1;
+  return info;
+}
+
+constexpr DWORD kEncoder = 1, kDecoder = 2, kBuiltin = 0x10000;
+
+const std::vector<ImageCodecInfo>& Encoders() {
+  static const std::vector<ImageCodecInfo> list = {
+      MakeInfo(kBmpCodec, ImageFormatBMP, L"Built-in BMP Codec", L"*.BMP;*.DIB;*.RLE", L"image/bmp",
+               kEncoder | kDecoder | kBuiltin),
+      MakeInfo(kJpegCodec, ImageFormatJPEG, L"Built-in JPEG Codec", L"*.JPG;*.JPEG;*.JPE;*.JFIF",
+               L"image/jpeg", kEncoder | kDecoder | kBuiltin),
+      MakeInfo(kPngCodec, ImageFormatPNG, L"Built-in PNG Codec", L"*.PNG", L"image/png",
+               kEncoder | kDecoder | kBuiltin),
+  };
+  return list;
+}
+
+const std::vector<ImageCodecInfo>& Decoders() {
+  static const std::vector<ImageCodecInfo> list = {
+      Encoders()[0], Encoders()[1],
+      MakeInfo(kGifCodec, ImageFormatGIF, L"Built-in GIF Codec", L"*.GIF", L"image/gif",
+               kDecoder | kBuiltin),
+      Encoders()[2]};
+  return list;
+}
+
+Status CopyList(const std::vector<ImageCodecInfo>& list, UINT count, UINT size, ImageCodecInfo* out) {
+  if (!out || count != list.size() || size < list.size() * sizeof(ImageCodecInfo))
+    return InvalidParameter;
+  // The strings are static, so the caller's buffer only holds the records.
+  std::memcpy(out, list.data(), list.size() * sizeof(ImageCodecInfo));
+  return Ok;
+}
+
+}  // namespace
+
+Status GetImageEncodersSize(UINT* count, UINT* size) {
+  if (!count || !size) return InvalidParameter;
+  *count = UINT(Encoders().size());
+  *size = UINT(Encoders().size() * sizeof(ImageCodecInfo));
+  return Ok;
+}
+
+Status GetImageEncoders(UINT count, UINT size, ImageCodecInfo* encoders) {
+  return CopyList(Encoders(), count, size, encoders);
+}
+
+Status GetImageDecodersSize(UINT* count, UINT* size) {
+  if (!count || !size) return InvalidParameter;
+  *count = UINT(Decoders().size());
+  *size = UINT(Decoders().size() * sizeof(ImageCodecInfo));
+  return Ok;
+}
+
+Status GetImageDecoders(UINT count, UINT size, ImageCodecInfo* decoders) {
+  return CopyList(Decoders(), count, size, decoders);
+}
+
+bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+// Which format an encoder id writes; false for ids we did not hand out.
+bool EncoderFormat(const CLSID& clsid, GUID* format) {
+  for (const ImageCodecInfo& info : Encoders())
+    if (SameGuid(info.Clsid, clsid)) {
+      *format = info.FormatID;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace Gdiplus
+
+namespace gdi_internal {
+
+using namespace Gdiplus;
+
+namespace {
+
+void FromRgba(const unsigned char* rgba, size_t count, std::vector<uint32_t>* out) {
+  out->resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char* p = rgba + i * 4;
+    uint32_t argb = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    (*out)[i] = Premultiply(argb);
+  }
+}
+
+std::vector<unsigned char> ToRgba(const ImageData& img) {
+  const std::vector<uint32_t>& px = img.frames[size_t(img.active)];
+  std::vector<unsigned char> out(px.size() * 4);
+  for (size_t i = 0; i < px.size(); ++i) {
+    uint32_t v = Unpremultiply(px[i]);
+    out[i * 4] = uint8_t(v >> 16);
+    out[i * 4 + 1] = uint8_t(v >> 8);
+    out[i * 4 + 2] = uint8_t(v);
+    out[i * 4 + 3] = uint8_t(v >> 24);
+  }
+  return out;
+}
+
+void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(v >> (8 * i)));
+}
+
+void EncodeBmp(const ImageData& img, std::vector<uint8_t>* out) {
+  const std::vector<uint32_t>& px = img.frames[size_t(img.active)];
+  bool opaque = true;
+  for (uint32_t v : px)
+    if ((v >> 24) != 255) {
+      opaque = false;
+      break;
+    }
+  int bpp = opaque ? 24 : 32;
+  int stride = ((img.width * bpp + 31) / 32) * 4;
+  uint32_t image_size = uint32_t(stride) * img.height;
+  out->clear();
+  out->reserve(54 + image_size);
+  out->push_back('B');
+  out->push_back('M');
+  PutLe(out, 54 + image_size, 4);
+  PutLe(out, 0, 4);
+  PutLe(out, 54, 4);
+  PutLe(out, 40, 4);
+  PutLe(out, uint32_t(img.width), 4);
+  PutLe(out, uint32_t(img.height), 4);  // bottom-up, as BMP readers expect
+  PutLe(out, 1, 2);
+  PutLe(out, uint32_t(bpp), 2);
+  PutLe(out, 0, 4);
+  PutLe(out, image_size, 4);
+  int ppm = int(img.dpi_x / 0.0254 + 0.5);
+  PutLe(out, uint32_t(ppm), 4);
+  PutLe(out, uint32_t(int(img.dpi_y / 0.0254 + 0.5)), 4);
+  PutLe(out, 0, 4);
+  PutLe(out, 0, 4);
+  for (int y = img.height - 1; y >= 0; --y) {
+    size_t start = out->size();
+    for (int x = 0; x < img.width; ++x) {
+      uint32_t v = Unpremultiply(px[size_t(y) * img.width + x]);
+      out->push_back(uint8_t(v));
+      out->push_back(uint8_t(v >> 8));
+      out->push_back(uint8_t(v >> 16));
+      if (bpp == 32) out->push_back(uint8_t(v >> 24));
+    }
+    while (out->size() - start < size_t(stride)) out->push_back(0);
+  }
+}
+
+void AppendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(context);
+  auto* p = static_cast<uint8_t*>(data);
+  out->insert(out->end(), p, p + size);
+}
+
+bool EncodeJpeg(const ImageData& img, int quality, std::vector<uint8_t>* out) {
+  const std::vector<uint32_t>& px = img.frames[size_t(img.active)];
+  std::vector<uint8_t> bgrx(px.size() * 4);
+  for (size_t i = 0; i < px.size(); ++i) {
+    uint32_t v = Unpremultiply(px[i]);
+    std::memcpy(&bgrx[i * 4], &v, 4);
+  }
+  tjhandle tj = tjInitCompress();
+  if (!tj) return false;
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  int rc = tjCompress2(tj, bgrx.data(), img.width, img.width * 4, img.height, TJPF_BGRX, &jpeg,
+                       &size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
+  if (rc == 0) out->assign(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(tj);
+  return rc == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Status* status) {
+  *status = UnknownImageFormat;
+  if (!bytes || size < 4 || size > size_t(INT32_MAX)) return nullptr;
+  auto img = std::make_unique<ImageData>();
+  int w = 0, h = 0, comp = 0;
+  if (std::memcmp(bytes, "GIF8", 4) == 0) {
+    int* delays = nullptr;
+    int frames = 0;
+    unsigned char* data = stbi_load_gif_from_memory(bytes, int(size), &delays, &w, &h, &frames, &comp, 4);
+    if (!data) return nullptr;
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || frames <= 0) {
+      stbi_image_free(data);
+      stbi_image_free(delays);
+      return nullptr;
+    }
+    size_t per = size_t(w) * h;
+    img->frames.resize(size_t(frames));
+    img->delays.resize(size_t(frames));
+    for (int f = 0; f < frames; ++f) {
+      FromRgba(data + per * 4 * f, per, &img->frames[size_t(f)]);
+      // stb reports milliseconds; the property counts hundredths.
+      img->delays[size_t(f)] = delays ? delays[f] / 10 : 0;
+    }
+    stbi_image_free(data);
+    stbi_image_free(delays);
+    img->format = ImageFormatGIF;
+    img->animated = frames > 1;
+  } else {
+    unsigned char* data = stbi_load_from_memory(bytes, int(size), &w, &h, &comp, 4);
+    if (!data) return nullptr;
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+      stbi_image_free(data);
+      return nullptr;
+    }
+    img->frames.resize(1);
+    FromRgba(data, size_t(w) * h, &img->frames[0]);
+    stbi_image_free(data);
+    if (bytes[0] == 0x89 && bytes[1] == 'P') {
+      img->format = ImageFormatPNG;
+    } else if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
+      img->format = ImageFormatJPEG;
+    } else if (bytes[0] == 'B' && bytes[1] == 'M') {
+      img->format = ImageFormatBMP;
+    } else {
+      img->format = ImageFormatPNG;
+    }
+    img->pixel_format = (comp == 2 || comp == 4) ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+  }
+  img->width = w;
+  img->height = h;
+  *status = Ok;
+  return img;
+}
+
+Status EncodeImage(const ImageData& img, const GUID& format, int quality, std::vector<uint8_t>* out) {
+  if (img.width <= 0 || img.height <= 0 || img.frames.empty()) return InvalidParameter;
+  out->clear();
+  if (SameGuid(format, ImageFormatBMP)) {
+    EncodeBmp(img, out);
+    return Ok;
+  }
+  if (SameGuid(format, ImageFormatPNG)) {
+    std::vector<unsigned char> rgba = ToRgba(img);
+    if (!stbi_write_png_to_func(AppendBytes, out, img.width, img.height, 4, rgba.data(), img.width * 4))
+      return GenericError;
+    return Ok;
+  }
+  if (SameGuid(format, ImageFormatJPEG)) {
+    return EncodeJpeg(img, std::clamp(quality, 0, 100), out) ? Ok : GenericError;
+  }
+  return UnknownImageFormat;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, Status* status) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *status = FileNotFound;
+    return false;
+  }
+  out->clear();
+  uint8_t buf[65536];
+  size_t n;
+  // Pictures past 512 MiB are not something a lesson shows.
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) {
+    out->insert(out->end(), buf, buf + n);
+    if (out->size() > (size_t(512) << 20)) {
+      std::fclose(f);
+      *status = OutOfMemory;
+      return false;
+    }
+  }
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  *status = ok ? Ok : Win32Error;
+  return ok;
+}
+
+}  // namespace gdi_internal
