@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "stylor/VendorModule.h"
+#include <win32/shell.h>
 
 namespace Stylor {
 
@@ -37,8 +37,8 @@ int g_last_x = kNoPoint;
 int g_last_y = kNoPoint;
 
 template <typename Fn>
-Fn Find(void* module, const char* name) {
-  return reinterpret_cast<Fn>(FindVendorEntry(module, name));
+Fn Find(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(GetProcAddress(module, name));
 }
 
 int NotifyCallBack(int, int, int state) {
@@ -80,7 +80,7 @@ SignPenDevice::~SignPenDevice() {
   if (library_) {
     if (g_entries.close_device) g_entries.close_device();
     g_entries = Entries();
-    FreeVendorModule(library_);
+    FreeLibrary(library_);
   }
 }
 
@@ -102,7 +102,7 @@ bool SignPenDevice::Start() {
 }
 
 void SignPenDevice::LoadSignLibrary() {
-  library_ = LoadVendorModule("libSign.dll");
+  library_ = LoadLibraryW(L"libSign.dll");
   if (!library_) return;
   Entries e;
   e.initialize = Find<SignInitializeFn>(library_, "signInitialize");

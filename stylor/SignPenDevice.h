@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include <win32/types.h>
+
 #include "pens/libSign.h"
 #include "stylor/PenAreaMapper.h"
 #include "stylor/PenDevice.h"
@@ -32,7 +34,7 @@ class SignPenDevice : public PenDevice {
 
   int32_t data_handle_ = 0;
   int32_t notify_handle_ = 0;
-  void* library_ = nullptr;
+  HMODULE library_ = nullptr;
   Stylor::Delegate* sink_ = nullptr;
   PenAreaMapper mapper_;
   int threshold_x_ = 0;
