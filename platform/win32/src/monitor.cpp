@@ -1,0 +1,336 @@
+// The monitor, system metrics, the input state table and rectangle helpers.
+#include "window_internal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cwchar>
+
+namespace win32_detail {
+
+namespace {
+
+std::mutex& MonitorLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+RECT g_screen{0, 0, 1920, 1080};
+RECT g_work{0, 0, 1920, 1040};
+// One monitor, with a fixed opaque handle.
+HMONITOR const kPrimary = reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x4D4F0001));
+
+std::atomic<LONG> g_cursor_x{0};
+std::atomic<LONG> g_cursor_y{0};
+std::atomic<uint8_t> g_keys[256];
+std::atomic<DWORD> g_last_input{0};
+
+bool Overlaps(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+HMONITOR Pick(bool on_screen, DWORD flags) {
+  if (on_screen) return kPrimary;
+  return flags == MONITOR_DEFAULTTONULL ? nullptr : kPrimary;
+}
+
+}  // namespace
+
+void MonitorRects(RECT* screen, RECT* work) {
+  std::lock_guard<std::mutex> lock(MonitorLock());
+  if (screen) *screen = g_screen;
+  if (work) *work = g_work;
+}
+
+POINT CursorPosition() { return POINT{g_cursor_x.load(), g_cursor_y.load()}; }
+
+}  // namespace win32_detail
+
+using namespace win32_detail;
+
+void win32_SetTestMonitor(RECT screen, RECT work) {
+  std::lock_guard<std::mutex> lock(MonitorLock());
+  g_screen = screen;
+  // A work area outside the screen makes no sense: keep it inside.
+  RECT clipped;
+  if (!IntersectRect(&clipped, &work, &screen)) clipped = screen;
+  g_work = clipped;
+}
+
+HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
+  RECT screen;
+  MonitorRects(&screen, nullptr);
+  return Pick(PtInRect(&screen, point) != FALSE, flags);
+}
+
+HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
+  if (!rect) return Pick(false, flags);
+  RECT screen;
+  MonitorRects(&screen, nullptr);
+  return Pick(Overlaps(*rect, screen), flags);
+}
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
+  RECT r;
+  if (!hwnd || !GetWindowRect(hwnd, &r)) return Pick(false, flags);
+  return MonitorFromRect(&r, flags);
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
+  if (monitor != kPrimary || !info ||
+      (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXW))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  MonitorRects(&info->rcMonitor, &info->rcWork);
+  info->dwFlags = MONITORINFOF_PRIMARY;
+  if (info->cbSize == sizeof(MONITORINFOEXW)) {
+    auto* ex = reinterpret_cast<MONITORINFOEXW*>(info);
+    std::wcsncpy(ex->szDevice, L"\\\\.\\DISPLAY1", CCHDEVICENAME - 1);
+    ex->szDevice[CCHDEVICENAME - 1] = 0;
+  }
+  return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+  RECT screen, work;
+  MonitorRects(&screen, &work);
+  const int kCaption = 23;
+  const int kFrame = 4;
+  switch (index) {
+    case SM_CXSCREEN:
+    case SM_CXVIRTUALSCREEN:
+      return screen.right - screen.left;
+    case SM_CYSCREEN:
+    case SM_CYVIRTUALSCREEN:
+      return screen.bottom - screen.top;
+    case SM_XVIRTUALSCREEN:
+      return screen.left;
+    case SM_YVIRTUALSCREEN:
+      return screen.top;
+    case SM_CXFULLSCREEN:
+      return work.right - work.left;
+    case SM_CYFULLSCREEN:
+      return work.bottom - work.top - kCaption;
+    case SM_CXMAXIMIZED:
+      return work.right - work.left + 2 * kFrame;
+    case SM_CYMAXIMIZED:
+      return work.bottom - work.top + 2 * kFrame;
+    case SM_CXMAXTRACK:
+      return screen.right - screen.left + 2 * kFrame;
+    case SM_CYMAXTRACK:
+      return screen.bottom - screen.top + 2 * kFrame;
+    case SM_CXMINTRACK:
+      return 136;
+    case SM_CYMINTRACK:
+      return 39;
+    case SM_CXMIN:
+      return 136;
+    case SM_CYMIN:
+      return 39;
+    case SM_CYCAPTION:
+      return kCaption;
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+      return kFrame;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+      return 3;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+      return 1;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+      return 17;
+    case SM_CYMENU:
+      return 20;
+    case SM_CXSIZE:
+    case SM_CYSIZE:
+      return 22;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR:
+      return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+      return 16;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+      return 4;
+    case SM_CXDRAG:
+    case SM_CYDRAG:
+      return 4;
+    case SM_CMONITORS:
+    case SM_MOUSEPRESENT:
+    case SM_MOUSEWHEELPRESENT:
+    case SM_SAMEDISPLAYFORMAT:
+      return 1;
+    case SM_SWAPBUTTON:
+    case SM_SERVERR2:
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT uparam, PVOID pvparam, UINT winini) {
+  (void)uparam;
+  (void)winini;
+  if (action == SPI_GETWORKAREA && pvparam) {
+    MonitorRects(nullptr, static_cast<RECT*>(pvparam));
+    return TRUE;
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
+UINT GetDoubleClickTime() { return 500; }
+
+SHORT GetKeyState(int virtual_key) {
+  if (virtual_key < 0 || virtual_key > 255) return 0;
+  uint8_t bits = g_keys[virtual_key].load();
+  SHORT state = 0;
+  if (bits & 1) state = static_cast<SHORT>(0x8000);
+  if (bits & 2) state = static_cast<SHORT>(state | 1);
+  return state;
+}
+
+SHORT GetAsyncKeyState(int virtual_key) {
+  if (virtual_key < 0 || virtual_key > 255) return 0;
+  return (g_keys[virtual_key].load() & 1) ? static_cast<SHORT>(0x8000) : 0;
+}
+
+void win32_SetKeyState(int virtual_key, bool down) {
+  if (virtual_key <= 0 || virtual_key > 255) return;
+  auto set = [](int vk, bool is_down) {
+    uint8_t bits = g_keys[vk].load();
+    bool was_down = bits & 1;
+    if (is_down && !was_down) bits ^= 2;  // toggles on each press
+    bits = static_cast<uint8_t>(is_down ? (bits | 1) : (bits & ~1));
+    g_keys[vk].store(bits);
+  };
+  set(virtual_key, down);
+  struct Pair {
+    int both, left, right;
+  };
+  for (Pair p : {Pair{VK_SHIFT, VK_LSHIFT, VK_RSHIFT}, Pair{VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+                 Pair{VK_MENU, VK_LMENU, VK_RMENU}}) {
+    if (virtual_key == p.left || virtual_key == p.right) {
+      set(p.both, (g_keys[p.left].load() & 1) || (g_keys[p.right].load() & 1));
+    }
+  }
+  g_last_input.store(TickCount());
+}
+
+void win32_ResetKeyState() {
+  for (auto& k : g_keys) k.store(0);
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+  if (!point) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *point = CursorPosition();
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  RECT screen;
+  MonitorRects(&screen, nullptr);
+  g_cursor_x.store(std::clamp<LONG>(x, screen.left, screen.right - 1));
+  g_cursor_y.store(std::clamp<LONG>(y, screen.top, screen.bottom - 1));
+  g_last_input.store(TickCount());
+  return TRUE;
+}
+
+BOOL GetLastInputInfo(PLASTINPUTINFO info) {
+  if (!info || info->cbSize != sizeof(LASTINPUTINFO)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD last = g_last_input.load();
+  // No input yet counts as input at start-up, so idle time starts at zero.
+  if (last == 0) {
+    DWORD expected = 0;
+    g_last_input.compare_exchange_strong(expected, TickCount());
+    last = g_last_input.load();
+  }
+  info->dwTime = last;
+  return TRUE;
+}
+
+BOOL SetRect(LPRECT rect, int left, int top, int right, int bottom) {
+  if (!rect) return FALSE;
+  *rect = RECT{left, top, right, bottom};
+  return TRUE;
+}
+
+BOOL SetRectEmpty(LPRECT rect) { return SetRect(rect, 0, 0, 0, 0); }
+
+BOOL IsRectEmpty(const RECT* rect) {
+  return !rect || rect->right <= rect->left || rect->bottom <= rect->top;
+}
+
+BOOL PtInRect(const RECT* rect, POINT point) {
+  return rect && point.x >= rect->left && point.x < rect->right && point.y >= rect->top &&
+         point.y < rect->bottom;
+}
+
+BOOL OffsetRect(LPRECT rect, int dx, int dy) {
+  if (!rect) return FALSE;
+  rect->left += dx;
+  rect->right += dx;
+  rect->top += dy;
+  rect->bottom += dy;
+  return TRUE;
+}
+
+BOOL InflateRect(LPRECT rect, int dx, int dy) {
+  if (!rect) return FALSE;
+  rect->left -= dx;
+  rect->right += dx;
+  rect->top -= dy;
+  rect->bottom += dy;
+  return TRUE;
+}
+
+BOOL IntersectRect(LPRECT dst, const RECT* a, const RECT* b) {
+  if (!dst || !a || !b) return FALSE;
+  RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+         std::min(a->bottom, b->bottom)};
+  if (IsRectEmpty(&r)) {
+    SetRectEmpty(dst);
+    return FALSE;
+  }
+  *dst = r;
+  return TRUE;
+}
+
+BOOL UnionRect(LPRECT dst, const RECT* a, const RECT* b) {
+  if (!dst || !a || !b) return FALSE;
+  bool ea = IsRectEmpty(a), eb = IsRectEmpty(b);
+  if (ea && eb) {
+    SetRectEmpty(dst);
+    return FALSE;
+  }
+  if (ea) {
+    *dst = *b;
+  } else if (eb) {
+    *dst = *a;
+  } else {
+    *dst = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                std::max(a->bottom, b->bottom)};
+  }
+  return TRUE;
+}
+
+BOOL EqualRect(const RECT* a, const RECT* b) {
+  return a && b && a->left == b->left && a->top == b->top && a->right == b->right &&
+         a->bottom == b->bottom;
+}
+
+BOOL CopyRect(LPRECT dst, const RECT* src) {
+  if (!dst || !src) return FALSE;
+  *dst = *src;
+  return TRUE;
+}

@@ -1,0 +1,770 @@
+// Placement, show state, activation, focus, capture, the invalid area and
+// the default window procedure.
+#include "window_internal.h"
+
+#include <algorithm>
+
+namespace win32_detail {
+
+LRESULT DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);  // window.cpp
+
+namespace {
+
+bool VisibleLocked(Window* w) {
+  while (w) {
+    if (!(w->style & WS_VISIBLE)) return false;
+    w = w->parent ? FindLocked(w->parent) : nullptr;
+  }
+  return true;
+}
+
+std::vector<HWND>::iterator FirstNonTopmostLocked(std::vector<HWND>& siblings, Window* w) {
+  auto pos = siblings.begin();
+  if (w->parent) return pos;
+  while (pos != siblings.end()) {
+    Window* s = FindLocked(*pos);
+    if (!s || !(s->ex_style & WS_EX_TOPMOST)) break;
+    ++pos;
+  }
+  return pos;
+}
+
+void ApplyZOrderLocked(Window* w, HWND after) {
+  auto& siblings = SiblingsLocked(w);
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), w->hwnd), siblings.end());
+  bool top_level = !w->parent;
+  if (after == HWND_TOPMOST) {
+    if (top_level) w->ex_style |= WS_EX_TOPMOST;
+    siblings.insert(siblings.begin(), w->hwnd);
+  } else if (after == HWND_NOTOPMOST) {
+    w->ex_style &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+    siblings.insert(FirstNonTopmostLocked(siblings, w), w->hwnd);
+  } else if (after == HWND_TOP) {
+    auto pos = (w->ex_style & WS_EX_TOPMOST) ? siblings.begin() : FirstNonTopmostLocked(siblings, w);
+    siblings.insert(pos, w->hwnd);
+  } else if (after == HWND_BOTTOM) {
+    if (top_level) w->ex_style &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+    siblings.push_back(w->hwnd);
+  } else {
+    auto it = std::find(siblings.begin(), siblings.end(), after);
+    if (it == siblings.end()) {
+      siblings.insert(FirstNonTopmostLocked(siblings, w), w->hwnd);
+    } else {
+      siblings.insert(it + 1, w->hwnd);
+    }
+  }
+}
+
+void MarkInvalidLocked(Window* w, const RECT& area) {
+  RECT client{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  RECT r;
+  if (!IntersectRect(&r, &area, &client)) return;
+  if (w->has_invalid) {
+    UnionRect(&w->invalid, &w->invalid, &r);
+  } else {
+    w->invalid = r;
+    w->has_invalid = true;
+  }
+  Queue& q = *w->queue;
+  std::lock_guard<std::mutex> lock(q.m);
+  if (std::find(q.paint.begin(), q.paint.end(), w->hwnd) == q.paint.end()) q.paint.push_back(w->hwnd);
+  Wake(q);
+}
+
+MINMAXINFO GetMinMaxInfo(HWND hwnd) {
+  RECT screen, work;
+  MonitorRects(&screen, &work);
+  DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+  // Captioned windows maximise into the work area, others over the screen.
+  const RECT& area = (style & WS_CAPTION) == WS_CAPTION ? work : screen;
+  MINMAXINFO mmi{};
+  mmi.ptMaxSize = POINT{area.right - area.left, area.bottom - area.top};
+  mmi.ptMaxPosition = POINT{area.left, area.top};
+  mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+  mmi.ptMaxTrackSize = POINT{GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
+  CallProc(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  return mmi;
+}
+
+bool Activatable(Window* w) {
+  return !w->parent && !w->message_only && !(w->ex_style & WS_EX_NOACTIVATE) &&
+         !(w->style & WS_DISABLED);
+}
+
+void SendActivate(HWND hwnd, bool active, HWND other) {
+  CallProc(hwnd, WM_NCACTIVATE, active ? TRUE : FALSE, 0);
+  CallProc(hwnd, WM_ACTIVATE, MAKEWPARAM(active ? WA_ACTIVE : WA_INACTIVE, IsIconic(hwnd) ? 1 : 0),
+           reinterpret_cast<LPARAM>(other));
+}
+
+}  // namespace
+
+void ActivateOtherWindow(HWND hwnd) {
+  Queue& q = CurrentQueue();
+  HWND next = nullptr;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    if (q.active != hwnd) return;
+    Window* w = FindLocked(hwnd);
+    auto usable = [&](Window* c) {
+      return c && c->hwnd != hwnd && !c->destroying && c->thread_id == q.thread_id &&
+             VisibleLocked(c) && Activatable(c);
+    };
+    if (w && usable(FindLocked(w->owner))) {
+      next = w->owner;
+    } else {
+      for (HWND h : TopLevelLocked()) {
+        if (usable(FindLocked(h))) {
+          next = h;
+          break;
+        }
+      }
+    }
+  }
+  SetActiveWindow(next);
+}
+
+bool TakePaintMessage(Queue& q, const Filter& filter, MSG* out) {
+  std::vector<HWND> candidates;
+  {
+    std::lock_guard<std::mutex> lock(q.m);
+    if (q.paint.empty()) return false;
+    candidates = q.paint;
+  }
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  std::vector<HWND> stale;
+  bool found = false;
+  for (HWND h : candidates) {
+    Window* w = FindLocked(h);
+    if (!w || !w->has_invalid) {
+      stale.push_back(h);
+      continue;
+    }
+    if (!found && VisibleLocked(w) && filter.Matches(h, WM_PAINT)) {
+      POINT pt{0, 0};
+      GetCursorPos(&pt);
+      *out = MSG{h, WM_PAINT, 0, 0, TickCount(), pt};
+      found = true;
+    }
+  }
+  if (!stale.empty()) {
+    std::lock_guard<std::mutex> lock(q.m);
+    for (HWND h : stale) q.paint.erase(std::remove(q.paint.begin(), q.paint.end(), h), q.paint.end());
+  }
+  return found;
+}
+
+}  // namespace win32_detail
+
+using namespace win32_detail;
+
+BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (!IsOwnThread(hwnd)) {
+    LRESULT r = FALSE;
+    RunOnOwner(hwnd, [=] { return static_cast<LRESULT>(SetWindowPos(hwnd, insert_after, x, y, cx, cy, flags)); }, &r);
+    return static_cast<BOOL>(r);
+  }
+  WINDOWPOS wp{hwnd, insert_after, x, y, std::max(cx, 0), std::max(cy, 0), flags};
+  bool was_visible;
+  auto fix_flags = [&](Window* w) {
+    if (wp.flags & SWP_NOMOVE) {
+      wp.x = w->rect.left;
+      wp.y = w->rect.top;
+    }
+    if (wp.flags & SWP_NOSIZE) {
+      wp.cx = w->rect.right - w->rect.left;
+      wp.cy = w->rect.bottom - w->rect.top;
+    }
+    if (wp.x == w->rect.left && wp.y == w->rect.top) wp.flags |= SWP_NOMOVE;
+    if (wp.cx == w->rect.right - w->rect.left && wp.cy == w->rect.bottom - w->rect.top)
+      wp.flags |= SWP_NOSIZE;
+    bool visible = (w->style & WS_VISIBLE) != 0;
+    if (visible) wp.flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
+    if (!visible) wp.flags &= ~static_cast<UINT>(SWP_HIDEWINDOW);
+    if (wp.hwndInsertAfter == hwnd) wp.flags |= SWP_NOZORDER;
+  };
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    Window* w = FindLocked(hwnd);
+    if (!w) return FALSE;
+    was_visible = (w->style & WS_VISIBLE) != 0;
+    fix_flags(w);
+  }
+  if (!(wp.flags & SWP_NOSENDCHANGING)) {
+    CallProc(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+  }
+  bool activate = false;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    Window* w = FindLocked(hwnd);
+    if (!w) return FALSE;
+    wp.cx = std::max(wp.cx, 0);
+    wp.cy = std::max(wp.cy, 0);
+    fix_flags(w);
+    bool sized = !(wp.flags & SWP_NOSIZE);
+    if (!(wp.flags & SWP_NOMOVE) || sized) w->rect = RECT{wp.x, wp.y, wp.x + wp.cx, wp.y + wp.cy};
+    if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE)) && !(wp.flags & SWP_STATECHANGED)) {
+      w->restore_rect = w->rect;
+    }
+    if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+    if (wp.flags & SWP_HIDEWINDOW) w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    if (!(wp.flags & SWP_NOZORDER)) ApplyZOrderLocked(w, wp.hwndInsertAfter);
+    if (!(wp.flags & SWP_NOREDRAW) && ((wp.flags & SWP_SHOWWINDOW) || sized)) {
+      MarkInvalidLocked(w, RECT{0, 0, wp.cx, wp.cy});
+    }
+    activate = !(wp.flags & SWP_NOACTIVATE) && (w->style & WS_VISIBLE) && Activatable(w);
+  }
+  if (activate) SetActiveWindow(hwnd);
+  UINT all = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER;
+  bool changed = (wp.flags & all) != all ||
+                 (wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED | SWP_STATECHANGED));
+  if (changed && IsWindow(hwnd)) {
+    WINDOWPOS done = wp;
+    if (done.flags & SWP_NOSIZE) done.flags |= SWP_NOCLIENTSIZE;
+    if (done.flags & SWP_NOMOVE) done.flags |= SWP_NOCLIENTMOVE;
+    CallProc(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
+  }
+  if (was_visible && (wp.flags & SWP_HIDEWINDOW)) ActivateOtherWindow(hwnd);
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW);
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, flags);
+}
+
+BOOL BringWindowToTop(HWND hwnd) {
+  return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (!IsOwnThread(hwnd)) {
+    LRESULT r = FALSE;
+    RunOnOwner(hwnd, [=] { return static_cast<LRESULT>(ShowWindow(hwnd, cmd)); }, &r);
+    return static_cast<BOOL>(r);
+  }
+  bool visible, iconic, zoomed, restore_max, can_activate;
+  RECT restore;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    Window* w = FindLocked(hwnd);
+    if (!w) return FALSE;
+    visible = (w->style & WS_VISIBLE) != 0;
+    iconic = (w->style & WS_MINIMIZE) != 0;
+    zoomed = (w->style & WS_MAXIMIZE) != 0;
+    restore_max = w->restore_maximized;
+    restore = w->restore_rect;
+    can_activate = Activatable(w);
+  }
+  auto set_state = [&](DWORD add, DWORD remove, bool save_restore, bool maximized_before) {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    Window* w = FindLocked(hwnd);
+    if (!w) return;
+    if (save_restore) w->restore_rect = w->rect;
+    w->restore_maximized = maximized_before;
+    w->style = (w->style | add) & ~remove;
+  };
+  UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER;
+  RECT target{};
+  bool show = true, activate = can_activate;
+  switch (cmd) {
+    case SW_HIDE:
+      if (!visible) return FALSE;
+      CallProc(hwnd, WM_SHOWWINDOW, FALSE, 0);
+      SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, flags | SWP_NOACTIVATE | SWP_HIDEWINDOW);
+      return TRUE;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+    case SW_SHOWMINNOACTIVE:
+    case SW_FORCEMINIMIZE:
+      if (!iconic) {
+        // An iconic window keeps its rectangle: there is no icon area.
+        set_state(WS_MINIMIZE, WS_MAXIMIZE, !zoomed, zoomed);
+        flags |= SWP_STATECHANGED | SWP_FRAMECHANGED;
+      }
+      activate = activate && cmd == SW_SHOWMINIMIZED;
+      break;
+    case SW_MAXIMIZE: {
+      MINMAXINFO mmi = GetMinMaxInfo(hwnd);
+      if (!zoomed) {
+        set_state(WS_MAXIMIZE, WS_MINIMIZE, !iconic, false);
+        flags |= SWP_STATECHANGED | SWP_FRAMECHANGED;
+      }
+      target = RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
+                    mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+      flags &= ~static_cast<UINT>(SWP_NOMOVE | SWP_NOSIZE);
+      break;
+    }
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWDEFAULT:
+      if (iconic && restore_max) {
+        MINMAXINFO mmi = GetMinMaxInfo(hwnd);
+        set_state(WS_MAXIMIZE, WS_MINIMIZE, false, false);
+        target = RECT{mmi.ptMaxPosition.x, mmi.ptMaxPosition.y,
+                      mmi.ptMaxPosition.x + mmi.ptMaxSize.x, mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
+        flags = (flags & ~static_cast<UINT>(SWP_NOMOVE | SWP_NOSIZE)) | SWP_STATECHANGED | SWP_FRAMECHANGED;
+      } else if (iconic || zoomed) {
+        set_state(0, WS_MINIMIZE | WS_MAXIMIZE, false, false);
+        target = restore;
+        flags = (flags & ~static_cast<UINT>(SWP_NOMOVE | SWP_NOSIZE)) | SWP_STATECHANGED | SWP_FRAMECHANGED;
+      }
+      activate = activate && cmd != SW_SHOWNOACTIVATE;
+      break;
+    case SW_SHOW:
+      break;
+    case SW_SHOWNA:
+      activate = false;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+  if (show && !visible) {
+    CallProc(hwnd, WM_SHOWWINDOW, TRUE, 0);
+    flags |= SWP_SHOWWINDOW;
+  }
+  if (activate) {
+    flags &= ~static_cast<UINT>(SWP_NOZORDER);
+  } else {
+    flags |= SWP_NOACTIVATE;
+  }
+  SetWindowPos(hwnd, HWND_TOP, target.left, target.top, target.right - target.left,
+               target.bottom - target.top, flags);
+  bool minimized_now = IsIconic(hwnd);
+  if (minimized_now && (cmd == SW_MINIMIZE || cmd == SW_FORCEMINIMIZE)) ActivateOtherWindow(hwnd);
+  return visible ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  return w && VisibleLocked(w) ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND hwnd) {
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  return w && (w->style & WS_MINIMIZE) ? TRUE : FALSE;
+}
+
+BOOL IsZoomed(HWND hwnd) {
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  return w && (w->style & WS_MAXIMIZE) ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  bool was_disabled, focus_inside = false;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    Window* w = FindLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    was_disabled = (w->style & WS_DISABLED) != 0;
+    if (enable) {
+      w->style &= ~static_cast<DWORD>(WS_DISABLED);
+    } else {
+      w->style |= WS_DISABLED;
+      for (HWND f = w->queue->focus; f;) {
+        if (f == hwnd) focus_inside = true;
+        Window* fw = FindLocked(f);
+        f = fw ? fw->parent : nullptr;
+      }
+    }
+  }
+  if (was_disabled == !enable) return was_disabled ? TRUE : FALSE;
+  CallProc(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  if (focus_inside && IsOwnThread(hwnd)) SetFocus(nullptr);
+  return was_disabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+BOOL AnimateWindow(HWND hwnd, DWORD time, DWORD flags) {
+  (void)time;  // headless: the end state comes at once
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  bool visible = IsWindowVisible(hwnd) != FALSE;
+  if (flags & AW_HIDE) {
+    if (!visible) return FALSE;
+    ShowWindow(hwnd, SW_HIDE);
+    return TRUE;
+  }
+  if (visible) return FALSE;
+  ShowWindow(hwnd, (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA);
+  return TRUE;
+}
+
+BOOL FlashWindow(HWND hwnd, BOOL invert) {
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  if (!w) return FALSE;
+  bool before = w->flashed;
+  w->flashed = invert ? !w->flashed : false;
+  return before ? TRUE : FALSE;
+}
+
+BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
+  if (!rect) return FALSE;
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  POINT o = ClientOriginLocked(w);
+  *rect = RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, LPRECT rect) {
+  if (!rect) return FALSE;
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (w->style & WS_MINIMIZE) {
+    *rect = RECT{0, 0, 0, 0};
+  } else {
+    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  }
+  return TRUE;
+}
+
+static bool OriginOf(HWND hwnd, POINT* origin) {
+  *origin = POINT{0, 0};
+  if (!hwnd) return true;
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  if (!w) return false;
+  *origin = ClientOriginLocked(w);
+  return true;
+}
+
+BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
+  POINT o;
+  if (!point || !hwnd || !OriginOf(hwnd, &o)) return FALSE;
+  point->x += o.x;
+  point->y += o.y;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
+  POINT o;
+  if (!point || !hwnd || !OriginOf(hwnd, &o)) return FALSE;
+  point->x -= o.x;
+  point->y -= o.y;
+  return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+  POINT a, b;
+  if (!OriginOf(from, &a) || !OriginOf(to, &b)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  LONG dx = a.x - b.x, dy = a.y - b.y;
+  for (UINT i = 0; points && i < count; ++i) {
+    points[i].x += dx;
+    points[i].y += dy;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy));
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+  Queue& q = CurrentQueue();
+  HWND old;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    if (hwnd) {
+      Window* w = FindLocked(hwnd);
+      if (!w || w->thread_id != q.thread_id) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+      }
+      while (w->parent && FindLocked(w->parent)) w = FindLocked(w->parent);
+      hwnd = w->hwnd;
+    }
+    old = q.active;
+    if (old && !FindLocked(old)) old = nullptr;
+    if (old == hwnd) return old;
+    q.active = hwnd;
+    if (hwnd) {
+      GlobalsLocked().foreground = hwnd;
+      ApplyZOrderLocked(FindLocked(hwnd), HWND_TOP);
+    }
+  }
+  if (old) SendActivate(old, false, hwnd);
+  if (hwnd) {
+    SendActivate(hwnd, true, old);
+  } else {
+    SetFocus(nullptr);
+  }
+  return old;
+}
+
+HWND GetActiveWindow() {
+  Queue& q = CurrentQueue();
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  return FindLocked(q.active) ? q.active : nullptr;
+}
+
+HWND SetFocus(HWND hwnd) {
+  Queue& q = CurrentQueue();
+  HWND root = nullptr;
+  if (hwnd) {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    Window* w = FindLocked(hwnd);
+    if (!w || w->thread_id != q.thread_id) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    while (w->parent && FindLocked(w->parent)) w = FindLocked(w->parent);
+    root = w->hwnd;
+  }
+  if (root && GetActiveWindow() != root) SetActiveWindow(root);
+  HWND old;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    if (hwnd && !FindLocked(hwnd)) return nullptr;
+    old = FindLocked(q.focus) ? q.focus : nullptr;
+    if (old == hwnd) return old;
+    q.focus = hwnd;
+  }
+  if (old) CallProc(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+  if (hwnd && GetFocus() == hwnd) CallProc(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+HWND GetFocus() {
+  Queue& q = CurrentQueue();
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  return FindLocked(q.focus) ? q.focus : nullptr;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  HWND root = GetAncestor(hwnd, GA_ROOT);
+  if (!root) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (IsOwnThread(root)) {
+    SetActiveWindow(root);
+  } else {
+    RunOnOwner(root, [root] { return reinterpret_cast<LRESULT>(SetActiveWindow(root)); }, nullptr);
+  }
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  if (FindLocked(root)) GlobalsLocked().foreground = root;
+  return TRUE;
+}
+
+HWND GetForegroundWindow() {
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  HWND h = GlobalsLocked().foreground;
+  return FindLocked(h) ? h : nullptr;
+}
+
+void SwitchToThisWindow(HWND hwnd, BOOL alt_tab) {
+  (void)alt_tab;
+  if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+  SetForegroundWindow(hwnd);
+}
+
+HWND SetCapture(HWND hwnd) {
+  HWND old;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    if (!FindLocked(hwnd)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    old = GlobalsLocked().capture;
+    if (old && !FindLocked(old)) old = nullptr;
+    GlobalsLocked().capture = hwnd;
+  }
+  if (old && old != hwnd && IsOwnThread(old)) {
+    CallProc(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+  }
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    old = GlobalsLocked().capture;
+    GlobalsLocked().capture = nullptr;
+    if (old && !FindLocked(old)) old = nullptr;
+  }
+  if (old && IsOwnThread(old)) CallProc(old, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() {
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  HWND h = GlobalsLocked().capture;
+  return FindLocked(h) ? h : nullptr;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  (void)erase;
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  RECT all{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  MarkInvalidLocked(w, rect ? *rect : all);
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (!w->has_invalid) return TRUE;
+  // The area is one rectangle: a partial validation keeps it whole.
+  RECT covered;
+  bool covers = rect && UnionRect(&covered, rect, &w->invalid) && EqualRect(&covered, rect);
+  if (!rect || covers) {
+    w->has_invalid = false;
+    w->invalid = RECT{0, 0, 0, 0};
+    Queue& q = *w->queue;
+    std::lock_guard<std::mutex> lock(q.m);
+    q.paint.erase(std::remove(q.paint.begin(), q.paint.end(), hwnd), q.paint.end());
+  }
+  return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase) {
+  (void)erase;
+  std::lock_guard<std::mutex> registry(RegistryLock());
+  Window* w = FindLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (rect) *rect = w->has_invalid ? w->invalid : RECT{0, 0, 0, 0};
+  return w->has_invalid ? TRUE : FALSE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  bool paint;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    Window* w = FindLocked(hwnd);
+    if (!w) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    paint = w->has_invalid && VisibleLocked(w);
+  }
+  if (paint) CallProc(hwnd, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_NCCREATE:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+      return DefaultTextMessage(hwnd, msg, wparam, lparam);
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wparam & 0xFFF0) {
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        case SC_CLOSE: SendMessageW(hwnd, WM_CLOSE, 0, 0); break;
+        default: break;
+      }
+      return 0;
+    case WM_WINDOWPOSCHANGING: {
+      auto* wp = reinterpret_cast<WINDOWPOS*>(lparam);
+      if (!wp || (wp->flags & SWP_NOSIZE)) return 0;
+      DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+      // Resizable and overlapped windows keep to their tracking limits.
+      if ((style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD))) {
+        MINMAXINFO mmi = GetMinMaxInfo(hwnd);
+        wp->cx = std::min<int>(wp->cx, mmi.ptMaxTrackSize.x);
+        wp->cy = std::min<int>(wp->cy, mmi.ptMaxTrackSize.y);
+        if (!(style & WS_MINIMIZE)) {
+          wp->cx = std::max<int>(wp->cx, mmi.ptMinTrackSize.x);
+          wp->cy = std::max<int>(wp->cy, mmi.ptMinTrackSize.y);
+        }
+      }
+      return 0;
+    }
+    case WM_WINDOWPOSCHANGED: {
+      auto* wp = reinterpret_cast<const WINDOWPOS*>(lparam);
+      if (!wp) return 0;
+      RECT r{};
+      bool iconic, zoomed;
+      {
+        std::lock_guard<std::mutex> registry(RegistryLock());
+        Window* w = FindLocked(hwnd);
+        if (!w) return 0;
+        r = w->rect;
+        iconic = (w->style & WS_MINIMIZE) != 0;
+        zoomed = (w->style & WS_MAXIMIZE) != 0;
+      }
+      if (!(wp->flags & SWP_NOCLIENTMOVE)) CallProc(hwnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
+      if (!(wp->flags & SWP_NOCLIENTSIZE) || (wp->flags & SWP_STATECHANGED)) {
+        WPARAM kind = iconic ? SIZE_MINIMIZED : zoomed ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        LPARAM size = iconic ? 0 : MAKELPARAM(r.right - r.left, r.bottom - r.top);
+        CallProc(hwnd, WM_SIZE, kind, size);
+      }
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam)) SetFocus(hwnd);
+      return 0;
+    case WM_NCACTIVATE:
+      return TRUE;
+    case WM_NCHITTEST: {
+      RECT r;
+      if (!GetWindowRect(hwnd, &r)) return HTNOWHERE;
+      POINT pt{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      return PtInRect(&r, pt) ? HTCLIENT : HTNOWHERE;
+    }
+    case WM_PAINT:
+      ValidateRect(hwnd, nullptr);
+      return 0;
+    case WM_ERASEBKGND:
+      return GetClassLongPtrW(hwnd, GCLP_HBRBACKGROUND) ? 1 : 0;
+    case WM_MOUSEACTIVATE:
+      return 1;  // MA_ACTIVATE
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    default:
+      return 0;
+  }
+}
