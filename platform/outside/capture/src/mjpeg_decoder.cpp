@@ -31,6 +31,10 @@ bool MjpegDecoder::Decode(const uint8_t* data, size_t size, int min_width, int m
     int count = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&count);
     for (int i = 0; factors && i < count; ++i) {
+      // Only 1/2, 1/4 and 1/8 have fast reduced transforms; 3/8 and the
+      // like decode slower than the full picture.
+      const int denom = factors[i].denom;
+      if (factors[i].num != 1 || (denom != 2 && denom != 4 && denom != 8)) continue;
       const int sw = TJSCALED(w, factors[i]);
       const int sh = TJSCALED(h, factors[i]);
       if (sw >= min_width && sh >= min_height && sw * sh < out_w * out_h) {
