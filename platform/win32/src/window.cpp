@@ -898,7 +898,7 @@ int GetWindowTextLengthW(HWND hwnd) {
 }
 
 // DefWindowProc's text messages work on the stored text.
-LRESULT DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT win32_detail::DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   std::lock_guard<std::mutex> registry(RegistryLock());
   Window* w = FindLocked(hwnd);
   if (!w) return 0;

@@ -186,6 +186,9 @@ void ActivateOtherWindow(HWND hwnd);
 // Screen origin of a window's client area; registry lock held.
 POINT ClientOriginLocked(Window* w);
 
+// DefWindowProc's text messages, from window.cpp.
+LRESULT DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
 // The primary monitor, from monitor.cpp.
 void MonitorRects(RECT* screen, RECT* work);
 

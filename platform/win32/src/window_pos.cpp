@@ -6,7 +6,6 @@
 
 namespace win32_detail {
 
-LRESULT DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);  // window.cpp
 
 namespace {
 
