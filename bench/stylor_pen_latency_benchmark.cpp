@@ -1,0 +1,136 @@
+// Pen samples from the robot pen's virtual pen through the pen engine to a
+// window: a listener posts every segment, the window's handler takes it.
+// Reports the median and 99th percentile time from the vendor library
+// entering its callback to the handler running.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "pens/RobotVirtualPen.h"
+#include "stylor/Stylor.h"
+
+namespace {
+
+constexpr UINT kSegmentMessage = 6124;
+constexpr int kSamples = 100000;
+constexpr int kBatch = 64;  // in flight at once, about what a pen sends per frame
+
+// Posted with each segment; the window's handler deletes it.
+struct SegmentRecord {
+  int x0, y0, x1, y1;
+  long long callback_start_ns;
+};
+
+long long NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::vector<long long>* g_latencies = nullptr;
+std::atomic<int> g_handled{0};
+
+LRESULT CALLBACK SegmentWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == kSegmentMessage) {
+    auto* record = reinterpret_cast<SegmentRecord*>(wparam);
+    g_latencies->push_back(NowNs() - record->callback_start_ns);
+    delete record;
+    ++g_handled;
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+class PostingListener : public Stylor::Stylor::Delegate {
+ public:
+  explicit PostingListener(HWND window) : window_(window) {}
+  void OnPenDown() override {}
+  void OnPenUp() override {}
+  void OnPenSegment(int x0, int y0, int x1, int y1, int) override {
+    auto* record = new SegmentRecord{x0, y0, x1, y1, RobotVirtualPen_CallbackStartNs()};
+    if (!PostMessageW(window_, kSegmentMessage, reinterpret_cast<WPARAM>(record), 0)) delete record;
+  }
+  void OnPenMove(int, int, int) override {}
+  void OnPenHover(int, int) override {}
+  void OnDeviceConnected(std::string) override {}
+  void OnDeviceDisconnected(std::string) override {}
+
+ private:
+  HWND window_;
+};
+
+void PumpUntil(int handled) {
+  MSG msg;
+  while (g_handled.load() < handled && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+}
+
+void BM_PenSegmentToWindow(benchmark::State& state) {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = SegmentWindowProc;
+  wc.lpszClassName = L"StylorBenchWindow";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, L"StylorBenchWindow", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  if (!window) {
+    state.SkipWithError("no window");
+    return;
+  }
+
+  RobotVirtualPen_Reset();
+  RobotVirtualPen_Plug("bench", 7, 16000, 11600);
+  Stylor::Stylor* pen = Stylor::CreateDigitalPen();
+  pen->SetMode(1);
+  PostingListener listener(window);
+  pen->AddDelegate(&listener, false);
+
+  std::vector<long long> latencies;
+  latencies.reserve(kSamples);
+  g_latencies = &latencies;
+  for (auto _ : state) {
+    latencies.clear();
+    g_handled = 0;
+    // Every sample is 10 board units from the last, so each one after the
+    // first two makes a segment.
+    int expected = 0;
+    for (int i = 0; i < kSamples; i += kBatch) {
+      for (int j = i; j < std::min(i + kBatch, kSamples); ++j) {
+        const int x = (j % 790) * 20;
+        const int y = (j / 790) * 40;
+        if (j == 0)
+          RobotVirtualPen_Down(x, y);
+        else
+          RobotVirtualPen_Move(x, y);
+        if (j >= 2) ++expected;
+      }
+      PumpUntil(expected);
+    }
+    RobotVirtualPen_Up(0, 0);
+    RobotVirtualPen_WaitIdle(5000);
+  }
+  pen->RemoveDelegate(&listener);
+  Stylor::DestroyDigitalStylor(pen);
+  DestroyWindow(window);
+  UnregisterClassW(L"StylorBenchWindow", nullptr);
+  RobotVirtualPen_Reset();
+  g_latencies = nullptr;
+
+  if (latencies.empty()) {
+    state.SkipWithError("no segment reached the window");
+    return;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["segments"] = static_cast<double>(latencies.size());
+  state.counters["median_us"] = latencies[latencies.size() / 2] / 1000.0;
+  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] / 1000.0;
+}
+
+BENCHMARK(BM_PenSegmentToWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
