@@ -4,8 +4,6 @@
 
 #include <glog/logging.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <strings.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "CppSQLite3.h"
+#include "common/path_util.h"
 #include "common/string_util.h"
 
 namespace record_db_test {
@@ -47,14 +46,9 @@ class StoreLog : public google::LogSink {
   std::vector<std::string> lines_;
 };
 
-// The stores' folder inside the test's data root (created on the way), as
-// the start-up hands it over: ending in a slash.
-inline std::wstring ClassInfoFolder() {
-  const char* root = std::getenv("KESTRIN_DATA_ROOT");
-  std::string folder = std::string(root ? root : ".") + "/tvrjorvo_st/classinfo/";
-  std::filesystem::create_directories(folder);
-  return Utf8ToWide(folder);
-}
+// The stores' folder inside the test's data root, as the start-up hands it
+// over (created on the way, ending in a slash).
+inline std::wstring ClassInfoFolder() { return GetUserDataPath(L"tvrjorvo_st/classinfo/"); }
 
 inline std::string StorePath(const char* file_name) { return WideToUtf8(ClassInfoFolder()) + file_name; }
 
