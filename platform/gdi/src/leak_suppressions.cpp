@@ -1,0 +1,6 @@
+// Fontconfig keeps its pattern caches for the life of the process, which
+// the leak checker of sanitizer builds reports at exit. Nothing of ours is
+// hidden by this: only allocations made inside fontconfig itself.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

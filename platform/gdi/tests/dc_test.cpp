@@ -1,0 +1,294 @@
+// Device contexts, DIB sections and blits read back pixel by pixel.
+#include <gdi/gdi.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Dib {
+  HDC dc = nullptr;
+  HBITMAP bmp = nullptr;
+  HGDIOBJ old = nullptr;
+  uint8_t* bits = nullptr;
+  int width, height, bpp;
+  bool top_down;
+
+  Dib(int w, int h, int bits_per_pixel, bool td) : width(w), height(h), bpp(bits_per_pixel), top_down(td) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = td ? -h : h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = WORD(bits_per_pixel);
+    dc = CreateCompatibleDC(nullptr);
+    void* p = nullptr;
+    bmp = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &p, nullptr, 0);
+    bits = static_cast<uint8_t*>(p);
+    old = SelectObject(dc, bmp);
+  }
+  ~Dib() {
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+  }
+  int Stride() const { return ((width * bpp + 31) / 32) * 4; }
+  // Raw memory of the pixel at (x, y) counted from the top of the picture.
+  const uint8_t* At(int x, int y) const {
+    int row = top_down ? y : height - 1 - y;
+    return bits + row * Stride() + x * (bpp / 8);
+  }
+  COLORREF Raw(int x, int y) const {
+    const uint8_t* p = At(x, y);
+    return RGB(p[2], p[1], p[0]);
+  }
+};
+
+void Fill(HDC dc, int l, int t, int r, int b, COLORREF c) {
+  HBRUSH br = CreateSolidBrush(c);
+  RECT rc{l, t, r, b};
+  FillRect(dc, &rc, br);
+  DeleteObject(br);
+}
+
+struct Layout {
+  int bpp;
+  bool top_down;
+};
+
+class DibLayouts : public ::testing::TestWithParam<Layout> {};
+
+// A fill on the top rows lands in the memory rows the header's height sign
+// says are the top.
+TEST_P(DibLayouts, FillReachesTheRowsTheHeaderNames) {
+  Dib d(8, 4, GetParam().bpp, GetParam().top_down);
+  ASSERT_NE(d.bits, nullptr);
+  Fill(d.dc, 0, 0, 8, 1, RGB(255, 0, 0));
+  EXPECT_EQ(d.Raw(0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(d.Raw(7, 0), RGB(255, 0, 0));
+  EXPECT_EQ(d.Raw(0, 1), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(d.dc, 3, 0), RGB(255, 0, 0));
+
+  BITMAP bm{};
+  ASSERT_EQ(GetObject(d.bmp, sizeof(bm), &bm), int(sizeof(bm)));
+  EXPECT_EQ(bm.bmWidth, 8);
+  EXPECT_EQ(bm.bmHeight, 4);
+  EXPECT_EQ(bm.bmBitsPixel, GetParam().bpp);
+  EXPECT_EQ(bm.bmWidthBytes, d.Stride());
+}
+
+// Every pairing of depth and orientation copies the same picture.
+TEST_P(DibLayouts, BitBltAndStretchBltBetweenLayouts) {
+  for (Layout to : {Layout{24, true}, Layout{24, false}, Layout{32, true}, Layout{32, false}}) {
+    Dib src(4, 4, GetParam().bpp, GetParam().top_down);
+    Dib dst(8, 8, to.bpp, to.top_down);
+    Fill(src.dc, 0, 0, 4, 4, RGB(0, 0, 255));
+    SetPixel(src.dc, 1, 0, RGB(10, 200, 30));
+    ASSERT_TRUE(BitBlt(dst.dc, 2, 3, 4, 4, src.dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(dst.Raw(3, 3), RGB(10, 200, 30)) << to.bpp << " " << to.top_down;
+    EXPECT_EQ(dst.Raw(2, 3), RGB(0, 0, 255));
+    EXPECT_EQ(dst.Raw(5, 6), RGB(0, 0, 255));
+    EXPECT_EQ(dst.Raw(1, 3), RGB(0, 0, 0));
+    EXPECT_EQ(dst.Raw(6, 3), RGB(0, 0, 0));
+
+    // Doubling a 2 x 2 checker keeps each quarter's colour at its centre.
+    Fill(src.dc, 0, 0, 2, 2, RGB(255, 0, 0));
+    Fill(src.dc, 2, 0, 4, 2, RGB(0, 255, 0));
+    EXPECT_EQ(SetStretchBltMode(dst.dc, HALFTONE), BLACKONWHITE);
+    ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 8, 4, src.dc, 0, 0, 4, 2, SRCCOPY));
+    EXPECT_EQ(dst.Raw(1, 1), RGB(255, 0, 0));
+    EXPECT_EQ(dst.Raw(6, 2), RGB(0, 255, 0));
+    EXPECT_EQ(dst.Raw(1, 5), RGB(0, 0, 0)) << "below the stretched area stays";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DibLayouts,
+                         ::testing::Values(Layout{24, true}, Layout{24, false}, Layout{32, true},
+                                           Layout{32, false}));
+
+TEST(Blit, OverlappingCopyInOneDcReadsTheSourceFirst) {
+  Dib d(6, 1, 32, true);
+  for (int x = 0; x < 6; ++x) SetPixel(d.dc, x, 0, RGB(x * 40, 0, 0));
+  ASSERT_TRUE(BitBlt(d.dc, 1, 0, 5, 1, d.dc, 0, 0, SRCCOPY));
+  for (int x = 1; x < 6; ++x) EXPECT_EQ(GetRValue(d.Raw(x, 0)), (x - 1) * 40);
+}
+
+TEST(Blit, ClipLimitsWhatIsWritten) {
+  Dib d(10, 10, 32, true);
+  HRGN rgn = CreateRectRgn(2, 2, 5, 5);
+  SelectClipRgn(d.dc, rgn);
+  DeleteObject(rgn);
+  Fill(d.dc, 0, 0, 10, 10, RGB(255, 255, 255));
+  EXPECT_EQ(d.Raw(3, 3), RGB(255, 255, 255));
+  EXPECT_EQ(d.Raw(1, 1), RGB(0, 0, 0));
+  EXPECT_EQ(d.Raw(5, 5), RGB(0, 0, 0));
+  SelectClipRgn(d.dc, nullptr);
+  Fill(d.dc, 0, 0, 10, 10, RGB(255, 255, 255));
+  EXPECT_EQ(d.Raw(9, 9), RGB(255, 255, 255));
+}
+
+TEST(Blit, GetDIBitsReadsBottomUpRowsOfATopDownBitmap) {
+  Dib d(3, 2, 32, true);
+  Fill(d.dc, 0, 0, 3, 1, RGB(1, 2, 3));
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  ASSERT_EQ(GetDIBits(d.dc, d.bmp, 0, 2, nullptr, &bmi, DIB_RGB_COLORS), 2);
+  EXPECT_EQ(bmi.bmiHeader.biWidth, 3);
+  bmi.bmiHeader.biHeight = 2;  // ask for bottom-up 24-bit rows
+  bmi.bmiHeader.biBitCount = 24;
+  std::vector<uint8_t> out(12 * 2);
+  ASSERT_EQ(GetDIBits(d.dc, d.bmp, 0, 2, out.data(), &bmi, DIB_RGB_COLORS), 2);
+  EXPECT_EQ(out[12 + 0], 3);  // top row is the last in memory, blue first
+  EXPECT_EQ(out[12 + 2], 1);
+  EXPECT_EQ(out[0], 0);
+}
+
+TEST(Handles, NullAndDeletedHandlesAreRefused) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  ASSERT_TRUE(DeleteObject(brush));
+  EXPECT_FALSE(DeleteObject(brush));
+  EXPECT_EQ(SelectObject(dc, brush), nullptr);
+  RECT r{0, 0, 1, 1};
+  EXPECT_EQ(FillRect(dc, &r, brush), 0);
+  EXPECT_EQ(FillRect(nullptr, &r, GetStockObject(WHITE_BRUSH)), 0);
+  EXPECT_FALSE(BitBlt(nullptr, 0, 0, 1, 1, dc, 0, 0, SRCCOPY));
+  EXPECT_FALSE(DeleteObject(nullptr));
+  ASSERT_TRUE(DeleteDC(dc));
+  EXPECT_FALSE(DeleteDC(dc));
+  EXPECT_FALSE(BitBlt(dc, 0, 0, 1, 1, nullptr, 0, 0, BLACKNESS));
+  EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
+  EXPECT_TRUE(DeleteObject(GetStockObject(WHITE_BRUSH))) << "stock objects survive";
+  EXPECT_NE(GetStockObject(WHITE_BRUSH), nullptr);
+}
+
+TEST(Handles, ABitmapDeletedWhileSelectedStaysUsableUntilItsDcGoes) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, 4, 4);
+  SelectObject(dc, bmp);
+  EXPECT_TRUE(DeleteObject(bmp));
+  EXPECT_EQ(GetObjectType(bmp), 0u);
+  // The DC no longer names the bitmap: drawing reaches nothing and nothing
+  // crashes.
+  RECT r{0, 0, 4, 4};
+  FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  EXPECT_TRUE(DeleteDC(dc));
+}
+
+TEST(Handles, BadDibHeadersAreRefused) {
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = 4;
+  bmi.bmiHeader.biHeight = 4;
+  bmi.bmiHeader.biPlanes = 1;
+  void* bits = reinterpret_cast<void*>(1);
+  for (WORD bpp : {WORD(0), WORD(7), WORD(48)}) {
+    bmi.bmiHeader.biBitCount = bpp;
+    EXPECT_EQ(CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+    EXPECT_EQ(bits, nullptr);
+  }
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biHeight = 0;
+  EXPECT_EQ(CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+  EXPECT_EQ(CreateDIBSection(nullptr, nullptr, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+}
+
+TEST(Text, DrawTextPutsInkInsideTheMeasuredRectangle) {
+  Dib d(200, 40, 32, true);
+  Fill(d.dc, 0, 0, 200, 40, RGB(255, 255, 255));
+  HFONT font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"微软雅黑");
+  HGDIOBJ old = SelectObject(d.dc, font);
+  SetBkMode(d.dc, TRANSPARENT);
+  SetTextColor(d.dc, RGB(0, 0, 0));
+  RECT calc{10, 5, 10, 5};
+  DrawTextW(d.dc, L"确定 OK", -1, &calc, DT_SINGLELINE | DT_CALCRECT);
+  SIZE size{};
+  ASSERT_TRUE(GetTextExtentPoint32W(d.dc, L"确定 OK", -1, &size));
+  EXPECT_EQ(calc.right - calc.left, size.cx);
+  EXPECT_GT(size.cx, 30);
+  EXPECT_GT(size.cy, 14);
+  RECT r = calc;
+  DrawTextW(d.dc, L"确定 OK", -1, &r, DT_SINGLELINE);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 200; ++x) {
+      bool ink = GetRValue(d.Raw(x, y)) < 128;
+      bool in = x >= calc.left && x < calc.right && y >= calc.top && y < calc.bottom;
+      (ink ? (in ? inside : outside) : inside) += ink ? 1 : 0;
+    }
+  EXPECT_GT(inside, 20);
+  EXPECT_EQ(outside, 0);
+  SelectObject(d.dc, old);
+  DeleteObject(font);
+}
+
+// The window core supplies surfaces; until it does, window DCs fail cleanly.
+struct FakeWindow {
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(16 * 8, 0);
+  int releases = 0;
+  int layered = 0;
+};
+
+TEST(WindowDc, WithoutAProviderEveryCallFails) {
+  gdi_SetWindowSurfaceProvider(nullptr);
+  HWND hwnd = reinterpret_cast<HWND>(0x1234);
+  EXPECT_EQ(GetDC(hwnd), nullptr);
+  PAINTSTRUCT ps;
+  EXPECT_EQ(BeginPaint(hwnd, &ps), nullptr);
+  EXPECT_FALSE(UpdateLayeredWindow(hwnd, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, ULW_ALPHA));
+  EXPECT_NE(GetDC(nullptr), nullptr) << "the screen DC exists for metrics";
+}
+
+TEST(WindowDc, AProviderGivesDcsOverTheWindowSurface) {
+  FakeWindow win;
+  gdi_WindowSurfaceProvider p{};
+  p.acquire = [](HWND, gdi_WindowSurface* s, void* ctx) -> BOOL {
+    auto* w = static_cast<FakeWindow*>(ctx);
+    *s = gdi_WindowSurface{w->pixels.data(), 16, 8, 16 * 4};
+    return TRUE;
+  };
+  p.release = [](HWND, const RECT*, void* ctx) { static_cast<FakeWindow*>(ctx)->releases++; };
+  p.begin_paint = [](HWND, RECT* update, BOOL* erase, void*) -> BOOL {
+    *update = RECT{0, 0, 8, 8};
+    *erase = FALSE;
+    return TRUE;
+  };
+  p.update_layered = [](HWND, const POINT*, const SIZE* size, const gdi_WindowSurface* px, const POINT*,
+                        COLORREF, const BLENDFUNCTION*, DWORD, void* ctx) -> BOOL {
+    auto* w = static_cast<FakeWindow*>(ctx);
+    w->layered = px && size && size->cx == 4 ? 1 : -1;
+    return TRUE;
+  };
+  p.context = &win;
+  gdi_SetWindowSurfaceProvider(&p);
+  HWND hwnd = reinterpret_cast<HWND>(0x1234);
+
+  HDC dc = GetDC(hwnd);
+  ASSERT_NE(dc, nullptr);
+  Fill(dc, 0, 0, 16, 8, RGB(0, 255, 0));
+  EXPECT_EQ(win.pixels[5], 0xFF00FF00u);
+  EXPECT_EQ(ReleaseDC(hwnd, dc), 1);
+  EXPECT_EQ(win.releases, 1);
+  EXPECT_FALSE(DeleteDC(dc));
+
+  PAINTSTRUCT ps;
+  HDC pdc = BeginPaint(hwnd, &ps);
+  ASSERT_NE(pdc, nullptr);
+  Fill(pdc, 0, 0, 16, 8, RGB(255, 0, 0));
+  EXPECT_EQ(win.pixels[0], 0xFFFF0000u) << "inside the update area";
+  EXPECT_EQ(win.pixels[12], 0xFF00FF00u) << "outside it, clipped";
+  EXPECT_TRUE(EndPaint(hwnd, &ps));
+  EXPECT_EQ(win.releases, 2);
+
+  Dib frame(4, 4, 32, true);
+  POINT origin{0, 0};
+  SIZE size{4, 4};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  EXPECT_TRUE(UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, frame.dc, &origin, 0, &blend, ULW_ALPHA));
+  EXPECT_EQ(win.layered, 1);
+  gdi_SetWindowSurfaceProvider(nullptr);
+}
+
+}  // namespace
