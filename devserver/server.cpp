@@ -52,6 +52,8 @@ Server::Server(const ServerContext& context) : context_(context) {
     log->Write(req.method + " " + req.path + " " + std::to_string(res.status) + " in=" +
                std::to_string(req.body.size()) + " out=" + std::to_string(res.body.size()));
   });
+  // Replies go out in several writes; without this each chunk waits on a delayed ACK.
+  http_.set_tcp_nodelay(true);
   http_.set_keep_alive_max_count(1000);
   http_.set_read_timeout(30, 0);
   http_.set_write_timeout(30, 0);

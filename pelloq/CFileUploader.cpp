@@ -191,6 +191,8 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
   curl_easy_setopt(h, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A whole chunk per send: fewer system calls per request.
+  curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kChunkSize));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   // A dead server must not hold the uploader forever.

@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
+
+#include <openssl/evp.h>
 
 #include "server.h"
 #include "util.h"
@@ -28,7 +31,30 @@ struct Partial {
   std::string md5;
   uint64_t held = 0;
   std::string path;
+  // Hashed as chunks arrive in order, so completion need not reread the
+  // file; a chunk sent again over held bytes falls back to a full reread.
+  std::shared_ptr<EVP_MD_CTX> hash;
+  uint64_t hashed = 0;
 };
+
+std::shared_ptr<EVP_MD_CTX> NewHash() {
+  std::shared_ptr<EVP_MD_CTX> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+  return ctx;
+}
+
+std::string FinishHash(EVP_MD_CTX* ctx) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_DigestFinal_ex(ctx, digest, &length);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    hex.push_back(digits[digest[i] >> 4]);
+    hex.push_back(digits[digest[i] & 15]);
+  }
+  return hex;
+}
 
 struct State {
   std::mutex mutex;
@@ -154,11 +180,12 @@ void HandleChunk(State& state, const httplib::Request& req, httplib::Response& r
   std::string disposition = req.get_header_value("Content-Disposition");
   static const std::regex name_pattern("attachment; filename=\"([^\"]*)\"");
   static const std::regex md5_pattern("[0-9a-f]{32}");
+  static const std::regex time_pattern("[0-9]{16,}");
   std::string pieces[3];
   bool verify_ok = ParseVerify(req.get_header_value("X-Tavrin-Verify"), pieces) &&
                    session.compare(0, pieces[0].size(), pieces[0]) == 0 &&
                    session.substr(pieces[0].size()) == file_type && !pieces[1].empty() &&
-                   std::regex_match(pieces[2], std::regex("[0-9]{16,}"));
+                   std::regex_match(pieces[2], time_pattern);
   chunk["verify_ok"] = verify_ok;
   chunk["course_id"] = pieces[0];
   chunk["uid"] = pieces[1];
@@ -178,7 +205,7 @@ void HandleChunk(State& state, const httplib::Request& req, httplib::Response& r
   std::string key = session + "/" + name;
   Partial& p = state.partials[key];
   if (p.path.empty() || p.size != c || p.md5 != md5) {
-    p = Partial{c, md5, 0, state.folder + "/" + session + "." + name + ".part"};
+    p = Partial{c, md5, 0, state.folder + "/" + session + "." + name + ".part", NewHash(), 0};
     std::ofstream(p.path, std::ios::binary | std::ios::trunc);
   }
   if (a > p.held) {
@@ -194,14 +221,21 @@ void HandleChunk(State& state, const httplib::Request& req, httplib::Response& r
     out.seekp(static_cast<std::streamoff>(a));
     out.write(req.body.data(), static_cast<std::streamsize>(length));
   }
+  if (p.hash && a == p.hashed) {
+    EVP_DigestUpdate(p.hash.get(), req.body.data(), length);
+    p.hashed += length;
+  } else if (a < p.hashed) {
+    p.hash.reset();
+  }
   p.held = std::max(p.held, a + length);
   if (p.held < p.size) {
     Answer(res, 201, HeldRange(p));
     return;
   }
   std::string part = p.path;
+  std::string got = p.hash && p.hashed == p.size ? FinishHash(p.hash.get()) : Md5HexOfFile(part);
   state.partials.erase(key);
-  if (Md5HexOfFile(part) != md5) {
+  if (got != md5) {
     std::remove(part.c_str());
     return Refuse(res, 4004, "md5 mismatch", &chunk);
   }
