@@ -54,6 +54,21 @@ void ApplyZOrderLocked(Window* w, HWND after) {
   }
 }
 
+// True when a z-order request would leave the window where it is.
+bool AlreadyPlacedLocked(Window* w, HWND after) {
+  auto& siblings = SiblingsLocked(w);
+  auto it = std::find(siblings.begin(), siblings.end(), w->hwnd);
+  if (it == siblings.end()) return false;
+  bool topmost = !w->parent && (w->ex_style & WS_EX_TOPMOST);
+  if (after == HWND_TOP) {
+    return it == (topmost ? siblings.begin() : FirstNonTopmostLocked(siblings, w));
+  }
+  if (after == HWND_TOPMOST) return topmost && it == siblings.begin();
+  if (after == HWND_NOTOPMOST) return !topmost && it == FirstNonTopmostLocked(siblings, w);
+  if (after == HWND_BOTTOM) return !topmost && it + 1 == siblings.end();
+  return it != siblings.begin() && *(it - 1) == after;
+}
+
 void MarkInvalidLocked(Window* w, const RECT& area) {
   RECT client{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
   RECT r;
@@ -184,7 +199,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     bool visible = (w->style & WS_VISIBLE) != 0;
     if (visible) wp.flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
     if (!visible) wp.flags &= ~static_cast<UINT>(SWP_HIDEWINDOW);
-    if (wp.hwndInsertAfter == hwnd) wp.flags |= SWP_NOZORDER;
+    if (wp.hwndInsertAfter == hwnd || AlreadyPlacedLocked(w, wp.hwndInsertAfter)) {
+      wp.flags |= SWP_NOZORDER;
+    }
   };
   {
     std::lock_guard<std::mutex> registry(RegistryLock());
