@@ -86,7 +86,7 @@ class WindowTest : public ::testing::Test {
     wc.lpfnWndProc = RecordingProc;
     wc.cbWndExtra = 2 * sizeof(LONG_PTR);
     wc.lpszClassName = kClass;
-    ASSERT_TRUE(RegisterClassExW(&wc));
+    ASSERT_TRUE(RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
   }
   void SetUp() override {
     win32_SetTestMonitor(RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040});
