@@ -173,7 +173,8 @@ class MediaTimers {
       }
       Clock::time_point now = Clock::now();
       if (next->second.due > now) {
-        cv_.wait_until(lock, next->second.due);
+        Clock::time_point due = next->second.due;  // the entry may go while we wait
+        cv_.wait_until(lock, due);
         continue;
       }
       UINT id = next->first;
