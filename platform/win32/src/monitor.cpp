@@ -83,7 +83,7 @@ BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
   MonitorRects(&info->rcMonitor, &info->rcWork);
   info->dwFlags = MONITORINFOF_PRIMARY;
   if (info->cbSize == sizeof(MONITORINFOEXW)) {
-    auto* ex = reinterpret_cast<MONITORINFOEXW*>(info);
+    auto* ex = static_cast<MONITORINFOEXW*>(info);
     std::wcsncpy(ex->szDevice, L"\\\\.\\DISPLAY1", CCHDEVICENAME - 1);
     ex->szDevice[CCHDEVICENAME - 1] = 0;
   }

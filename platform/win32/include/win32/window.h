@@ -450,11 +450,8 @@ typedef struct tagMONITORINFO {
   DWORD dwFlags;
 } MONITORINFO, *LPMONITORINFO;
 
-typedef struct tagMONITORINFOEXW {
-  DWORD cbSize;
-  RECT rcMonitor;
-  RECT rcWork;
-  DWORD dwFlags;
+// Derived, so a MONITORINFOEXW* passes where a MONITORINFO* is asked for.
+typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
   WCHAR szDevice[CCHDEVICENAME];
 } MONITORINFOEXW, *LPMONITORINFOEXW;
 typedef MONITORINFOEXW MONITORINFOEX;
