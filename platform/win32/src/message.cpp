@@ -93,6 +93,20 @@ void ProcessSent(Queue& q) {
   }
 }
 
+constexpr uint64_t kSpinNs = 20000;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+uint64_t SpinClockNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 void DrainEventFd(Queue& q) {
   uint64_t value;
   while (read(q.event_fd, &value, sizeof value) > 0) {
@@ -105,6 +119,12 @@ void DrainEventFd(Queue& q) {
 // only needs its reply or sends to itself. True unless it timed out.
 bool WaitForWork(Queue& q, DWORD timeout_ms, bool idle, const Filter& filter = Filter()) {
   bool timer_bound = false;
+  // A short spin first: a reply or a message often follows within
+  // microseconds, and waking from poll() costs more than that.
+  uint64_t spin_until = SpinClockNs() + kSpinNs;
+  while (!q.wake_hint.load(std::memory_order_acquire) && SpinClockNs() < spin_until) {
+    CpuRelax();
+  }
   {
     std::lock_guard<std::mutex> lock(q.m);
     if (q.wake || !q.sent.empty()) return true;
@@ -178,6 +198,7 @@ bool Scan(Queue& q, MSG* out, const Filter& filter, bool remove) {
   {
     std::lock_guard<std::mutex> lock(q.m);
     q.wake = false;
+    q.wake_hint.store(false, std::memory_order_relaxed);
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
       if (!filter.Matches(it->hwnd, it->message)) continue;
       *out = *it;
@@ -254,6 +275,7 @@ DWORD TickCount() { return GetTickCount(); }
 
 void Wake(Queue& q) {
   q.wake = true;
+  q.wake_hint.store(true, std::memory_order_release);
   if (q.sleeping && !q.signaled) {
     uint64_t one = 1;
     ssize_t n = write(q.event_fd, &one, sizeof one);
@@ -352,6 +374,7 @@ static bool Deliver(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
         return true;
       }
       me.wake = false;
+      me.wake_hint.store(false, std::memory_order_relaxed);
     }
     WaitForWork(me, INFINITE, false);
   }

@@ -10,6 +10,7 @@
 #include <win32/message.h>
 #include <win32/window.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -101,6 +102,7 @@ struct Queue {
   bool quit = false;
   int quit_code = 0;
   bool wake = false;      // something arrived since the last scan
+  std::atomic<bool> wake_hint{false};  // mirrors `wake`, read without the mutex
   bool sleeping = false;  // the owner is in poll()
   bool signaled = false;  // the event fd holds an unread wake-up
   bool dead = false;
