@@ -47,12 +47,29 @@ POINT CursorPosition() { return POINT{g_cursor_x.load(), g_cursor_y.load()}; }
 using namespace win32_detail;
 
 void win32_SetTestMonitor(RECT screen, RECT work) {
-  std::lock_guard<std::mutex> lock(MonitorLock());
-  g_screen = screen;
-  // A work area outside the screen makes no sense: keep it inside.
-  RECT clipped;
-  if (!IntersectRect(&clipped, &work, &screen)) clipped = screen;
-  g_work = clipped;
+  bool resized;
+  {
+    std::lock_guard<std::mutex> lock(MonitorLock());
+    resized = screen.right - screen.left != g_screen.right - g_screen.left ||
+              screen.bottom - screen.top != g_screen.bottom - g_screen.top;
+    g_screen = screen;
+    // A work area outside the screen makes no sense: keep it inside.
+    RECT clipped;
+    if (!IntersectRect(&clipped, &work, &screen)) clipped = screen;
+    g_work = clipped;
+  }
+  if (!resized) return;
+  // Top-level windows hear of a new screen size; posted, so a display
+  // backend on any thread never blocks on a busy window.
+  std::vector<HWND> top;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    top = TopLevelLocked();
+  }
+  for (HWND h : top) {
+    PostMessageW(h, WM_DISPLAYCHANGE, 32,
+                 MAKELPARAM(screen.right - screen.left, screen.bottom - screen.top));
+  }
 }
 
 HMONITOR MonitorFromPoint(POINT point, DWORD flags) {

@@ -40,6 +40,27 @@ TEST(Monitor, WhatATestSetsIsWhatEveryQueryReports) {
   win32_SetTestMonitor(RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040});
 }
 
+TEST(Monitor, TopLevelWindowsHearOfANewScreenSize) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"monitor_test";
+  RegisterClassExW(&wc);
+  HWND h = CreateWindowExW(0, L"monitor_test", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_TRUE(h);
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  win32_SetTestMonitor(RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1000});  // same size: no notice
+  EXPECT_FALSE(PeekMessageW(&msg, h, WM_DISPLAYCHANGE, WM_DISPLAYCHANGE, PM_REMOVE));
+  win32_SetTestMonitor(RECT{0, 0, 2560, 1440}, RECT{0, 0, 2560, 1400});
+  ASSERT_TRUE(PeekMessageW(&msg, h, WM_DISPLAYCHANGE, WM_DISPLAYCHANGE, PM_REMOVE));
+  EXPECT_EQ(msg.lParam, MAKELPARAM(2560, 1440));
+  win32_SetTestMonitor(RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040});
+  DestroyWindow(h);
+}
+
 TEST(Monitor, PointsAndRectsOffTheScreenFollowTheDefaultFlag) {
   HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONULL);
   ASSERT_NE(primary, nullptr);
