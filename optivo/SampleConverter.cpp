@@ -1,6 +1,7 @@
 #include "optivo/SampleConverter.h"
 
 #include <libyuv.h>
+#include <libyuv/scale_rgb.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +37,15 @@ void SampleConverter::Allocate(int native_width, int native_height, int width, i
   height_ = height;
   native_i420_.assign(I420Bytes(native_width, native_height), 0);
   scaled_i420_.assign(I420Bytes(width, height), 0);
+  rgb_scratch_.assign(static_cast<size_t>(width) * height * 3, 0);
+  argb_scratch_.assign(static_cast<size_t>(width) * height * 4, 0);
 }
 
 void SampleConverter::Free() {
   std::vector<uint8_t>().swap(native_i420_);
   std::vector<uint8_t>().swap(scaled_i420_);
+  std::vector<uint8_t>().swap(rgb_scratch_);
+  std::vector<uint8_t>().swap(argb_scratch_);
   native_width_ = native_height_ = width_ = height_ = 0;
 }
 
@@ -109,11 +114,27 @@ bool SampleConverter::Convert(int format, const uint8_t* base, size_t size, cons
         }
         return true;
       }
-      if (libyuv::RGB24ToI420(scan0, pitch, ny, nw, nu, cw, nv, cw, nw, nh) != 0) return false;
-      break;
+      // Scaling the RGB picture itself skips a full-size colour conversion.
+      if (libyuv::RGBScale(scan0, pitch, nw, nh, rgb_scratch_.data(), width_ * 3, width_, height_, libyuv::kFilterBilinear) != 0) {
+        return false;
+      }
+      {
+        ScopedLock lock(frame_lock);
+        std::memcpy(dst, rgb_scratch_.data(), rgb_scratch_.size());
+      }
+      return true;
     case Kavmo::kCameraFormatARGB32:
-      if (libyuv::ARGBToI420(scan0, pitch, ny, nw, nu, cw, nv, cw, nw, nh) != 0) return false;
-      break;
+      if (nw == width_ && nh == height_) {
+        ScopedLock lock(frame_lock);
+        return libyuv::ARGBToRGB24(scan0, pitch, dst, width_ * 3, width_, height_) == 0;
+      }
+      if (libyuv::ARGBScale(scan0, pitch, nw, nh, argb_scratch_.data(), width_ * 4, width_, height_, libyuv::kFilterBilinear) != 0) {
+        return false;
+      }
+      {
+        ScopedLock lock(frame_lock);
+        return libyuv::ARGBToRGB24(argb_scratch_.data(), width_ * 4, dst, width_ * 3, width_, height_) == 0;
+      }
     case Kavmo::kCameraFormatYUY2:
       if (libyuv::YUY2ToI420(scan0, pitch, ny, nw, nu, cw, nv, cw, nw, nh) != 0) return false;
       break;

@@ -9,8 +9,9 @@
 
 namespace optivo {
 
-// One native camera sample to RGB24 at the configured size: through I420,
-// scaled bilinearly when the sizes differ. Holds the native and scaled I420
+// One native camera sample to RGB24 at the configured size: YUV and JPEG
+// samples through I420, scaled bilinearly when the sizes differ; RGB
+// samples scaled bilinearly as RGB. Holds the native and scaled I420
 // buffers; used under the device lock.
 class SampleConverter {
  public:
@@ -35,6 +36,9 @@ class SampleConverter {
   int height_ = 0;
   std::vector<uint8_t> native_i420_;
   std::vector<uint8_t> scaled_i420_;
+  // RGB samples are scaled as RGB, without the I420 round trip.
+  std::vector<uint8_t> rgb_scratch_;
+  std::vector<uint8_t> argb_scratch_;
   capture::MjpegDecoder mjpeg_;
 };
 
