@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "server.h"
+#include "zone/zone_server.h"
 
 namespace {
 
@@ -20,10 +21,11 @@ struct Options {
   std::string root = ".";
   std::string log;
   std::string store;
+  int zone_port = 0;
 };
 
 void Usage() {
-  std::fprintf(stderr, "usage: devserver [--port N] [--root DIR] [--log FILE] [--store DIR]\n");
+  std::fprintf(stderr, "usage: devserver [--port N] [--root DIR] [--log FILE] [--store DIR] [--zone-port N]\n");
 }
 
 bool ParsePort(const char* text, int* port) {
@@ -47,6 +49,8 @@ bool Parse(int argc, char** argv, Options* options) {
       options->log = value;
     } else if (arg == "--store") {
       options->store = value;
+    } else if (arg == "--zone-port") {
+      if (!ParsePort(value, &options->zone_port)) return false;
     } else {
       return false;
     }
@@ -107,8 +111,22 @@ int main(int argc, char** argv) {
   std::printf("devserver listening on http://127.0.0.1:%d\n", port);
   std::fflush(stdout);
 
+  std::filesystem::create_directories(options.store + "/zone");
+  devserver::ZoneServer zone;
+  int zone_port = zone.Start(options.zone_port, options.store + "/zone/received.jsonl",
+                             options.root + "/zone/scenario.jsonl");
+  if (zone_port < 0) {
+    std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%d for the zone\n", options.zone_port);
+    server.Stop();
+    listener.join();
+    return 1;
+  }
+  std::printf("devserver zone listening on 127.0.0.1:%d\n", zone_port);
+  std::fflush(stdout);
+
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
+  zone.Stop();
   server.Stop();
   listener.join();
 

@@ -27,6 +27,7 @@ constexpr int kStartTimeoutMs = 20000;
 constexpr int kStopTimeoutMs = 10000;
 constexpr int kExchangeTimeoutMs = 20000;
 constexpr char kListening[] = "devserver listening on http://127.0.0.1:";
+constexpr char kZoneListening[] = "devserver zone listening on 127.0.0.1:";
 
 std::string DefaultRoot() {
   // Sources are compiled by absolute path, so this names the checkout.
@@ -116,8 +117,9 @@ DevServer::DevServer(const Options& options) {
     throw std::runtime_error(std::string("devserver fixture: cannot start ") + DEVSERVER_PATH);
   }
 
-  std::string line;
-  bool got = ReadLine(out[0], &line, kStartTimeoutMs);
+  std::string line, zone_line;
+  bool got = ReadLine(out[0], &line, kStartTimeoutMs) && ReadLine(out[0], &zone_line, kStartTimeoutMs) &&
+             zone_line.compare(0, std::strlen(kZoneListening), kZoneListening) == 0;
   // The server prints nothing else on standard output and ignores SIGPIPE.
   close(out[0]);
   if (!got || line.compare(0, std::strlen(kListening), kListening) != 0) {
@@ -126,6 +128,7 @@ DevServer::DevServer(const Options& options) {
     throw std::runtime_error("devserver fixture: no listening line, got \"" + line + "\"");
   }
   port_ = std::atoi(line.c_str() + std::strlen(kListening));
+  zone_port_ = std::atoi(zone_line.c_str() + std::strlen(kZoneListening));
   base_url_ = "http://127.0.0.1:" + std::to_string(port_);
 }
 

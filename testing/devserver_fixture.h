@@ -24,6 +24,8 @@ class DevServer {
   DevServer& operator=(const DevServer&) = delete;
 
   int port() const { return port_; }
+  // The zone server's port on 127.0.0.1.
+  int zone_port() const { return zone_port_; }
   // "http://127.0.0.1:PORT", no trailing slash.
   const std::string& base_url() const { return base_url_; }
   // Where the endpoint modules keep what they received.
@@ -45,6 +47,7 @@ class DevServer {
 
   pid_t pid_ = -1;
   int port_ = 0;
+  int zone_port_ = 0;
   std::string dir_;
   std::string store_;
   std::string log_path_;
