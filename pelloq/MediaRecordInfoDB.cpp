@@ -156,4 +156,40 @@ int MediaRecordInfoDB::Count() {
   }
 }
 
+bool MediaRecordInfoDB::Find(const std::string& file_name, MediaUploadRecord* record) {
+  try {
+    auto stmt = db_.Prepare("select * from record_table where file_name=?");
+    stmt.Bind(1, file_name);
+    if (!stmt.Step()) return false;
+    *record = ReadRow(stmt);
+    return true;
+  } catch (const SqliteError& e) {
+    last_error_ = Format("ERROR: Fetch record failed with errcode: %d, errstr: %s", e.code(), e.what());
+    return false;
+  }
+}
+
+bool MediaRecordInfoDB::SetFlag(const std::string& file_name, uint32_t flag) {
+  try {
+    auto stmt = db_.Prepare("update record_table set flag=? where file_name=?");
+    stmt.Bind(1, static_cast<int64_t>(flag));
+    stmt.Bind(2, file_name);
+    return stmt.Execute() > 0;
+  } catch (const SqliteError& e) {
+    last_error_ = Format("ERROR: Update_record failed with errcode: %d, errstr: %s", e.code(), e.what());
+    return false;
+  }
+}
+
+int MediaRecordInfoDB::CountPending() {
+  try {
+    auto stmt = db_.Prepare("select count(*) from record_table where flag<>?");
+    stmt.Bind(1, static_cast<int64_t>(kRecordRefused));
+    return stmt.Step() ? static_cast<int>(stmt.ColumnInt64(0)) : 0;
+  } catch (const SqliteError& e) {
+    last_error_ = Format("ERROR: Fetch record failed with errcode: %d, errstr: %s", e.code(), e.what());
+    return -1;
+  }
+}
+
 }  // namespace Kavmo

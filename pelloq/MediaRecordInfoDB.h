@@ -18,8 +18,16 @@ struct MediaUploadRecord {
   std::string type;
   std::string server_addr;  // where the next chunk goes
   uint32_t offset = 0;      // next byte to upload
-  uint32_t flag = 0;
+  uint32_t flag = 0;        // one of the kRecord values below
 };
+
+// A record starts queued; it is marked started before its first chunk, so
+// that its archive is never appended to afterwards, and refused when its
+// file must not be uploaded at all (it then stays out of every round until
+// the file is gone).
+constexpr uint32_t kRecordQueued = 0;
+constexpr uint32_t kRecordStarted = 1;
+constexpr uint32_t kRecordRefused = 2;
 
 class MediaRecordInfoDB {
  public:
@@ -31,6 +39,11 @@ class MediaRecordInfoDB {
   bool Delete(const std::string& file_name);
   int FetchAll(std::vector<MediaUploadRecord>* records);
   int Count();
+  // The record of that name; false when there is none or on an error.
+  bool Find(const std::string& file_name, MediaUploadRecord* record);
+  bool SetFlag(const std::string& file_name, uint32_t flag);
+  // Records that are not refused; -1 on an error.
+  int CountPending();
   bool CreateTable();
   std::string LastError() const { return last_error_; }
 

@@ -29,6 +29,16 @@ struct UploaderSettings {
   long connect_timeout_s = 10;
   long low_speed_limit = 1;
   long low_speed_time_s = 30;
+
+  // A file is taken as finished by its writer once its size and change time
+  // have stayed the same across two folder scans this far apart.
+  long settle_ms = 1000;
 };
+
+// Overrides from an INI file, section "server" (upload_credential,
+// log_upload_url, tracking_url, ping_host) and section "upload"
+// (settle_ms); keys that are missing keep their values. False when the
+// file does not exist.
+bool LoadUploaderSettings(const std::string& path, UploaderSettings* settings);
 
 }  // namespace Kavmo

@@ -1,2 +1,4 @@
-// Entry of pelloq; the program's work arrives with its own code.
-int main() { return 0; }
+// Entry of pelloq: no arguments are read; the run is in PelloqMain.
+#include "PelloqMain.h"
+
+int main() { return Kavmo::PelloqMain(); }
