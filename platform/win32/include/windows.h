@@ -12,3 +12,4 @@
 #include <win32/sysinfo.h>
 #include <win32/window.h>
 #include <win32/message.h>
+#include <win32/surface.h>

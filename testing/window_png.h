@@ -1,0 +1,34 @@
+// A window's pixels for tests: read them, save them as PNG, compare them
+// with a stored reference picture.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct WindowPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bgra;  // premultiplied, top row first, width * 4 per row
+  uint32_t At(int x, int y) const;  // 0xAARRGGBB
+};
+
+bool ReadWindowPixels(HWND hwnd, WindowPixels* out);
+// Writes the pixels un-premultiplied, so the PNG looks like the window.
+bool SaveWindowPng(HWND hwnd, const std::string& path);
+
+// Passes when at most `max_fraction` of the pixels differ from the
+// reference by more than `tolerance` in any channel. With
+// KESTRIN_UPDATE_REFERENCES=1 in the environment the reference is written
+// from the window instead. A failure saves the window beside the reference
+// as "<name>.actual.png".
+::testing::AssertionResult MatchesReferencePng(HWND hwnd, const std::string& reference, int tolerance = 24,
+                                               double max_fraction = 0.01);
+
+}  // namespace testing_support
