@@ -188,4 +188,39 @@ TEST_F(ZoneLayerTest, CutConnectionReachesTheWindowAsOutageAndReturn) {
   delete zone.endpoint_event;
 }
 
+TEST_F(ZoneLayerTest, EnvironmentTableAndTrackerVersion) {
+  struct Case {
+    int code;
+    bool known;
+    Kavmo::ZoneFrameEnv env;
+  } cases[] = {{0, true, Kavmo::kZoneFrameEnvRD}, {1, true, Kavmo::kZoneFrameEnvQA}, {2, true, Kavmo::kZoneFrameEnvPD},
+               {3, true, Kavmo::kZoneFrameEnvQA}, {4, false, Kavmo::kZoneFrameEnvRD}, {-1, false, Kavmo::kZoneFrameEnvRD}};
+  for (const Case& c : cases) {
+    Kavmo::ZoneFrameEnv env = Kavmo::kZoneFrameEnvRD;
+    EXPECT_EQ(ZoneFrameEnvFor(c.code, &env), c.known) << c.code;
+    if (c.known) {
+      EXPECT_EQ(env, c.env) << c.code;
+    }
+  }
+
+  // An unknown code still sets up the recorder, tracker and publisher.
+  ZoneWrapper zone;
+  zone.Init(4);
+  EXPECT_NE(zone.media_record, nullptr);
+  EXPECT_NE(zone.publisher, nullptr);
+  ASSERT_NE(zone.track, nullptr);
+  EXPECT_TRUE(zone.track->TrackOrderState(803, 0, 0, "{\"level\":2}"));
+  zone.Stop();  // sends what is queued
+  std::string body;
+  server_.Get("/_test/tracking/events", &body);
+  Json::Value events = kavmo_test::ParseJson(body)["events"];
+  ASSERT_EQ(events.size(), 1u) << body;
+  EXPECT_EQ(events[0]["client_version"].asString(), "3.6.2.15");
+  EXPECT_EQ(events[0]["terminal"].asInt(), 4);
+  EXPECT_EQ(events[0]["step"].asInt(), 803);
+  EXPECT_EQ(events[0]["text"].asString(), "{\"level\":2}");
+  delete zone.zone_event;
+  delete zone.endpoint_event;
+}
+
 }  // namespace

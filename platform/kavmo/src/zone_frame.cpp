@@ -404,7 +404,14 @@ class ZoneFrame : public Kavmo::IZoneFrame {
     }
   }
 
+  // The zone is over: sends fail from now on, before the sink hears of it.
+  void EndSends() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+
   void GiveUp() {
+    EndSends();
     Log(Kavmo::kSdkLogError, "zone reconnect gave up");
     if (sink_) {
       sink_->on_error_notify(Kavmo::kZoneErrorGaveUp);
@@ -547,6 +554,7 @@ class ZoneFrame : public Kavmo::IZoneFrame {
       }
       case wire::kRefused: {
         int code = r.I32();
+        EndSends();
         Log(Kavmo::kSdkLogError, "zone join refused: %d", code);
         if (sink) {
           sink->on_error_notify(Kavmo::kZoneErrorJoinRefused);
@@ -622,6 +630,7 @@ class ZoneFrame : public Kavmo::IZoneFrame {
       }
       case wire::kKick: {
         int uid = r.I32();
+        EndSends();
         Log(Kavmo::kSdkLogWarning, "kicked from the zone");
         if (sink) sink->on_kicked_notify(uid);
         return Handled::kEnd;
