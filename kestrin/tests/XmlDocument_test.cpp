@@ -1,0 +1,542 @@
+#include "utils/XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "common/string_util.h"
+#include "testing/temp_data_root.h"
+
+namespace {
+
+std::u16string U(const std::string& utf8) { return XmlDocument::DecodeUtf8(utf8.data(), utf8.size()); }
+std::string Utf8(const std::u16string& text) { return XmlDocument::EncodeUtf8(text); }
+
+struct Parsed {
+  bool ok;
+  std::string message;
+};
+
+Parsed ParseText(const std::string& text) {
+  XmlDocument doc;
+  doc.Text() = U(text);
+  doc.Message().clear();
+  const bool ok = doc.Parse();
+  return {ok, doc.MessageUtf8()};
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// The index an edited document keeps must be the one a fresh parse of its
+// text builds: same tree, offsets, tag lengths and levels.
+void ExpectSameTree(const XmlDocument& edited, uint32_t a, const XmlDocument& fresh, uint32_t b) {
+  const auto& x = edited.Entry(a);
+  const auto& y = fresh.Entry(b);
+  SCOPED_TRACE("element at " + std::to_string(y.start));
+  EXPECT_EQ(x.start, y.start);
+  EXPECT_EQ(x.length, y.length);
+  EXPECT_EQ(x.StartTagLength(), y.StartTagLength());
+  EXPECT_EQ(x.EndTagLength(), y.EndTagLength());
+  EXPECT_EQ(x.Level(), y.Level());
+  uint32_t ca = x.first_child, cb = y.first_child;
+  while (ca && cb) {
+    EXPECT_EQ(edited.Entry(ca).parent, a);
+    ExpectSameTree(edited, ca, fresh, cb);
+    const uint32_t next = edited.Entry(ca).next_sibling;
+    if (next) {
+      EXPECT_EQ(edited.Entry(next).prev_sibling, ca);
+    }
+    ca = next;
+    cb = fresh.Entry(cb).next_sibling;
+  }
+  EXPECT_EQ(ca == 0, cb == 0) << "child counts differ";
+  if (x.first_child) {
+    // The first child's back link names the last child.
+    uint32_t last = x.first_child;
+    while (edited.Entry(last).next_sibling) last = edited.Entry(last).next_sibling;
+    EXPECT_EQ(edited.Entry(x.first_child).prev_sibling, last);
+  }
+}
+
+void ExpectIndexMatchesReparse(const XmlDocument& edited) {
+  XmlDocument fresh;
+  fresh.Text() = edited.Text();
+  fresh.Parse();
+  EXPECT_EQ(edited.Entry(0).length, static_cast<int32_t>(edited.Text().size()));
+  ExpectSameTree(edited, 0, fresh, 0);
+}
+
+TEST(XmlDocumentParse, ResultsAndMessages) {
+  const struct {
+    std::string text;
+    bool ok;
+    std::string message;
+  } cases[] = {
+      {"", false, "Empty document"},
+      {"<a/>", true, ""},
+      {"<a></a>", true, ""},
+      {"   \r\n", false, "No root element"},
+      {"<a/><b/>", false, "Root element has sibling"},
+      {"<a></a><b></b>", false, "Root element has sibling"},
+      {"<?xml version=\"1.0\"?>\r\n<!DOCTYPE a [<!ELEMENT a ANY><!-- x> --><?p >?>]>\r\n<!-- c --><a/><!-- d -->"
+       "<?e?>tail",
+       true, ""},
+      {"<a><b></a>", false, "End tag 'a' at offset 7 does not match start tag 'b' at offset 3"},
+      {"<a></b>", false, "No start tag for end tag 'b' at offset 3"},
+      {"<a><b></b></c></a>", false, "No start tag for end tag 'c' at offset 10"},
+      {"<a x='>' y=\"/>\"/>", true, ""},
+      {"<a x=1/>", false, "Element 'a' at offset 0 not ended"},
+      {"<a><1/></a>", false, "Incorrect tag name character at offset 3"},
+      {"<a><!x></a>", false, "Incorrect ! tag at offset 3"},
+      {"<a><!-x></a>", false, "Incorrect comment tag at offset 3"},
+      {"<a><![x]></a>", false, "Incorrect tag at offset 3"},
+      {"<!DOCTYPE a [<!DOCTYPE b>]><a/>", false, "Incorrect ! tag at offset 13"},
+      {"<a><!-- x", false, "Comment at offset 3 unterminated"},
+      {"<a><b", false, "Element tag at offset 3 unterminated"},
+      {"<a><b x=\"1>", false, "Element tag at offset 3 unterminated"},
+      {"<a></a", false, "Element end tag at offset 3 unterminated"},
+      {"<a><?pi", false, "Processing instruction at offset 3 unterminated"},
+      {"<a><![CDATA[x", false, "CDATA Section at offset 3 unterminated"},
+      {"<a/><!DOCTYPE x", false, "Doctype at offset 4 unterminated"},
+      {"<a/><!ENTITY x 'a>b", false, "Doctype at offset 4 unterminated"},
+      {"<a><1", false, "tag at offset 3 unterminated"},
+      {"<a>x < y</a>", false, "Incorrect tag name character at offset 5"},
+      // Only the first error is kept.
+      {"<a><1/><2/></a>", false, "Incorrect tag name character at offset 3"},
+      {"<\xE4\xB8\x8A><b/></\xE4\xB8\x8A>", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Parsed parsed = ParseText(c.text);
+    EXPECT_EQ(parsed.ok, c.ok);
+    EXPECT_EQ(parsed.message, c.message);
+  }
+}
+
+TEST(XmlDocumentParse, MessageFollowsTheEarlierReport) {
+  XmlDocument doc;  // an empty document reports itself at once
+  EXPECT_EQ(doc.MessageUtf8(), "Empty document");
+  doc.Text() = u"<a/><b/>";
+  doc.Message() = u"12 bytes to 12 wide chars";
+  EXPECT_FALSE(doc.Parse());
+  EXPECT_EQ(doc.MessageUtf8(), "12 bytes to 12 wide chars, Root element has sibling");
+  doc.Text() = u"<a/>";
+  doc.Message() = u"4 bytes to 4 wide chars";
+  EXPECT_TRUE(doc.Parse());
+  EXPECT_EQ(doc.MessageUtf8(), "4 bytes to 4 wide chars");
+}
+
+TEST(XmlDocumentParse, IndexRecordsOffsetsLevelsAndLinks) {
+  XmlDocument doc;
+  doc.Text() = u"<r>\r\n <a x='1'><b/></a>\r\n <c>t</c>\r\n</r>";
+  ASSERT_TRUE(doc.Parse());
+  ASSERT_EQ(doc.EntriesInUse(), 5u);
+  const auto& d = doc.Entry(0);
+  EXPECT_EQ(d.start, 0);
+  EXPECT_EQ(d.length, static_cast<int32_t>(doc.Text().size()));
+  EXPECT_EQ(d.first_child, 1u);
+  const auto& r = doc.Entry(1);
+  EXPECT_EQ(r.length, static_cast<int32_t>(doc.Text().size()));
+  EXPECT_EQ(r.StartTagLength(), 3);
+  EXPECT_EQ(r.EndTagLength(), 4);
+  EXPECT_EQ(r.Level(), 0);
+  EXPECT_EQ(r.first_child, 2u);
+  const auto& a = doc.Entry(2);
+  EXPECT_EQ(a.start, 6);
+  EXPECT_EQ(a.StartTagLength(), 9);
+  EXPECT_EQ(a.length, 9 + 4 + 4);
+  EXPECT_EQ(a.Level(), 1);
+  EXPECT_EQ(a.next_sibling, 4u);
+  EXPECT_EQ(a.prev_sibling, 4u);  // the first child points at the last
+  const auto& b = doc.Entry(3);
+  EXPECT_EQ(b.start, 15);
+  EXPECT_EQ(b.length, 4);
+  EXPECT_EQ(b.EndTagLength(), 0);
+  EXPECT_EQ(b.Level(), 2);
+  EXPECT_EQ(b.parent, 2u);
+  EXPECT_EQ(b.prev_sibling, 3u);  // an only child is its own last
+  const auto& c = doc.Entry(4);
+  EXPECT_EQ(c.parent, 1u);
+  EXPECT_EQ(c.next_sibling, 0u);
+  EXPECT_EQ(c.prev_sibling, 2u);
+  EXPECT_FALSE(d.flags_level & XmlDocument::kIllFormed);
+}
+
+TEST(XmlDocumentParse, UnendedElementsGiveTheirChildrenToTheirParent) {
+  XmlDocument doc;
+  doc.Text() = u"<r><a><b/><c><d/></r>";
+  doc.Message().clear();
+  EXPECT_FALSE(doc.Parse());
+  EXPECT_EQ(doc.MessageUtf8(), "End tag 'r' at offset 18 does not match start tag 'c' at offset 10");
+  EXPECT_TRUE(doc.Entry(0).flags_level & XmlDocument::kIllFormed);
+  ASSERT_TRUE(doc.FindElement(L"r"));
+  ASSERT_TRUE(doc.EnterElement());
+  for (const wchar_t* name : {L"a", L"b", L"c", L"d"}) {
+    SCOPED_TRACE(WideToUtf8(name));
+    ASSERT_TRUE(doc.FindElement(name));  // forward only: siblings in this order
+    const auto& e = doc.Entry(doc.CurrentElement());
+    EXPECT_EQ(e.Level(), 1);
+    EXPECT_EQ(e.parent, 1u);
+    EXPECT_EQ(e.first_child, 0u);
+  }
+  EXPECT_FALSE(doc.FindElement(L""));
+  doc.ResetPosition();
+  ASSERT_TRUE(doc.FindElement(L"a"));
+  const auto& a = doc.Entry(doc.CurrentElement());
+  EXPECT_TRUE(a.flags_level & XmlDocument::kEndTagMissing);
+  EXPECT_EQ(a.length, a.StartTagLength());
+
+  // At the end of the text everything still open is ended the same way.
+  doc.Text() = u"<a><b><c/>";
+  EXPECT_FALSE(doc.Parse());
+  EXPECT_EQ(doc.MessageUtf8().substr(doc.MessageUtf8().rfind(", ") + 2), "Root element has sibling");
+  int top = 0;
+  for (uint32_t n = doc.Entry(0).first_child; n; n = doc.Entry(n).next_sibling) {
+    EXPECT_EQ(doc.Entry(n).Level(), 0);
+    ++top;
+  }
+  EXPECT_EQ(top, 3);
+}
+
+TEST(XmlDocumentParse, IndexGrowsPastOnePage) {
+  std::string text = "<root>";
+  const int count = 70000;
+  for (int i = 0; i < count; ++i) text += "<i n=\"" + std::to_string(i) + "\"/>";
+  text += "</root>";
+  XmlDocument doc;
+  doc.Text() = U(text);
+  ASSERT_TRUE(doc.Parse());
+  EXPECT_EQ(doc.EntriesInUse(), static_cast<uint32_t>(count + 2));
+  EXPECT_GE(doc.Capacity(), doc.EntriesInUse());
+  ASSERT_TRUE(doc.FindElement(L"root"));
+  ASSERT_TRUE(doc.EnterElement());
+  int seen = 0;
+  while (doc.FindElement(L"i")) {
+    if (seen == 0 || seen == 65535 || seen == count - 1) {
+      EXPECT_EQ(doc.GetAttribute(L"n"), std::to_wstring(seen));
+    }
+    ++seen;
+  }
+  EXPECT_EQ(seen, count);
+  // Growing past the page again by adding keeps everything reachable.
+  doc.ResetPosition();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(doc.AddElement(L"j"));
+  EXPECT_EQ(doc.EntriesInUse(), static_cast<uint32_t>(count + 102));
+  doc.ResetPosition();
+  ASSERT_TRUE(doc.FindElement(L"j"));
+  EXPECT_EQ(doc.Entry(doc.CurrentElement()).Level(), 1);
+}
+
+TEST(XmlDocumentNavigation, FindEnterAndReset) {
+  XmlDocument doc;
+  doc.Text() = u"<root><PD a='1'/><item v='x'/><QA/><PD a='2'><in/></PD></root>";
+  ASSERT_TRUE(doc.Parse());
+  EXPECT_FALSE(doc.EnterElement());      // nothing current yet
+  EXPECT_FALSE(doc.FindElement(L"PD"));  // the search never descends
+  ASSERT_TRUE(doc.FindElement(L"root"));
+  ASSERT_TRUE(doc.EnterElement());
+  EXPECT_FALSE(doc.FindElement(L"pd"));  // names are case-sensitive
+  ASSERT_TRUE(doc.FindElement(L"PD"));
+  EXPECT_EQ(doc.GetAttribute(L"a"), L"1");
+  ASSERT_TRUE(doc.FindElement(L"QA"));
+  ASSERT_TRUE(doc.FindElement(L"PD"));
+  EXPECT_EQ(doc.GetAttribute(L"a"), L"2");
+  const uint32_t second = doc.CurrentElement();
+  EXPECT_FALSE(doc.FindElement(L"PD"));
+  EXPECT_EQ(doc.CurrentElement(), second);  // a miss keeps the position
+  EXPECT_FALSE(doc.FindElement(L"item"));  // it lies before: no going back
+  doc.ResetPosition();
+  ASSERT_TRUE(doc.FindElement(L"item[2]"));  // suffixes are ignored
+  EXPECT_EQ(doc.GetAttribute(L"v"), L"x");
+  doc.ResetPosition();
+  ASSERT_TRUE(doc.FindElement(L"item v='y'"));
+  ASSERT_TRUE(doc.FindElement(L""));  // any name
+  EXPECT_EQ(doc.Text().substr(doc.Entry(doc.CurrentElement()).start, 4), u"<QA/");
+  EXPECT_FALSE(doc.FindElement(L"ite"));
+  ASSERT_TRUE(doc.FindElement(L"PD"));
+  ASSERT_TRUE(doc.EnterElement());
+  ASSERT_TRUE(doc.FindElement(L"in"));
+  EXPECT_EQ(doc.GetAttribute(L"a"), L"");
+}
+
+TEST(XmlDocumentNavigation, AttributesAndText) {
+  XmlDocument doc;
+  doc.Text() = U(
+      "<r a=\"1\" b = 'two' c=unq d e=\"&lt;&amp;&gt;&apos;&quot;\" ab=\"x\" f=\"\xE4\xB8\x8A\xF0\x9F\x98\x80\">"
+      "<t1>x &amp; y</t1><t2/><t3></t3><t4><k/></t4>"
+      "<t5>1<!--c-->2<![CDATA[<&amp;>]]> <?p?>3</t5><t6>  </t6><t7>&#x1F600;</t7>"
+      "</r>");
+  ASSERT_TRUE(doc.Parse());
+  ASSERT_TRUE(doc.FindElement(L"r"));
+  const struct {
+    const wchar_t* name;
+    std::wstring value;
+  } attributes[] = {
+      {L"a", L"1"}, {L"b", L"two"}, {L"c", L"unq"}, {L"d", L"d"}, {L"e", L"<&>'\""},
+      {L"ab", L"x"}, {L"f", L"上😀"}, {L"g", L""}, {L"a[0]", L"1"},
+  };
+  for (const auto& c : attributes) {
+    SCOPED_TRACE(WideToUtf8(c.name));
+    EXPECT_EQ(doc.GetAttribute(c.name), c.value);
+  }
+  EXPECT_EQ(doc.GetText(), L"");  // it has children
+  ASSERT_TRUE(doc.EnterElement());
+  const struct {
+    const wchar_t* name;
+    std::wstring text;
+  } texts[] = {
+      {L"t1", L"x & y"}, {L"t2", L""}, {L"t3", L""}, {L"t4", L""},
+      {L"t5", L"12<&amp;>3"}, {L"t6", L"  "}, {L"t7", L"😀"},
+  };
+  for (const auto& c : texts) {
+    SCOPED_TRACE(WideToUtf8(c.name));
+    ASSERT_TRUE(doc.FindElement(c.name));
+    EXPECT_EQ(doc.GetText(), c.text);
+  }
+  XmlDocument empty;
+  EXPECT_EQ(empty.GetText(), L"");
+  EXPECT_EQ(empty.GetAttribute(L"a"), L"");
+}
+
+TEST(XmlDocumentEscapes, UnescapeTable) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"&#65;", "A"},
+      {"&#x41;", "A"},
+      {"&#x4a;&#x4A;", "JJ"},
+      {"&#0;", "&#0;"},
+      {"&#x0;", "&#x0;"},
+      {"&#65", "&#65"},
+      {"&#;", "&#;"},
+      {"&#x;", "&#x;"},
+      {"&foo;", "&foo;"},
+      {"&amp;amp;", "&amp;"},
+      {"&lt&gt;", "&lt>"},
+      {"&#1114111;", "\xF4\x8F\xBF\xBF"},  // seven digits still reach
+      {"&#1234567;", "&#1234567;"},        // past U+10FFFF: no character
+      {"&#12345678;", "&#12345678;"},
+      {"&#x1F600;", "\xF0\x9F\x98\x80"},
+      {"&#128512;", "\xF0\x9F\x98\x80"},
+      {"&#xD800;", "&#xD800;"},
+      {"&#x110000;", "&#x110000;"},
+      {"a&", "a&"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::u16string in = U(c.in);
+    EXPECT_EQ(Utf8(XmlDocument::Unescape(in.data(), in.size())), c.out);
+  }
+  EXPECT_EQ(Utf8(XmlDocument::Escape(u"a<b&c>d'e\"", false)), "a&lt;b&amp;c&gt;d'e\"");
+  EXPECT_EQ(Utf8(XmlDocument::Escape(u"a<b&c>d'e\"", true)), "a&lt;b&amp;c&gt;d&apos;e&quot;");
+  EXPECT_EQ(Utf8(XmlDocument::Escape(u"&amp;", true)), "&amp;amp;");
+}
+
+TEST(XmlDocumentEdit, BuildsOneElementPerLine) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.AddElement(L"root"));
+  ASSERT_TRUE(doc.EnterElement());
+  ASSERT_TRUE(doc.AddElement(L"one"));
+  ASSERT_TRUE(doc.AddElement(L"two"));
+  EXPECT_EQ(Utf8(doc.Text()), "<root>\r\n<one/>\r\n<two/>\r\n</root>\r\n");
+  ExpectIndexMatchesReparse(doc);
+
+  ASSERT_TRUE(doc.AddElement(L"text", L"a<b & \"c\""));
+  ASSERT_TRUE(doc.SetAttribute(L"q", L"say \"hi\" & 'bye' <now>"));
+  EXPECT_EQ(Utf8(doc.Text()),
+            "<root>\r\n<one/>\r\n<two/>\r\n"
+            "<text q=\"say &quot;hi&quot; &amp; &apos;bye&apos; &lt;now&gt;\">a&lt;b &amp; \"c\"</text>\r\n"
+            "</root>\r\n");
+  EXPECT_EQ(doc.GetText(), L"a<b & \"c\"");
+  EXPECT_EQ(doc.GetAttribute(L"q"), L"say \"hi\" & 'bye' <now>");
+  ExpectIndexMatchesReparse(doc);
+  EXPECT_TRUE(doc.Parse());
+}
+
+TEST(XmlDocumentEdit, IndexStaysConsistentThroughEdits) {
+  const struct {
+    std::string text;
+    std::vector<std::string> path;  // elements to find (">" enters)
+    std::string add;                // element added there, or "@name=value"
+    std::string expected;
+  } cases[] = {
+      {"<p/>", {"p", ">"}, "x", "<p>\r\n<x/>\r\n</p>"},
+      {"<p a='1' />", {"p", ">"}, "x", "<p a='1' >\r\n<x/>\r\n</p>"},
+      {"<p></p>", {"p", ">"}, "x", "<p>\r\n<x/>\r\n</p>"},
+      {"<p>t</p>", {"p", ">"}, "x", "<p>t<x/>\r\n</p>"},
+      {"<r><p></r>", {"r", ">", "p", ">"}, "x", "<r><p>\r\n<x/>\r\n</p></r>"},
+      {"<r><a/><c/></r>", {"r", ">", "a"}, "b", "<r><a/><b/>\r\n<c/></r>"},
+      {"<r><a/>  \r\n<c/></r>", {"r", ">", "a"}, "b", "<r><a/>  \r\n<b/>\r\n<c/></r>"},
+      {"<r><a/>text<c/></r>", {"r", ">", "a"}, "b", "<r><a/><b/>\r\ntext<c/></r>"},
+      {"<r><a><k/></a><c/></r>", {"r", ">"}, "z", "<r><a><k/></a><c/><z/>\r\n</r>"},
+      {"<r/>", {}, "s", "<r/><s/>\r\n"},
+      {"<r><a x=\"1\"><k/></a><c/></r>", {"r", ">", "a"}, "@x=long value", "<r><a x=\"long value\"><k/></a><c/></r>"},
+      {"<r><a x='1'><k/></a></r>", {"r", ">", "a"}, "@x=2", "<r><a x=\"2\"><k/></a></r>"},
+      {"<r><a x=1><k/></a></r>", {"r", ">", "a"}, "@x=", "<r><a x=\"\"><k/></a></r>"},
+      {"<r><a  ><k/></a></r>", {"r", ">", "a"}, "@y=v", "<r><a y=\"v\"  ><k/></a></r>"},
+      {"<r><a x='1' /></r>", {"r", ">", "a"}, "@y=v", "<r><a x='1' y=\"v\" /></r>"},
+      {"<r><a flag/></r>", {"r", ">", "a"}, "@flag=1", "<r><a flag=\"1\"/></r>"},
+      {"<r><k/></r>", {"r"}, "@y=\xF0\x9F\x98\x80", "<r y=\"\xF0\x9F\x98\x80\"><k/></r>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " + " + c.add);
+    XmlDocument doc;
+    doc.Text() = U(c.text);
+    doc.Parse();
+    for (const std::string& step : c.path) {
+      if (step == ">")
+        ASSERT_TRUE(doc.EnterElement());
+      else
+        ASSERT_TRUE(doc.FindElement(Utf8ToWide(step)));
+    }
+    if (c.add[0] == '@') {
+      const size_t eq = c.add.find('=');
+      const std::wstring name = Utf8ToWide(c.add.substr(1, eq - 1));
+      const std::wstring value = Utf8ToWide(c.add.substr(eq + 1));
+      ASSERT_TRUE(doc.SetAttribute(name, value));
+      EXPECT_EQ(doc.GetAttribute(name), value);
+    } else {
+      const uint32_t parent = doc.ParentElement();
+      ASSERT_TRUE(doc.AddElement(Utf8ToWide(c.add)));
+      EXPECT_EQ(doc.ParentElement(), parent);
+      EXPECT_EQ(doc.Entry(doc.CurrentElement()).parent, parent);
+    }
+    EXPECT_EQ(Utf8(doc.Text()), c.expected);
+    ExpectIndexMatchesReparse(doc);
+  }
+}
+
+TEST(XmlDocumentEdit, SetAttributeNeedsACurrentElement) {
+  XmlDocument doc;
+  EXPECT_FALSE(doc.SetAttribute(L"a", L"1"));
+  EXPECT_TRUE(doc.Text().empty());
+}
+
+TEST(XmlDocumentCodec, DecodeTable) {
+  const struct {
+    std::string bytes;
+    std::u16string units;
+  } cases[] = {
+      {"A", u"A"},
+      {"\xC3\xA9", u"\u00E9"},
+      {"\xE4\xB8\x8A", u"\u4E0A"},
+      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+      {"\xEF\xBB\xBF<a/>", u"\uFEFF<a/>"},  // no mark is looked for
+      {"\xFF", u"?"},
+      {"\xF8\x41", u"?A"},
+      {"\xC3\x41", u"?A"},  // the plain byte starts the next character
+      {"\xE4\xB8", u"?"},   // cut by the end
+      {"a\xF0\x9F", u"a?"},
+      {std::string("a\0b", 3), u"a"},
+      {"\xF4\x90\x80\x80", u"?"},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(XmlDocument::DecodeUtf8(c.bytes.data(), c.bytes.size()), c.units);
+  }
+  const struct {
+    std::u16string units;
+    std::string bytes;
+  } encodes[] = {
+      {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+      {u"a\xD83D", "a?"},        // a lone high surrogate at the end
+      {u"\xD83Dz", "?z"},        // its neighbour is kept
+      {u"\xDE00\xD83D", "??"},
+      {u"\u00E9\u4E0A", "\xC3\xA9\xE4\xB8\x8A"},
+  };
+  for (const auto& c : encodes) EXPECT_EQ(XmlDocument::EncodeUtf8(c.units), c.bytes);
+}
+
+class XmlDocumentFile : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return root_.path() + "/" + name; }
+  testing_support::TempDataRoot root_;
+};
+
+TEST_F(XmlDocumentFile, WritesUtf8WithCrLfAndReadsItBack) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.AddElement(L"root"));
+  ASSERT_TRUE(doc.EnterElement());
+  ASSERT_TRUE(doc.AddElement(L"cfg"));
+  ASSERT_TRUE(doc.SetAttribute(L"name", L"上课 😀"));
+  const std::string path = Path("doc.xml");
+  ASSERT_TRUE(doc.Save(Utf8ToWide(path)));
+  const std::string expected = "<root>\r\n<cfg name=\"\xE4\xB8\x8A\xE8\xAF\xBE \xF0\x9F\x98\x80\"/>\r\n</root>\r\n";
+  EXPECT_EQ(ReadBytes(path), expected);
+  EXPECT_EQ(doc.MessageUtf8(), std::to_string(doc.Text().size()) + " wide chars to " +
+                                   std::to_string(expected.size()) + " bytes");
+
+  XmlDocument back;
+  ASSERT_TRUE(back.Load(Utf8ToWide(path)));
+  EXPECT_EQ(back.MessageUtf8(), std::to_string(expected.size()) + " bytes to " +
+                                    std::to_string(doc.Text().size()) + " wide chars");
+  ASSERT_TRUE(back.FindElement(L"root"));
+  ASSERT_TRUE(back.EnterElement());
+  ASSERT_TRUE(back.FindElement(L"cfg"));
+  EXPECT_EQ(back.GetAttribute(L"name"), L"上课 😀");
+}
+
+TEST_F(XmlDocumentFile, AsciiFileReportsBytesAndUnits) {
+  const std::string path = Path("a.xml");
+  WriteBytes(path, "<a>" + std::string(113, 'x') + "</a>");  // 120 bytes
+  std::u16string text, message;
+  ASSERT_TRUE(XmlDocument::ReadTextFile(Utf8ToWide(path), text, &message));
+  EXPECT_EQ(Utf8(message), "120 bytes to 120 wide chars");
+  EXPECT_EQ(text.size(), 120u);
+  EXPECT_TRUE(XmlDocument::ReadTextFile(Utf8ToWide(path), text));  // the report is optional
+}
+
+TEST_F(XmlDocumentFile, EmptyFileLoadsAndFailsToParse) {
+  const std::string path = Path("empty.xml");
+  WriteBytes(path, "");
+  XmlDocument doc;
+  doc.Message().clear();
+  EXPECT_FALSE(doc.Load(Utf8ToWide(path)));
+  EXPECT_EQ(doc.MessageUtf8(), "0 bytes to 0 wide chars, Empty document");
+
+  XmlDocument empty;
+  ASSERT_TRUE(empty.Save(Utf8ToWide(path)));
+  EXPECT_EQ(empty.MessageUtf8(), "0 wide chars to 0 bytes");
+  EXPECT_EQ(ReadBytes(path), "");
+}
+
+TEST_F(XmlDocumentFile, ByteOrderMarkIsKeptAndWrittenBack) {
+  const std::string path = Path("bom.xml");
+  WriteBytes(path, "\xEF\xBB\xBF<a x=\"1\"/>\r\n");
+  XmlDocument doc;
+  ASSERT_TRUE(doc.Load(Utf8ToWide(path)));
+  EXPECT_EQ(doc.Text()[0], u'\uFEFF');
+  ASSERT_TRUE(doc.FindElement(L"a"));
+  ASSERT_TRUE(doc.SetAttribute(L"x", L"2"));
+  ASSERT_TRUE(doc.Save(Utf8ToWide(path)));
+  EXPECT_EQ(ReadBytes(path), "\xEF\xBB\xBF<a x=\"2\"/>\r\n");
+}
+
+TEST_F(XmlDocumentFile, FailuresReportTheSystemTextAndKeepTheText) {
+  XmlDocument doc;
+  doc.Text() = u"<kept/>";
+  EXPECT_FALSE(doc.Load(Utf8ToWide(Path("missing.xml"))));
+  EXPECT_EQ(doc.MessageUtf8(), "No such file or directory");
+  EXPECT_EQ(doc.Text(), u"<kept/>");
+  EXPECT_FALSE(doc.Load(Utf8ToWide(root_.path())));
+  EXPECT_EQ(doc.MessageUtf8(), "Is a directory");
+  EXPECT_EQ(doc.Text(), u"<kept/>");
+  EXPECT_FALSE(doc.Save(Utf8ToWide(Path("no/such/folder.xml"))));
+  EXPECT_EQ(doc.MessageUtf8(), "No such file or directory");
+  std::u16string message;
+  EXPECT_FALSE(XmlDocument::WriteTextFile(L"/dev/full", u"<a/>", &message));
+  EXPECT_EQ(Utf8(message), "No space left on device");
+}
+
+}  // namespace

@@ -1,0 +1,1039 @@
+#include "utils/XmlDocument.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "common/string_util.h"
+
+namespace {
+
+constexpr uint32_t kPageSize = 65536;
+constexpr char16_t kCrLf[] = u"\r\n";
+
+bool IsSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsNameEnd(char16_t c) { return IsSpace(c) || c == '/' || c == '>'; }
+bool IsAttributeNameEnd(char16_t c) { return IsSpace(c) || c == '=' || c == '>' || c == '/' || c == '?'; }
+bool IsNameStart(char16_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || c > 0x7A;
+}
+// What a wanted name is compared by: the text before its first suffix mark.
+size_t WantedLength(const std::u16string& name) {
+  size_t n = 0;
+  while (n < name.size() && name[n] != ' ' && name[n] != '=' && name[n] != '/' && name[n] != '[' &&
+         name[n] != ']')
+    ++n;
+  return n;
+}
+
+std::u16string U16(const char* ascii) { return std::u16string(ascii, ascii + std::strlen(ascii)); }
+std::u16string U16(int number) { return U16(std::to_string(number).c_str()); }
+
+std::u16string ToU16(const std::wstring& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (wchar_t wc : text) {
+    uint32_t c = static_cast<uint32_t>(wc);
+    if (c > 0x10FFFF) c = 0xFFFD;
+    if (c > 0xFFFF) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+std::wstring FromU16(const std::u16string& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      out.push_back(static_cast<wchar_t>(0x10000 + ((c & 0x3FF) << 10) + (text[i + 1] & 0x3FF)));
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      out.push_back(static_cast<wchar_t>(0xFFFD));
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
+  }
+  return out;
+}
+
+// The C library's text for errno, up to its first line break.
+std::u16string ErrnoText(int error) {
+  std::string text = std::strerror(error);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  return XmlDocument::DecodeUtf8(text.data(), text.size());
+}
+
+enum class NodeKind {
+  kStartTag,
+  kEmptyTag,
+  kEndTag,
+  kInstruction,
+  kComment,
+  kCData,
+  kDoctype,
+  kDeclaration,
+  kText,
+  kWhitespace,
+  kError,
+};
+
+struct NodeError {
+  const char* what = nullptr;  // null: no error
+  bool unterminated = false;
+  size_t offset = 0;
+};
+
+struct Node {
+  NodeKind kind = NodeKind::kText;
+  size_t end = 0;  // one past the node
+  size_t name_begin = 0;
+  size_t name_length = 0;
+  NodeError error;
+};
+
+std::u16string ErrorText(const NodeError& error) {
+  if (error.unterminated) return U16(error.what) + u" at offset " + U16(static_cast<int>(error.offset)) + u" unterminated";
+  return u"Incorrect " + U16(error.what) + u" at offset " + U16(static_cast<int>(error.offset));
+}
+
+// Reads nodes of t[0, length). Nested errors of a DOCTYPE's internal subset
+// go to `nested` (the first only) so they are reported before the DOCTYPE.
+class NodeScanner {
+ public:
+  NodeScanner(const char16_t* text, size_t length) : t_(text), n_(length) {}
+
+  Node Scan(size_t p, NodeError* nested = nullptr, bool in_doctype = false) const {
+    Node node;
+    if (t_[p] != '<') {
+      size_t q = p;
+      bool blank = true;
+      while (q < n_ && t_[q] != '<') {
+        if (!IsSpace(t_[q])) blank = false;
+        ++q;
+      }
+      node.kind = blank ? NodeKind::kWhitespace : NodeKind::kText;
+      node.end = q;
+      return node;
+    }
+    if (p + 1 >= n_) return Erroneous(p, "tag name character");
+    const char16_t c = t_[p + 1];
+    if (IsNameStart(c)) return StartTag(p);
+    if (c == '/') {
+      node.kind = NodeKind::kEndTag;
+      node.name_begin = p + 2;
+      size_t q = p + 2;
+      while (q < n_ && !IsNameEnd(t_[q])) ++q;
+      node.name_length = q - node.name_begin;
+      const size_t gt = Find(u'>', p + 2);
+      if (gt == npos) return Unterminated(p, "Element end tag");
+      node.end = gt + 1;
+      return node;
+    }
+    if (c == '?') return Delimited(p, p + 2, u"?>", NodeKind::kInstruction, "Processing instruction");
+    if (c != '!') return Erroneous(p, "tag name character");
+    if (p + 2 >= n_) return Erroneous(p, "! tag");
+    const char16_t d = t_[p + 2];
+    if (d == '-') {
+      if (p + 3 < n_ && t_[p + 3] == '-') return Delimited(p, p + 4, u"-->", NodeKind::kComment, "Comment");
+      return Erroneous(p, "comment tag");
+    }
+    if (d == '[' && !in_doctype) {
+      if (p + 3 < n_ && t_[p + 3] == 'C') return Delimited(p, p + 3, u"]]>", NodeKind::kCData, "CDATA Section");
+      return Erroneous(p, "tag");
+    }
+    if (d == 'D' && !in_doctype) return Doctype(p, nested);
+    if (d == 'E' || d == 'A' || d == 'N') return Declaration(p);
+    return Erroneous(p, "! tag");
+  }
+
+  static constexpr size_t npos = std::u16string_view::npos;
+
+ private:
+  size_t Find(char16_t c, size_t from) const {
+    for (size_t q = from; q < n_; ++q)
+      if (t_[q] == c) return q;
+    return npos;
+  }
+  size_t Find(std::u16string_view what, size_t from) const {
+    if (from > n_) return npos;
+    return std::u16string_view(t_, n_).find(what, from);
+  }
+
+  Node Unterminated(size_t p, const char* what) const {
+    Node node;
+    node.kind = NodeKind::kError;
+    node.end = n_;
+    node.error = {what, true, p};
+    return node;
+  }
+
+  // Runs to the next '>' (taken) or up to the next '<'.
+  Node Erroneous(size_t p, const char* what) const {
+    for (size_t q = p + 1; q < n_; ++q) {
+      if (t_[q] == '>' || t_[q] == '<') {
+        Node node;
+        node.kind = NodeKind::kError;
+        node.end = t_[q] == '>' ? q + 1 : q;
+        node.error = {what, false, p};
+        return node;
+      }
+    }
+    return Unterminated(p, "tag");
+  }
+
+  Node Delimited(size_t p, size_t from, std::u16string_view close, NodeKind kind, const char* what) const {
+    const size_t at = Find(close, from);
+    if (at == npos) return Unterminated(p, what);
+    Node node;
+    node.kind = kind;
+    node.end = at + close.size();
+    return node;
+  }
+
+  Node StartTag(size_t p) const {
+    Node node;
+    node.name_begin = p + 1;
+    size_t q = p + 1;
+    while (q < n_ && !IsNameEnd(t_[q])) ++q;
+    const size_t name_end = q;
+    node.name_length = name_end - node.name_begin;
+    char16_t last = 0;
+    while (q < n_) {
+      const char16_t ch = t_[q];
+      if (ch == '>') {
+        node.end = q + 1;
+        const bool empty = q > name_end - 1 && t_[q - 1] == '/' &&
+                           (q - 1 == name_end || IsSpace(t_[q - 2]) || t_[q - 2] == '"' || t_[q - 2] == '\'');
+        node.kind = empty ? NodeKind::kEmptyTag : NodeKind::kStartTag;
+        return node;
+      }
+      if ((ch == '"' || ch == '\'') && last == '=') {
+        const size_t close = Find(ch, q + 1);
+        if (close == npos) break;
+        q = close + 1;
+        last = ch;
+        continue;
+      }
+      if (!IsSpace(ch)) last = ch;
+      ++q;
+    }
+    return Unterminated(p, "Element tag");
+  }
+
+  Node Declaration(size_t p) const {
+    char16_t quote = 0;
+    for (size_t q = p + 2; q < n_; ++q) {
+      const char16_t ch = t_[q];
+      if (quote) {
+        if (ch == quote) quote = 0;
+      } else if (ch == '"' || ch == '\'') {
+        quote = ch;
+      } else if (ch == '>') {
+        Node node;
+        node.kind = NodeKind::kDeclaration;
+        node.end = q + 1;
+        return node;
+      }
+    }
+    return Unterminated(p, "Doctype");
+  }
+
+  // Ends at the first '>' outside the nested declarations, comments and
+  // instructions of the internal subset; its own quotes are not looked at.
+  Node Doctype(size_t p, NodeError* nested) const {
+    size_t q = p + 2;
+    while (q < n_) {
+      const char16_t ch = t_[q];
+      if (ch == '>') {
+        Node node;
+        node.kind = NodeKind::kDoctype;
+        node.end = q + 1;
+        return node;
+      }
+      if (ch == '<' && q + 1 < n_ && (t_[q + 1] == '?' || t_[q + 1] == '!')) {
+        const Node inner = Scan(q, nested, true);
+        if (inner.kind == NodeKind::kError) {
+          if (inner.error.unterminated) break;
+          if (nested && !nested->what) *nested = inner.error;
+        }
+        q = inner.end;
+        continue;
+      }
+      ++q;
+    }
+    return Unterminated(p, "Doctype");
+  }
+
+  const char16_t* t_;
+  size_t n_;
+};
+
+struct OpenElement {
+  size_t name_begin;
+  size_t name_length;
+};
+
+}  // namespace
+
+struct XmlDocument::AttributeSpot {
+  size_t name_end = 0;
+  bool has_value = false;
+  size_t value_begin = 0;  // the opening quote when quoted
+  size_t value_end = 0;    // past the closing quote when quoted
+  size_t raw_begin = 0;    // the value without quotes
+  size_t raw_end = 0;
+  size_t last_token_end = 0;  // where a new attribute goes
+};
+
+// ---------------------------------------------------------------------------
+
+XmlDocument::XmlDocument() {
+  pages_.emplace_back(new ElementEntry[8]);
+  capacity_ = 8;
+  used_ = 1;
+  At(0) = ElementEntry{};
+  Parse();
+}
+
+XmlDocument::~XmlDocument() = default;
+
+void XmlDocument::ResizeLastPage(uint32_t size) {
+  const uint32_t last = static_cast<uint32_t>(pages_.size() - 1);
+  const uint32_t old_size = capacity_ - (last << 16);
+  if (size == old_size) return;
+  std::unique_ptr<ElementEntry[]> page(new ElementEntry[size]);
+  std::copy(pages_[last].get(), pages_[last].get() + std::min(old_size, size), page.get());
+  pages_[last] = std::move(page);
+  capacity_ = (last << 16) + size;
+}
+
+// Only the last page moves; full pages stay where they are.
+void XmlDocument::Reserve(uint32_t entries) {
+  if (entries <= capacity_) return;
+  const uint32_t last_begin = static_cast<uint32_t>(pages_.size() - 1) << 16;
+  if (entries <= last_begin + kPageSize) {
+    ResizeLastPage(entries - last_begin);
+    return;
+  }
+  ResizeLastPage(kPageSize);
+  while (capacity_ < entries) {
+    const uint32_t size = std::min(kPageSize, entries - capacity_);
+    pages_.emplace_back(new ElementEntry[size]);
+    capacity_ += size;
+  }
+}
+
+uint32_t XmlDocument::NewEntry() {
+  if (used_ == capacity_) {
+    const uint32_t limit = static_cast<uint32_t>(pages_.size() + 1) << 16;
+    Reserve(std::max(used_ + 1, std::min(used_ + used_ / 2, limit)));
+  }
+  const uint32_t n = used_++;
+  At(n) = ElementEntry{};
+  return n;
+}
+
+void XmlDocument::LinkLast(uint32_t parent, uint32_t entry) {
+  ElementEntry& p = At(parent);
+  ElementEntry& e = At(entry);
+  e.parent = parent;
+  e.next_sibling = 0;
+  if (p.first_child == 0) {
+    p.first_child = entry;
+    e.prev_sibling = entry;
+    return;
+  }
+  ElementEntry& first = At(p.first_child);
+  const uint32_t last = first.prev_sibling;
+  At(last).next_sibling = entry;
+  e.prev_sibling = last;
+  first.prev_sibling = entry;
+}
+
+void XmlDocument::LinkAfter(uint32_t previous, uint32_t entry) {
+  ElementEntry& prev = At(previous);
+  ElementEntry& e = At(entry);
+  e.parent = prev.parent;
+  e.prev_sibling = previous;
+  e.next_sibling = prev.next_sibling;
+  prev.next_sibling = entry;
+  if (e.next_sibling)
+    At(e.next_sibling).prev_sibling = entry;
+  else
+    At(At(e.parent).first_child).prev_sibling = entry;
+}
+
+void XmlDocument::Report(const std::u16string& error) {
+  At(0).flags_level |= kIllFormed;
+  if (message_.empty()) message_ = error;
+}
+
+size_t XmlDocument::NameLength(size_t name_begin) const {
+  size_t q = name_begin;
+  while (q < text_.size() && !IsNameEnd(text_[q])) ++q;
+  return q - name_begin;
+}
+
+// Ends open[from..] right after their start tags, innermost first; each
+// one's children follow it as siblings, so in the end they all hang under
+// the element that stays open (or the document).
+void XmlDocument::ForceEnd(std::vector<uint32_t>& open, size_t from, const std::u16string* end_name,
+                           size_t end_slash) {
+  if (from >= open.size()) return;
+  const uint32_t keeper = from == 0 ? 0 : open[from - 1];
+  const uint32_t innermost = open.back();
+  {
+    const ElementEntry& e = Entry(innermost);
+    const std::u16string name = text_.substr(e.start + 1, NameLength(e.start + 1));
+    if (end_name)
+      Report(u"End tag '" + *end_name + u"' at offset " + U16(static_cast<int>(end_slash)) +
+             u" does not match start tag '" + name + u"' at offset " + U16(e.start));
+    else
+      Report(u"Element '" + name + u"' at offset " + U16(e.start) + u" not ended");
+  }
+  for (size_t i = open.size(); i-- > from;) {
+    const uint32_t n = open[i];
+    ElementEntry& e = At(n);
+    e.length = e.StartTagLength();
+    e.tag_lengths &= kStartTagMask;
+    e.flags_level |= kEndTagMissing;
+    if (e.first_child) {
+      // e is its parent's last child while open, so the chain goes last.
+      const uint32_t first = e.first_child;
+      const uint32_t last = At(first).prev_sibling;
+      e.next_sibling = first;
+      At(first).prev_sibling = n;
+      At(At(e.parent).first_child).prev_sibling = last;
+      e.first_child = 0;
+    }
+  }
+  for (uint32_t n = open[from]; n; n = Entry(n).next_sibling) At(n).parent = keeper;
+  open.resize(from);
+}
+
+// Parents are always numbered before their children after a parse.
+void XmlDocument::RecomputeLevels() {
+  for (uint32_t n = 1; n < used_; ++n) {
+    ElementEntry& e = At(n);
+    const uint32_t level = e.parent == 0 ? 0 : static_cast<uint32_t>(Entry(e.parent).Level() + 1);
+    e.flags_level = (e.flags_level & ~0xFFFFu) | (level & 0xFFFF);
+  }
+}
+
+bool XmlDocument::Parse() {
+  const std::u16string before = message_;
+  parent_ = 0;
+  current_ = 0;
+  At(0) = ElementEntry{};
+  used_ = 1;
+  Reserve(static_cast<uint32_t>(text_.size() / 64 + 8));
+  message_.clear();
+
+  std::u16string structure;  // the messages that replace any parse error
+  if (text_.empty()) {
+    structure = u"Empty document";
+  } else {
+    const char16_t* t = text_.data();
+    const size_t n = text_.size();
+    NodeScanner scanner(t, n);
+    std::vector<uint32_t> open;
+    std::vector<OpenElement> names;
+    open.reserve(6);
+    names.reserve(6);
+    bool forced = false;
+    size_t p = 0;
+    while (p < n) {
+      NodeError nested;
+      Node node = scanner.Scan(p, &nested);
+      if (nested.what) Report(ErrorText(nested));
+      switch (node.kind) {
+        case NodeKind::kStartTag:
+        case NodeKind::kEmptyTag: {
+          const size_t tag_length = node.end - p;
+          if (tag_length > kStartTagMask) {
+            Report(ErrorText({"tag", false, p}));
+            break;
+          }
+          const uint32_t parent = open.empty() ? 0 : open.back();
+          const uint32_t e = NewEntry();
+          ElementEntry& entry = At(e);
+          entry.start = static_cast<int32_t>(p);
+          entry.tag_lengths = static_cast<uint32_t>(tag_length);
+          entry.length = static_cast<int32_t>(tag_length);
+          entry.flags_level = static_cast<uint32_t>(open.size()) & 0xFFFF;
+          LinkLast(parent, e);
+          if (node.kind == NodeKind::kStartTag) {
+            if (open.size() == open.capacity()) {
+              open.reserve(open.capacity() * 2 + 6);
+              names.reserve(open.capacity());
+            }
+            open.push_back(e);
+            names.push_back({node.name_begin, node.name_length});
+          }
+          break;
+        }
+        case NodeKind::kEndTag: {
+          const std::u16string_view end_name(t + node.name_begin, node.name_length);
+          size_t match = open.size();
+          while (match-- > 0) {
+            if (std::u16string_view(t + names[match].name_begin, names[match].name_length) == end_name) break;
+          }
+          if (match == static_cast<size_t>(-1)) {
+            Report(u"No start tag for end tag '" + std::u16string(end_name) + u"' at offset " +
+                   U16(static_cast<int>(p)));
+            break;
+          }
+          const size_t end_length = node.end - p;
+          if (end_length > kMaxEndTag) {
+            Report(ErrorText({"tag", false, p}));
+            break;
+          }
+          if (match + 1 < open.size()) {
+            const std::u16string name(end_name);
+            ForceEnd(open, match + 1, &name, p + 1);
+            names.resize(match + 1);
+            forced = true;
+          }
+          ElementEntry& e = At(open.back());
+          e.length = static_cast<int32_t>(node.end - static_cast<size_t>(e.start));
+          e.tag_lengths = (e.tag_lengths & kStartTagMask) | (static_cast<uint32_t>(end_length) << 22);
+          open.pop_back();
+          names.pop_back();
+          break;
+        }
+        case NodeKind::kError:
+          Report(ErrorText(node.error));
+          break;
+        default:
+          break;
+      }
+      p = node.end;
+    }
+    if (!open.empty()) {
+      ForceEnd(open, 0, nullptr, 0);
+      forced = true;
+    }
+    if (forced) RecomputeLevels();
+
+    ElementEntry& doc = At(0);
+    if (doc.first_child == 0)
+      structure = u"No root element";
+    else if (Entry(doc.first_child).next_sibling != 0)
+      structure = u"Root element has sibling";
+  }
+
+  ElementEntry& doc = At(0);
+  doc.length = static_cast<int32_t>(text_.size());
+  if (!structure.empty()) message_ = structure;
+  if (!before.empty()) message_ = message_.empty() ? before : before + u", " + message_;
+  parent_ = 0;
+  current_ = 0;
+  return structure.empty() && !(doc.flags_level & kIllFormed);
+}
+
+// ---------------------------------------------------------------------------
+
+bool XmlDocument::NameMatches(uint32_t entry, const std::u16string& wanted) const {
+  const size_t length = WantedLength(wanted);
+  if (length == 0) return true;
+  const size_t begin = static_cast<size_t>(Entry(entry).start) + 1;
+  if (begin + length > text_.size()) return false;
+  if (text_.compare(begin, length, wanted, 0, length) != 0) return false;
+  return begin + length == text_.size() || IsNameEnd(text_[begin + length]);
+}
+
+bool XmlDocument::FindElement(const std::wstring& name) {
+  const std::u16string wanted = ToU16(name);
+  uint32_t n = current_ ? Entry(current_).next_sibling : Entry(parent_).first_child;
+  for (; n; n = Entry(n).next_sibling) {
+    if (NameMatches(n, wanted)) {
+      current_ = n;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool XmlDocument::EnterElement() {
+  if (!current_) return false;
+  parent_ = current_;
+  current_ = 0;
+  return true;
+}
+
+void XmlDocument::ResetPosition() { current_ = 0; }
+
+// Scans the start tag: the tag name, then name[=value] tokens.
+bool XmlDocument::FindAttribute(uint32_t entry, const std::u16string& wanted, AttributeSpot* spot) const {
+  const ElementEntry& e = Entry(entry);
+  const char16_t* t = text_.data();
+  const size_t end = static_cast<size_t>(e.start) + e.StartTagLength();
+  const size_t wanted_length = WantedLength(wanted);
+  size_t q = static_cast<size_t>(e.start) + 1;
+  while (q < end && !IsAttributeNameEnd(t[q])) ++q;
+  spot->last_token_end = q;
+  for (;;) {
+    while (q < end && IsSpace(t[q])) ++q;
+    if (q >= end || t[q] == '/' || t[q] == '>' || t[q] == '?') return false;
+    const size_t name_begin = q;
+    while (q < end && !IsAttributeNameEnd(t[q])) ++q;
+    const size_t name_end = q;
+    if (name_end > name_begin) spot->last_token_end = name_end;
+    size_t r = q;
+    while (r < end && IsSpace(t[r])) ++r;
+    AttributeSpot here;
+    here.name_end = name_end;
+    if (r < end && t[r] == '=') {
+      ++r;
+      while (r < end && IsSpace(t[r])) ++r;
+      here.has_value = true;
+      here.value_begin = r;
+      if (r < end && (t[r] == '"' || t[r] == '\'')) {
+        size_t close = r + 1;
+        while (close < end && t[close] != t[r]) ++close;
+        here.raw_begin = r + 1;
+        here.raw_end = close;
+        q = std::min(close + 1, end);
+      } else {
+        while (r < end && !IsSpace(t[r]) && t[r] != '>') ++r;
+        here.raw_begin = here.value_begin;
+        here.raw_end = r;
+        q = r;
+      }
+      here.value_end = q;
+      spot->last_token_end = q;
+    } else {
+      // A bare attribute reads as its own name.
+      here.raw_begin = name_begin;
+      here.raw_end = name_end;
+    }
+    const size_t length = name_end - name_begin;
+    if (wanted_length == 0 ||
+        (length == wanted_length && text_.compare(name_begin, length, wanted, 0, wanted_length) == 0)) {
+      here.last_token_end = spot->last_token_end;
+      *spot = here;
+      return true;
+    }
+  }
+}
+
+std::wstring XmlDocument::GetAttribute(const std::wstring& name) const {
+  if (!current_) return std::wstring();
+  AttributeSpot spot;
+  if (!FindAttribute(current_, ToU16(name), &spot)) return std::wstring();
+  return FromU16(Unescape(text_.data() + spot.raw_begin, spot.raw_end - spot.raw_begin));
+}
+
+std::wstring XmlDocument::GetText() const {
+  if (!current_) return std::wstring();
+  const ElementEntry& e = Entry(current_);
+  if (e.first_child || e.EndTagLength() == 0) return std::wstring();
+  const size_t begin = static_cast<size_t>(e.start) + e.StartTagLength();
+  const size_t end = static_cast<size_t>(e.start) + e.length - e.EndTagLength();
+  if (end <= begin) return std::wstring();
+  const char16_t* t = text_.data();
+  if (std::u16string_view(t + begin, end - begin).find(u'<') == std::u16string_view::npos)
+    return FromU16(Unescape(t + begin, end - begin));
+
+  std::u16string out;
+  NodeScanner scanner(t, end);
+  for (size_t p = begin; p < end;) {
+    const Node node = scanner.Scan(p);
+    if (node.kind == NodeKind::kText) {
+      out += Unescape(t + p, node.end - p);
+    } else if (node.kind == NodeKind::kCData) {
+      const size_t content = std::min(p + 9, node.end - 3);
+      out.append(t + content, node.end - 3 - content);
+    }
+    p = node.end;
+  }
+  return FromU16(out);
+}
+
+// ---------------------------------------------------------------------------
+
+void XmlDocument::Splice(size_t at, size_t removed, const std::u16string& inserted) {
+  const size_t needed = text_.size() - removed + inserted.size();
+  if (needed > text_.capacity()) text_.reserve(needed + needed / 2 + 128);
+  text_.replace(at, removed, inserted);
+}
+
+// Elements from the edit point on move; `inside` and its ancestors grow.
+void XmlDocument::ShiftAfterEdit(uint32_t inside, size_t edit_point, int64_t delta) {
+  for (uint32_t n = 1; n < used_; ++n) {
+    if (n == inside) continue;
+    ElementEntry& e = At(n);
+    if (static_cast<size_t>(e.start) >= edit_point) e.start = static_cast<int32_t>(e.start + delta);
+  }
+  for (uint32_t n = inside;; n = Entry(n).parent) {
+    At(n).length = static_cast<int32_t>(Entry(n).length + delta);
+    if (n == 0) break;
+  }
+}
+
+bool XmlDocument::AddElement(const std::wstring& name, const std::wstring& text) {
+  const std::u16string tag = ToU16(name);
+  const std::u16string escaped = Escape(ToU16(text), false);
+  const size_t name_length = tag.size();
+  if (name_length + 3 > kMaxEndTag || name_length + 3 > kStartTagMask) return false;
+
+  std::u16string element;
+  element.reserve(2 * name_length + escaped.size() + 7);
+  element += u'<';
+  element += tag;
+  if (escaped.empty()) {
+    element += u"/>";
+  } else {
+    element += u'>';
+    element += escaped;
+    element += u"</";
+    element += tag;
+    element += u'>';
+  }
+  const size_t element_length = element.size();
+  element += kCrLf;
+
+  const uint32_t parent = parent_;
+  size_t at = text_.size();
+  size_t removed = 0;
+  size_t new_start = 0;
+  std::u16string inserted;
+  if (current_) {
+    const ElementEntry& c = Entry(current_);
+    at = static_cast<size_t>(c.start) + c.length;
+    size_t q = at;
+    while (q < text_.size() && IsSpace(text_[q])) ++q;
+    if (q == text_.size() || text_[q] == '<') at = q;
+    inserted = element;
+    new_start = at;
+  } else if (parent == 0) {
+    inserted = element;
+    new_start = at;
+  } else {
+    ElementEntry& p = At(parent);
+    const size_t p_name = NameLength(static_cast<size_t>(p.start) + 1);
+    const std::u16string p_tag = text_.substr(static_cast<size_t>(p.start) + 1, p_name);
+    if (p_name + 3 > kMaxEndTag) return false;
+    const bool missing = (p.flags_level & kEndTagMissing) != 0;
+    if (p.first_child == 0 && (p.EndTagLength() == 0 || missing)) {
+      // "<p/>" opens up into "<p>", CR LF, the element, "</p>"; an element
+      // whose end tag was missing gets one the same way.
+      inserted = u">" + std::u16string(kCrLf) + element + u"</" + p_tag;
+      const size_t tag_end = static_cast<size_t>(p.start) + p.StartTagLength();
+      if (missing) {
+        at = tag_end - 1;
+        p.flags_level &= ~kEndTagMissing;
+      } else {
+        at = tag_end - 2;
+        removed = 1;
+        p.tag_lengths = (p.tag_lengths & kStartTagMask) - 1;
+      }
+      p.tag_lengths = (p.tag_lengths & kStartTagMask) | (static_cast<uint32_t>(p_name + 3) << 22);
+      new_start = at + 3;
+    } else if (p.first_child == 0 && p.length == p.StartTagLength() + p.EndTagLength()) {
+      at = static_cast<size_t>(p.start) + p.StartTagLength();
+      inserted = kCrLf + element;
+      new_start = at + 2;
+    } else {
+      at = static_cast<size_t>(p.start) + p.length - p.EndTagLength();
+      inserted = element;
+      new_start = at;
+    }
+  }
+
+  Splice(at, removed, inserted);
+  const int64_t delta = static_cast<int64_t>(inserted.size()) - static_cast<int64_t>(removed);
+  ShiftAfterEdit(parent, at, delta);
+
+  const uint32_t n = NewEntry();
+  ElementEntry& e = At(n);
+  e.start = static_cast<int32_t>(new_start);
+  e.length = static_cast<int32_t>(element_length);
+  if (escaped.empty())
+    e.tag_lengths = static_cast<uint32_t>(name_length + 3);
+  else
+    e.tag_lengths = static_cast<uint32_t>(name_length + 2) | (static_cast<uint32_t>(name_length + 3) << 22);
+  e.flags_level = parent == 0 ? 0 : static_cast<uint32_t>(Entry(parent).Level() + 1) & 0xFFFF;
+  if (current_)
+    LinkAfter(current_, n);
+  else
+    LinkLast(parent, n);
+  current_ = n;
+  return true;
+}
+
+bool XmlDocument::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  if (!current_) return false;
+  const std::u16string attribute = ToU16(name);
+  const std::u16string quoted = u"\"" + Escape(ToU16(value), true) + u"\"";
+  AttributeSpot spot;
+  size_t at = 0;
+  size_t removed = 0;
+  std::u16string inserted;
+  if (FindAttribute(current_, attribute, &spot)) {
+    if (spot.has_value) {
+      at = spot.value_begin;
+      removed = spot.value_end - spot.value_begin;
+      inserted = quoted;
+    } else {
+      at = spot.name_end;
+      inserted = u"=" + quoted;
+    }
+  } else {
+    at = spot.last_token_end;
+    inserted = u" " + attribute + u"=" + quoted;
+  }
+  ElementEntry& e = At(current_);
+  const int64_t delta = static_cast<int64_t>(inserted.size()) - static_cast<int64_t>(removed);
+  const int64_t start_tag = e.StartTagLength() + delta;
+  if (start_tag > static_cast<int64_t>(kStartTagMask)) return false;
+  Splice(at, removed, inserted);
+  e.tag_lengths = (e.tag_lengths & ~kStartTagMask) | static_cast<uint32_t>(start_tag);
+  ShiftAfterEdit(current_, at, delta);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+std::u16string XmlDocument::Escape(const std::u16string& text, bool attribute) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 10 + 7);
+  for (char16_t c : text) {
+    switch (c) {
+      case '<': out += u"&lt;"; break;
+      case '&': out += u"&amp;"; break;
+      case '>': out += u"&gt;"; break;
+      case '\'':
+        if (attribute) out += u"&apos;"; else out += c;
+        break;
+      case '"':
+        if (attribute) out += u"&quot;"; else out += c;
+        break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::u16string XmlDocument::Unescape(const char16_t* t, size_t n) {
+  static const struct {
+    std::u16string_view name;
+    char16_t c;
+  } kNamed[] = {{u"lt;", '<'}, {u"amp;", '&'}, {u"gt;", '>'}, {u"apos;", '\''}, {u"quot;", '"'}};
+  std::u16string out;
+  out.reserve(n);
+  const std::u16string_view all(t, n);
+  size_t i = 0;
+  while (i < n) {
+    const size_t amp = all.find(u'&', i);
+    if (amp == std::u16string_view::npos) {
+      out.append(t + i, n - i);
+      break;
+    }
+    out.append(t + i, amp - i);
+    i = amp;
+    bool done = false;
+    for (const auto& named : kNamed) {
+      if (all.substr(i + 1, named.name.size()) == named.name) {
+        out += named.c;
+        i += 1 + named.name.size();
+        done = true;
+        break;
+      }
+    }
+    if (done) continue;
+    if (i + 1 < n && t[i + 1] == '#') {
+      size_t j = i + 2;
+      const bool hex = j < n && t[j] == 'x';
+      if (hex) ++j;
+      uint32_t value = 0;
+      size_t k = j;
+      for (; k < n && k - j < 8; ++k) {
+        const char16_t c = t[k];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) break;
+        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+      }
+      // Zero, surrogates and numbers past U+10FFFF are no characters.
+      if (k > j && k - j <= 7 && k < n && t[k] == ';' && value != 0 && value <= 0x10FFFF &&
+          (value < 0xD800 || value > 0xDFFF)) {
+        if (value > 0xFFFF) {
+          value -= 0x10000;
+          out += static_cast<char16_t>(0xD800 + (value >> 10));
+          out += static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+        } else {
+          out += static_cast<char16_t>(value);
+        }
+        i = k + 1;
+        continue;
+      }
+    }
+    out += u'&';
+    ++i;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+std::u16string XmlDocument::DecodeUtf8(const char* data, size_t size) {
+  std::u16string out;
+  out.reserve(size);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(data);
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char b = s[i];
+    if (b == 0) break;
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+      ++i;
+      continue;
+    }
+    int more;
+    uint32_t value;
+    if (!(b & 0x20)) {
+      more = 1;
+      value = b & 0x1F;
+    } else if (!(b & 0x10)) {
+      more = 2;
+      value = b & 0x0F;
+    } else if (!(b & 0x08)) {
+      more = 3;
+      value = b & 0x07;
+    } else {
+      out += u'?';
+      ++i;
+      continue;
+    }
+    ++i;
+    bool valid = true;
+    for (int k = 0; k < more; ++k) {
+      if (i >= size || !(s[i] & 0x80)) {
+        valid = false;  // a cut sequence, or a plain byte that starts the next character
+        break;
+      }
+      value = (value << 6) | (s[i] & 0x3F);
+      ++i;
+    }
+    if (!valid || value > 0x10FFFF) {
+      out += u'?';
+    } else if (value > 0xFFFF) {
+      value -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (value >> 10));
+      out += static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(value);
+    }
+  }
+  return out;
+}
+
+std::string XmlDocument::EncodeUtf8(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2 + 1);
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      // Only a high surrogate followed by a low one is a character; anything
+      // else would swallow its neighbour.
+      if (c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + (((c & 0x3FF) << 10) | (text[i + 1] & 0x3FF));
+        ++i;
+      } else {
+        out += '?';
+        continue;
+      }
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0xFFFF) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool XmlDocument::ReadTextFile(const std::wstring& path, std::u16string& text, std::u16string* message) {
+  FILE* file = std::fopen(WideToUtf8(path).c_str(), "rb");
+  if (!file) {
+    if (message) *message = ErrnoText(errno);
+    return false;
+  }
+  struct stat info {};
+  std::string bytes;
+  int error = 0;
+  if (fstat(fileno(file), &info) != 0) {
+    error = errno;
+  } else if (S_ISDIR(info.st_mode)) {
+    error = EISDIR;
+  } else if (info.st_size > 0x7FFFFFFF) {
+    error = EFBIG;  // offsets are 32-bit
+  } else {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    const size_t got = bytes.empty() ? 0 : std::fread(&bytes[0], 1, bytes.size(), file);
+    if (std::ferror(file)) error = errno ? errno : EIO;
+    bytes.resize(got);
+  }
+  std::fclose(file);
+  if (error) {
+    if (message) *message = ErrnoText(error);
+    return false;
+  }
+  text = DecodeUtf8(bytes.data(), bytes.size());
+  if (message)
+    *message = U16(static_cast<int>(bytes.size())) + u" bytes to " + U16(static_cast<int>(text.size())) +
+               u" wide chars";
+  return true;
+}
+
+bool XmlDocument::WriteTextFile(const std::wstring& path, const std::u16string& text, std::u16string* message) {
+  FILE* file = std::fopen(WideToUtf8(path).c_str(), "wb");
+  if (!file) {
+    if (message) *message = ErrnoText(errno);
+    return false;
+  }
+  const std::string bytes = EncodeUtf8(text);
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), bytes.size(), 1, file) == 1;
+  int error = ok ? 0 : (errno ? errno : EIO);
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (message) {
+    if (ok)
+      *message = U16(static_cast<int>(text.size())) + u" wide chars to " + U16(static_cast<int>(bytes.size())) +
+                 u" bytes";
+    else
+      *message = ErrnoText(error);
+  }
+  return ok;
+}
+
+bool XmlDocument::Load(const std::wstring& path) { return ReadTextFile(path, text_, &message_) && Parse(); }
+
+bool XmlDocument::Save(const std::wstring& path) { return WriteTextFile(path, text_, &message_); }
