@@ -1,0 +1,248 @@
+// The business API of the main program: sign-in, init data and the version
+// check from the fixtures in <root>/business/, plus paths that misbehave on
+// purpose (a stall, a 500 with HTML, a reply that is not JSON, a failure
+// status). Every request is kept in memory for the tests and logged with
+// its secrets masked.
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "server.h"
+#include "util.h"
+
+namespace devserver {
+namespace {
+
+constexpr long long kMaxStallMs = 30000;
+
+struct State {
+  std::mutex mutex;
+  Json::Value received{Json::arrayValue};
+  std::set<std::string> sessions;
+  Json::Value accounts{Json::arrayValue};
+  std::string init_data;  // with ${BASE} still in it
+  Json::Value check_version;
+};
+
+State& Shared() {
+  static State state;
+  return state;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool ParseJson(const std::string& text, Json::Value* out) {
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text);
+  return Json::parseFromStream(builder, in, out, &errors);
+}
+
+std::string NewSessionValue() {
+  static std::mutex mutex;
+  static std::random_device device;
+  std::lock_guard<std::mutex> lock(mutex);
+  static const char kHex[] = "0123456789abcdef";
+  std::string value;
+  for (int i = 0; i < 32; ++i) value.push_back(kHex[device() & 15]);
+  return value;
+}
+
+// The value of the tavrin_session cookie among every Cookie header.
+std::string SessionOf(const httplib::Request& req) {
+  std::string found;
+  auto range = req.headers.equal_range("Cookie");
+  for (auto it = range.first; it != range.second; ++it) {
+    std::istringstream in(it->second);
+    std::string pair;
+    while (std::getline(in, pair, ';')) {
+      size_t start = pair.find_first_not_of(' ');
+      if (start == std::string::npos) continue;
+      pair = pair.substr(start);
+      if (pair.compare(0, 15, "tavrin_session=") == 0) found = pair.substr(15);
+    }
+  }
+  return found;
+}
+
+std::string MaskedBody(const std::string& body) {
+  Json::Value value;
+  if (!ParseJson(body, &value) || !value.isObject()) return body;
+  for (const char* key : {"passwd", "phone_no"}) {
+    if (value.isMember(key)) value[key] = "***";
+  }
+  return ToJson(value);
+}
+
+void Keep(State& state, const ServerContext& context, const httplib::Request& req) {
+  Json::Value entry;
+  entry["method"] = req.method;
+  entry["path"] = req.path;
+  entry["body"] = req.body;
+  Json::Value headers(Json::arrayValue);
+  for (const auto& header : req.headers) {
+    Json::Value pair(Json::arrayValue);
+    pair.append(header.first);
+    pair.append(header.second);
+    headers.append(pair);
+  }
+  entry["headers"] = headers;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.received.append(entry);
+  }
+  if (context.log) context.log->Write("business " + req.path + " body=" + MaskedBody(req.body));
+}
+
+void Reply(httplib::Response& res, const Json::Value& value) { res.set_content(ToJson(value), "application/json"); }
+
+Json::Value Failure(int status_code, const std::string& msg) {
+  Json::Value reply;
+  reply["success"] = false;
+  reply["statusCode"] = status_code;
+  reply["msg"] = msg;
+  return reply;
+}
+
+std::string BaseOf(const httplib::Request& req) { return "http://" + req.get_header_value("Host"); }
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+void Register(httplib::Server& http, const ServerContext& context) {
+  State& state = Shared();
+  std::string folder = context.root + "/business";
+  ParseJson(ReadText(folder + "/accounts.json"), &state.accounts);
+  state.init_data = ReadText(folder + "/init_data.json");
+  ParseJson(ReadText(folder + "/check_version.json"), &state.check_version);
+
+  http.Post("/login", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    Json::Value body;
+    if (!ParseJson(req.body, &body) || !body.isObject() || !body["phone_no"].isString() ||
+        !body["passwd"].isString()) {
+      Reply(res, Failure(400, "请求参数错误"));
+      return;
+    }
+    std::lock_guard<std::mutex> lock(state.mutex);
+    for (const auto& account : state.accounts) {
+      if (account["phone_no"] == body["phone_no"] && account["passwd"] == body["passwd"]) {
+        std::string session = NewSessionValue();
+        state.sessions.insert(session);
+        res.set_header("Set-Cookie", "tavrin_session=" + session + "; Path=/; HttpOnly");
+        Json::Value reply;
+        reply["success"] = true;
+        reply["statusCode"] = 0;
+        reply["msg"] = "登录成功";
+        reply["data"] = account["data"];
+        Reply(res, reply);
+        return;
+      }
+    }
+    Reply(res, Failure(1001, "账号或密码错误"));
+  });
+
+  http.Post("/getInitData", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    std::string session = SessionOf(req);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    Json::Value data;
+    if (session.empty() || !state.sessions.count(session)) {
+      Reply(res, Failure(401, "请先登录"));
+      return;
+    }
+    if (!ParseJson(Replace(state.init_data, "${BASE}", BaseOf(req)), &data)) {
+      Reply(res, Failure(500, "fixture init_data.json is not JSON"));
+      return;
+    }
+    Json::Value reply;
+    reply["success"] = true;
+    reply["statusCode"] = 0;
+    reply["msg"] = "";
+    reply["data"] = data;
+    Reply(res, reply);
+  });
+
+  http.Post("/checkVersion", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    Json::Value reply = state.check_version;
+    reply["time_stamp"] = static_cast<Json::Int64>(std::time(nullptr));
+    Reply(res, reply);
+  });
+
+  // Paths that misbehave, for the client's failure paths.
+  http.Post("/_test/business/stall", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    long long ms = std::min(ParamInt(req.get_param_value("ms"), 10000), kMaxStallMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    Reply(res, Failure(0, "late"));
+  });
+  http.Post("/_test/business/error500", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    res.status = 500;
+    res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
+  });
+  http.Post("/_test/business/not_json", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    res.set_content("this is not JSON", "text/plain");
+  });
+  // A refused request: ?code=N&msg=TEXT (msg left out when not given).
+  http.Post("/_test/business/status", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    Json::Value reply;
+    reply["success"] = false;
+    reply["statusCode"] = static_cast<Json::Int64>(ParamInt(req.get_param_value("code"), 3));
+    if (req.has_param("msg")) reply["msg"] = req.get_param_value("msg");
+    Reply(res, reply);
+  });
+  // Accepts anything, multipart uploads included, and says what it got.
+  http.Post("/_test/business/accept", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    Json::Value reply;
+    reply["success"] = true;
+    reply["statusCode"] = 0;
+    reply["msg"] = "";
+    Json::Value files(Json::arrayValue);
+    for (const auto& file : req.files) {
+      Json::Value part;
+      part["name"] = file.second.name;
+      part["filename"] = file.second.filename;
+      part["content"] = file.second.content;
+      files.append(part);
+    }
+    reply["data"]["parts"] = files;
+    Reply(res, reply);
+  });
+
+  http.Get("/_test/business/received", [&state](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    Json::Value reply;
+    reply["requests"] = state.received;
+    Reply(res, reply);
+  });
+  http.Post("/_test/business/clear", [&state](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.received = Json::Value(Json::arrayValue);
+    Reply(res, Json::Value(Json::objectValue));
+  });
+}
+
+ModuleRegistrar registrar("business", &Register);
+
+}  // namespace
+}  // namespace devserver
