@@ -15,19 +15,25 @@ namespace {
 constexpr uint32_t kPageSize = 65536;
 constexpr char16_t kCrLf[] = u"\r\n";
 
-bool IsSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsNameEnd(char16_t c) { return IsSpace(c) || c == '/' || c == '>'; }
-bool IsAttributeNameEnd(char16_t c) { return IsSpace(c) || c == '=' || c == '>' || c == '/' || c == '?'; }
+// Character classes of the ASCII range, looked up instead of compared.
+enum : uint8_t { kSpace = 1, kNameEnd = 2, kAttributeNameEnd = 4 };
+constexpr struct ClassTable {
+  uint8_t bits[128] = {};
+  constexpr ClassTable() {
+    for (char c : {' ', '\t', '\n', '\r'}) bits[static_cast<int>(c)] = kSpace | kNameEnd | kAttributeNameEnd;
+    bits[static_cast<int>('/')] = kNameEnd | kAttributeNameEnd;
+    bits[static_cast<int>('>')] = kNameEnd | kAttributeNameEnd;
+    bits[static_cast<int>('=')] = kAttributeNameEnd;
+    bits[static_cast<int>('?')] = kAttributeNameEnd;
+  }
+} kClasses;
+
+bool Is(char16_t c, uint8_t bit) { return c < 128 && (kClasses.bits[c] & bit) != 0; }
+bool IsSpace(char16_t c) { return Is(c, kSpace); }
+bool IsNameEnd(char16_t c) { return Is(c, kNameEnd); }
+bool IsAttributeNameEnd(char16_t c) { return Is(c, kAttributeNameEnd); }
 bool IsNameStart(char16_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || c > 0x7A;
-}
-// What a wanted name is compared by: the text before its first suffix mark.
-size_t WantedLength(const std::u16string& name) {
-  size_t n = 0;
-  while (n < name.size() && name[n] != ' ' && name[n] != '=' && name[n] != '/' && name[n] != '[' &&
-         name[n] != ']')
-    ++n;
-  return n;
 }
 
 std::u16string U16(const char* ascii) { return std::u16string(ascii, ascii + std::strlen(ascii)); }
@@ -50,12 +56,10 @@ std::u16string ToU16(const std::wstring& text) {
   return out;
 }
 
-std::wstring FromU16(const std::u16string& text) {
-  std::wstring out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+void AppendWide(const char16_t* text, size_t size, std::wstring& out) {
+  for (size_t i = 0; i < size; ++i) {
     const uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       out.push_back(static_cast<wchar_t>(0x10000 + ((c & 0x3FF) << 10) + (text[i + 1] & 0x3FF)));
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -63,6 +67,70 @@ std::wstring FromU16(const std::u16string& text) {
     } else {
       out.push_back(static_cast<wchar_t>(c));
     }
+  }
+}
+
+std::wstring FromU16(const char16_t* text, size_t size) {
+  std::wstring out;
+  out.reserve(size);
+  AppendWide(text, size, out);
+  return out;
+}
+
+std::wstring FromU16(const std::u16string& text) { return FromU16(text.data(), text.size()); }
+
+}  // namespace
+
+// A wanted name as UTF-16 units, cut before its first suffix mark. Names
+// are nearly always in the BMP and then used as they are, without a copy.
+struct XmlDocument::Wanted {
+  explicit Wanted(const std::wstring& name) {
+    p = name.data();
+    for (wchar_t c : name) {
+      if (static_cast<uint32_t>(c) > 0xFFFF) {
+        const std::u16string u = ToU16(name);
+        units.assign(u.begin(), u.end());
+        p = units.data();
+        break;
+      }
+    }
+    const size_t size = units.empty() ? name.size() : units.size();
+    n = 0;
+    while (n < size && p[n] != ' ' && p[n] != '=' && p[n] != '/' && p[n] != '[' && p[n] != ']') ++n;
+  }
+  bool Equals(const char16_t* text, size_t size) const {
+    if (size != n) return false;
+    for (size_t k = 0; k < n; ++k)
+      if (static_cast<uint32_t>(text[k]) != static_cast<uint32_t>(p[k])) return false;
+    return true;
+  }
+  const wchar_t* p;
+  size_t n;
+  std::wstring units;
+};
+
+namespace {
+
+// Unescaped, and as code points.
+std::wstring ReadValue(const char16_t* text, size_t size) {
+  std::wstring out;
+  out.reserve(size);
+  const std::u16string_view all(text, size);
+  size_t i = 0;
+  while (i < size) {
+    const size_t amp = all.find(u'&', i);
+    if (amp == std::u16string_view::npos) {
+      AppendWide(text + i, size - i, out);
+      break;
+    }
+    AppendWide(text + i, amp - i, out);
+    // References are rare: the general unescaper takes the one at hand.
+    size_t end = amp + 1;
+    while (end < size && end - amp <= 10 && text[end] != ';' && text[end] != '&') ++end;
+    if (end < size && text[end] == ';') ++end;
+    const std::u16string piece = XmlDocument::Unescape(text + amp, end - amp);
+    AppendWide(piece.data(), piece.size(), out);
+    i = end;
   }
   return out;
 }
@@ -544,17 +612,17 @@ bool XmlDocument::Parse() {
 
 // ---------------------------------------------------------------------------
 
-bool XmlDocument::NameMatches(uint32_t entry, const std::u16string& wanted) const {
-  const size_t length = WantedLength(wanted);
+bool XmlDocument::NameMatches(uint32_t entry, const Wanted& wanted) const {
+  const size_t length = wanted.n;
   if (length == 0) return true;
   const size_t begin = static_cast<size_t>(Entry(entry).start) + 1;
   if (begin + length > text_.size()) return false;
-  if (text_.compare(begin, length, wanted, 0, length) != 0) return false;
+  if (!wanted.Equals(text_.data() + begin, length)) return false;
   return begin + length == text_.size() || IsNameEnd(text_[begin + length]);
 }
 
 bool XmlDocument::FindElement(const std::wstring& name) {
-  const std::u16string wanted = ToU16(name);
+  const Wanted wanted(name);
   uint32_t n = current_ ? Entry(current_).next_sibling : Entry(parent_).first_child;
   for (; n; n = Entry(n).next_sibling) {
     if (NameMatches(n, wanted)) {
@@ -575,11 +643,10 @@ bool XmlDocument::EnterElement() {
 void XmlDocument::ResetPosition() { current_ = 0; }
 
 // Scans the start tag: the tag name, then name[=value] tokens.
-bool XmlDocument::FindAttribute(uint32_t entry, const std::u16string& wanted, AttributeSpot* spot) const {
+bool XmlDocument::FindAttribute(uint32_t entry, const Wanted& wanted, AttributeSpot* spot) const {
   const ElementEntry& e = Entry(entry);
   const char16_t* t = text_.data();
   const size_t end = static_cast<size_t>(e.start) + e.StartTagLength();
-  const size_t wanted_length = WantedLength(wanted);
   size_t q = static_cast<size_t>(e.start) + 1;
   while (q < end && !IsAttributeNameEnd(t[q])) ++q;
   spot->last_token_end = q;
@@ -618,9 +685,7 @@ bool XmlDocument::FindAttribute(uint32_t entry, const std::u16string& wanted, At
       here.raw_begin = name_begin;
       here.raw_end = name_end;
     }
-    const size_t length = name_end - name_begin;
-    if (wanted_length == 0 ||
-        (length == wanted_length && text_.compare(name_begin, length, wanted, 0, wanted_length) == 0)) {
+    if (wanted.n == 0 || wanted.Equals(t + name_begin, name_end - name_begin)) {
       here.last_token_end = spot->last_token_end;
       *spot = here;
       return true;
@@ -631,8 +696,8 @@ bool XmlDocument::FindAttribute(uint32_t entry, const std::u16string& wanted, At
 std::wstring XmlDocument::GetAttribute(const std::wstring& name) const {
   if (!current_) return std::wstring();
   AttributeSpot spot;
-  if (!FindAttribute(current_, ToU16(name), &spot)) return std::wstring();
-  return FromU16(Unescape(text_.data() + spot.raw_begin, spot.raw_end - spot.raw_begin));
+  if (!FindAttribute(current_, Wanted(name), &spot)) return std::wstring();
+  return ReadValue(text_.data() + spot.raw_begin, spot.raw_end - spot.raw_begin);
 }
 
 std::wstring XmlDocument::GetText() const {
@@ -644,7 +709,7 @@ std::wstring XmlDocument::GetText() const {
   if (end <= begin) return std::wstring();
   const char16_t* t = text_.data();
   if (std::u16string_view(t + begin, end - begin).find(u'<') == std::u16string_view::npos)
-    return FromU16(Unescape(t + begin, end - begin));
+    return ReadValue(t + begin, end - begin);
 
   std::u16string out;
   NodeScanner scanner(t, end);
@@ -781,7 +846,7 @@ bool XmlDocument::SetAttribute(const std::wstring& name, const std::wstring& val
   size_t at = 0;
   size_t removed = 0;
   std::u16string inserted;
-  if (FindAttribute(current_, attribute, &spot)) {
+  if (FindAttribute(current_, Wanted(name), &spot)) {
     if (spot.has_value) {
       at = spot.value_begin;
       removed = spot.value_end - spot.value_begin;
@@ -891,15 +956,16 @@ std::u16string XmlDocument::Unescape(const char16_t* t, size_t n) {
 // ---------------------------------------------------------------------------
 
 std::u16string XmlDocument::DecodeUtf8(const char* data, size_t size) {
-  std::u16string out;
-  out.reserve(size);
+  // Never more units than bytes: decode into that much and cut.
+  std::u16string out(size, u'\0');
+  char16_t* o = &out[0];
   const unsigned char* s = reinterpret_cast<const unsigned char*>(data);
   size_t i = 0;
   while (i < size) {
     const unsigned char b = s[i];
     if (b == 0) break;
     if (b < 0x80) {
-      out += static_cast<char16_t>(b);
+      *o++ = b;
       ++i;
       continue;
     }
@@ -915,7 +981,7 @@ std::u16string XmlDocument::DecodeUtf8(const char* data, size_t size) {
       more = 3;
       value = b & 0x07;
     } else {
-      out += u'?';
+      *o++ = u'?';
       ++i;
       continue;
     }
@@ -930,15 +996,16 @@ std::u16string XmlDocument::DecodeUtf8(const char* data, size_t size) {
       ++i;
     }
     if (!valid || value > 0x10FFFF) {
-      out += u'?';
+      *o++ = u'?';
     } else if (value > 0xFFFF) {
       value -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (value >> 10));
-      out += static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+      *o++ = static_cast<char16_t>(0xD800 + (value >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
     } else {
-      out += static_cast<char16_t>(value);
+      *o++ = static_cast<char16_t>(value);
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

@@ -97,6 +97,7 @@ class XmlDocument {
 
  private:
   struct AttributeSpot;
+  struct Wanted;
 
   ElementEntry& At(uint32_t n) { return pages_[n >> 16][n & 0xFFFF]; }
   void Reserve(uint32_t entries);
@@ -108,8 +109,8 @@ class XmlDocument {
   void ForceEnd(std::vector<uint32_t>& open, size_t from, const std::u16string* end_name, size_t end_slash);
   void RecomputeLevels();
   size_t NameLength(size_t name_begin) const;
-  bool NameMatches(uint32_t entry, const std::u16string& wanted) const;
-  bool FindAttribute(uint32_t entry, const std::u16string& wanted, AttributeSpot* spot) const;
+  bool NameMatches(uint32_t entry, const Wanted& wanted) const;
+  bool FindAttribute(uint32_t entry, const Wanted& wanted, AttributeSpot* spot) const;
   void Splice(size_t at, size_t removed, const std::u16string& inserted);
   void ShiftAfterEdit(uint32_t inside, size_t edit_point, int64_t delta);
 
