@@ -22,3 +22,8 @@ target_link_libraries(yuv_lib INTERFACE ${YUV_LIBRARY})
 # Header-only: stb (/usr/include/stb), cpp-httplib, RapidJSON.
 add_library(stb_headers INTERFACE)
 target_include_directories(stb_headers INTERFACE /usr/include/stb)
+
+# The reference parser of the XML benchmark; nothing else links it.
+if(KESTRIN_BENCH)
+  pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+endif()
