@@ -86,11 +86,16 @@ TEST(MessagePubliserTest, SendersWriteTheExactMessages) {
       {0, "{\"MsgType\":901,\"body\":{\"cmd\":\"a\"}}\n"},
       {0, "{\"MsgType\":203,\"message\":\"ab\"}\n"},
   };
+  // The server handles one connection in order: once the last is in, all are.
+  ASSERT_FALSE(kavmo_test::WaitReceived(server, [&](const Json::Value& e) {
+                 return e["data"] == expected.back().text;
+               }).isNull());
+  std::string log;
+  server.Get("/_test/zone/received", &log);
   std::vector<Json::Value> got;
-  kavmo_test::WaitReceived(server, [&](const Json::Value& e) {
+  for (const Json::Value& e : kavmo_test::ParseJson(log)) {
     if (e["type"] == "message") got.push_back(e);
-    return got.size() >= expected.size();
-  });
+  }
   ASSERT_EQ(got.size(), expected.size());
   std::string recording;
   for (size_t i = 0; i < expected.size(); ++i) {
