@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "Configure.h"
+#include "HttpDns.h"
 #include "common/json_writer.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
@@ -386,4 +388,6 @@ std::string CalcMd5Hex(const void* data, int length) {
   return out;
 }
 
-std::string BusinessHostHeaderLine() { return ""; }
+std::string BusinessHostHeaderLine() {
+  return HttpDns::Instance().HostHeaderLine(Configure::Instance().GetBaseUrl());
+}

@@ -229,6 +229,12 @@ void Register(httplib::Server& http, const ServerContext& context) {
     Reply(res, reply);
   });
 
+  // A GET that is kept like the business posts.
+  http.Get("/_test/business/page", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    res.set_content("<html><body>template</body></html>", "text/html");
+  });
+
   http.Get("/_test/business/received", [&state](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(state.mutex);
     Json::Value reply;
