@@ -1,0 +1,184 @@
+// Kit windows built from layout files: sizes, notifications, modal results,
+// timers, final message, bad layouts.
+#include "UIlib.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/ui_loop.h"
+#include "testing/window_png.h"
+
+using namespace DuiLib;
+
+namespace {
+
+class TestWnd : public WindowImplBase {
+ public:
+  explicit TestWnd(const wchar_t* skin, bool* deleted = nullptr) : skin_(skin), deleted_(deleted) {}
+  std::vector<std::wstring> seen;
+  bool init_called = false;
+
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"duilib_test_wnd"; }
+  CDuiString GetSkinFolder() override { return CDuiString(); }
+  CDuiString GetSkinFile() override { return skin_; }
+  void InitWindow() override { init_called = true; }
+  void Notify(TNotifyUI& msg) override {
+    if (msg.pSender) seen.push_back(msg.sType.str() + L":" + msg.pSender->GetName().str());
+    if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender->GetName() == L"ok") Close(1);
+    if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender->GetName() == L"cancel") Close(2);
+  }
+  void OnFinalMessage(HWND h) override {
+    WindowImplBase::OnFinalMessage(h);
+    if (deleted_) {
+      *deleted_ = true;
+      delete this;
+    }
+  }
+
+ private:
+  CDuiString skin_;
+  bool* deleted_;
+};
+
+LPARAM At(CControlUI* c) {
+  RECT r = c->GetPos();
+  return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+void Click(HWND hwnd, CControlUI* c) {
+  SendMessageW(hwnd, WM_MOUSEMOVE, 0, At(c));
+  SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, At(c));
+  SendMessageW(hwnd, WM_LBUTTONUP, 0, At(c));
+}
+
+class KitWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { CPaintManagerUI::SetResourcePath(DUILIB_TEST_DATA); }
+};
+
+TEST_F(KitWindow, LayoutGivesTheSizesItNames) {
+  TestWnd w(L"form.xml");
+  ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
+  EXPECT_TRUE(w.init_called);
+  w.m_PaintManager.UpdateLayout();
+  RECT wr{};
+  GetWindowRect(w.GetHWND(), &wr);
+  EXPECT_EQ(wr.right - wr.left, 300);
+  EXPECT_EQ(wr.bottom - wr.top, 200);
+  struct Case {
+    const wchar_t* name;
+    RECT pos;
+  } cases[] = {
+      {L"root", {0, 0, 300, 200}},    {L"title", {10, 10, 290, 40}}, {L"ok", {10, 45, 90, 85}},
+      {L"cancel", {210, 45, 290, 85}}, {L"a", {10, 90, 60, 120}},    {L"edit", {10, 125, 290, 155}},
+      {L"rest", {10, 160, 290, 190}},
+  };
+  for (const Case& c : cases) {
+    CControlUI* control = w.m_PaintManager.FindControl(c.name);
+    ASSERT_NE(control, nullptr) << c.name;
+    RECT r = control->GetPos();
+    EXPECT_TRUE(EqualRect(&r, &c.pos)) << c.name << " at " << r.left << "," << r.top << "," << r.right << ","
+                                       << r.bottom;
+  }
+  POINT inside_ok{20, 50};
+  EXPECT_EQ(w.m_PaintManager.FindControl(inside_ok), w.m_PaintManager.FindControl(L"ok"));
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(KitWindow, NotificationsForClicksOptionsAndEdits) {
+  TestWnd w(L"form.xml");
+  ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
+  CPaintManagerUI& pm = w.m_PaintManager;
+  pm.UpdateLayout();
+  w.seen.clear();
+  auto* b = static_cast<COptionUI*>(pm.FindControl(L"b"));
+  Click(w.GetHWND(), b);
+  EXPECT_TRUE(b->IsSelected());
+  EXPECT_FALSE(static_cast<COptionUI*>(pm.FindControl(L"a"))->IsSelected());
+  auto has = [&](const std::wstring& s) { return std::find(w.seen.begin(), w.seen.end(), s) != w.seen.end(); };
+  EXPECT_TRUE(has(L"selectchanged:b"));
+  EXPECT_TRUE(has(L"click:b"));
+  CControlUI* edit = pm.FindControl(L"edit");
+  Click(w.GetHWND(), edit);
+  EXPECT_EQ(pm.GetFocus(), edit);
+  SendMessageW(w.GetHWND(), WM_CHAR, L'h', 0);
+  SendMessageW(w.GetHWND(), WM_CHAR, L'i', 0);
+  SendMessageW(w.GetHWND(), WM_KEYDOWN, VK_BACK, 0);
+  EXPECT_EQ(edit->GetText().str(), L"h");
+  EXPECT_TRUE(has(L"textchanged:edit"));
+  SendMessageW(w.GetHWND(), WM_KEYDOWN, VK_RETURN, 0);
+  Click(w.GetHWND(), b);
+  EXPECT_TRUE(has(L"killfocus:edit"));
+  DestroyWindow(w.GetHWND());
+}
+
+TEST_F(KitWindow, ShowModalReturnsTheCodeGivenToClose) {
+  for (auto [button, code] : {std::pair<const wchar_t*, UINT>{L"ok", 1}, {L"cancel", 2}}) {
+    bool deleted = false;
+    auto* w = new TestWnd(L"form.xml", &deleted);
+    ASSERT_NE(w->Create(nullptr, L"t", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
+    w->m_PaintManager.UpdateLayout();
+    CControlUI* target = w->m_PaintManager.FindControl(button);
+    HWND hwnd = w->GetHWND();
+    PostMessageW(hwnd, WM_MOUSEMOVE, 0, At(target));
+    PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, At(target));
+    PostMessageW(hwnd, WM_LBUTTONUP, 0, At(target));
+    EXPECT_EQ(w->ShowModal(), code);
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(IsWindow(hwnd));
+  }
+}
+
+TEST_F(KitWindow, MissingOrMalformedLayoutCreatesNoWindow) {
+  for (const wchar_t* skin : {L"no_such_layout.xml", L"broken.xml"}) {
+    TestWnd w(skin);
+    EXPECT_EQ(w.Create(nullptr, L"t", WS_POPUP, 0, 0, 0, 0, 0), nullptr) << skin;
+  }
+}
+
+TEST_F(KitWindow, PaintsTheLayoutIntoTheWindow) {
+  TestWnd w(L"form.xml");
+  ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
+  ASSERT_TRUE(testing_support::PumpUntil([&] {
+    RECT r;
+    return !GetUpdateRect(w.GetHWND(), &r, FALSE);
+  }));
+  testing_support::WindowPixels p;
+  ASSERT_TRUE(testing_support::ReadWindowPixels(w.GetHWND(), &p));
+  EXPECT_EQ(p.At(12, 47), 0xFF2D8CF0u);  // the ok button
+  EXPECT_EQ(p.At(5, 5), 0xFFFFFFFFu);
+  DestroyWindow(w.GetHWND());
+}
+
+class TimerControl : public CControlUI {
+ public:
+  int ticks = 0;
+  void DoEvent(TEventUI& e) override {
+    if (e.Type == UIEVENT_TIMER && e.wParam == 7) {
+      if (++ticks == 3) m_pManager->KillTimer(this, 7);
+      return;
+    }
+    CControlUI::DoEvent(e);
+  }
+};
+
+TEST_F(KitWindow, ControlTimersFireUntilKilled) {
+  TestWnd w(L"form.xml");
+  ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
+  auto* t = new TimerControl;
+  static_cast<CContainerUI*>(w.m_PaintManager.GetRoot())->Add(t);
+  ASSERT_TRUE(w.m_PaintManager.SetTimer(t, 7, 10));
+  EXPECT_TRUE(testing_support::PumpUntil([&] { return t->ticks == 3; }));
+  MSG m;
+  for (int i = 0; i < 5; ++i) {
+    win32_WaitMessageTimeout(15);
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  EXPECT_EQ(t->ticks, 3);
+  DestroyWindow(w.GetHWND());
+}
+
+}  // namespace
