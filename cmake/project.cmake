@@ -10,7 +10,10 @@ function(kestrin_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  # Code that touches the per-user data folder at static initialisation
+  # must never reach the real one: every test gets its own data root.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300
+    ENVIRONMENT "KESTRIN_DATA_ROOT=${CMAKE_BINARY_DIR}/test-data/${name}")
 endfunction()
 
 # kestrin_add_bench(<name> SOURCES <files...> [LIBS <targets...>])
