@@ -1,6 +1,5 @@
 #include "PelloqMain.h"
 
-#include <unistd.h>
 #include <windows.h>
 
 #include <memory>
@@ -112,8 +111,6 @@ int PelloqMain() {
       uploader->SetSettings(settings);
       if (uploader->Init(block)) {
         PostEarlierCrashes(log, folder);
-        char cwd[1024];
-        if (getcwd(cwd, sizeof cwd) && std::string(cwd) + "/" != folder) PostEarlierCrashes(log, cwd);
         RunLoop(block, run.wakeup, *host, *uploader, log);
       }
     }
