@@ -237,6 +237,7 @@ TEST_F(PelloqProgramTest, EndsWithoutTheHostsBlockAndLeavesNoneBehind) {
 
 TEST_F(PelloqProgramTest, ARecordStillPendingKeepsItRunningAfterTheHost) {
   CreateHostObjects();
+  block_->environment = 7;
   WriteAll(folder() + "a.c5.0.mp3", RandomBytes(1000, 9));
   // Every chunk fails, so the record stays.
   ASSERT_EQ(server_.Post("/_test/upload/fail?status=500&count=1000000", "busy"), 200);
@@ -250,6 +251,8 @@ TEST_F(PelloqProgramTest, ARecordStillPendingKeepsItRunningAfterTheHost) {
     }
     return false;
   }));
+  // An environment the host does not know is tracked as unknown.
+  EXPECT_EQ(Events()[0]["order_id"].asString(), "unkownc5");
   EXPECT_TRUE(program.Running());
   EXPECT_EQ(Status(), 0);
 
