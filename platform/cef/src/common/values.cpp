@@ -1,3 +1,5 @@
+#include <strings.h>
+
 #include <cstring>
 
 #include "cef/cef_process_message.h"
@@ -262,4 +264,18 @@ CefRefPtr<CefProcessMessage> CefProcessMessage::Copy() const {
   m->name_ = name_;
   m->args_ = args_->Copy();
   return m;
+}
+
+// ---- requests and responses
+
+#include "cef/cef_request.h"
+#include "cef/cef_response.h"
+
+CefRefPtr<CefRequest> CefRequest::Create() { return new CefRequest(); }
+CefRefPtr<CefResponse> CefResponse::Create() { return new CefResponse(); }
+
+CefString CefResponse::GetHeader(const CefString& name) const {
+  for (const auto& kv : headers_)
+    if (strcasecmp(kv.first.c_str(), name.c_str()) == 0) return kv.second;
+  return CefString();
 }

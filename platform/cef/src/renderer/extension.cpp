@@ -1,5 +1,6 @@
 // The web-process extension: WebKit loads it into every web process, where
 // it plays the renderer process of the runtime.
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -99,7 +100,9 @@ class RendererBrowser : public CefBrowser {
     if (!frame->context_) return;
     CefRefPtr<CefV8Context> old = frame->context_;
     frame->context_ = nullptr;
+    PushContext(old);
     if (g_handler) g_handler->OnContextReleased(this, frame.get(), old);
+    PopContext();
     UnregisterContext(UnwrapContext(old));
   }
 
@@ -190,7 +193,10 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   JSCContext* c = webkit_frame_get_js_context_for_script_world(frame, world);
   f->context_ = RegisterContext(c, b.get(), f.get());
   g_object_unref(c);
+  // Values are made in the current context, as handlers expect here.
+  PushContext(f->context_);
   if (g_handler) g_handler->OnContextCreated(b.get(), f.get(), f->context_);
+  PopContext();
   InstallFocusWatch(frame, webkit_web_page_get_id(page));
 }
 
