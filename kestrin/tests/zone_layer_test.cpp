@@ -112,6 +112,9 @@ TEST_F(ZoneLayerTest, ScriptedTeacherReachesTheWindowAndTheStudentReachesTheServ
   zone.Init(2);
   ASSERT_NE(zone.zone_frame, nullptr);
   ASSERT_NE(zone.publisher, nullptr);
+  // The camera utility is made once here and handed out as shared copies.
+  ASSERT_NE(zone.optivo_util, nullptr);
+  EXPECT_EQ(zone.GetOptivoUtil(), zone.optivo_util);
   zone.zone_event->notify_window = window_;
   ASSERT_EQ(zone.zone_frame->JoinZone(5001, "room-9", "course-42", "{}", "Stu", 3, 1), 0);
 

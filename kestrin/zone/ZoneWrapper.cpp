@@ -6,6 +6,7 @@
 
 #include "common/string_util.h"
 #include "common/version_util.h"
+#include "optivo/IOptivoUtil.h"
 
 ZoneWrapper g_zone_wrapper;
 
@@ -46,6 +47,7 @@ void ZoneWrapper::Init(int environment) {
     track->Start();
   }
   LOG(INFO) << "track init finish";
+  optivo_util = Kavmo::create_optivo_util(&OnOptivoLog);
   publisher = new MessagePubliser(zone_frame, media_record);
 }
 
