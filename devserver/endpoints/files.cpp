@@ -1,0 +1,202 @@
+// Files for the download clients: bodies of a given size, slow and stalled
+// ones, redirect chains, chosen statuses, and a POST echo that reports what
+// a request carried and sets cookies.
+//
+//   GET  /files/size/N[?status=S]        N bytes of the pattern (byte i is i % 251)
+//   GET  /files/status/S                 status S with a short page
+//   GET  /files/slow/N?chunk=K&delay_ms=D  N bytes, K at a time, D ms apart
+//   GET  /files/stall?seconds=T&size=N   headers, then nothing for T seconds
+//   GET  /files/redirect/N?to=PATH       N redirects (each sets cookie hopN), then PATH
+//   POST /files/echo[?cookie=NAME=VALUE] what arrived, as JSON
+//   GET  /_test/files/hits?path=P        how often path P was asked for
+#include <json/json.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "server.h"
+#include "util.h"
+
+namespace devserver {
+namespace {
+
+constexpr long long kMaxSize = 256LL * 1024 * 1024;
+constexpr long long kMaxStallSeconds = 120;
+
+struct Hits {
+  std::mutex mutex;
+  std::map<std::string, long long> counts;
+  void Add(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++counts[path];
+  }
+  long long Get(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = counts.find(path);
+    return it == counts.end() ? 0 : it->second;
+  }
+};
+
+Hits& SharedHits() {
+  static Hits hits;
+  return hits;
+}
+
+// One period of the pattern, long enough that any slice is a plain copy.
+const std::string& Pattern() {
+  static const std::string pattern = [] {
+    std::string text(251 * 4096, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i % 251);
+    return text;
+  }();
+  return pattern;
+}
+
+bool WritePattern(size_t offset, size_t length, httplib::DataSink& sink) {
+  const std::string& pattern = Pattern();
+  const size_t period = 251 * (pattern.size() / 251 - 1);
+  while (length > 0) {
+    size_t start = offset % 251;
+    size_t n = std::min(length, period);
+    if (!sink.write(pattern.data() + start, n)) return false;
+    offset += n;
+    length -= n;
+  }
+  return true;
+}
+
+long long Param(const httplib::Request& req, const char* name, long long fallback) {
+  return req.has_param(name) ? ParamInt(req.get_param_value(name), fallback) : fallback;
+}
+
+bool HasNoBody(int status) { return status == 204 || status == 304 || status < 200; }
+
+void Register(httplib::Server& http, const ServerContext&) {
+  http.Get(R"(/files/size/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    SharedHits().Add(req.path);
+    long long size = ParamInt(req.matches[1], -1);
+    int status = static_cast<int>(Param(req, "status", 200));
+    if (size < 0 || size > kMaxSize || status < 200 || status > 599) {
+      res.status = 400;
+      return;
+    }
+    res.status = status;
+    if (HasNoBody(status)) return;
+    if (size == 0) {
+      res.set_content("", "application/octet-stream");
+      return;
+    }
+    res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
+                             [](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return WritePattern(offset, length, sink);
+                             });
+  });
+
+  http.Get(R"(/files/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    SharedHits().Add(req.path);
+    int status = static_cast<int>(ParamInt(req.matches[1], 0));
+    if (status < 200 || status > 599) {
+      res.status = 400;
+      return;
+    }
+    res.status = status;
+    if (!HasNoBody(status)) res.set_content("status page " + std::to_string(status), "text/plain");
+  });
+
+  http.Get(R"(/files/slow/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    SharedHits().Add(req.path);
+    long long size = ParamInt(req.matches[1], -1);
+    long long chunk = std::max(1LL, Param(req, "chunk", 1024));
+    long long delay_ms = std::clamp(Param(req, "delay_ms", 100), 0LL, 5000LL);
+    if (size < 0 || size > kMaxSize) {
+      res.status = 400;
+      return;
+    }
+    res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
+                             [chunk, delay_ms](size_t offset, size_t length, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                               if (!sink.is_writable()) return false;
+                               return WritePattern(offset, std::min<size_t>(length, chunk), sink);
+                             });
+  });
+
+  http.Get("/files/stall", [](const httplib::Request& req, httplib::Response& res) {
+    SharedHits().Add(req.path);
+    long long seconds = std::clamp(Param(req, "seconds", 30), 0LL, kMaxStallSeconds);
+    long long size = std::clamp(Param(req, "size", 1024), 1LL, kMaxSize);
+    res.set_content_provider(
+        static_cast<size_t>(size), "application/octet-stream",
+        [seconds](size_t offset, size_t length, httplib::DataSink& sink) {
+          // Gives up early once the client has hung up.
+          auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+          while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!sink.is_writable()) return false;
+          }
+          return WritePattern(offset, length, sink);
+        });
+  });
+
+  http.Get(R"(/files/redirect/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    SharedHits().Add(req.path);
+    long long n = ParamInt(req.matches[1], 0);
+    std::string to = req.has_param("to") ? req.get_param_value("to") : "/files/size/100";
+    // Only paths of this server: the stand-in is no open redirector.
+    if (to.empty() || to[0] != '/' || (to.size() > 1 && to[1] == '/')) {
+      res.status = 400;
+      return;
+    }
+    res.status = 302;
+    res.set_header("Set-Cookie", "hop" + std::to_string(n) + "=1; Path=/");
+    if (n > 1) {
+      res.set_header("Location", "/files/redirect/" + std::to_string(n - 1) + "?to=" +
+                                     httplib::detail::encode_query_param(to));
+    } else {
+      res.set_header("Location", to);
+    }
+    res.set_content("redirect " + std::to_string(n), "text/plain");
+  });
+
+  http.Post("/files/echo", [](const httplib::Request& req, httplib::Response& res) {
+    SharedHits().Add(req.path);
+    Json::Value out;
+    out["method"] = req.method;
+    out["content_type"] = req.get_header_value("Content-Type");
+    out["body"] = req.is_multipart_form_data() ? std::string() : req.body;
+    Json::Value headers(Json::objectValue);
+    for (const auto& header : req.headers) headers[header.first] = header.second;
+    out["headers"] = headers;
+    Json::Value files(Json::arrayValue);
+    Json::Value fields(Json::objectValue);
+    for (const auto& file : req.files) {
+      if (file.second.filename.empty()) {
+        fields[file.first] = file.second.content;
+      } else {
+        Json::Value item;
+        item["name"] = file.first;
+        item["filename"] = file.second.filename;
+        item["size"] = static_cast<Json::UInt64>(file.second.content.size());
+        item["md5"] = Md5Hex(file.second.content);
+        files.append(item);
+      }
+    }
+    out["files"] = files;
+    out["fields"] = fields;
+    if (req.has_param("cookie")) res.set_header("Set-Cookie", req.get_param_value("cookie") + "; Path=/");
+    res.set_content(ToJson(out), "application/json");
+  });
+
+  http.Get("/_test/files/hits", [](const httplib::Request& req, httplib::Response& res) {
+    std::string path = req.has_param("path") ? req.get_param_value("path") : std::string();
+    res.set_content(std::to_string(SharedHits().Get(path)), "text/plain");
+  });
+}
+
+ModuleRegistrar registrar("files", &Register);
+
+}  // namespace
+}  // namespace devserver
