@@ -1,0 +1,468 @@
+// Builds one deliverable's skin: draws the skin's pictures, adds the layout
+// files of its source folder, writes everything unpacked into a staging
+// folder (for looking at layouts) and packed into the skin archive.
+//
+//   skin_pack <skin name> <source folder> <staging folder> <archive>
+//
+// The pictures are small flat shapes drawn here, so the skins hold nothing
+// made elsewhere and need no drawing tool at build time.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Rgba {
+  float r, g, b, a;
+};
+
+constexpr Rgba Hex(uint32_t argb) {
+  return Rgba{((argb >> 16) & 0xFF) / 255.f, ((argb >> 8) & 0xFF) / 255.f, (argb & 0xFF) / 255.f,
+              ((argb >> 24) & 0xFF) / 255.f};
+}
+
+// Shapes are signed distance functions: negative inside. Coverage of a
+// pixel is taken from the distance at its centre, which gives one pixel of
+// anti-aliasing without supersampling.
+using Shape = std::function<float(float x, float y)>;
+
+Shape RoundRect(float x0, float y0, float x1, float y1, float radius) {
+  return [=](float x, float y) {
+    float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    float hx = (x1 - x0) / 2 - radius, hy = (y1 - y0) / 2 - radius;
+    float qx = std::fabs(x - cx) - hx, qy = std::fabs(y - cy) - hy;
+    float outside = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f));
+    return outside + std::min(std::max(qx, qy), 0.f) - radius;
+  };
+}
+
+Shape Circle(float cx, float cy, float r) {
+  return [=](float x, float y) { return std::hypot(x - cx, y - cy) - r; };
+}
+
+Shape Ring(float cx, float cy, float r, float width) {
+  return [=](float x, float y) { return std::fabs(std::hypot(x - cx, y - cy) - r) - width / 2; };
+}
+
+// A line from (ax, ay) to (bx, by) with round ends.
+Shape Segment(float ax, float ay, float bx, float by, float width) {
+  return [=](float x, float y) {
+    float px = x - ax, py = y - ay, dx = bx - ax, dy = by - ay;
+    float len2 = dx * dx + dy * dy;
+    float t = len2 > 0 ? std::clamp((px * dx + py * dy) / len2, 0.f, 1.f) : 0.f;
+    return std::hypot(px - dx * t, py - dy * t) - width / 2;
+  };
+}
+
+Shape Outline(Shape s, float width) {
+  return [=](float x, float y) { return std::fabs(s(x, y) + width / 2) - width / 2; };
+}
+
+class Canvas {
+ public:
+  Canvas(int w, int h, Rgba fill = Rgba{0, 0, 0, 0}) : w_(w), h_(h), px_(static_cast<size_t>(w) * h, fill) {}
+  int width() const { return w_; }
+  int height() const { return h_; }
+
+  void Fill(const Shape& s, Rgba c) {
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        float cover = std::clamp(0.5f - s(x + 0.5f, y + 0.5f), 0.f, 1.f);
+        if (cover > 0) Blend(x, y, c, cover);
+      }
+  }
+
+  // Straight (not premultiplied) RGBA, top row first.
+  Bytes Pixels() const {
+    Bytes out;
+    out.reserve(px_.size() * 4);
+    for (const Rgba& p : px_) {
+      for (float v : {p.r, p.g, p.b, p.a}) out.push_back(static_cast<unsigned char>(std::lround(v * 255)));
+    }
+    return out;
+  }
+
+ private:
+  void Blend(int x, int y, Rgba c, float cover) {
+    Rgba& d = px_[static_cast<size_t>(y) * w_ + x];
+    float sa = c.a * cover;
+    float oa = sa + d.a * (1 - sa);
+    if (oa <= 0) {
+      d = Rgba{0, 0, 0, 0};
+      return;
+    }
+    d.r = (c.r * sa + d.r * d.a * (1 - sa)) / oa;
+    d.g = (c.g * sa + d.g * d.a * (1 - sa)) / oa;
+    d.b = (c.b * sa + d.b * d.a * (1 - sa)) / oa;
+    d.a = oa;
+  }
+
+  int w_, h_;
+  std::vector<Rgba> px_;
+};
+
+void AppendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<Bytes*>(context);
+  out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+}
+
+Bytes Png(const Canvas& c) {
+  Bytes pixels = c.Pixels(), out;
+  stbi_write_png_to_func(AppendBytes, &out, c.width(), c.height(), 4, pixels.data(), c.width() * 4);
+  return out;
+}
+
+// --- GIF --------------------------------------------------------------------
+// Frames are grey levels over a transparent index 0. The LZW stream sends a
+// clear code often enough that codes stay 9 bits wide: larger files, but
+// the encoder stays a few lines long and every decoder reads it.
+
+class BitWriter {
+ public:
+  void Put(unsigned code, int bits) {
+    acc_ |= code << used_;
+    used_ += bits;
+    while (used_ >= 8) {
+      bytes_.push_back(static_cast<unsigned char>(acc_ & 0xFF));
+      acc_ >>= 8;
+      used_ -= 8;
+    }
+  }
+  Bytes Finish() {
+    if (used_ > 0) bytes_.push_back(static_cast<unsigned char>(acc_ & 0xFF));
+    return bytes_;
+  }
+
+ private:
+  unsigned acc_ = 0;
+  int used_ = 0;
+  Bytes bytes_;
+};
+
+struct GifFrame {
+  std::vector<unsigned char> indices;  // palette index per pixel
+  int delay_cs;
+};
+
+void Put16(Bytes* out, int v) {
+  out->push_back(static_cast<unsigned char>(v & 0xFF));
+  out->push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+}
+
+Bytes Gif(int w, int h, const std::vector<GifFrame>& frames) {
+  Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(&out, w);
+  Put16(&out, h);
+  out.insert(out.end(), {0xF7, 0, 0});  // global table of 256 colours
+  for (int i = 0; i < 256; ++i) out.insert(out.end(), 3, static_cast<unsigned char>(i));
+  const unsigned char loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+  out.insert(out.end(), std::begin(loop), std::end(loop));
+  for (const GifFrame& f : frames) {
+    // Disposal "restore to background", transparent index 0.
+    out.insert(out.end(), {0x21, 0xF9, 0x04, 0x09});
+    Put16(&out, f.delay_cs);
+    out.insert(out.end(), {0, 0, 0x2C});
+    Put16(&out, 0);
+    Put16(&out, 0);
+    Put16(&out, w);
+    Put16(&out, h);
+    out.push_back(0);
+    out.push_back(8);  // minimum code size
+    BitWriter bits;
+    const unsigned kClear = 256, kEnd = 257;
+    bits.Put(kClear, 9);
+    int since_clear = 0;
+    for (unsigned char index : f.indices) {
+      if (since_clear == 250) {
+        bits.Put(kClear, 9);
+        since_clear = 0;
+      }
+      bits.Put(index, 9);
+      ++since_clear;
+    }
+    bits.Put(kEnd, 9);
+    Bytes data = bits.Finish();
+    for (size_t i = 0; i < data.size(); i += 255) {
+      size_t n = std::min<size_t>(255, data.size() - i);
+      out.push_back(static_cast<unsigned char>(n));
+      out.insert(out.end(), data.begin() + i, data.begin() + i + n);
+    }
+    out.push_back(0);
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
+// A spinner of `spokes` round dots on a circle; the bright one moves on
+// one place per frame. Opaque pixels become grey levels 1..255.
+Bytes Spinner(int size, int spokes, int delay_cs, uint32_t background) {
+  std::vector<GifFrame> frames;
+  float c = size / 2.f, r = size * 0.34f, dot = std::max(1.5f, size * 0.085f);
+  for (int f = 0; f < spokes; ++f) {
+    Canvas canvas(size, size, Hex(background));
+    for (int i = 0; i < spokes; ++i) {
+      float angle = static_cast<float>(i) / spokes * 6.2831853f;
+      int age = (f - i + spokes) % spokes;
+      float level = 1.f - 0.8f * age / spokes;
+      canvas.Fill(Circle(c + r * std::sin(angle), c - r * std::cos(angle), dot), Rgba{level, level, level, 1});
+    }
+    Bytes rgba = canvas.Pixels();
+    GifFrame frame{{}, delay_cs};
+    for (size_t p = 0; p < rgba.size(); p += 4) {
+      unsigned char grey = rgba[p];
+      frame.indices.push_back(rgba[p + 3] < 128 ? 0 : std::max<unsigned char>(grey, 1));
+    }
+    frames.push_back(std::move(frame));
+  }
+  return Gif(size, size, frames);
+}
+
+// --- The pictures -------------------------------------------------------------
+
+constexpr Rgba kBlue = Hex(0xFF2A89FF);
+constexpr Rgba kBlueHot = Hex(0xFF4C9DFF);
+constexpr Rgba kBluePushed = Hex(0xFF1F6FD6);
+constexpr Rgba kWhite = Hex(0xFFFFFFFF);
+constexpr Rgba kGreen = Hex(0xFF35C46A);
+
+Bytes Button(Rgba fill, Rgba border) {
+  Canvas c(32, 32);
+  c.Fill(RoundRect(0, 0, 32, 32, 4), border);
+  c.Fill(RoundRect(1, 1, 31, 31, 3), fill);
+  return Png(c);
+}
+
+Bytes Check(int size, Rgba colour, float width) {
+  Canvas c(size, size);
+  float s = size / 48.f;
+  c.Fill(Segment(13 * s, 25 * s, 21 * s, 33 * s, width), colour);
+  c.Fill(Segment(21 * s, 33 * s, 36 * s, 16 * s, width), colour);
+  return Png(c);
+}
+
+Bytes CloseButton(Rgba colour, Rgba back) {
+  Canvas c(16, 16);
+  if (back.a > 0) c.Fill(Circle(8, 8, 8), back);
+  c.Fill(Segment(4.5f, 4.5f, 11.5f, 11.5f, 1.6f), colour);
+  c.Fill(Segment(11.5f, 4.5f, 4.5f, 11.5f, 1.6f), colour);
+  return Png(c);
+}
+
+// A soft dark frame for 9-grid drop shadows: transparent in the middle,
+// fading out towards the edges.
+Bytes Shadow() {
+  const int n = 72;
+  Canvas c(n, n);
+  Shape inner = RoundRect(23, 13, n - 23, n - 33, 4);
+  for (int step = 0; step < 12; ++step) {
+    float grow = 12.f - step;
+    c.Fill([&](float x, float y) { return inner(x, y) - grow; }, Rgba{0, 0, 0, 0.025f});
+  }
+  return Png(c);
+}
+
+Bytes ToastBack() {
+  Canvas c(40, 40);
+  c.Fill(RoundRect(0, 0, 40, 40, 9), Hex(0xC8000000));
+  return Png(c);
+}
+
+Bytes ImageGood() {
+  Canvas c(320, 360);
+  c.Fill(Circle(160, 160, 120), Hex(0xFFFFC53D));
+  c.Fill(Outline(Circle(160, 160, 120), 8), Hex(0xFFFFA000));
+  // A five-pointed star made of five spokes.
+  for (int i = 0; i < 5; ++i) {
+    float a = i * 6.2831853f / 5;
+    c.Fill(Segment(160, 160, 160 + 70 * std::sin(a), 160 - 70 * std::cos(a), 34), kWhite);
+  }
+  c.Fill(RoundRect(90, 300, 230, 340, 20), Hex(0xFFFF7043));
+  return Png(c);
+}
+
+Bytes FeedbackToast() {
+  Canvas c(120, 120);
+  c.Fill(RoundRect(0, 0, 120, 120, 6), Hex(0xC8000000));
+  c.Fill(Circle(60, 54, 26), kGreen);
+  c.Fill(Segment(48, 55, 57, 64, 5), kWhite);
+  c.Fill(Segment(57, 64, 73, 45, 5), kWhite);
+  c.Fill(RoundRect(36, 92, 84, 96, 2), Hex(0x99FFFFFF));
+  return Png(c);
+}
+
+Bytes ZoomGuide() {
+  Canvas c(264, 216);
+  c.Fill(RoundRect(0, 0, 264, 216, 10), kWhite);
+  c.Fill(RoundRect(22, 22, 242, 164, 6), Hex(0xFFEAF3FF));
+  c.Fill(Ring(120, 88, 36, 8), kBlue);
+  c.Fill(Segment(146, 114, 176, 144, 12), kBlue);
+  c.Fill(Segment(104, 88, 136, 88, 7), kBlue);
+  c.Fill(Segment(120, 72, 120, 104, 7), kBlue);
+  c.Fill(RoundRect(62, 180, 202, 192, 6), Hex(0xFFD9DDE3));
+  return Png(c);
+}
+
+Bytes EndClassPicture() {
+  Canvas c(160, 120);
+  c.Fill(Circle(80, 62, 48), Hex(0xFFEAF3FF));
+  c.Fill(Ring(80, 62, 34, 6), kBlue);
+  c.Fill(Segment(80, 62, 80, 40, 6), kBlue);
+  c.Fill(Segment(80, 62, 96, 72, 6), kBlue);
+  c.Fill(Circle(80, 62, 4), kBlue);
+  return Png(c);
+}
+
+Bytes PenIcon(uint32_t colour) {
+  Canvas c(22, 20);
+  c.Fill(Segment(5, 16, 16, 5, 5), Hex(colour));
+  c.Fill(Segment(3, 18, 5, 16, 2), Hex(0xFF333333));
+  return Png(c);
+}
+
+using Maker = std::function<Bytes()>;
+
+// Pictures every skin holds.
+const std::map<std::string, Maker>& SharedPictures() {
+  static const std::map<std::string, Maker> pictures = {
+      {"images/toasts/toast_bk.png", ToastBack},
+      {"shadow.png", Shadow},
+  };
+  return pictures;
+}
+
+const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
+  static const std::map<std::string, std::map<std::string, Maker>> skins = {
+      {"kestrin",
+       {
+           {"images/toasts/toast_right.png", [] { return Check(48, kWhite, 5); }},
+           {"images/toasts/image-good.png", ImageGood},
+           {"images/common/loading.gif", [] { return Spinner(64, 12, 8, 0xFF000000); }},
+           {"wait.gif", [] { return Spinner(16, 8, 10, 0x00000000); }},
+           {"images_st/common/toast.png", FeedbackToast},
+           {"images_st/writing_area/html_zoom_guide.png", ZoomGuide},
+           {"images/msgbox/btn_blue_normal.png", [] { return Button(kBlue, kBlue); }},
+           {"images/msgbox/btn_blue_hot.png", [] { return Button(kBlueHot, kBlueHot); }},
+           {"images/msgbox/btn_blue_pushed.png", [] { return Button(kBluePushed, kBluePushed); }},
+           {"images/msgbox/btn_white_normal.png", [] { return Button(kWhite, Hex(0xFFC8CDD3)); }},
+           {"images/msgbox/btn_white_hot.png", [] { return Button(kWhite, kBlue); }},
+           {"images/msgbox/btn_white_pushed.png", [] { return Button(Hex(0xFFEAF3FF), kBlue); }},
+           {"images/msgbox/close_normal.png", [] { return CloseButton(kWhite, Rgba{0, 0, 0, 0}); }},
+           {"images/msgbox/close_hot.png", [] { return CloseButton(kWhite, Hex(0x33FFFFFF)); }},
+           {"images/msgbox/end_class.png", EndClassPicture},
+       }},
+      {"aulix_st", {}},
+      {"vellix",
+       {
+           {"penIcon/pen_black.png", [] { return PenIcon(0xFF333333); }},
+           {"penIcon/pen_blue.png", [] { return PenIcon(0xFF2A89FF); }},
+           {"penIcon/pen_green.png", [] { return PenIcon(0xFF35C46A); }},
+           {"penIcon/pen_orange.png", [] { return PenIcon(0xFFFF9800); }},
+           {"penIcon/pen_red.png", [] { return PenIcon(0xFFF44336); }},
+       }},
+  };
+  return skins;
+}
+
+bool ReadFile(const fs::path& path, Bytes* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFile(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool WriteZip(const fs::path& path, const std::map<std::string, Bytes>& entries) {
+  fs::create_directories(path.parent_path());
+  std::string tmp = path.string() + ".tmp";
+  zipFile zip = zipOpen(tmp.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) return false;
+  bool ok = true;
+  for (const auto& [name, bytes] : entries) {
+    // A fixed time stamp: the archive changes only when its contents do.
+    zip_fileinfo info{};
+    info.tmz_date.tm_year = 2020;
+    info.tmz_date.tm_mday = 1;
+    ok = ok && zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                   Z_DEFAULT_COMPRESSION) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+    ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+  }
+  ok = zipClose(zip, nullptr) == ZIP_OK && ok;
+  if (ok) fs::rename(tmp, path);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::cerr << "usage: skin_pack <skin name> <source folder> <staging folder> <archive>\n";
+    return 2;
+  }
+  const std::string skin = argv[1];
+  const fs::path source = argv[2], staging = argv[3], archive = argv[4];
+  auto pictures = SkinPictures().find(skin);
+  if (pictures == SkinPictures().end()) {
+    std::cerr << "skin_pack: no skin named " << skin << "\n";
+    return 2;
+  }
+  std::map<std::string, Bytes> entries;
+  for (const auto* table : {&SharedPictures(), &pictures->second})
+    for (const auto& [name, make] : *table) entries[name] = make();
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::string name = fs::relative(it->path(), source).generic_string();
+    if (entries.count(name)) {
+      std::cerr << "skin_pack: " << name << " is both drawn and in " << source << "\n";
+      return 1;
+    }
+    if (!ReadFile(it->path(), &entries[name])) {
+      std::cerr << "skin_pack: cannot read " << it->path() << "\n";
+      return 1;
+    }
+  }
+  if (ec) {
+    std::cerr << "skin_pack: cannot list " << source << ": " << ec.message() << "\n";
+    return 1;
+  }
+  fs::remove_all(staging, ec);
+  for (const auto& [name, bytes] : entries) {
+    if (!WriteFile(staging / name, bytes)) {
+      std::cerr << "skin_pack: cannot write " << (staging / name) << "\n";
+      return 1;
+    }
+  }
+  if (!WriteZip(archive, entries)) {
+    std::cerr << "skin_pack: cannot write " << archive << "\n";
+    return 1;
+  }
+  return 0;
+}
