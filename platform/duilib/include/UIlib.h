@@ -6,3 +6,6 @@
 #include "duilib/UIControl.h"
 #include "duilib/UIControls.h"
 #include "duilib/UIBase.h"
+#include "duilib/UIList.h"
+#include "duilib/UIShadow.h"
+#include "duilib/UIMenu.h"

@@ -1,4 +1,7 @@
 #include "duilib/UIBase.h"
+#include "duilib/UIList.h"
+#include "duilib/UIMenu.h"
+#include "duilib/UIShadow.h"
 #include "internal.h"
 #include "markup.h"
 
@@ -163,6 +166,13 @@ CControlUI* CreateStandardControl(LPCTSTR pstrClass) {
   if (c == L"Slider") return new CSliderUI;
   if (c == L"ScrollBar") return new CScrollBarUI;
   if (c == L"GifAnim") return new CGifAnimUI;
+  if (c == L"List") return new CListUI;
+  if (c == L"ListElement") return new CListElementUI;
+  if (c == L"ListLabelElement") return new CListLabelElementUI;
+  if (c == L"ListContainerElement") return new CListContainerElementUI;
+  if (c == L"Combo") return new CComboUI;
+  if (c == L"Menu") return new CMenuUI;
+  if (c == L"MenuElement") return new CMenuElementUI;
   return nullptr;
 }
 
@@ -173,6 +183,7 @@ struct CDialogBuilder::Impl {
   void WindowAttributes(const XmlNode& w) {
     if (!manager) return;
     HWND hwnd = manager->GetPaintWindow();
+    bool shadow = false;
     for (auto& a : w.attributes) {
       const std::wstring& k = a.first;
       const wchar_t* v = a.second.c_str();
@@ -200,11 +211,33 @@ struct CDialogBuilder::Impl {
         if (ParseColor(v, &color)) manager->SetDefaultDisabledColor(color);
       } else if (k == L"defaultfontcolor") {
         if (ParseColor(v, &color)) manager->SetDefaultFontColor(color);
+      } else if (k.compare(0, 6, L"shadow") == 0 || k == L"showshadow") {
+        if (!ShadowAttribute(manager->GetShadow(), k, v)) LOG(WARNING) << "window " << WideToUtf8(k) << " has a bad value \"" << WideToUtf8(a.second) << "\"; ignored";
+        shadow = true;
       } else {
         manager->AddWindowCustomAttribute(k.c_str(), v);
       }
     }
-    (void)hwnd;
+    if (shadow && hwnd) manager->GetShadow()->Create(manager);
+  }
+
+  static bool ShadowAttribute(CShadowUI* shadow, const std::wstring& k, const wchar_t* v) {
+    SIZE sz;
+    RECT rc;
+    DWORD color;
+    wchar_t* end = nullptr;
+    long n = std::wcstol(v, &end, 10);
+    bool number = end != v && end && *end == 0;
+    if (k == L"showshadow") shadow->ShowShadow(ParseBool(v));
+    else if (k == L"shadowsize") return number && shadow->SetSize(static_cast<int>(n));
+    else if (k == L"shadowsharpness") return number && n >= 0 && shadow->SetSharpness(static_cast<unsigned>(n));
+    else if (k == L"shadowdarkness") return number && n >= 0 && shadow->SetDarkness(static_cast<unsigned>(n));
+    else if (k == L"shadowposition") return ParseSize(v, &sz) && shadow->SetPosition(sz.cx, sz.cy);
+    else if (k == L"shadowcolor") return ParseColor(v, &color) && shadow->SetColor(RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF));
+    else if (k == L"shadowimage") return shadow->SetImage(v);
+    else if (k == L"shadowcorner") return ParseRect(v, &rc) && shadow->SetShadowCorner(rc);
+    else return false;
+    return true;
   }
 
   void Font(const XmlNode& f) {
@@ -526,51 +559,5 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (m_PaintManager.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
   return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
-
-// ---------------------------------------------------------------------------
-// Shadow: its settings are kept; the shadow is drawn around the frame by
-// whoever shows the window.
-
-CShadowUI::CShadowUI() {}
-CShadowUI::~CShadowUI() {}
-void CShadowUI::Create(CPaintManagerUI* pPaintManager) { m_pManager = pPaintManager; }
-void CShadowUI::ShowShadow(bool bShow) { m_bIsShowShadow = bShow; }
-bool CShadowUI::SetSize(int n) {
-  if (n < 0 || n > 35) return false;
-  m_nSize = n;
-  return true;
-}
-bool CShadowUI::SetSharpness(unsigned int n) {
-  if (n > 20) return false;
-  m_nSharpness = n;
-  return true;
-}
-bool CShadowUI::SetDarkness(unsigned int n) {
-  if (n > 255) return false;
-  m_nDarkness = n;
-  return true;
-}
-bool CShadowUI::SetPosition(int x, int y) {
-  m_nxOffset = x;
-  m_nyOffset = y;
-  return true;
-}
-bool CShadowUI::SetColor(COLORREF c) {
-  m_Color = c;
-  return true;
-}
-bool CShadowUI::SetImage(LPCTSTR szImage) {
-  m_sShadowImage = szImage;
-  return true;
-}
-bool CShadowUI::SetShadowCorner(RECT rc) {
-  m_rcShadowCorner = rc;
-  return true;
-}
-void CShadowUI::Update() {}
-LRESULT CALLBACK CShadowUI::ShadowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
-void CShadowUI::Paint() {}
 
 }  // namespace DuiLib

@@ -1,4 +1,5 @@
 #include "duilib/UIControls.h"
+#include "duilib/UIMenu.h"
 #include "internal.h"
 
 #include <gdi/gdiplus.h>
@@ -572,6 +573,24 @@ void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 void CRichEditUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_CONTEXTMENU && IsEnabled() && m_pManager) {
+    // The edit menu; the window acts on the "menu_msg" of the chosen row.
+    std::wstring xml = L"<Window><Menu>";
+    auto row = [&](const wchar_t* name, const wchar_t* text, bool enabled) {
+      xml += std::wstring(L"<MenuElement name=\"") + name + L"\" text=\"" + text + L"\"" +
+             (enabled ? L"" : L" enabled=\"false\"") + L" />";
+    };
+    row(L"Menu_Cut", L"剪切", !m_bReadOnly);
+    row(L"Menu_Copy", L"复制", true);
+    row(L"Menu_Paste", L"粘贴", !m_bReadOnly);
+    row(L"Menu_SelAll", L"全选", true);
+    row(L"Menu_Clear", L"清空", !m_bReadOnly);
+    xml += L"</Menu></Window>";
+    POINT pt = event.ptMouse;
+    ClientToScreen(m_pManager->GetPaintWindow(), &pt);
+    (new CMenuWnd)->Init(m_pManager, xml.c_str(), pt);
+    return;
+  }
   if (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN) {
     if (m_bWantReturn && m_bMultiLine && !m_bReadOnly) {
       InsertText(L"\n");

@@ -1,4 +1,5 @@
 #include "duilib/UIControl.h"
+#include "duilib/UIShadow.h"
 #include "internal.h"
 
 #include <glog/logging.h>
@@ -31,6 +32,7 @@ int& CPaintManagerUI::s_resourceType() {
 CPaintManagerUI::CPaintManagerUI() {}
 
 CPaintManagerUI::~CPaintManagerUI() {
+  m_pShadow.reset();
   auto& all = Managers();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
   RemoveAllTimers();
@@ -101,6 +103,11 @@ void CPaintManagerUI::SetLayered(bool bLayered) {
   LONG ex = GetWindowLongW(m_hWndPaint, GWL_EXSTYLE);
   SetWindowLongW(m_hWndPaint, GWL_EXSTYLE, bLayered ? (ex | WS_EX_LAYERED) : (ex & ~WS_EX_LAYERED));
   Invalidate();
+}
+
+CShadowUI* CPaintManagerUI::GetShadow() {
+  if (!m_pShadow) m_pShadow = std::make_unique<CShadowUI>();
+  return m_pShadow.get();
 }
 
 void CPaintManagerUI::MessageLoop() {

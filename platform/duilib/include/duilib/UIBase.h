@@ -83,42 +83,6 @@ class CDialogBuilder {
 // A control of the kit made by its class name from a layout ("Button").
 CControlUI* CreateStandardControl(LPCTSTR pstrClass);
 
-// A drop shadow window that follows its window.
-class CShadowUI {
- public:
-  CShadowUI();
-  ~CShadowUI();
-  static bool Initialize(HINSTANCE) { return true; }
-  void Create(CPaintManagerUI* pPaintManager);
-  void ShowShadow(bool bShow);
-  bool IsShowShadow() const { return m_bIsShowShadow; }
-  bool SetSize(int NewSize);
-  bool SetSharpness(unsigned int NewSharpness);
-  bool SetDarkness(unsigned int NewDarkness);
-  bool SetPosition(int NewXOffset, int NewYOffset);
-  bool SetColor(COLORREF NewColor);
-  bool SetImage(LPCTSTR szImage);
-  bool SetShadowCorner(RECT rcCorner);
-  HWND GetShadowWindow() const { return m_hWnd; }
-  // Moves and repaints the shadow after its window moved or resized.
-  void Update();
-
- private:
-  static LRESULT CALLBACK ShadowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-  void Paint();
-  CPaintManagerUI* m_pManager = nullptr;
-  HWND m_hWnd = nullptr;
-  bool m_bIsShowShadow = false;
-  int m_nSize = 0;
-  unsigned m_nSharpness = 5;
-  unsigned m_nDarkness = 150;
-  int m_nxOffset = 0;
-  int m_nyOffset = 0;
-  COLORREF m_Color = 0;
-  CDuiString m_sShadowImage;
-  RECT m_rcShadowCorner{0, 0, 0, 0};
-};
-
 class WindowImplBase : public CWindowWnd, public INotifyUI, public IMessageFilterUI, public IDialogBuilderCallback {
  public:
   WindowImplBase() = default;
@@ -194,39 +158,6 @@ class WindowImplBase : public CWindowWnd, public INotifyUI, public IMessageFilte
     return 0;
   }
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-};
-
-// A pop-up menu from a layout of "MenuElement" rows. A click on a row sends
-// "menu_msg" to the owner's notifiers with the row as lParam, then closes.
-class CMenuElementUI : public CListContainerElementUI {
- public:
-  LPCTSTR GetClass() const override { return _T("MenuElementUI"); }
-  LPVOID GetInterface(LPCTSTR pstrName) override;
-  void DoEvent(TEventUI& event) override;
-  void DoPaint(HDC hDC, const RECT& rcPaint) override;
-  SIZE EstimateSize(SIZE szAvailable) override;
-};
-
-class CMenuWnd : public WindowImplBase {
- public:
-  CMenuWnd() = default;
-  // Builds the menu from `xml` in the skin and shows it at `point` (screen).
-  HWND Init(CPaintManagerUI* pOwner, LPCTSTR xml, POINT point);
-  void Notify(TNotifyUI& msg) override;
-  CPaintManagerUI* GetOwnerManager() const { return m_pOwner; }
-
- protected:
-  LPCTSTR GetWindowClassName() const override { return _T("MenuWnd"); }
-  CDuiString GetSkinFolder() override { return CDuiString(); }
-  CDuiString GetSkinFile() override { return m_sXml; }
-  CControlUI* CreateControl(LPCTSTR pstrClass) override;
-  void OnFinalMessage(HWND hWnd) override;
-  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
-
- private:
-  CPaintManagerUI* m_pOwner = nullptr;
-  CDuiString m_sXml;
-  POINT m_ptAt{0, 0};
 };
 
 }  // namespace DuiLib

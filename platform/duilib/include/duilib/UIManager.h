@@ -11,6 +11,8 @@
 
 namespace DuiLib {
 
+class CShadowUI;
+
 struct TFontInfo {
   HFONT hFont = nullptr;
   CDuiString sFontName;
@@ -85,6 +87,8 @@ class CPaintManagerUI {
   bool IsBackgroundTransparent() const { return m_bAlphaBackground; }
   void SetLayered(bool bLayered);
   bool IsLayered() const { return m_bLayered; }
+  // The shadow the layout's window attributes describe, made on first use.
+  CShadowUI* GetShadow();
 
   // Per module: every window of a deliverable shares its instance and skin.
   static HINSTANCE GetInstance();
@@ -235,6 +239,7 @@ class CPaintManagerUI {
   bool m_bFirstLayout = true;
   bool m_bNeedFlashBkImage = false;
   CPaintManagerUI_PaintCallBack* m_pPaintCallBack = nullptr;
+  std::unique_ptr<CShadowUI> m_pShadow;
   std::vector<INotifyUI*> m_aNotifiers;
   std::vector<TimerInfo> m_aTimers;
   UINT_PTR m_uNextTimer = 0x1000;
