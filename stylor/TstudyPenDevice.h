@@ -1,6 +1,7 @@
 // The tstudy pen, through its vendor's component server. Its events arrive
-// on the thread that created the engine's devices (the UI thread), through
-// that thread's apartment, so nothing here is locked.
+// on the thread that created the engine's devices (the UI thread), posted to
+// that thread's apartment and run by its message loop, so nothing here is
+// locked.
 #pragma once
 
 #include <atomic>

@@ -2,7 +2,10 @@
 // mode and the enabled gate, driven through the robot pen's virtual pen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "pens/tstudy_com.h"
 #include "stylor/StylorImpl.h"
@@ -17,6 +20,14 @@ struct PenDeleter {
   void operator()(Stylor::Stylor* pen) const { Stylor::DestroyDigitalStylor(pen); }
 };
 using PenPtr = std::unique_ptr<Stylor::Stylor, PenDeleter>;
+
+size_t ApartmentWindowsOfThisThread() {
+  size_t n = 0;
+  for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, kComApartmentWindowClass, nullptr); w;
+       w = FindWindowExW(HWND_MESSAGE, w, kComApartmentWindowClass, nullptr))
+    if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId()) ++n;
+  return n;
+}
 
 class StylorImplTest : public ::testing::Test {
  protected:
@@ -168,20 +179,68 @@ TEST_F(StylorImplTest, NewModeReopensDevicesAndStartsTheCountOver) {
   pen->RemoveDelegate(&listener);
 }
 
-TEST_F(StylorImplTest, TstudyPenReportsThroughTheEngineOnItsCreatingThread) {
-  PenPtr pen(Stylor::CreateDigitalPen());
-  pen->SetMode(1);
-  PenRecorder listener;
-  pen->AddDelegate(&listener, false);
-  TstudyVirtualPen_Connect(L"TS");
-  TstudyVirtualPen_Down();
-  TstudyVirtualPen_Point(0, 0, 9);
-  TstudyVirtualPen_Up();
-  EXPECT_EQ(4, CoDispatchApartmentCalls());
+// Notes the thread each pen event ran on.
+class ThreadNotingRecorder : public PenRecorder {
+ public:
+  void OnPenDown() override {
+    threads.push_back(GetCurrentThreadId());
+    PenRecorder::OnPenDown();
+  }
+  std::vector<DWORD> threads;  // written on the UI thread, read after it has finished
+};
+
+// The vendor's events run on the UI thread that created the engine, from
+// its plain message loop, and stop with the devices that advised them.
+TEST_F(StylorImplTest, TstudyPenReportsInTheCreatingThreadsMessageLoop) {
+  ThreadNotingRecorder listener;
+  PenPtr pen;
+  testing_support::UiThread ui;
+  ui.Run([&] {
+    pen.reset(Stylor::CreateDigitalPen());
+    pen->SetMode(1);
+    pen->AddDelegate(&listener, false);
+  });
+  auto on_vendor_thread = [](void (*fire)()) {
+    std::thread vendor(fire);
+    vendor.join();
+  };
+  on_vendor_thread([] {
+    TstudyVirtualPen_Connect(L"TS");
+    TstudyVirtualPen_Down();
+    TstudyVirtualPen_Point(0, 0, 9);
+    TstudyVirtualPen_Up();
+  });
+  ASSERT_TRUE(listener.WaitUntilHeard(4, std::chrono::milliseconds(stylor_test::kDeadlineMs)));
   EXPECT_EQ(Events({"connected TS", "down", "move 4038 0 9", "up"}), listener.Take());
-  EXPECT_EQ(1, pen->GetConnectedCount());
-  EXPECT_FALSE(pen->IsRobotPenPresent());
-  pen->RemoveDelegate(&listener);
+  EXPECT_EQ(std::vector<DWORD>({ui.thread_id()}), listener.threads);
+  ui.Run([&] {
+    EXPECT_EQ(1, pen->GetConnectedCount());
+    EXPECT_FALSE(pen->IsRobotPenPresent());
+  });
+
+  // Events still waiting for the loop when a new mode closes their device
+  // are dropped; the reopened device reports in its own mode.
+  ui.Run([&] {
+    on_vendor_thread([] {
+      TstudyVirtualPen_Down();
+      TstudyVirtualPen_Hover(0, 0);
+    });
+    pen->SetMode(0);
+  });
+  on_vendor_thread([] { TstudyVirtualPen_Hover(0, 0); });
+  ASSERT_TRUE(listener.WaitUntilHeard(1, std::chrono::milliseconds(stylor_test::kDeadlineMs)));
+  EXPECT_EQ(Events({"hover 0 0"}), listener.Take());
+
+  ui.Run([&] {
+    EXPECT_EQ(1u, ApartmentWindowsOfThisThread());
+    pen->RemoveDelegate(&listener);
+    pen.reset();
+    EXPECT_EQ(0u, ApartmentWindowsOfThisThread()) << "the closed device left its apartment";
+  });
+  EXPECT_EQ(0, TstudyVirtualPen_StartedServers());
+  on_vendor_thread([] { TstudyVirtualPen_Down(); });
+  ui.Run([] { stylor_test::DrainMessages(); });
+  EXPECT_TRUE(listener.Take().empty());
 }
 
 }  // namespace

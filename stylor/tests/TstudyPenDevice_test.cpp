@@ -37,7 +37,7 @@ TEST_F(TstudyPenDeviceTest, PointsAreMappedByMode) {
     Stylor::TstudyPenDevice device(c.mode, &sink_);
     ASSERT_TRUE(device.Start());
     TstudyVirtualPen_Hover(c.x, c.y);
-    EXPECT_EQ(1, CoDispatchApartmentCalls());
+    EXPECT_TRUE(stylor_test::PumpUntilHeard(sink_, 1));
     EXPECT_EQ(Events({c.hover}), sink_.Take()) << "mode " << c.mode << " at " << c.x << ", " << c.y;
   }
 }
@@ -53,8 +53,8 @@ TEST_F(TstudyPenDeviceTest, StrokeSegmentsStartAtTheSecondPoint) {
   TstudyVirtualPen_Down();
   TstudyVirtualPen_Point(0, 0, 5);
   TstudyVirtualPen_Up();
-  EXPECT_TRUE(sink_.Take().empty()) << "events wait for the apartment's thread";
-  CoDispatchApartmentCalls();
+  EXPECT_TRUE(sink_.Take().empty()) << "events wait for the apartment thread's loop";
+  EXPECT_TRUE(stylor_test::PumpUntilHeard(sink_, 10));
   EXPECT_EQ(Events({"down", "move 800 800 255", "move 1600 800 40", "segment 800 800 1600 800 40",
                     "move 1600 1600 41", "segment 1600 800 1600 1600 41", "up", "down", "move 0 0 5", "up"}),
             sink_.Take());
@@ -66,7 +66,7 @@ TEST_F(TstudyPenDeviceTest, ConnectionOpensTheDeviceAndLossNamesIt) {
   ASSERT_TRUE(device.Start());
   TstudyVirtualPen_Connect(L"T-Pen \u7b14");
   TstudyVirtualPen_Disconnect();
-  CoDispatchApartmentCalls();
+  EXPECT_TRUE(stylor_test::PumpUntilHeard(sink_, 2));
   EXPECT_EQ(Events({"connected T-Pen \xe7\xac\x94", "disconnected T-Pen \xe7\xac\x94"}), sink_.Take());
   wchar_t id[32] = {};
   int value = 0;
@@ -81,7 +81,7 @@ TEST_F(TstudyPenDeviceTest, UnregisteredServerFailsTheStartAndLeavesNothingRunni
     Stylor::TstudyPenDevice device(1, &sink_);
     EXPECT_FALSE(device.Start());
     TstudyVirtualPen_Hover(10, 10);
-    EXPECT_EQ(0, CoDispatchApartmentCalls());
+    EXPECT_EQ(0, stylor_test::DrainMessages());
   }
   EXPECT_EQ(0, TstudyVirtualPen_StartedServers());
   EXPECT_TRUE(sink_.Take().empty());
@@ -95,7 +95,7 @@ TEST_F(TstudyPenDeviceTest, EventsQueuedWhenTheDeviceGoesAreDropped) {
     TstudyVirtualPen_Connect(L"gone");
   }
   EXPECT_EQ(0, TstudyVirtualPen_StartedServers());
-  EXPECT_EQ(0, CoDispatchApartmentCalls());
+  EXPECT_EQ(0, stylor_test::DrainMessages()) << "the apartment's window went with the device";
   EXPECT_TRUE(sink_.Take().empty());
 }
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <win32/message.h>
+#include <win32/window.h>
+
 #include "pens/TstudyVirtualPen.h"
 #include "pens/tstudy_com.h"
 
@@ -43,23 +46,92 @@ struct PendingEvent {
   }
 };
 
+// A single-threaded apartment. Calls from other threads wait in `calls`;
+// each one posts a message to the apartment's hidden window, so the owning
+// thread's ordinary message loop runs them. The window and the thread-local
+// record belong to the owning thread; the queue is shared under `mutex`.
 struct Apartment {
   std::mutex mutex;
   bool alive = true;
+  HWND window = nullptr;
   std::deque<std::unique_ptr<PendingEvent>> calls;
 };
 
+// Leaving the apartment by thread exit, without CoUninitialize: the queued
+// calls are released; the window goes with the thread's message queue.
 struct ThreadApartment {
   int init_count = 0;
   std::shared_ptr<Apartment> apartment;
+
+  ~ThreadApartment() {
+    if (!apartment) return;
+    std::deque<std::unique_ptr<PendingEvent>> dropped;
+    std::lock_guard<std::mutex> lock(apartment->mutex);
+    apartment->alive = false;
+    apartment->window = nullptr;
+    dropped.swap(apartment->calls);
+  }
 };
 
 thread_local ThreadApartment t_apartment;
 
+constexpr UINT kRunApartmentCall = WM_USER + 1;
+
+// Runs the oldest queued call of the thread's apartment; one per message, so
+// pen events interleave with the loop's other messages in arrival order.
+void RunOneCall() {
+  std::shared_ptr<Apartment> apartment = t_apartment.apartment;
+  if (!apartment) return;
+  std::unique_ptr<PendingEvent> event;
+  {
+    std::lock_guard<std::mutex> lock(apartment->mutex);
+    if (apartment->calls.empty()) return;
+    event = std::move(apartment->calls.front());
+    apartment->calls.pop_front();
+  }
+  DISPPARAMS params{event->args.data(), nullptr, static_cast<UINT>(event->args.size()), 0};
+  event->delivered = true;
+  event->sink->Invoke(event->id, IID_IUnknown, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+}
+
+LRESULT CALLBACK ApartmentWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == kRunApartmentCall) {
+    RunOneCall();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+HWND CreateApartmentWindow() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ApartmentWindowProc;
+    wc.lpszClassName = kComApartmentWindowClass;
+    RegisterClassExW(&wc);
+  });
+  return CreateWindowExW(0, kComApartmentWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                         nullptr);
+}
+
 void Queue(const std::shared_ptr<Apartment>& apartment, std::unique_ptr<PendingEvent> event) {
-  std::lock_guard<std::mutex> lock(apartment->mutex);
-  if (!apartment->alive) return;  // dropped with its arguments
-  apartment->calls.push_back(std::move(event));
+  std::unique_ptr<PendingEvent> dropped;
+  {
+    std::lock_guard<std::mutex> lock(apartment->mutex);
+    if (!apartment->alive) {
+      dropped = std::move(event);
+    } else {
+      apartment->calls.push_back(std::move(event));
+      // Posted under the lock, so the window cannot be destroyed in between.
+      // A failed post means the thread's loop is gone: the call can never run.
+      if (!PostMessageW(apartment->window, kRunApartmentCall, 0, 0)) {
+        dropped = std::move(apartment->calls.back());
+        apartment->calls.pop_back();
+      }
+    }
+  }
+  // Released outside the lock: releasing the sink may run its destructor.
 }
 
 class TstudyServer;
@@ -236,7 +308,10 @@ HRESULT CoInitializeEx(void*, DWORD flags) {
     ++t_apartment.init_count;
     return S_FALSE;
   }
-  t_apartment.apartment = std::make_shared<Apartment>();
+  auto apartment = std::make_shared<Apartment>();
+  apartment->window = CreateApartmentWindow();
+  if (!apartment->window) return E_OUTOFMEMORY;
+  t_apartment.apartment = std::move(apartment);
   t_apartment.init_count = 1;
   return S_OK;
 }
@@ -244,13 +319,18 @@ HRESULT CoInitializeEx(void*, DWORD flags) {
 void CoUninitialize() {
   if (t_apartment.init_count == 0) return;
   if (--t_apartment.init_count > 0) return;
+  std::shared_ptr<Apartment> apartment = std::move(t_apartment.apartment);
   std::deque<std::unique_ptr<PendingEvent>> dropped;
+  HWND window = nullptr;
   {
-    std::lock_guard<std::mutex> lock(t_apartment.apartment->mutex);
-    t_apartment.apartment->alive = false;
-    dropped.swap(t_apartment.apartment->calls);
+    std::lock_guard<std::mutex> lock(apartment->mutex);
+    apartment->alive = false;
+    window = apartment->window;
+    apartment->window = nullptr;
+    dropped.swap(apartment->calls);
   }
-  t_apartment.apartment.reset();
+  // Its posted messages go with it; the calls they stood for are in `dropped`.
+  if (window) DestroyWindow(window);
 }
 
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD, const IID& iid, void** object) {
@@ -266,26 +346,6 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD, const IID& 
   HRESULT hr = server->QueryInterface(iid, object);
   server->Release();
   return hr;
-}
-
-int CoDispatchApartmentCalls() {
-  std::shared_ptr<Apartment> apartment = t_apartment.apartment;
-  if (!apartment) return 0;
-  int ran = 0;
-  for (;;) {
-    std::unique_ptr<PendingEvent> event;
-    {
-      std::lock_guard<std::mutex> lock(apartment->mutex);
-      if (apartment->calls.empty()) break;
-      event = std::move(apartment->calls.front());
-      apartment->calls.pop_front();
-    }
-    DISPPARAMS params{event->args.data(), nullptr, static_cast<UINT>(event->args.size()), 0};
-    event->delivered = true;
-    event->sink->Invoke(event->id, IID_IUnknown, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
-    ++ran;
-  }
-  return ran;
 }
 
 // A length word before the text, as the format has it, so a BSTR is freed

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 #include "pens/TstudyVirtualPen.h"
 #include "pens/tstudy_com.h"
 
@@ -57,7 +59,6 @@ TEST(TstudyComTest, ApartmentInitialisationCodes) {
   EXPECT_EQ(nullptr, object);
   CoUninitialize();
   CoUninitialize();
-  EXPECT_EQ(0, CoDispatchApartmentCalls());
 }
 
 TEST(TstudyComTest, StringsKeepTheirText) {
@@ -69,7 +70,90 @@ TEST(TstudyComTest, StringsKeepTheirText) {
   EXPECT_EQ(nullptr, SysAllocString(nullptr));
 }
 
-TEST(TstudyComTest, EventsFromAnotherThreadRunOnTheAdvisingApartment) {
+// The server, advised with `sink` and started, in the calling thread's apartment.
+struct AdvisedServer {
+  ITstudyPenServer* server = nullptr;
+  IConnectionPoint* point = nullptr;
+  DWORD cookie = 0;
+
+  bool Open(IDispatch* sink) {
+    void* object = nullptr;
+    if (CoCreateInstance(CLSID_TstudyPenServer, nullptr, CLSCTX_ALL, IID_ITstudyPenServer, &object) != S_OK)
+      return false;
+    server = static_cast<ITstudyPenServer*>(object);
+    void* container = nullptr;
+    if (server->QueryInterface(IID_IConnectionPointContainer, &container) != S_OK) return false;
+    HRESULT hr = static_cast<IConnectionPointContainer*>(container)->FindConnectionPoint(DIID_TstudyPenEvents, &point);
+    static_cast<IConnectionPointContainer*>(container)->Release();
+    return hr == S_OK && point->Advise(sink, &cookie) == S_OK && server->Start() == S_OK;
+  }
+  void Close() {
+    if (point) {
+      point->Unadvise(cookie);
+      point->Release();
+      point = nullptr;
+    }
+    if (server) {
+      server->Stop();
+      server->Release();
+      server = nullptr;
+    }
+  }
+};
+
+// The apartment windows of a thread.
+std::vector<HWND> ApartmentWindowsOf(DWORD thread_id) {
+  std::vector<HWND> out;
+  for (HWND w = FindWindowExW(HWND_MESSAGE, nullptr, kComApartmentWindowClass, nullptr); w;
+       w = FindWindowExW(HWND_MESSAGE, w, kComApartmentWindowClass, nullptr))
+    if (GetWindowThreadProcessId(w, nullptr) == thread_id) out.push_back(w);
+  return out;
+}
+
+// Runs what is already in the calling thread's queue; returns how many ran.
+int DrainMessages() {
+  int ran = 0;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    DispatchMessageW(&msg);
+    ++ran;
+  }
+  return ran;
+}
+
+TEST(TstudyComTest, EnteringTheApartmentMakesOneHiddenWindowThatLeavingDestroys) {
+  const DWORD me = GetCurrentThreadId();
+  EXPECT_TRUE(ApartmentWindowsOf(me).empty());
+  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  const std::vector<HWND> windows = ApartmentWindowsOf(me);
+  ASSERT_EQ(1u, windows.size());
+  EXPECT_FALSE(IsWindowVisible(windows[0]));
+  ASSERT_EQ(S_FALSE, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  EXPECT_EQ(windows, ApartmentWindowsOf(me)) << "a nested entry makes no second window";
+
+  DWORD other_id = 0;
+  size_t other_windows = 0;
+  std::thread other([&] {
+    other_id = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    other_windows = ApartmentWindowsOf(other_id).size();
+    CoUninitialize();
+  });
+  other.join();
+  EXPECT_EQ(1u, other_windows) << "each thread has its own apartment window";
+  EXPECT_TRUE(ApartmentWindowsOf(other_id).empty());
+
+  CoUninitialize();
+  EXPECT_TRUE(IsWindow(windows[0])) << "the apartment lasts until its last entry leaves";
+  CoUninitialize();
+  EXPECT_FALSE(IsWindow(windows[0]));
+  EXPECT_TRUE(ApartmentWindowsOf(me).empty());
+  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  EXPECT_EQ(1u, ApartmentWindowsOf(me).size()) << "entering again makes a new window";
+  CoUninitialize();
+}
+
+TEST(TstudyComTest, EventsFromAnotherThreadRunInTheAdvisingThreadsMessageLoop) {
   ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   void* object = nullptr;
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_TstudyPenServer, nullptr, CLSCTX_ALL, IID_ITstudyPenServer, &object));
@@ -87,6 +171,7 @@ TEST(TstudyComTest, EventsFromAnotherThreadRunOnTheAdvisingApartment) {
   ASSERT_EQ(S_OK, point->Advise(&sink, &cookie));
 
   TstudyVirtualPen_Down();  // not started: nothing is fired
+  EXPECT_EQ(0, DrainMessages());
   ASSERT_EQ(S_OK, server->Start());
   std::thread pen([] {
     TstudyVirtualPen_Down();
@@ -94,8 +179,9 @@ TEST(TstudyComTest, EventsFromAnotherThreadRunOnTheAdvisingApartment) {
     TstudyVirtualPen_Up();
   });
   pen.join();
-  EXPECT_TRUE(sink.ids.empty());
-  EXPECT_EQ(3, CoDispatchApartmentCalls());
+  EXPECT_TRUE(sink.ids.empty()) << "nothing runs outside the apartment thread's loop";
+  MSG msg;
+  while (sink.ids.size() < 3 && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   EXPECT_EQ(std::vector<DISPID>({kTstudyEventDown, kTstudyEventPoint, kTstudyEventUp}), sink.ids);
   for (const auto& id : sink.threads) EXPECT_EQ(std::this_thread::get_id(), id);
   EXPECT_EQ(std::wstring(L"tstudy-0"), sink.first_args.front());
@@ -103,12 +189,51 @@ TEST(TstudyComTest, EventsFromAnotherThreadRunOnTheAdvisingApartment) {
   EXPECT_EQ(S_OK, point->Unadvise(cookie));
   EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(cookie));
   TstudyVirtualPen_Up();
-  EXPECT_EQ(0, CoDispatchApartmentCalls());
+  EXPECT_EQ(0, DrainMessages());
+  EXPECT_EQ(3u, sink.ids.size());
   server->Stop();
   point->Release();
   server->Release();
   CoUninitialize();
   EXPECT_EQ(1u, sink.refs.load()) << "the server released every reference it took";
+}
+
+TEST(TstudyComTest, CallsWaitingWhenTheApartmentIsLeftAreReleasedUnrun) {
+  RecordingSink sink;
+  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  AdvisedServer server;
+  ASSERT_TRUE(server.Open(&sink));
+  std::thread pen([] {
+    TstudyVirtualPen_Connect(L"left behind");
+    TstudyVirtualPen_Point(5, 6, 7);
+  });
+  pen.join();
+  server.Close();
+  EXPECT_LT(1u, sink.refs.load()) << "the waiting calls hold the sink";
+  CoUninitialize();
+  EXPECT_EQ(0, DrainMessages()) << "the window's messages went with it";
+  EXPECT_TRUE(sink.ids.empty());
+  EXPECT_EQ(1u, sink.refs.load());
+}
+
+TEST(TstudyComTest, AThreadThatEndsInItsApartmentDropsLaterCalls) {
+  RecordingSink sink;
+  AdvisedServer server;
+  bool opened = false;
+  DWORD thread_id = 0;
+  std::thread owner([&] {
+    thread_id = GetCurrentThreadId();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    opened = server.Open(&sink);
+    TstudyVirtualPen_Hover(1, 1);  // waiting when the thread ends
+  });
+  owner.join();
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(ApartmentWindowsOf(thread_id).empty());
+  TstudyVirtualPen_Hover(2, 2);  // into an apartment that is gone
+  EXPECT_TRUE(sink.ids.empty());
+  server.Close();
+  EXPECT_EQ(1u, sink.refs.load());
 }
 
 }  // namespace

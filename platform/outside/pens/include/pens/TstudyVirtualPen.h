@@ -1,6 +1,7 @@
-// Drives the tstudy pen server's virtual pen. Events go to every started
-// server with an advised sink and run on the sink's apartment thread when
-// it dispatches its calls. Coordinates are the pen's raw units.
+// Drives the tstudy pen server's virtual pen from any thread (the vendor's
+// thread in a test). Events go to every started server with an advised sink
+// and run on the thread that advised it, from that thread's message loop.
+// Coordinates are the pen's raw units.
 #pragma once
 
 #include <win32/types.h>

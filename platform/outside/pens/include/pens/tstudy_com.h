@@ -3,9 +3,11 @@
 // points, and single-threaded apartments. The tstudy pen server is the one
 // class registered with it.
 //
-// Apartments: calls from another thread into an object of an apartment are
-// queued for the apartment's thread and run when that thread calls
-// CoDispatchApartmentCalls (its message loop does so on each turn).
+// Apartments: a thread entering a single-threaded apartment gets a hidden
+// message-only window of class kComApartmentWindowClass, destroyed when it
+// leaves. Events fired into the apartment are posted to that window, so they
+// run on the apartment's thread inside its ordinary message loop
+// (GetMessageW/DispatchMessageW); a thread that never pumps never runs them.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,8 @@ struct DISPPARAMS {
 
 struct EXCEPINFO;
 struct ITypeInfo;
+
+constexpr wchar_t kComApartmentWindowClass[] = L"TstudyComApartmentWindow";
 
 #define COINIT_MULTITHREADED 0x0
 #define COINIT_APARTMENTTHREADED 0x2
@@ -116,8 +120,6 @@ TVR_EXPORT HRESULT CoInitializeEx(void* reserved, DWORD flags);
 TVR_EXPORT void CoUninitialize();
 TVR_EXPORT HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, DWORD context, const IID& iid,
                                     void** object);
-// Runs the calls queued for the calling thread's apartment; returns how many.
-TVR_EXPORT int CoDispatchApartmentCalls();
 TVR_EXPORT BSTR SysAllocString(const OLECHAR* text);
 TVR_EXPORT void SysFreeString(BSTR text);
 }
