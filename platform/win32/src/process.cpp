@@ -457,7 +457,19 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (auto child = Reaper::instance().child(pid)) return insert_handle(child);
+  if (auto child = Reaper::instance().child(pid)) {
+    // The reaper may still hold a reaped child for a moment: its pid is gone.
+    bool exited;
+    {
+      std::lock_guard<std::mutex> lock(child->mutex);
+      exited = child->exited;
+    }
+    if (exited) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    return insert_handle(child);
+  }
   if (pid == getpid()) {
     auto self = std::make_shared<ProcessObject>();
     self->pid = pid;
