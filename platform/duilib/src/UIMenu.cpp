@@ -154,6 +154,11 @@ LRESULT CMenuWnd::ResponseDefaultKeyEvent(WPARAM wParam) {
 LRESULT CMenuWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
   bHandled = FALSE;
   if (uMsg == WM_ACTIVATE && LOWORD(wParam) == WA_INACTIVE && m_bLive) Close();
+  // Escape also when the key was sent straight to the window, past the loop's filters.
+  if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+    Close();
+    bHandled = TRUE;
+  }
   return 0;
 }
 
