@@ -1,7 +1,8 @@
-// Pen samples from the robot pen's virtual pen through the pen engine to a
-// window: a listener posts every segment, the window's handler takes it.
-// Reports the median and 99th percentile time from the vendor library
-// entering its callback to the handler running.
+// Pen samples from a virtual pen through the pen engine to a window: a
+// listener posts every segment, the window's handler takes it. Reports the
+// median and 99th percentile time from the vendor library entering its
+// callback (robot pen) or firing its event (tstudy pen, which also crosses
+// into the UI thread's apartment) to the handler running.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "pens/RobotVirtualPen.h"
+#include "pens/TstudyVirtualPen.h"
 #include "stylor/Stylor.h"
 
 namespace {
@@ -59,6 +61,9 @@ class PostingListener : public Stylor::Stylor::Delegate {
   void OnPenHover(int, int) override {}
   void OnDeviceConnected(std::string) override {}
   void OnDeviceDisconnected(std::string) override {}
+
+ protected:
+  HWND window() const { return window_; }
 
  private:
   HWND window_;
@@ -130,6 +135,107 @@ void BM_PenSegmentToWindow(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PenSegmentToWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// When each tstudy sample was fired, by sample index. Written by the vendor
+// thread before it fires the sample, read on the UI thread after the event
+// arrived (ordered by the message queue's lock).
+std::vector<long long>* g_fire_ns = nullptr;
+
+// Runs on the UI thread, where the tstudy pen's events arrive. Every sample
+// after the first of the stroke makes one segment, so segment i is sample i + 1.
+class TstudyPostingListener : public PostingListener {
+ public:
+  using PostingListener::PostingListener;
+  void OnPenSegment(int x0, int y0, int x1, int y1, int) override {
+    auto* record = new SegmentRecord{x0, y0, x1, y1, (*g_fire_ns)[++segments_]};
+    if (!PostMessageW(window(), kSegmentMessage, reinterpret_cast<WPARAM>(record), 0)) delete record;
+  }
+  void Restart() { segments_ = 0; }
+
+ private:
+  size_t segments_ = 0;
+};
+
+// Pumps until `handled` segments arrived; false after 30 s without them all.
+bool PumpWithDeadline(int handled) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  MSG msg;
+  while (g_handled.load() < handled) {
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&msg);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    win32_WaitMessageTimeout(100);
+  }
+  return true;
+}
+
+void BM_TstudySegmentToWindow(benchmark::State& state) {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = SegmentWindowProc;
+  wc.lpszClassName = L"StylorTstudyBenchWindow";
+  RegisterClassExW(&wc);
+  HWND window =
+      CreateWindowExW(0, L"StylorTstudyBenchWindow", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  if (!window) {
+    state.SkipWithError("no window");
+    return;
+  }
+  RobotVirtualPen_Reset();
+  TstudyVirtualPen_SetRegistered(1);
+  Stylor::Stylor* pen = Stylor::CreateDigitalPen();
+  pen->SetMode(0);  // opens the tstudy pen in this thread's apartment
+  TstudyPostingListener listener(window);
+  pen->AddDelegate(&listener, false);
+
+  std::vector<long long> latencies;
+  latencies.reserve(kSamples);
+  std::vector<long long> fire_ns(kSamples, 0);
+  g_latencies = &latencies;
+  g_fire_ns = &fire_ns;
+  bool complete = true;
+  for (auto _ : state) {
+    latencies.clear();
+    listener.Restart();
+    g_handled = 0;
+    std::atomic<bool> stop{false};
+    // The vendor's thread fires a batch, then waits for the window to catch up.
+    std::thread vendor([&] {
+      TstudyVirtualPen_Down();
+      for (int i = 0; i < kSamples && !stop.load(); i += kBatch) {
+        const int end = std::min(i + kBatch, kSamples);
+        for (int j = i; j < end; ++j) {
+          fire_ns[j] = NowNs();
+          TstudyVirtualPen_Point((j % 690) * 10, (j / 690) * 30, 1);
+        }
+        while (g_handled.load() < end - 1 && !stop.load()) std::this_thread::yield();
+      }
+      TstudyVirtualPen_Up();
+    });
+    complete = PumpWithDeadline(kSamples - 1);
+    stop = true;
+    vendor.join();
+  }
+  pen->RemoveDelegate(&listener);
+  Stylor::DestroyDigitalStylor(pen);
+  DestroyWindow(window);
+  UnregisterClassW(L"StylorTstudyBenchWindow", nullptr);
+  g_latencies = nullptr;
+  g_fire_ns = nullptr;
+
+  if (!complete || latencies.empty()) {
+    state.SkipWithError("not every segment reached the window");
+    return;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["segments"] = static_cast<double>(latencies.size());
+  state.counters["median_us"] = latencies[latencies.size() / 2] / 1000.0;
+  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] / 1000.0;
+}
+
+BENCHMARK(BM_TstudySegmentToWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
