@@ -24,7 +24,7 @@ const wchar_t kLayout[] =
 class ComboTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 50, 50, 0, 0, 0), nullptr);
+    ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 50, 50, 0, 0), nullptr);
     w.m_PaintManager.UpdateLayout();
     combo = static_cast<CComboUI*>(w.m_PaintManager.FindControl(L"combo"));
     ASSERT_NE(combo, nullptr);

@@ -45,7 +45,7 @@ class Owner : public LayoutWnd {
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 20, 20, 0, 0, 0), nullptr);
+    ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 20, 20, 0, 0), nullptr);
     w.m_PaintManager.UpdateLayout();
   }
   void TearDown() override { DestroyWindow(w.GetHWND()); }
