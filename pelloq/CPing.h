@@ -45,7 +45,6 @@ class CPing {
   std::condition_variable wake_;
   std::atomic<int> last_rtt_{0};
   std::atomic<int> ping_count_{0};
-  uint16_t sequence_ = 0;
 };
 
 }  // namespace Kavmo
