@@ -46,13 +46,16 @@ struct PendingEvent {
   }
 };
 
-// A single-threaded apartment. Calls from other threads wait in `calls`;
-// each one posts a message to the apartment's hidden window, so the owning
-// thread's ordinary message loop runs them. The window and the thread-local
-// record belong to the owning thread; the queue is shared under `mutex`.
+// A single-threaded apartment. Calls from other threads wait in `calls`
+// and a message to the apartment's hidden window runs them in the owning
+// thread's ordinary message loop. One such message is outstanding at a
+// time, so a burst of pen events costs the vendor's thread one post. The
+// window and the thread-local record belong to the owning thread; the rest
+// is shared under `mutex`.
 struct Apartment {
   std::mutex mutex;
   bool alive = true;
+  bool wake_posted = false;
   HWND window = nullptr;
   std::deque<std::unique_ptr<PendingEvent>> calls;
 };
@@ -77,17 +80,21 @@ thread_local ThreadApartment t_apartment;
 
 constexpr UINT kRunApartmentCall = WM_USER + 1;
 
-// Runs the oldest queued call of the thread's apartment; one per message, so
-// pen events interleave with the loop's other messages in arrival order.
+// Runs the oldest queued call of the thread's apartment, one per message, so
+// pen events interleave with the loop's other messages and a modal loop
+// inside a call still runs the calls after it.
 void RunOneCall() {
   std::shared_ptr<Apartment> apartment = t_apartment.apartment;
   if (!apartment) return;
   std::unique_ptr<PendingEvent> event;
   {
     std::lock_guard<std::mutex> lock(apartment->mutex);
+    apartment->wake_posted = false;
     if (apartment->calls.empty()) return;
     event = std::move(apartment->calls.front());
     apartment->calls.pop_front();
+    if (!apartment->calls.empty())
+      apartment->wake_posted = PostMessageW(apartment->window, kRunApartmentCall, 0, 0) != FALSE;
   }
   DISPPARAMS params{event->args.data(), nullptr, static_cast<UINT>(event->args.size()), 0};
   event->delivered = true;
@@ -125,9 +132,12 @@ void Queue(const std::shared_ptr<Apartment>& apartment, std::unique_ptr<PendingE
       apartment->calls.push_back(std::move(event));
       // Posted under the lock, so the window cannot be destroyed in between.
       // A failed post means the thread's loop is gone: the call can never run.
-      if (!PostMessageW(apartment->window, kRunApartmentCall, 0, 0)) {
-        dropped = std::move(apartment->calls.back());
-        apartment->calls.pop_back();
+      if (!apartment->wake_posted) {
+        apartment->wake_posted = PostMessageW(apartment->window, kRunApartmentCall, 0, 0) != FALSE;
+        if (!apartment->wake_posted) {
+          dropped = std::move(apartment->calls.back());
+          apartment->calls.pop_back();
+        }
       }
     }
   }

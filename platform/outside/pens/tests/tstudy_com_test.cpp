@@ -11,6 +11,7 @@
 
 #include "pens/TstudyVirtualPen.h"
 #include "pens/tstudy_com.h"
+#include "testing/ui_loop.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ class RecordingSink final : public IDispatch {
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
     ids.push_back(id);
     threads.push_back(std::this_thread::get_id());
+    if (modal_loop_in_first && ids.size() == 1) {
+      // A call that runs a modal loop, as a dialog box would.
+      testing_support::PumpUntil([this] { return ids.size() >= modal_loop_in_first; });
+    }
     // Last argument first; the first argument is the device id.
     first_args.push_back(params->rgvarg[params->cArgs - 1].bstrVal);
     for (UINT i = 0; i < params->cArgs; ++i)
@@ -41,6 +46,7 @@ class RecordingSink final : public IDispatch {
   }
 
   std::atomic<ULONG> refs{1};
+  size_t modal_loop_in_first = 0;  // the first call loops until this many have run
   std::vector<DISPID> ids;
   std::vector<std::thread::id> threads;
   std::vector<std::wstring> first_args;
@@ -180,8 +186,7 @@ TEST(TstudyComTest, EventsFromAnotherThreadRunInTheAdvisingThreadsMessageLoop) {
   });
   pen.join();
   EXPECT_TRUE(sink.ids.empty()) << "nothing runs outside the apartment thread's loop";
-  MSG msg;
-  while (sink.ids.size() < 3 && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  EXPECT_TRUE(testing_support::PumpUntil([&] { return sink.ids.size() >= 3; }));
   EXPECT_EQ(std::vector<DISPID>({kTstudyEventDown, kTstudyEventPoint, kTstudyEventUp}), sink.ids);
   for (const auto& id : sink.threads) EXPECT_EQ(std::this_thread::get_id(), id);
   EXPECT_EQ(std::wstring(L"tstudy-0"), sink.first_args.front());
@@ -196,6 +201,26 @@ TEST(TstudyComTest, EventsFromAnotherThreadRunInTheAdvisingThreadsMessageLoop) {
   server->Release();
   CoUninitialize();
   EXPECT_EQ(1u, sink.refs.load()) << "the server released every reference it took";
+}
+
+TEST(TstudyComTest, AModalLoopInsideACallRunsTheCallsAfterIt) {
+  RecordingSink sink;
+  sink.modal_loop_in_first = 3;
+  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  AdvisedServer server;
+  ASSERT_TRUE(server.Open(&sink));
+  std::thread pen([] {
+    TstudyVirtualPen_Down();
+    TstudyVirtualPen_Point(1, 2, 3);
+    TstudyVirtualPen_Up();
+  });
+  pen.join();
+  ASSERT_TRUE(testing_support::PumpUntil([&] { return !sink.ids.empty(); }));
+  EXPECT_EQ(std::vector<DISPID>({kTstudyEventDown, kTstudyEventPoint, kTstudyEventUp}), sink.ids);
+  EXPECT_EQ(0, DrainMessages()) << "no call is left over for the outer loop";
+  server.Close();
+  CoUninitialize();
+  EXPECT_EQ(1u, sink.refs.load());
 }
 
 TEST(TstudyComTest, CallsWaitingWhenTheApartmentIsLeftAreReleasedUnrun) {
