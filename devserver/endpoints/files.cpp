@@ -7,7 +7,7 @@
 //   GET  /files/slow/N?chunk=K&delay_ms=D  N bytes, K at a time, D ms apart
 //   GET  /files/stall?seconds=T&size=N   headers, then nothing for T seconds
 //   GET  /files/redirect/N?to=PATH       N redirects (each sets cookie hopN), then PATH
-//   POST /files/echo[?cookie=NAME=VALUE] what arrived, as JSON
+//   POST /files/echo[?cookie=NAME&value=V] what arrived, as JSON; sets cookie NAME
 //   GET  /_test/files/hits?path=P        how often path P was asked for
 #include <json/json.h>
 
@@ -186,7 +186,9 @@ void Register(httplib::Server& http, const ServerContext&) {
     }
     out["files"] = files;
     out["fields"] = fields;
-    if (req.has_param("cookie")) res.set_header("Set-Cookie", req.get_param_value("cookie") + "; Path=/");
+    if (req.has_param("cookie")) {
+      res.set_header("Set-Cookie", req.get_param_value("cookie") + "=" + req.get_param_value("value") + "; Path=/");
+    }
     res.set_content(ToJson(out), "application/json");
   });
 
