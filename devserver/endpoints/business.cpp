@@ -1,11 +1,13 @@
-// The business API of the main program: sign-in, init data and the version
-// check from the fixtures in <root>/business/, plus paths that misbehave on
-// purpose (a stall, a 500 with HTML, a reply that is not JSON, a failure
-// status). Every request is kept in memory for the tests and logged with
-// its secrets masked.
+// The business API of the main program: sign-in, init data, the version
+// check and every other request path, answered from the fixtures in
+// <root>/business/, plus paths that misbehave on purpose (a stall, a 500
+// with HTML, a reply that is not JSON, a failure status) and a switch that
+// makes any path misbehave for a test. Every request is kept in memory for
+// the tests and logged with its secrets masked.
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -27,6 +29,16 @@ struct State {
   Json::Value accounts{Json::arrayValue};
   std::string init_data;  // with ${BASE} still in it
   Json::Value check_version;
+  Json::Value replies{Json::objectValue};  // path -> "data" object, ${BASE} still in it
+  std::map<std::string, std::string> tmp_data;
+  // Chosen by /_test/business/fail: path -> how to fail and how often.
+  struct Failure {
+    std::string mode;
+    long long remaining = -1;  // -1: until cleared
+    long long stall_ms = 0;
+    std::string reply;  // mode "reply": this text as the answer
+  };
+  std::map<std::string, Failure> failures;
 };
 
 State& Shared() {
@@ -78,7 +90,7 @@ std::string SessionOf(const httplib::Request& req) {
 std::string MaskedBody(const std::string& body) {
   Json::Value value;
   if (!ParseJson(body, &value) || !value.isObject()) return body;
-  for (const char* key : {"passwd", "phone_no"}) {
+  for (const char* key : {"passwd", "phone_no", "iphone"}) {
     if (value.isMember(key)) value[key] = "***";
   }
   return ToJson(value);
@@ -123,15 +135,147 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+Json::Value Success(const Json::Value& data) {
+  Json::Value reply;
+  reply["success"] = true;
+  reply["statusCode"] = 0;
+  reply["msg"] = "";
+  reply["data"] = data;
+  return reply;
+}
+
+// Answers with the failure a test chose for this path; false when none.
+bool Misbehave(State& state, const httplib::Request& req, httplib::Response& res) {
+  State::Failure failure;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto it = state.failures.find(req.path);
+    if (it == state.failures.end()) return false;
+    failure = it->second;
+    if (it->second.remaining > 0 && --it->second.remaining == 0) state.failures.erase(it);
+  }
+  if (failure.mode == "not_json") {
+    res.set_content("this is not JSON", "text/plain");
+  } else if (failure.mode == "error500") {
+    res.status = 500;
+    res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html");
+  } else if (failure.mode == "reply") {
+    res.set_content(failure.reply, "application/json");
+  } else if (failure.mode == "stall") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(failure.stall_ms, kMaxStallMs)));
+    Reply(res, Failure(0, "late"));
+  } else {
+    Reply(res, Failure(1, "服务繁忙"));
+  }
+  return true;
+}
+
+// The fixture's "data" object of a path with the stand-in's own address in it.
+Json::Value FixtureData(State& state, const httplib::Request& req) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.replies.isMember(req.path)) return Json::Value(Json::objectValue);
+    text = ToJson(state.replies[req.path]);
+  }
+  Json::Value data;
+  ParseJson(Replace(text, "${BASE}", BaseOf(req)), &data);
+  return data;
+}
+
+// A JSON body as an object; an empty object for anything else.
+Json::Value BodyObject(const httplib::Request& req) {
+  Json::Value body;
+  if (!ParseJson(req.body, &body) || !body.isObject()) return Json::Value(Json::objectValue);
+  return body;
+}
+
+// What an upload received, and where the file would now be found.
+Json::Value UploadData(const httplib::Request& req) {
+  Json::Value data;
+  Json::Value parts(Json::arrayValue);
+  for (const auto& file : req.files) {
+    Json::Value part;
+    part["name"] = file.second.name;
+    part["filename"] = file.second.filename;
+    part["size"] = static_cast<Json::UInt64>(file.second.content.size());
+    if (file.second.filename.empty()) part["content"] = file.second.content;
+    if (file.second.name == "file") data["url"] = BaseOf(req) + "/www/uploads/" + Md5Hex(file.second.content);
+    parts.append(part);
+  }
+  data["parts"] = parts;
+  return data;
+}
+
 void Register(httplib::Server& http, const ServerContext& context) {
   State& state = Shared();
   std::string folder = context.root + "/business";
   ParseJson(ReadText(folder + "/accounts.json"), &state.accounts);
   state.init_data = ReadText(folder + "/init_data.json");
   ParseJson(ReadText(folder + "/check_version.json"), &state.check_version);
+  ParseJson(ReadText(folder + "/replies.json"), &state.replies);
+
+  // Every request path without a behaviour of its own: the fixture's data
+  // in the success envelope.
+  for (const auto& path : state.replies.getMemberNames()) {
+    if (path == "/connectClassRoom" || path == "/getTmpData" || path == "/setTmpData") continue;
+    http.Post(path, [&state, context](const httplib::Request& req, httplib::Response& res) {
+      Keep(state, context, req);
+      if (Misbehave(state, req, res)) return;
+      Reply(res, Success(FixtureData(state, req)));
+    });
+  }
+  // The classroom reply carries the server clock beside "data".
+  http.Post("/connectClassRoom", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    if (Misbehave(state, req, res)) return;
+    Json::Value reply = Success(FixtureData(state, req));
+    reply["time_stamp"] = static_cast<Json::Int64>(std::time(nullptr));
+    Reply(res, reply);
+  });
+  http.Post("/setTmpData", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    if (Misbehave(state, req, res)) return;
+    Json::Value body = BodyObject(req);
+    if (!body["key"].isString() || !body["value"].isString()) {
+      Reply(res, Failure(400, "请求参数错误"));
+      return;
+    }
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.tmp_data[body["key"].asString()] = body["value"].asString();
+    Reply(res, Success(Json::Value(Json::objectValue)));
+  });
+  http.Post("/getTmpData", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    if (Misbehave(state, req, res)) return;
+    Json::Value body = BodyObject(req);
+    if (!body["key"].isString()) {
+      Reply(res, Failure(400, "请求参数错误"));
+      return;
+    }
+    Json::Value data;
+    data["key"] = body["key"];
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto it = state.tmp_data.find(body["key"].asString());
+    data["value"] = it == state.tmp_data.end() ? "" : it->second;
+    Reply(res, Success(data));
+  });
+  // Uploads: "uploadFile" and the init data's upload_url.
+  for (const char* path : {"/uploadFile", "/uploadPicture"}) {
+    http.Post(path, [&state, context](const httplib::Request& req, httplib::Response& res) {
+      Keep(state, context, req);
+      if (Misbehave(state, req, res)) return;
+      if (!req.has_file("file")) {
+        Reply(res, Failure(400, "缺少文件"));
+        return;
+      }
+      Reply(res, Success(UploadData(req)));
+    });
+  }
 
   http.Post("/login", [&state, context](const httplib::Request& req, httplib::Response& res) {
     Keep(state, context, req);
+    if (Misbehave(state, req, res)) return;
     Json::Value body;
     if (!ParseJson(req.body, &body) || !body.isObject() || !body["phone_no"].isString() ||
         !body["passwd"].isString()) {
@@ -158,6 +302,7 @@ void Register(httplib::Server& http, const ServerContext& context) {
 
   http.Post("/getInitData", [&state, context](const httplib::Request& req, httplib::Response& res) {
     Keep(state, context, req);
+    if (Misbehave(state, req, res)) return;
     std::string session = SessionOf(req);
     std::lock_guard<std::mutex> lock(state.mutex);
     Json::Value data;
@@ -179,6 +324,7 @@ void Register(httplib::Server& http, const ServerContext& context) {
 
   http.Post("/checkVersion", [&state, context](const httplib::Request& req, httplib::Response& res) {
     Keep(state, context, req);
+    if (Misbehave(state, req, res)) return;
     std::lock_guard<std::mutex> lock(state.mutex);
     Json::Value reply = state.check_version;
     reply["time_stamp"] = static_cast<Json::Int64>(std::time(nullptr));
@@ -241,9 +387,39 @@ void Register(httplib::Server& http, const ServerContext& context) {
     reply["requests"] = state.received;
     Reply(res, reply);
   });
+  // Makes a request path fail: ?path=/reportLog&mode=refuse|not_json|
+  // error500|stall[&ms=N][&count=N], or answer with the posted text
+  // (mode=reply). Without count it lasts until cleared; without mode the
+  // path's failure is lifted.
+  http.Post("/_test/business/fail", [&state](const httplib::Request& req, httplib::Response& res) {
+    std::string path = req.get_param_value("path");
+    if (path.empty() || path[0] != '/') {
+      res.status = 400;
+      Reply(res, Failure(400, "path"));
+      return;
+    }
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!req.has_param("mode")) {
+      state.failures.erase(path);
+    } else {
+      State::Failure failure;
+      failure.mode = req.get_param_value("mode");
+      failure.remaining = ParamInt(req.get_param_value("count"), -1);
+      failure.stall_ms = ParamInt(req.get_param_value("ms"), 10000);
+      failure.reply = req.body;
+      if (failure.remaining == 0) {
+        state.failures.erase(path);
+      } else {
+        state.failures[path] = failure;
+      }
+    }
+    Reply(res, Json::Value(Json::objectValue));
+  });
   http.Post("/_test/business/clear", [&state](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.received = Json::Value(Json::arrayValue);
+    state.failures.clear();
+    state.tmp_data.clear();
     Reply(res, Json::Value(Json::objectValue));
   });
 }
