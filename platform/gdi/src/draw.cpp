@@ -254,6 +254,22 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
   if (!ss || width < 0 || height < 0) return FALSE;
   // Only the rectangle that is read is copied out of the source.
   int sx = x_src + sdc->state.origin.x, sy = y_src + sdc->state.origin.y;
+  Surface* ds = DcSurface(d);
+  // Frames copied whole between 32-bit surfaces go row by row, without the
+  // intermediate blocks: this is every window repaint.
+  if (plain == SRCCOPY && ds && ds != ss && ds->bpp == 32 && ss->bpp == 32 && sx >= 0 && sy >= 0 &&
+      sx + width <= ss->width && sy + height <= ss->height) {
+    int dx = x + d->state.origin.x, dy = y + d->state.origin.y;
+    for (const RECT& area : DrawArea(d, *ds)) {
+      int x0 = std::max<int>(area.left, dx), x1 = std::min<int>(area.right, dx + width);
+      int y0 = std::max<int>(area.top, dy), y1 = std::min<int>(area.bottom, dy + height);
+      if (x1 <= x0) continue;
+      for (int row = y0; row < y1; ++row)
+        std::memcpy(ds->Row(row) + size_t(x0) * 4, ss->Row(sy + row - dy) + size_t(sx + x0 - dx) * 4,
+                    size_t(x1 - x0) * 4);
+    }
+    return TRUE;
+  }
   Block piece = CopyRect(*ss, sx, sy, width, height);
   return Transfer(d, x, y, width, height, &piece, 0, 0, width, height, rop);
 }
@@ -418,6 +434,22 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 namespace {
 
 bool FillRectWith(DcObject* d, const RECT& r, COLORREF color) {
+  // Opaque fills of 32-bit pixels are plain stores; no cairo context needed.
+  Surface* s = DcSurface(d);
+  if (s && s->bpp == 32) {
+    uint32_t v = OpaqueBgra(color);
+    int l = r.left + d->state.origin.x, t = r.top + d->state.origin.y;
+    int rr = r.right + d->state.origin.x, b = r.bottom + d->state.origin.y;
+    for (const RECT& area : DrawArea(d, *s)) {
+      int x0 = std::max<int>(area.left, l), x1 = std::min<int>(area.right, rr);
+      int y0 = std::max<int>(area.top, t), y1 = std::min<int>(area.bottom, b);
+      for (int y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(s->Row(y));
+        std::fill(row + x0, row + std::max(x0, x1), v);
+      }
+    }
+    return true;
+  }
   DcCairo c(d);
   if (!c) return false;
   cairo_t* cr = c.cr();

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <cstdio>
 #include <map>
+#include <memory>
+#include <unordered_map>
 
 namespace gdi_internal {
 
@@ -285,6 +288,69 @@ BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
 
 namespace {
 
+// Shaped layouts of recent texts: shaping is most of what GDI text costs,
+// and windows repaint the same labels over and over. Every setting of a
+// layout follows from its key. Guarded by the layer's lock; the layouts
+// belong to no drawing context, so any thread holding the lock may use them.
+class LayoutCache {
+ public:
+  ~LayoutCache() { Clear(); }
+  PangoLayout* Find(const std::string& key) {
+    auto it = map_.find(key);
+    return it == map_.end() ? nullptr : it->second;
+  }
+  void Put(const std::string& key, PangoLayout* layout) {
+    // A full cache starts over rather than tracking age per entry.
+    if (map_.size() >= kMax) Clear();
+    map_.emplace(key, layout);
+  }
+
+ private:
+  static constexpr size_t kMax = 2048;
+  void Clear() {
+    for (auto& e : map_) g_object_unref(e.second);
+    map_.clear();
+  }
+  std::unordered_map<std::string, PangoLayout*> map_;
+};
+
+LayoutCache& Layouts() {
+  static auto* cache = new LayoutCache();
+  return *cache;
+}
+
+PangoLayout* SharedLayout(const TextStyle& st, const std::string& utf8, int rw, UINT format, bool wrap, bool ellipsis,
+                          bool single) {
+  bool boxed = (wrap || ellipsis) && rw > 0;
+  PangoAlignment align = !boxed ? PANGO_ALIGN_LEFT
+                         : (format & DT_CENTER) ? PANGO_ALIGN_CENTER
+                         : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
+                                               : PANGO_ALIGN_LEFT;
+  PangoEllipsizeMode ellipsize = !(ellipsis && rw > 0) ? PANGO_ELLIPSIZE_NONE
+                                 : (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE
+                                                               : PANGO_ELLIPSIZE_END;
+  std::string key = ToUtf8(st.face.c_str(), int(st.face.size()));
+  char head[96];
+  std::snprintf(head, sizeof head, "|%.3f|%d%d%d%d%d|%d|%d|%d|%d|", st.em_px, st.bold, st.italic, st.underline,
+                st.strikeout, st.antialias, boxed ? rw : -1, int(align), int(ellipsize), single);
+  key += head;
+  key += utf8;
+  if (PangoLayout* hit = Layouts().Find(key)) return hit;
+  PangoLayout* layout = MakeLayout(MeasureContext(), st, utf8);
+  if (boxed) {
+    pango_layout_set_width(layout, rw * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    // Pango aligns each line inside the box itself.
+    pango_layout_set_alignment(layout, align);
+  }
+  if (ellipsize != PANGO_ELLIPSIZE_NONE) {
+    pango_layout_set_ellipsize(layout, ellipsize);
+    if (single) pango_layout_set_height(layout, -1);
+  }
+  Layouts().Put(key, layout);
+  return layout;
+}
+
 // Lays out and optionally paints GDI text inside 'rect'; returns the text
 // height and the area the text covers.
 int LayoutText(DcObject* dc, const std::wstring& raw, RECT* rect, UINT format, bool paint) {
@@ -297,28 +363,19 @@ int LayoutText(DcObject* dc, const std::wstring& raw, RECT* rect, UINT format, b
     for (wchar_t& c : text)
       if (c == L'\t') c = L' ';
   TextStyle st = DcStyle(dc);
-  DcCairo target(dc);
-  cairo_t* cr = paint && target ? target.cr() : MeasureContext();
-  PangoLayout* layout = MakeLayout(cr, st, ToUtf8(text.c_str(), int(text.size())));
   int rw = rect->right - rect->left, rh = rect->bottom - rect->top;
   bool wrap = (format & DT_WORDBREAK) && !single;
   bool ellipsis = (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS | DT_PATH_ELLIPSIS)) != 0;
-  if ((wrap || ellipsis) && rw > 0) {
-    pango_layout_set_width(layout, rw * PANGO_SCALE);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-  }
-  if (ellipsis && rw > 0) {
-    pango_layout_set_ellipsize(layout, (format & DT_PATH_ELLIPSIS) ? PANGO_ELLIPSIZE_MIDDLE
-                                                                   : PANGO_ELLIPSIZE_END);
-    if (single) pango_layout_set_height(layout, -1);
-  }
+  PangoLayout* layout = SharedLayout(st, ToUtf8(text.c_str(), int(text.size())), rw, format, wrap, ellipsis, single);
+  std::unique_ptr<DcCairo> target;
+  if (paint && !(format & DT_CALCRECT)) target = std::make_unique<DcCairo>(dc);
+  cairo_t* cr = target && *target ? target->cr() : nullptr;
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   int tw = text.empty() ? 0 : logical.width, th = logical.height;
   if (format & DT_CALCRECT) {
     rect->right = rect->left + tw;
     rect->bottom = rect->top + th;
-    g_object_unref(layout);
     return th;
   }
   int x = rect->left, y = rect->top;
@@ -329,15 +386,11 @@ int LayoutText(DcObject* dc, const std::wstring& raw, RECT* rect, UINT format, b
     x = rect->right - tw;
   }
   if ((wrap || ellipsis) && rw > 0) {
-    // Pango aligns each line inside the box itself.
-    pango_layout_set_alignment(layout, (format & DT_CENTER)  ? PANGO_ALIGN_CENTER
-                                       : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
-                                                             : PANGO_ALIGN_LEFT);
     x = rect->left;
   }
   if (single && (format & DT_VCENTER)) y = rect->top + (rh - th) / 2;
   if (single && (format & DT_BOTTOM)) y = rect->bottom - th;
-  if (paint && target) {
+  if (cr) {
     cairo_save(cr);
     if (!(format & DT_NOCLIP)) {
       cairo_rectangle(cr, rect->left, rect->top, rw, rh);
@@ -354,7 +407,6 @@ int LayoutText(DcObject* dc, const std::wstring& raw, RECT* rect, UINT format, b
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
   }
-  g_object_unref(layout);
   return th;
 }
 
