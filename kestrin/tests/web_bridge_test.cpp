@@ -67,7 +67,8 @@ class Runtime : public ::testing::Environment {
     display_ = std::make_unique<cef_testing::XvfbDisplay>();
     data_root_ = std::make_unique<testing_support::TempDataRoot>();
     server_ = std::make_unique<testing_support::DevServer>();
-    setenv("KESTRIN_SERVICE_ORIGINS", server_->base_url().c_str(), 1);
+    // The stand-in is the service, as the program runs against it.
+    setenv("KESTRIN_SERVICE_URL", server_->base_url().c_str(), 1);
     char arg0[] = "kestrin";
     char* argv[] = {arg0, nullptr};
     CefMainArgs args(1, argv);

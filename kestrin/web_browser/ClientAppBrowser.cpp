@@ -1,6 +1,7 @@
 #include "web_browser/ClientAppBrowser.h"
 
 #include "cef/cef_cookie.h"
+#include "web_browser/service_origins.h"
 
 namespace client {
 
@@ -20,6 +21,14 @@ void ClientAppBrowser::OnBeforeCommandLineProcessing(const CefString& process_ty
 void ClientAppBrowser::OnContextInitialized() {
   CefRefPtr<CefCookieManager> manager = cef_cookie_manager_get_global_manager(nullptr);
   if (manager) manager->SetSupportedSchemes(cookieable_schemes_, nullptr);
+}
+
+void ClientAppBrowser::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) {
+  if (!extra_info) return;
+  CefRefPtr<CefListValue> origins = CefListValue::Create();
+  std::vector<std::string> list = ServiceOrigins();
+  for (size_t i = 0; i < list.size(); ++i) origins->SetString(i, list[i]);
+  extra_info->SetList(0, origins);
 }
 
 }  // namespace client

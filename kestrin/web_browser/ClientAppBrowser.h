@@ -13,7 +13,9 @@ class ClientAppBrowser : public ClientApp, public CefBrowserProcessHandler {
 
   void OnContextInitialized() override;
   void OnBeforeChildProcessLaunch(CefRefPtr<CefCommandLine>) override {}
-  void OnRenderProcessThreadCreated(CefRefPtr<CefListValue>) override {}
+  // Hands the trusted origins to each new renderer (index 0, a list of
+  // texts) for its page bridge.
+  void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extra_info) override;
   CefRefPtr<CefPrintHandler> GetPrintHandler() override { return print_handler_; }
 
  private:

@@ -61,6 +61,16 @@ void DictionaryToScriptObject(CefRefPtr<CefDictionaryValue> dict, CefRefPtr<CefV
   for (const auto& k : keys) object->SetValue(k, OrNull(ToScript(dict, k)), V8_PROPERTY_ATTRIBUTE_NONE);
 }
 
+void RenderDelegate::OnRenderThreadCreated(CefRefPtr<ClientAppRenderer>, CefRefPtr<CefListValue> extra_info) {
+  std::vector<std::string> origins;
+  if (extra_info && extra_info->GetType(0) == VTYPE_LIST) {
+    CefRefPtr<CefListValue> list = extra_info->GetList(0);
+    for (size_t i = 0; i < list->GetSize(); ++i)
+      if (list->GetType(i) == VTYPE_STRING) origins.push_back(list->GetString(i).ToString());
+  }
+  SetBridgeOrigins(std::move(origins));
+}
+
 void RenderDelegate::OnContextCreated(CefRefPtr<ClientAppRenderer>, CefRefPtr<CefBrowser>,
                                       CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) {
   CefRefPtr<CefV8Value> global = context->GetGlobal();

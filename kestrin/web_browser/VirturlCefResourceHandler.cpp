@@ -6,12 +6,12 @@
 
 #include "common/path_util.h"
 #include "common/string_util.h"
-#include "web_browser/bridge_origin.h"
+#include "web_browser/mathjax_setting.h"
+#include "web_browser/service_origins.h"
 
 namespace client {
 namespace {
 
-const char kDefaultMathJaxPrefix[] = "https://static.tvrjorvo.com/mathjax";
 const char kFontDisposition[] =
     "inline; filename=\"MathJax_Main-Regular.woff\"; filename*=utf-8' 'MathJax_Main-Regular.woff";
 
@@ -43,12 +43,7 @@ FILE* OpenLocal(const std::string& path) { return path.empty() ? nullptr : std::
 
 }  // namespace
 
-std::string MathJaxPrefix() {
-  const char* env = std::getenv("KESTRIN_MATHJAX_BASE_URL");
-  std::string p = env && *env ? env : kDefaultMathJaxPrefix;
-  while (!p.empty() && p.back() == '/') p.pop_back();
-  return p;
-}
+std::string MathJaxPrefix() { return MathJaxBaseUrl(); }
 
 std::string MathJaxPackageFolder() {
   return WideToUtf8(GetUserDataPath(L"tvrjorvo_st/plugins/")) + "MathJax-2.7.0.1";
@@ -112,7 +107,7 @@ void VirturlCefResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> respon
   CefResponse::HeaderMap headers;
   response->GetHeaderMap(headers);
   // Cross-origin reads only for the program's own pages, not for anyone.
-  if (!origin_.empty() && IsBridgeOriginAllowed(origin_ + "/")) {
+  if (!origin_.empty() && IsServicePage(origin_ + "/")) {
     headers.emplace("Access-Control-Allow-Origin", origin_);
     headers.emplace("Vary", "Origin");
   }

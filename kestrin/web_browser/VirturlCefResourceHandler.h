@@ -8,8 +8,8 @@
 
 namespace client {
 
-// The CDN address the library is loaded from: KESTRIN_MATHJAX_BASE_URL, or
-// the build's default, followed by nothing else (no trailing slash).
+// The CDN address the library is loaded from (MathJaxBaseUrl), no
+// trailing slash.
 std::string MathJaxPrefix();
 // The unpacked package's folder (no trailing slash) and its ready marker.
 std::string MathJaxPackageFolder();

@@ -1,7 +1,8 @@
 #include "web_browser/bridge_origin.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <mutex>
 
 namespace client {
 namespace {
@@ -14,8 +15,14 @@ std::string Lower(std::string s) {
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t");
   if (a == std::string::npos) return std::string();
-  size_t b = s.find_last_not_of(" \t/");
+  size_t b = s.find_last_not_of(" \t");
   return s.substr(a, b - a + 1);
+}
+
+std::mutex g_origins_lock;
+std::vector<std::string>& Origins() {
+  static auto* origins = new std::vector<std::string>();
+  return *origins;
 }
 
 }  // namespace
@@ -41,22 +48,37 @@ std::string OriginOf(const std::string& url) {
   return scheme + "://" + authority;
 }
 
-bool IsBridgeOriginAllowed(const std::string& url) {
-  if (Lower(url.substr(0, 5)) == "file:") return true;
-  std::string origin = OriginOf(url);
-  if (origin.empty()) return false;
-  const char* list = std::getenv("KESTRIN_SERVICE_ORIGINS");
-  if (!list) return false;
-  std::string all = list;
+std::vector<std::string> ParseOriginList(const std::string& list) {
+  std::vector<std::string> out;
   size_t pos = 0;
-  while (pos <= all.size()) {
-    size_t comma = all.find(',', pos);
-    std::string item = Trim(all.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
-    if (!item.empty() && OriginOf(item.find("://") == std::string::npos ? item : item + "/") == origin) return true;
+  while (pos <= list.size()) {
+    size_t comma = list.find(',', pos);
+    std::string item = Trim(list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+    std::string origin = OriginOf(item);
+    if (!origin.empty() && std::find(out.begin(), out.end(), origin) == out.end()) out.push_back(origin);
     if (comma == std::string::npos) break;
     pos = comma + 1;
   }
-  return false;
+  return out;
 }
+
+bool IsOriginListed(const std::string& url, const std::vector<std::string>& origins) {
+  if (Lower(url.substr(0, 5)) == "file:") return true;
+  std::string origin = OriginOf(url);
+  if (origin.empty()) return false;
+  return std::find(origins.begin(), origins.end(), origin) != origins.end();
+}
+
+void SetBridgeOrigins(std::vector<std::string> origins) {
+  std::lock_guard<std::mutex> g(g_origins_lock);
+  Origins() = std::move(origins);
+}
+
+std::vector<std::string> BridgeOrigins() {
+  std::lock_guard<std::mutex> g(g_origins_lock);
+  return Origins();
+}
+
+bool IsBridgeOriginAllowed(const std::string& url) { return IsOriginListed(url, BridgeOrigins()); }
 
 }  // namespace client

@@ -1,8 +1,10 @@
 // Which pages may call the page bridge: local pages and the origins of the
-// service the program talks to.
+// service the program talks to. Built into both the browser side and the
+// renderer's extension.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace client {
 
@@ -10,9 +12,18 @@ namespace client {
 // scheme's default; empty for a URL without a host.
 std::string OriginOf(const std::string& url);
 
-// file: pages, and pages whose origin is listed in the environment
-// variable KESTRIN_SERVICE_ORIGINS (comma-separated, e.g.
-// "https://www.example.com,http://127.0.0.1:8080").
+// The origins of a comma-separated list of addresses or origins, e.g.
+// "https://www.example.com,http://127.0.0.1:8080/studentPc"; items
+// without a host are left out.
+std::vector<std::string> ParseOriginList(const std::string& list);
+
+// file: pages, and pages whose origin is in the list.
+bool IsOriginListed(const std::string& url, const std::vector<std::string>& origins);
+
+// The renderer's list, handed over by the browser process when the web
+// process starts. Until then only file: pages may call.
+void SetBridgeOrigins(std::vector<std::string> origins);
+std::vector<std::string> BridgeOrigins();
 bool IsBridgeOriginAllowed(const std::string& url);
 
 }  // namespace client

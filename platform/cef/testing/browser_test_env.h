@@ -2,32 +2,18 @@
 // deadline for what the runtime's threads report.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 
+#include "testing/xvfb.h"
+
 namespace cef_testing {
 
-// Starts "Xvfb :N" on a free display number and points DISPLAY at it for
-// the object's life. Throws std::runtime_error when it cannot.
-class XvfbDisplay {
- public:
-  XvfbDisplay();
-  ~XvfbDisplay();
-  XvfbDisplay(const XvfbDisplay&) = delete;
-  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-  std::string old_display_;
-  bool had_display_ = false;
-};
+// The private display of a browser test.
+using XvfbDisplay = testing_support::XvfbDisplay;
 
 // A condition that other threads change under its lock.
 class Signal {

@@ -1,0 +1,30 @@
+// A private X display for tests and benchmarks that open windows: "Xvfb :N"
+// on a free display number, DISPLAY pointing at it for the object's life.
+// Built with tests off too, so benchmarks can link it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace testing_support {
+
+class XvfbDisplay {
+ public:
+  // Throws std::runtime_error when no server can be started.
+  explicit XvfbDisplay(const std::string& screen = "1280x800x24");
+  ~XvfbDisplay();
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+  // ":N"
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  std::string old_display_;
+  bool had_display_ = false;
+};
+
+}  // namespace testing_support
