@@ -1,0 +1,64 @@
+// Small helpers for the tests of the program's kit windows: clicks on named
+// controls, waiting for the first paint, reference pictures.
+#pragma once
+
+#include <string>
+
+#include "UIlib.h"
+#include "testing/ui_loop.h"
+
+namespace kit_test {
+
+inline LPARAM CentreOf(DuiLib::CControlUI* control) {
+  RECT r = control->GetPos();
+  return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+// Queues a click on the named control; a modal loop run later delivers it.
+inline bool PostClick(DuiLib::WindowImplBase* wnd, const wchar_t* name) {
+  wnd->m_PaintManager.UpdateLayout();
+  DuiLib::CControlUI* control = wnd->m_PaintManager.FindControl(name);
+  if (!control || !control->IsVisible()) return false;
+  HWND hwnd = wnd->GetHWND();
+  PostMessageW(hwnd, WM_MOUSEMOVE, 0, CentreOf(control));
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, CentreOf(control));
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, CentreOf(control));
+  return true;
+}
+
+inline bool Click(DuiLib::WindowImplBase* wnd, const wchar_t* name) {
+  if (!PostClick(wnd, name)) return false;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  return true;
+}
+
+inline bool WaitPainted(HWND hwnd) {
+  return testing_support::PumpUntil([&] {
+    RECT r;
+    return !GetUpdateRect(hwnd, &r, FALSE);
+  });
+}
+
+inline std::wstring Text(DuiLib::WindowImplBase* wnd, const wchar_t* name) {
+  DuiLib::CControlUI* control = wnd->m_PaintManager.FindControl(name);
+  return control ? control->GetText().str() : L"<missing>";
+}
+
+inline bool Visible(DuiLib::WindowImplBase* wnd, const wchar_t* name) {
+  DuiLib::CControlUI* control = wnd->m_PaintManager.FindControl(name);
+  return control && control->IsVisible();
+}
+
+inline SIZE WindowSize(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+inline std::string DataPath(const std::string& name) {
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind('/') + 1) + "data/" + name;
+}
+
+}  // namespace kit_test
