@@ -4,12 +4,17 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "Configure.h"
 #include "testing/temp_data_root.h"
 #include "web_browser/ClientAppBrowser.h"
 #include "web_browser/MainContext.h"
 #include "web_browser/VirturlCefResourceHandler.h"
+#include "web_browser/bridge_origin.h"
 #include "web_browser/cookie_helper.h"
+#include "web_browser/mathjax_setting.h"
+#include "web_browser/service_origins.h"
 
 namespace {
 
@@ -217,6 +222,111 @@ TEST_F(MathJaxHandler, SelectionNeedsReadyPackageAndPrefixAtStart) {
   std::remove((client::MathJaxPackageFolder() + "/extract_over").c_str());
   EXPECT_FALSE(client::CreateMathJaxResourceHandler(url));
   unsetenv("KESTRIN_MATHJAX_BASE_URL");
+}
+
+TEST(TrustedOrigins, FromTheServiceAddressTheStandInAndTheOverride) {
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* base_url;
+    const char* service_url;
+    const char* override_list;
+    List origins;
+  } cases[] = {
+      {"https://st.tvrjorvo.example/studentPc", nullptr, nullptr, {"https://st.tvrjorvo.example"}},
+      {"HTTPS://St.Tvrjorvo.Example:443/studentPc", "", "", {"https://st.tvrjorvo.example"}},
+      // The stand-in: the service address already points there.
+      {"http://127.0.0.1:8080/studentPc", "http://127.0.0.1:8080/", nullptr, {"http://127.0.0.1:8080"}},
+      // Variable set after start-up: both the file's service and the stand-in.
+      {"https://st.x.example/studentPc", "http://127.0.0.1:9", nullptr, {"https://st.x.example", "http://127.0.0.1:9"}},
+      {"https://st.x.example/studentPc", "http://127.0.0.1:9",
+       " https://a.example , http://b.example:8080/path,no-host,http://b.example:8080", {"https://a.example", "http://b.example:8080"}},
+      {"", nullptr, nullptr, {}},
+      {"not a url", "also not", nullptr, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(client::ServiceOriginsFor(c.base_url, c.service_url, c.override_list), c.origins) << c.base_url;
+
+  // The process-wide form reads the variables on every call.
+  unsetenv(client::kServiceOriginsEnv);
+  setenv(kServiceUrlEnv, "http://127.0.0.1:4711", 1);
+  EXPECT_TRUE(client::IsServicePage("http://127.0.0.1:4711/bridge/call.html"));
+  EXPECT_FALSE(client::IsServicePage("http://localhost:4711/bridge/call.html"));
+  setenv(client::kServiceOriginsEnv, "https://only.example", 1);
+  EXPECT_FALSE(client::IsServicePage("http://127.0.0.1:4711/bridge/call.html"));
+  EXPECT_TRUE(client::IsServicePage("https://only.example/x"));
+  unsetenv(client::kServiceOriginsEnv);
+  unsetenv(kServiceUrlEnv);
+}
+
+TEST(TrustedOrigins, WhichPagesMatch) {
+  const std::vector<std::string> list = {"http://127.0.0.1:9", "https://st.example"};
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1:9/page?x#y", true},
+      {"HTTP://127.0.0.1:9", true},
+      {"https://st.example:443/a", true},
+      {"https://user:pw@st.example/a", true},
+      {"file:///tmp/local.html", true},
+      {"FILE:///tmp/local.html", true},
+      {"http://127.0.0.1:90/", false},
+      {"https://127.0.0.1:9/", false},
+      {"http://st.example/", false},
+      {"https://st.example.evil.test/", false},
+      {"https://st.example@evil.test/", false},
+      {"https://evil.test/?u=https://st.example/", false},
+      {"about:blank", false},
+      {"data:text/html,x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client::IsOriginListed(c.url, list), c.allowed) << c.url;
+  // The renderer's list starts empty: local pages only.
+  client::SetBridgeOrigins({});
+  EXPECT_FALSE(client::IsBridgeOriginAllowed("http://127.0.0.1:9/"));
+  EXPECT_TRUE(client::IsBridgeOriginAllowed("file:///x.html"));
+  client::SetBridgeOrigins(list);
+  EXPECT_TRUE(client::IsBridgeOriginAllowed("http://127.0.0.1:9/"));
+  client::SetBridgeOrigins({});
+}
+
+TEST(TrustedOrigins, RenderersGetTheListAtStart) {
+  setenv(client::kServiceOriginsEnv, "https://a.example,http://127.0.0.1:5", 1);
+  CefRefPtr<client::ClientAppBrowser> app = new client::ClientAppBrowser();
+  CefRefPtr<CefListValue> extra = CefListValue::Create();
+  app->OnRenderProcessThreadCreated(extra);
+  unsetenv(client::kServiceOriginsEnv);
+  ASSERT_EQ(extra->GetType(0), VTYPE_LIST);
+  CefRefPtr<CefListValue> list = extra->GetList(0);
+  ASSERT_EQ(list->GetSize(), 2u);
+  EXPECT_EQ(list->GetString(0).ToString(), "https://a.example");
+  EXPECT_EQ(list->GetString(1).ToString(), "http://127.0.0.1:5");
+}
+
+TEST(MathJaxSetting, HttpsOnlyWithTheBuildDefault) {
+  const std::string fallback = std::string("https://") + KESTRIN_HOST_MATERIAL_CDN + "/mathjax";
+  struct Case {
+    const char* value;
+    std::string base;
+  } cases[] = {
+      {nullptr, fallback},
+      {"", fallback},
+      {"https://cdn.test/mathjax", "https://cdn.test/mathjax"},
+      {" https://cdn.test/mathjax// ", "https://cdn.test/mathjax"},
+      {"HTTPS://cdn.test/m", "https://cdn.test/m"},
+      {"http://cdn.test/mathjax", fallback},
+      {"ftp://cdn.test/mathjax", fallback},
+      {"https://", fallback},
+      {"https:///mathjax", fallback},
+      {"cdn.test/mathjax", fallback},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MathJaxBaseUrlFrom(c.value), c.base) << (c.value ? c.value : "(unset)");
+  setenv(kMathJaxBaseUrlEnv, "https://cdn.test/mj/", 1);
+  EXPECT_EQ(MathJaxArchiveUrl(), "https://cdn.test/mj/MathJax-2.7.0.1.zip");
+  EXPECT_EQ(client::MathJaxPrefix(), "https://cdn.test/mj");
+  setenv(kMathJaxBaseUrlEnv, "http://cdn.test/mj", 1);
+  EXPECT_EQ(client::MathJaxPrefix(), fallback);
+  unsetenv(kMathJaxBaseUrlEnv);
 }
 
 TEST(CookieHelper, ParsesSevenFieldLinesOnly) {
