@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/path_util.h"
 #include "common/string_util.h"
+#include "http-helper/HttpBusiness.h"
 
 namespace {
 
@@ -208,6 +210,18 @@ constexpr const char* kDeleteWidget =
     "delete from widget_table where courseid = ? and type = ? and slideid = ? and widgetid = ?";
 constexpr const char* kInsertGeneral = "insert into general_table (url, text) values (?, ?)";
 constexpr const char* kDeleteGeneral = "delete from general_table where url = ? and text = ?";
+
+// ---- course-log store
+
+const TableSpec kCourseLogTable = {
+    "courselog_table",
+    "create table courselog_table (class_id varchar(512) not null, type INTEGER not null, "
+    "course_time INTEGER not null)"};
+constexpr const char* kInsertCourseLog = "insert into courselog_table (class_id, type, course_time) values (?, ?, ?)";
+constexpr const char* kFindCourseLog =
+    "select 1 from courselog_table where class_id = ? and type = ? and course_time = ? limit 1";
+constexpr const char* kDeleteCourseLog = "delete from courselog_table where class_id = ? and type = ? and course_time = ?";
+constexpr const char* kFetchCourseLogs = "select * from courselog_table order by rowid";
 
 }  // namespace
 
@@ -538,4 +552,96 @@ bool CanvasRecordDb::DeleteGeneralRecord(const std::string& url, const std::stri
     LOG_FAILURE("ERROR: DeleteGeneralRecord failed with errcode: %d, errstr: %s", e);
     return false;
   }
+}
+
+// ---- course-log store
+
+CourseLogDb::CourseLogDb() { db_.setBusyTimeout(kBusyTimeoutMs); }
+
+bool CourseLogDb::Open(const std::wstring& folder) { return OpenStore(db_, folder, "courselog", {kCourseLogTable}); }
+
+bool CourseLogDb::CreateTable() { return ::CreateTable(db_, kCourseLogTable); }
+
+bool CourseLogDb::Insert(const CourseLogRecord& record) {
+  try {
+    return Exec(db_, kInsertCourseLog, record.class_id, record.type, record.course_time) > 0;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Insert_new_record sql failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+bool CourseLogDb::Exists(const std::string& class_id, int type, int course_time) {
+  try {
+    return !Query(db_, kFindCourseLog, class_id, type, course_time).eof();
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: Find_record failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+bool CourseLogDb::Delete(const std::string& class_id, int type, int course_time) {
+  try {
+    if (Exec(db_, kDeleteCourseLog, class_id, type, course_time) > 0) return true;
+    RECORD_LOG("WARNING: Delete_record failed. execute '%s' return 0", kDeleteCourseLog);
+    return false;
+  } catch (const CppSQLite3Exception& e) {
+    LOG_FAILURE("ERROR: delete_record failed with errcode: %d, errstr: %s", e);
+    return false;
+  }
+}
+
+int CourseLogDb::FetchAll(std::vector<CourseLogRecord>& records) {
+  records.clear();
+  int count = 0;
+  try {
+    CppSQLite3Query query = db_.execQuery(kFetchCourseLogs);
+    for (; !query.eof(); query.nextRow()) {
+      CourseLogRecord record;
+      record.class_id = query.getStringField("class_id");
+      record.type = query.getIntField("type");
+      record.course_time = query.getIntField("course_time");
+      records.push_back(std::move(record));
+      ++count;
+    }
+  } catch (const CppSQLite3Exception&) {
+  }
+  return count;
+}
+
+// ---- class-info store
+
+ClassInfoStore& ClassInfoStore::GetInstance() {
+  static ClassInfoStore store(GetUserDataPath(L"tvrjorvo_st/classinfo/"));
+  return store;
+}
+
+ClassInfoStore::ClassInfoStore(const std::wstring& folder) { course_log.Open(folder); }
+
+bool ClassInfoStore::ReportCourseLog(int type, int course_time, int attempts, std::string class_id) {
+  auto* report = new CourseLogReport{class_id, type, course_time, attempts};
+  // Without a window the answer would be dropped with the report in it.
+  bool started = IsWindow(window) &&
+                 g_http_business.req_report_log(class_id, type, window, reinterpret_cast<intptr_t>(report));
+  if (!started) {
+    delete report;
+    AddCourseLog(type, course_time, class_id);
+  }
+  return started;
+}
+
+void ClassInfoStore::AddCourseLog(int type, int course_time, std::string class_id) {
+  // A stored event that failed again at its resend is still stored once.
+  if (course_log.Exists(class_id, type, course_time)) return;
+  course_log.Insert({class_id, type, course_time});
+}
+
+void ClassInfoStore::ReportPendingCourseLogs() {
+  std::vector<CourseLogRecord> records;
+  course_log.FetchAll(records);
+  for (const auto& record : records) ReportCourseLog(record.type, record.course_time, 0, record.class_id);
+}
+
+void ClassInfoStore::RemoveCourseLog(int type, int course_time, std::string class_id) {
+  if (course_log.Exists(class_id, type, course_time)) course_log.Delete(class_id, type, course_time);
 }

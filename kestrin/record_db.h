@@ -4,6 +4,8 @@
 // shorter list.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -135,4 +137,70 @@ class CanvasRecordDb {
   bool UpdateState(const char* sql, const char* operation, const std::string& courseid, int status);
 
   CppSQLite3DB db_;
+};
+
+// ---- course-log store ("courselog") and the class-info store over it
+
+struct CourseLogRecord {
+  std::string class_id;
+  int type = 0;
+  int course_time = 0;
+};
+
+// Rows have no key: a row is the three values together, and removal takes
+// every row that has them.
+class CourseLogDb {
+ public:
+  CourseLogDb();
+  ~CourseLogDb() = default;
+  CourseLogDb(const CourseLogDb&) = delete;
+  CourseLogDb& operator=(const CourseLogDb&) = delete;
+
+  bool Open(const std::wstring& folder);
+  bool CreateTable();
+  bool Insert(const CourseLogRecord& record);
+  bool Exists(const std::string& class_id, int type, int course_time);
+  bool Delete(const std::string& class_id, int type, int course_time);
+  // Empties `records` first.
+  int FetchAll(std::vector<CourseLogRecord>& records);
+
+ private:
+  CppSQLite3DB db_;
+};
+
+// One course-log report on its way to the answering window, carried as the
+// request's user value. Owner: the window that handles the answer (it
+// deletes the record); ClassInfoStore deletes it when the request could not
+// be started.
+struct CourseLogReport {
+  std::string class_id;
+  int type = 0;
+  int course_time = 0;
+  int attempts = 0;  // 0 for the first sending, one more at every resend
+};
+
+// Sends course-log events with "/reportLog" and keeps the ones the service
+// did not take, to be sent again at the next start of the main window. UI
+// thread only.
+class ClassInfoStore {
+ public:
+  // The process's one store, opened on the "classinfo" folder at the first call.
+  static ClassInfoStore& GetInstance();
+
+  // A store over `folder` (ending in a slash); the process uses GetInstance.
+  explicit ClassInfoStore(const std::wstring& folder);
+  ClassInfoStore(const ClassInfoStore&) = delete;
+  ClassInfoStore& operator=(const ClassInfoStore&) = delete;
+
+  // False when the request could not be started; the event is then kept in
+  // the store, since no answer will come.
+  bool ReportCourseLog(int type, int course_time, int attempts, std::string class_id);
+  // Keeps the event unless the store holds it already.
+  void AddCourseLog(int type, int course_time, std::string class_id);
+  // Sends every stored event once more with attempts 0; the rows stay.
+  void ReportPendingCourseLogs();
+  void RemoveCourseLog(int type, int course_time, std::string class_id);
+
+  HWND window = nullptr;  // receives the answers; set by the main window
+  CourseLogDb course_log;
 };
