@@ -17,6 +17,27 @@ namespace {
 
 using record_db_test::StoreLog;
 
+// The lines the answer cycle logs, with their severity.
+class CycleLog : public google::LogSink {
+ public:
+  CycleLog() { google::AddLogSink(this); }
+  ~CycleLog() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity severity, const char*, const char* base_filename, int, const google::LogMessageTime&,
+            const char* message, size_t length) override {
+    if (std::string(base_filename) != "CourseLogAnswerCycle.cpp") return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back((severity == google::GLOG_ERROR ? "E " : "I ") + std::string(message, length));
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 std::vector<std::string> Rows(CourseLogDb& db) {
   std::vector<CourseLogRecord> records;
   db.FetchAll(records);
@@ -209,8 +230,11 @@ TEST_F(AnswerCycleTest, AnEmptyStoreSendsNothingAtStart) {
 TEST_F(AnswerCycleTest, AnAcceptedEventLeavesTheStoreAsItWas) {
   window_->Start();
   StoreLog log;
+  CycleLog cycle_log;
   Report(60, 1234, "C1");
   ASSERT_TRUE(window_->WaitForAnswers(1));
+  EXPECT_EQ(cycle_log.lines(), (std::vector<std::string>{"I  reportLog success!",
+                                                          "I reportLog success ! type : 60 course time: 1234"}));
   EXPECT_EQ(window_->attempts(), std::vector<int>{0});
   EXPECT_TRUE(StoredRows().empty());
   EXPECT_EQ(ReportBodies(), std::vector<std::string>{
@@ -222,7 +246,11 @@ TEST_F(AnswerCycleTest, FourFailedSendingsStoreTheEventAndTheNextStartSendsItAga
   struct Case {
     const char* name;
     std::string mode;  // "" for no service at all
-  } cases[] = {{"refused", "refuse"}, {"not json", "not_json"}, {"http 500", "error500"}, {"no service", ""}};
+    std::string reason;  // the first line of each failed answer
+  } cases[] = {{"refused", "refuse", "I  reportLog accept fail:服务繁忙"},
+               {"not json", "not_json", "E  reportLog parse error:接口返回异常内容"},
+               {"http 500", "error500", "E  reportLog parse error:接口返回异常内容"},
+               {"no service", "", "E  reportLog parse error:接口返回异常内容"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -232,10 +260,19 @@ TEST_F(AnswerCycleTest, FourFailedSendingsStoreTheEventAndTheNextStartSendsItAga
       ASSERT_EQ(server().Post("/_test/business/fail?path=/reportLog&count=4&mode=" + c.mode, ""), 200);
     }
     window_->Start();
+    auto cycle_log = std::make_unique<CycleLog>();
     Report(1, 555, "C7");
     ASSERT_TRUE(window_->WaitForAnswers(4));
     EXPECT_EQ(window_->attempts(), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(StoredRows(), std::vector<std::string>{"C7/1/555"});
+    std::vector<std::string> expected;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      expected.push_back(c.reason);
+      expected.push_back("I reportLog failed ! type : 1 course time: 555 retry times: " + std::to_string(attempt));
+      expected.push_back(attempt < 3 ? "I reportLog failed retry!" : "I reportLog failed save to db");
+    }
+    EXPECT_EQ(cycle_log->lines(), expected);
+    cycle_log.reset();
 
     // The next start of the main window, the service answering again.
     SetHttpBaseUrl(server().base_url());
