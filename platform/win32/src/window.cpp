@@ -1,6 +1,7 @@
 // Window classes, the window registry, creation and destruction, window
 // data and the window tree.
 #include "window_internal.h"
+#include "x11_hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -533,6 +534,7 @@ BOOL DestroyWindow(HWND hwnd) {
   ActivateOtherWindow(hwnd);
   SendDestroy(hwnd);
   FinalDestroy(hwnd);
+  DisplayWindowDestroyed(hwnd);
   return TRUE;
 }
 
@@ -863,7 +865,9 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  return CallProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : L"")) ? TRUE : FALSE;
+  BOOL set = CallProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : L"")) ? TRUE : FALSE;
+  DisplayWindowChanged(hwnd);  // the title
+  return set;
 }
 
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count) {

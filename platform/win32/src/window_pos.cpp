@@ -1,6 +1,7 @@
 // Placement, show state, activation, focus, capture, the invalid area and
 // the default window procedure.
 #include "window_internal.h"
+#include "x11_hooks.h"
 
 #include <algorithm>
 
@@ -245,6 +246,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     CallProc(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
   }
   if (was_visible && (wp.flags & SWP_HIDEWINDOW)) ActivateOtherWindow(hwnd);
+  DisplayWindowChanged(hwnd);
   return TRUE;
 }
 

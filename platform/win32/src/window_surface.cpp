@@ -5,6 +5,8 @@
 #include <win32/surface.h>
 #include <win32/window.h>
 
+#include "x11_hooks.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -109,9 +111,13 @@ BOOL win32_LockWindowSurface(HWND hwnd, win32_SurfaceView* view) {
 void win32_UnlockWindowSurface(HWND hwnd) {
   HWND root = IsWindow(hwnd) ? GetAncestor(hwnd, GA_ROOT) : nullptr;
   if (!root) root = hwnd;
-  std::lock_guard<std::mutex> g(SurfaceLock());
-  auto it = Surfaces().find(root);
-  if (it != Surfaces().end() && it->second->pins > 0) --it->second->pins;
+  bool drawn = false;
+  {
+    std::lock_guard<std::mutex> g(SurfaceLock());
+    auto it = Surfaces().find(root);
+    if (it != Surfaces().end() && it->second->pins > 0) drawn = --it->second->pins == 0;
+  }
+  if (drawn) win32_detail::DisplaySurfaceChanged(root);
 }
 
 BOOL win32_ReadWindowSurface(HWND hwnd, void* out, int out_stride, int* width, int* height) {

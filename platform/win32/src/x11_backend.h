@@ -1,0 +1,99 @@
+// The X11 display backend's shared state. Not a public header.
+//
+// Locking: one backend mutex (BackendLock) guards the session and every
+// XWin, and every Xlib call on the session's connection. Order: backend
+// first, then the registry or a surface; the window core calls the hooks
+// with no lock held. Window procedures never run under the backend mutex:
+// event handling collects actions and runs them after unlocking.
+#pragma once
+
+#include "window_internal.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace win32_detail {
+namespace x11 {
+
+// One X window showing a top-level window; owned by the session.
+struct XWin {
+  ::Window id = 0;
+  HWND hwnd = nullptr;
+  bool argb = false;       // created with the 32-bit visual
+  bool mapped = false;     // we asked for it to be mapped
+  bool viewable = false;   // the server said it is mapped
+  bool iconic = false;     // we asked the window manager to iconify it
+  bool override_redirect = false;
+  RECT geom{};             // where the X window is, as far as we know
+  std::deque<RECT> pending;  // configure requests not yet echoed
+  std::wstring title;
+  HWND transient_for = nullptr;
+  DWORD ex_style = 0;
+  DWORD style = 0;
+  unsigned long frames = 0;
+  bool shaped = false;
+};
+
+struct Atoms {
+  Atom wm_protocols, wm_delete_window, wm_state, net_wm_name, utf8_string, net_wm_state,
+      net_wm_state_above, net_wm_state_max_vert, net_wm_state_max_horz, net_wm_state_hidden,
+      net_wm_state_skip_taskbar, net_wm_window_type, net_wm_window_type_normal,
+      net_wm_window_type_utility, net_wm_window_type_dialog, motif_wm_hints, net_workarea,
+      net_wm_window_opacity, net_wm_pid, net_supporting_wm_check, net_wm_moveresize, net_wm_ping,
+      kestrin_frame, kestrin_hwnd;
+};
+
+// A click remembered for double-click detection.
+struct LastClick {
+  HWND hwnd = nullptr;
+  int button = 0;
+  Time time = 0;
+  int x = 0, y = 0;
+};
+
+struct Session {
+  Display* dpy = nullptr;
+  int screen = 0;
+  ::Window root = 0;
+  Visual* argb_visual = nullptr;
+  Colormap argb_colormap = 0;
+  Atoms atoms{};
+  std::map<HWND, XWin> wins;
+  std::map<::Window, HWND> by_id;
+  std::vector<::Window> stacking;  // last order we asked for, topmost first
+  int epoll_fd = -1;    // what each UI thread's loop waits on
+  int pending_fd = -1;  // eventfd: Xlib holds events the socket no longer shows
+  unsigned generation = 0;
+  bool dead = false;    // the connection broke
+  HWND hover = nullptr;
+  LastClick last_click;
+  RECT saved_screen{}, saved_work{};
+  Cursor arrow = 0;
+  unsigned changes = 0;
+};
+
+std::mutex& BackendLock();
+// The live session or null; backend lock held.
+Session* CurrentLocked();
+
+// Event handling, from x11_input.cpp. Backend lock held; what must run
+// without it goes into `actions`.
+void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>>& actions);
+
+// From x11_backend.cpp, backend lock held.
+void PresentLocked(Session& s, XWin& w);
+void UpdateMonitorLocked(Session& s);
+XWin* FindByIdLocked(Session& s, ::Window id);
+
+// Keys, from x11_keys.cpp.
+UINT KeysymToVk(KeySym sym);
+uint32_t KeysymToUtf32(KeySym sym);
+bool IsExtendedKey(KeySym sym);
+
+}  // namespace x11
+}  // namespace win32_detail

@@ -1,0 +1,16 @@
+// Where the window core tells the display backend that something it shows
+// has changed. Called with no lock held; cheap no-ops while headless.
+#pragma once
+
+#include <win32/types.h>
+
+namespace win32_detail {
+
+// Placement, show state, z-order, styles or text of a window changed.
+void DisplayWindowChanged(HWND hwnd);
+// The window is gone (its handle no longer names a window).
+void DisplayWindowDestroyed(HWND hwnd);
+// Someone finished drawing into the surface of this top-level window.
+void DisplaySurfaceChanged(HWND root);
+
+}  // namespace win32_detail
