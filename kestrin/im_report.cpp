@@ -164,11 +164,10 @@ std::string ImReport::GetOutsideIp() {
   curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, &ImReport::OnProgress);
   curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, this);
-  CURLcode code = curl_easy_perform(transfer);
+  // What arrived counts even when the transfer ended early.
+  curl_easy_perform(transfer);
   curl_slist_free_all(headers);
   curl_easy_cleanup(transfer);
-  // What arrived counts even when the transfer ended early.
-  (void)code;
 
   Json::Value value;
   if (reply.empty() || !json_read::Parse(reply, &value)) return kIpFailed;
