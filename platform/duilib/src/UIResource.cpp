@@ -438,6 +438,7 @@ SIZE CRenderEngine::GetTextSize(HDC hDC, CPaintManagerUI* pManager, LPCTSTR pstr
   HGDIOBJ old = SelectObject(dc, pManager->GetFont(iFont));
   GetTextExtentPoint32W(dc, pstrText, static_cast<int>(std::wcslen(pstrText)), &size);
   SelectObject(dc, old);
+  if (!hDC) ReleaseDC(nullptr, dc);
   return size;
 }
 
