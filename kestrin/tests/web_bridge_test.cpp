@@ -3,115 +3,15 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "cef/cef_app.h"
-#include "cef/cef_client.h"
-#include "platform/cef/testing/browser_test_env.h"
-#include "testing/devserver_fixture.h"
-#include "testing/temp_data_root.h"
-#include "web_browser/ClientAppBrowser.h"
-#include "web_browser/MainContext.h"
+#include "web_browser_fixture.h"
 
 namespace {
 
-struct Seen {
-  std::string name;
-  CefRefPtr<CefListValue> args;
-};
-
-class RecordingClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
- public:
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
-  void OnAfterCreated(CefRefPtr<CefBrowser> b) override {
-    signal.Update([&] { browser = b; });
-  }
-  void OnBeforeClose(CefRefPtr<CefBrowser>) override {
-    signal.Update([&] { closed = true; });
-  }
-  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) override {
-    signal.Update([&] { ++loads; });
-  }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<CefProcessMessage> m) override {
-    signal.Update([&] { messages.push_back({m->GetName().ToString(), m->GetArgumentList()->Copy()}); });
-    return true;
-  }
-  bool Has(const std::string& name) {
-    for (auto& m : messages)
-      if (m.name == name) return true;
-    return false;
-  }
-  Seen Get(const std::string& name) {
-    std::lock_guard<std::mutex> g(signal.lock());
-    for (auto& m : messages)
-      if (m.name == name) return m;
-    return {};
-  }
-
-  cef_testing::Signal signal;
-  CefRefPtr<CefBrowser> browser;
-  std::vector<Seen> messages;
-  int loads = 0;
-  bool closed = false;
-  IMPLEMENT_REFCOUNTING(RecordingClient);
-};
-
-// One runtime for the whole program, as in the real one.
-class Runtime : public ::testing::Environment {
- public:
-  void SetUp() override {
-    display_ = std::make_unique<cef_testing::XvfbDisplay>();
-    data_root_ = std::make_unique<testing_support::TempDataRoot>();
-    server_ = std::make_unique<testing_support::DevServer>();
-    // The stand-in is the service, as the program runs against it.
-    setenv("KESTRIN_SERVICE_URL", server_->base_url().c_str(), 1);
-    char arg0[] = "kestrin";
-    char* argv[] = {arg0, nullptr};
-    CefMainArgs args(1, argv);
-    app_ = new client::ClientAppBrowser();
-    ASSERT_EQ(cef_execute_process(args, app_, nullptr), -1);
-    context_ = std::make_unique<client::MainContextImpl>(cef_command_line_get_global());
-    CefSettings settings = client::BuildRuntimeSettings(context_.get());
-    ASSERT_TRUE(context_->Initialize(args, settings, app_, nullptr));
-  }
-  void TearDown() override {
-    cef_shutdown();
-    context_->SetShutdown();
-    EXPECT_EQ(cef_testing::LiveWebKitChildren(), 0);
-    context_.reset();
-    app_ = nullptr;
-    server_.reset();
-    data_root_.reset();
-    display_.reset();
-  }
-  static testing_support::DevServer* server() { return server_.get(); }
-
- private:
-  std::unique_ptr<cef_testing::XvfbDisplay> display_;
-  std::unique_ptr<testing_support::TempDataRoot> data_root_;
-  static std::unique_ptr<testing_support::DevServer> server_;
-  std::unique_ptr<client::MainContextImpl> context_;
-  CefRefPtr<CefApp> app_;
-};
-std::unique_ptr<testing_support::DevServer> Runtime::server_;
-
-CefRefPtr<CefBrowser> Open(CefRefPtr<RecordingClient> client, const std::string& url) {
-  CefWindowInfo info;
-  info.width = 320;
-  info.height = 240;
-  EXPECT_TRUE(cef_browser_host_create_browser(info, client.get(), url, CefBrowserSettings(), nullptr));
-  EXPECT_TRUE(client->signal.WaitFor([&] { return client->browser != nullptr; }));
-  return client->browser;
-}
-
-void Close(CefRefPtr<RecordingClient> client) {
-  client->browser->GetHost()->CloseBrowser(true);
-  EXPECT_TRUE(client->signal.WaitFor([&] { return client->closed; }));
-}
+using web_test::Close;
+using web_test::Open;
+using web_test::RecordingClient;
+using web_test::Runtime;
+using web_test::Seen;
 
 TEST(PageBridge, CallReachesHostAndAnswerReachesPageCallback) {
   CefRefPtr<RecordingClient> client = new RecordingClient();
