@@ -238,6 +238,7 @@ void SetStateAtomsLocked(Session& s, XWin& x, const WindowState& st) {
   }
   XChangeProperty(s.dpy, x.id, s.atoms.net_wm_state, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
+  x.written_state = state;
   Atom type = (st.ex_style & WS_EX_TOOLWINDOW) ? s.atoms.net_wm_window_type_utility
               : st.owner                       ? s.atoms.net_wm_window_type_dialog
                                                : s.atoms.net_wm_window_type_normal;
@@ -482,6 +483,7 @@ void SyncAll() {
     top = TopLevelLocked();
   }
   for (HWND h : top) {
+    if (!IsWindowVisible(h)) continue;  // shown later, when they change
     // On the owner thread, so that its loop starts watching the connection.
     RunOnOwner(h, [h] {
       DisplayWindowChanged(h);

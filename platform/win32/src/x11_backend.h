@@ -37,6 +37,7 @@ struct XWin {
   DWORD style = 0;
   unsigned long frames = 0;
   bool shaped = false;
+  std::vector<Atom> written_state;  // our last _NET_WM_STATE, told apart from the window manager's
 };
 
 struct Atoms {

@@ -318,7 +318,9 @@ void HandleKeyLocked(XWin& x, XKeyEvent& e, std::vector<std::function<void()>>& 
 }
 
 // The window manager's view of a window: iconic, maximised.
-void ReadWmStateLocked(Session& s, XWin& x, bool* iconic, bool* maximized) {
+// False when the state is only what we wrote ourselves.
+bool ReadWmStateLocked(Session& s, XWin& x, bool* iconic, bool* maximized) {
+  bool from_wm = false;
   *iconic = false;
   *maximized = false;
   Atom type;
@@ -329,6 +331,7 @@ void ReadWmStateLocked(Session& s, XWin& x, bool* iconic, bool* maximized) {
                          &after, &data) == Success &&
       data && format == 32 && count >= 1) {
     *iconic = reinterpret_cast<const long*>(data)[0] == IconicState;
+    from_wm = true;  // only a window manager writes WM_STATE
   }
   if (data) XFree(data);
   data = nullptr;
@@ -337,6 +340,7 @@ void ReadWmStateLocked(Session& s, XWin& x, bool* iconic, bool* maximized) {
                          &data) == Success &&
       data && format == 32) {
     const Atom* atoms = reinterpret_cast<const Atom*>(data);
+    if (std::vector<Atom>(atoms, atoms + count) != x.written_state) from_wm = true;
     for (unsigned long i = 0; i < count; ++i) {
       if (atoms[i] == s.atoms.net_wm_state_hidden) *iconic = true;
       if (atoms[i] == s.atoms.net_wm_state_max_vert) vert = true;
@@ -345,11 +349,12 @@ void ReadWmStateLocked(Session& s, XWin& x, bool* iconic, bool* maximized) {
   }
   if (data) XFree(data);
   *maximized = vert && horz;
+  return from_wm;
 }
 
 void HandleWmStateLocked(Session& s, XWin& x, std::vector<std::function<void()>>& actions) {
   bool iconic, maximized;
-  ReadWmStateLocked(s, x, &iconic, &maximized);
+  if (!ReadWmStateLocked(s, x, &iconic, &maximized)) return;
   HWND hwnd = x.hwnd;
   actions.push_back([=] {
     bool now_iconic = IsIconic(hwnd) != FALSE, now_zoomed = IsZoomed(hwnd) != FALSE;

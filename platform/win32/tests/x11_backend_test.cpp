@@ -531,8 +531,16 @@ TEST_F(X11BackendTest, MinimiseAndRestoreWithoutAWindowManager) {
   HWND hwnd = Open(RECT{0, 600, 80, 680}, 0xFF999999, WS_OVERLAPPEDWINDOW);
   WaitShown(hwnd);
   ::Window x = XOf(hwnd);
+  HWND marker = Open(RECT{200, 600, 260, 660}, 0xFF999999);
+  WaitShown(marker);
   ui_->Run([&] { ShowWindow(hwnd, SW_MINIMIZE); });
   EXPECT_TRUE(WaitUntil([&] { return !Viewable(x); }));
+  // Our own state changes come back as property events; once a later
+  // event has arrived they have been handled, and must not undo the minimise.
+  MoveTo(230, 630);
+  ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.hwnd == marker && s.msg == WM_MOUSEMOVE; }));
+  EXPECT_TRUE(IsIconic(hwnd));
+  EXPECT_FALSE(Viewable(x));
   ui_->Run([&] { ShowWindow(hwnd, SW_RESTORE); });
   EXPECT_TRUE(WaitUntil([&] { return Viewable(x); }));
   RECT g = XGeometry(x);
