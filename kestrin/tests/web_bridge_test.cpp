@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "web_browser_fixture.h"
 
 namespace {
@@ -76,6 +78,84 @@ TEST(PageBridge, CallsFromAnotherOriginAreDropped) {
     std::lock_guard<std::mutex> g(client->signal.lock());
     ASSERT_EQ(client->messages.size(), 1u);
     EXPECT_EQ(client->messages[0].args->GetString(0).ToString(), "a");
+  }
+  Close(client);
+}
+
+TEST(PageBridge, ValuesBothWays) {
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  CefRefPtr<CefBrowser> browser = Open(client, Runtime::server()->base_url() + "/bridge/values.html");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(client->signal.WaitFor([&] { return client->Has("notify") && !client->LoggedLocked("ready").empty(); }));
+
+  // Booleans, 32-bit integers and strings go through; everything else
+  // leaves its position empty, read as null.
+  CefRefPtr<CefListValue> in = client->Get("notify").args;
+  struct Slot {
+    CefValueType type;
+    const char* text;
+  } want[] = {
+      {VTYPE_INT, "-5"},  {VTYPE_INT, "2147483647"}, {VTYPE_NULL, ""},   {VTYPE_INT, "-2147483648"},
+      {VTYPE_INT, "1000"}, {VTYPE_STRING, ""},       {VTYPE_STRING, "\xe6\x97\xa5\xe6\x9c\xac"},
+      {VTYPE_NULL, ""},   {VTYPE_NULL, ""},          {VTYPE_NULL, ""},   {VTYPE_NULL, ""},
+      {VTYPE_NULL, ""},   {VTYPE_NULL, ""},          {VTYPE_BOOL, "false"},
+  };
+  ASSERT_EQ(in->GetSize(), sizeof(want) / sizeof(want[0]));
+  for (size_t i = 0; i < in->GetSize(); ++i) {
+    ASSERT_EQ(in->GetType(i), want[i].type) << i;
+    std::string text = want[i].type == VTYPE_INT      ? std::to_string(in->GetInt(i))
+                       : want[i].type == VTYPE_STRING ? in->GetString(i).ToString()
+                       : want[i].type == VTYPE_BOOL   ? (in->GetBool(i) ? "true" : "false")
+                                                      : "";
+    EXPECT_EQ(text, want[i].text) << i;
+  }
+
+  struct Case {
+    const char* name;
+    std::function<void(CefRefPtr<CefListValue>)> fill;
+    const char* json;
+  } cases[] = {
+      {"empty", [](CefRefPtr<CefListValue>) {}, "[]"},
+      {"scalars",
+       [](CefRefPtr<CefListValue> l) {
+         l->SetNull(0);
+         l->SetBool(1, false);
+         l->SetInt(2, -7);
+         l->SetDouble(3, 0.25);
+         l->SetString(4, "\xe6\x97\xa5 \"q\"");
+       },
+       "[null,false,-7,0.25,\"\xe6\x97\xa5 \\\"q\\\"\"]"},
+      {"gap", [](CefRefPtr<CefListValue> l) { l->SetInt(2, 1); }, "[null,null,1]"},
+      {"binary is null",
+       [](CefRefPtr<CefListValue> l) {
+         l->SetBinary(0, CefBinaryValue::Create("ab", 2));
+         CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
+         d->SetBinary("b", CefBinaryValue::Create("c", 1));
+         l->SetDictionary(1, d);
+       },
+       "[null,{\"b\":null}]"},
+      {"nested, keys in order",
+       [](CefRefPtr<CefListValue> l) {
+         CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
+         CefRefPtr<CefListValue> inner = CefListValue::Create();
+         inner->SetInt(0, 1);
+         CefRefPtr<CefDictionaryValue> deep = CefDictionaryValue::Create();
+         deep->SetList("b", CefListValue::Create());
+         inner->SetDictionary(1, deep);
+         d->SetDictionary("c", CefDictionaryValue::Create());
+         d->SetList("a", inner);
+         l->SetDictionary(0, d);
+       },
+       "[{\"a\":[1,{\"b\":[]}],\"c\":{}}]"},
+  };
+  size_t answers = 0;
+  for (const auto& c : cases) {
+    CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("echo");
+    c.fill(m->GetArgumentList());
+    ASSERT_TRUE(browser->SendProcessMessage(PID_RENDERER, m)) << c.name;
+    ++answers;
+    ASSERT_TRUE(client->signal.WaitFor([&] { return client->LoggedLocked("echo").size() == answers; })) << c.name;
+    EXPECT_EQ(client->Logged("echo").back(), c.json) << c.name;
   }
   Close(client);
 }
