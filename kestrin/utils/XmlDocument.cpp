@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/string_util.h"
 
 namespace {
@@ -31,9 +35,95 @@ constexpr struct ClassTable {
 bool Is(char16_t c, uint8_t bit) { return c < 128 && (kClasses.bits[c] & bit) != 0; }
 bool IsSpace(char16_t c) { return Is(c, kSpace); }
 bool IsNameEnd(char16_t c) { return Is(c, kNameEnd); }
-bool IsAttributeNameEnd(char16_t c) { return Is(c, kAttributeNameEnd); }
 bool IsNameStart(char16_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || c > 0x7A;
+}
+
+// The first unit in t[from, end) equal to a, b or c; end when none. Tags,
+// values and text runs are searched this way, eight units at a time where
+// the processor allows.
+size_t FindAny(const char16_t* t, size_t from, size_t end, char16_t a, char16_t b, char16_t c) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+  const __m128i vc = _mm_set1_epi16(static_cast<short>(c));
+  for (; from + 8 <= end; from += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)), _mm_cmpeq_epi16(v, vc));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask) return from + (static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1);
+  }
+#endif
+  for (; from < end; ++from) {
+    const char16_t u = t[from];
+    if (u == a || u == b || u == c) return from;
+  }
+  return end;
+}
+
+size_t FindUnit(const char16_t* t, size_t from, size_t end, char16_t a) { return FindAny(t, from, end, a, a, a); }
+
+// The end of a name from t[from]: the first unit of class `bit` in
+// t[from, end). Every unit that ends a name lies below 0x40, so only those
+// are looked at, eight at a time where the processor allows.
+size_t SkipName(const char16_t* t, size_t from, size_t end, uint8_t bit) {
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi16(0x3F);
+  const __m128i zero = _mm_setzero_si128();
+  while (from + 8 <= end) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, below), zero));
+    if (!mask) {
+      from += 8;
+      continue;
+    }
+    const size_t at = from + (static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1);
+    if (Is(t[at], bit)) return at;
+    from = at + 1;
+  }
+#endif
+  while (from < end && !Is(t[from], bit)) ++from;
+  return from;
+}
+
+bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// A reference at t[0] ('&'): its length and code point, or 0 when it is
+// none and the '&' stays as written.
+size_t ReadReference(const char16_t* t, size_t n, uint32_t* code) {
+  static const struct {
+    std::u16string_view name;
+    char16_t c;
+  } kNamed[] = {{u"lt;", '<'}, {u"amp;", '&'}, {u"gt;", '>'}, {u"apos;", '\''}, {u"quot;", '"'}};
+  const std::u16string_view rest(t + 1, n - 1);
+  for (const auto& named : kNamed) {
+    if (rest.substr(0, named.name.size()) == named.name) {
+      *code = named.c;
+      return 1 + named.name.size();
+    }
+  }
+  if (n < 2 || t[1] != '#') return 0;
+  size_t j = 2;
+  const bool hex = j < n && t[j] == 'x';
+  if (hex) ++j;
+  uint32_t value = 0;
+  size_t k = j;
+  for (; k < n && k - j < 8; ++k) {
+    const char16_t c = t[k];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) break;
+    value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+  }
+  // Zero, surrogates and numbers past U+10FFFF are no characters.
+  if (k > j && k - j <= 7 && k < n && t[k] == ';' && value != 0 && value <= 0x10FFFF && !IsSurrogate(value)) {
+    *code = value;
+    return k + 1;
+  }
+  return 0;
 }
 
 std::u16string U16(const char* ascii) { return std::u16string(ascii, ascii + std::strlen(ascii)); }
@@ -84,19 +174,22 @@ std::wstring FromU16(const std::u16string& text) { return FromU16(text.data(), t
 // A wanted name as UTF-16 units, cut before its first suffix mark. Names
 // are nearly always in the BMP and then used as they are, without a copy.
 struct XmlDocument::Wanted {
-  explicit Wanted(const std::wstring& name) {
+  explicit Wanted(std::wstring_view name) {
     p = name.data();
-    for (wchar_t c : name) {
-      if (static_cast<uint32_t>(c) > 0xFFFF) {
-        const std::u16string u = ToU16(name);
-        units.assign(u.begin(), u.end());
-        p = units.data();
-        break;
-      }
-    }
-    const size_t size = units.empty() ? name.size() : units.size();
     n = 0;
-    while (n < size && p[n] != ' ' && p[n] != '=' && p[n] != '/' && p[n] != '[' && p[n] != ']') ++n;
+    bool wide = false;
+    for (; n < name.size(); ++n) {
+      const wchar_t c = name[n];
+      if (c == ' ' || c == '=' || c == '/' || c == '[' || c == ']') break;
+      if (static_cast<uint32_t>(c) > 0xFFFF) wide = true;
+    }
+    if (wide) {
+      // Only the part before the suffix is ever compared.
+      const std::u16string u = ToU16(std::wstring(name.substr(0, n)));
+      units.assign(u.begin(), u.end());
+      p = units.data();
+      n = units.size();
+    }
   }
   bool Equals(const char16_t* text, size_t size) const {
     if (size != n) return false;
@@ -111,27 +204,31 @@ struct XmlDocument::Wanted {
 
 namespace {
 
-// Unescaped, and as code points.
-std::wstring ReadValue(const char16_t* text, size_t size) {
-  std::wstring out;
-  out.reserve(size);
-  const std::u16string_view all(text, size);
+// Unescaped, and as code points, in one pass: never more code points than
+// units, so the result is cut to size at the end instead of grown.
+std::wstring ReadValue(const char16_t* t, size_t n) {
+  std::wstring out(n, L'\0');
+  wchar_t* o = &out[0];
   size_t i = 0;
-  while (i < size) {
-    const size_t amp = all.find(u'&', i);
-    if (amp == std::u16string_view::npos) {
-      AppendWide(text + i, size - i, out);
-      break;
+  while (i < n) {
+    const uint32_t c = t[i];
+    if (c == '&') {
+      uint32_t code = 0;
+      const size_t used = ReadReference(t + i, n - i, &code);
+      *o++ = static_cast<wchar_t>(used ? code : c);
+      i += used ? used : 1;
+    } else if (!IsSurrogate(c)) {
+      *o++ = static_cast<wchar_t>(c);
+      ++i;
+    } else if (c <= 0xDBFF && i + 1 < n && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+      *o++ = static_cast<wchar_t>(0x10000 + ((c & 0x3FF) << 10) + (t[i + 1] & 0x3FF));
+      i += 2;
+    } else {
+      *o++ = static_cast<wchar_t>(0xFFFD);
+      ++i;
     }
-    AppendWide(text + i, amp - i, out);
-    // References are rare: the general unescaper takes the one at hand.
-    size_t end = amp + 1;
-    while (end < size && end - amp <= 10 && text[end] != ';' && text[end] != '&') ++end;
-    if (end < size && text[end] == ';') ++end;
-    const std::u16string piece = XmlDocument::Unescape(text + amp, end - amp);
-    AppendWide(piece.data(), piece.size(), out);
-    i = end;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
@@ -185,12 +282,13 @@ class NodeScanner {
     Node node;
     if (t_[p] != '<') {
       size_t q = p;
-      bool blank = true;
-      while (q < n_ && t_[q] != '<') {
-        if (!IsSpace(t_[q])) blank = false;
-        ++q;
+      while (q < n_ && IsSpace(t_[q])) ++q;
+      if (q < n_ && t_[q] != '<') {
+        node.kind = NodeKind::kText;
+        q = FindUnit(t_, q, n_, u'<');
+      } else {
+        node.kind = NodeKind::kWhitespace;
       }
-      node.kind = blank ? NodeKind::kWhitespace : NodeKind::kText;
       node.end = q;
       return node;
     }
@@ -201,7 +299,7 @@ class NodeScanner {
       node.kind = NodeKind::kEndTag;
       node.name_begin = p + 2;
       size_t q = p + 2;
-      while (q < n_ && !IsNameEnd(t_[q])) ++q;
+      q = SkipName(t_, q, n_, kNameEnd);
       node.name_length = q - node.name_begin;
       const size_t gt = Find(u'>', p + 2);
       if (gt == npos) return Unterminated(p, "Element end tag");
@@ -229,13 +327,13 @@ class NodeScanner {
 
  private:
   size_t Find(char16_t c, size_t from) const {
-    for (size_t q = from; q < n_; ++q)
-      if (t_[q] == c) return q;
-    return npos;
+    const size_t at = from < n_ ? FindUnit(t_, from, n_, c) : n_;
+    return at == n_ ? npos : at;
   }
   size_t Find(std::u16string_view what, size_t from) const {
-    if (from > n_) return npos;
-    return std::u16string_view(t_, n_).find(what, from);
+    for (size_t at = Find(what[0], from); at != npos; at = Find(what[0], at + 1))
+      if (std::u16string_view(t_ + at, n_ - at).substr(0, what.size()) == what) return at;
+    return npos;
   }
 
   Node Unterminated(size_t p, const char* what) const {
@@ -273,11 +371,12 @@ class NodeScanner {
     Node node;
     node.name_begin = p + 1;
     size_t q = p + 1;
-    while (q < n_ && !IsNameEnd(t_[q])) ++q;
+    q = SkipName(t_, q, n_, kNameEnd);
     const size_t name_end = q;
     node.name_length = name_end - node.name_begin;
-    char16_t last = 0;
-    while (q < n_) {
+    for (;;) {
+      q = FindAny(t_, q, n_, u'>', u'"', u'\'');
+      if (q == n_) break;
       const char16_t ch = t_[q];
       if (ch == '>') {
         node.end = q + 1;
@@ -286,15 +385,17 @@ class NodeScanner {
         node.kind = empty ? NodeKind::kEmptyTag : NodeKind::kStartTag;
         return node;
       }
-      if ((ch == '"' || ch == '\'') && last == '=') {
+      // A quote opens a value only after '=', whitespace allowed between;
+      // a skipped value's closing quote stops this look back.
+      size_t before = q;
+      while (before > name_end && IsSpace(t_[before - 1])) --before;
+      if (before > name_end && t_[before - 1] == '=') {
         const size_t close = Find(ch, q + 1);
         if (close == npos) break;
         q = close + 1;
-        last = ch;
-        continue;
+      } else {
+        ++q;
       }
-      if (!IsSpace(ch)) last = ch;
-      ++q;
     }
     return Unterminated(p, "Element tag");
   }
@@ -448,9 +549,7 @@ void XmlDocument::Report(const std::u16string& error) {
 }
 
 size_t XmlDocument::NameLength(size_t name_begin) const {
-  size_t q = name_begin;
-  while (q < text_.size() && !IsNameEnd(text_[q])) ++q;
-  return q - name_begin;
+  return SkipName(text_.data(), name_begin, text_.size(), kNameEnd) - name_begin;
 }
 
 // Ends open[from..] right after their start tags, innermost first; each
@@ -501,6 +600,7 @@ void XmlDocument::RecomputeLevels() {
 
 bool XmlDocument::Parse() {
   const std::u16string before = message_;
+  attributes_.entry = 0;
   parent_ = 0;
   current_ = 0;
   At(0) = ElementEntry{};
@@ -621,7 +721,7 @@ bool XmlDocument::NameMatches(uint32_t entry, const Wanted& wanted) const {
   return begin + length == text_.size() || IsNameEnd(text_[begin + length]);
 }
 
-bool XmlDocument::FindElement(const std::wstring& name) {
+bool XmlDocument::FindElement(std::wstring_view name) {
   const Wanted wanted(name);
   uint32_t n = current_ ? Entry(current_).next_sibling : Entry(parent_).first_child;
   for (; n; n = Entry(n).next_sibling) {
@@ -648,13 +748,13 @@ bool XmlDocument::FindAttribute(uint32_t entry, const Wanted& wanted, AttributeS
   const char16_t* t = text_.data();
   const size_t end = static_cast<size_t>(e.start) + e.StartTagLength();
   size_t q = static_cast<size_t>(e.start) + 1;
-  while (q < end && !IsAttributeNameEnd(t[q])) ++q;
+  q = SkipName(t, q, end, kAttributeNameEnd);
   spot->last_token_end = q;
   for (;;) {
     while (q < end && IsSpace(t[q])) ++q;
     if (q >= end || t[q] == '/' || t[q] == '>' || t[q] == '?') return false;
     const size_t name_begin = q;
-    while (q < end && !IsAttributeNameEnd(t[q])) ++q;
+    q = SkipName(t, q, end, kAttributeNameEnd);
     const size_t name_end = q;
     if (name_end > name_begin) spot->last_token_end = name_end;
     size_t r = q;
@@ -667,8 +767,7 @@ bool XmlDocument::FindAttribute(uint32_t entry, const Wanted& wanted, AttributeS
       here.has_value = true;
       here.value_begin = r;
       if (r < end && (t[r] == '"' || t[r] == '\'')) {
-        size_t close = r + 1;
-        while (close < end && t[close] != t[r]) ++close;
+        const size_t close = FindUnit(t, r + 1, end, t[r]);
         here.raw_begin = r + 1;
         here.raw_end = close;
         q = std::min(close + 1, end);
@@ -693,11 +792,70 @@ bool XmlDocument::FindAttribute(uint32_t entry, const Wanted& wanted, AttributeS
   }
 }
 
-std::wstring XmlDocument::GetAttribute(const std::wstring& name) const {
+// The same tokens as FindAttribute, all of them, in tag order.
+void XmlDocument::CacheAttributes(uint32_t entry) const {
+  const ElementEntry& e = Entry(entry);
+  AttributeCache& cache = attributes_;
+  cache.entry = entry;
+  cache.start = e.start;
+  cache.tag_lengths = e.tag_lengths;
+  cache.count = 0;
+  cache.complete = false;
+  const char16_t* t = text_.data();
+  const size_t end = static_cast<size_t>(e.start) + e.StartTagLength();
+  size_t q = SkipName(t, static_cast<size_t>(e.start) + 1, end, kAttributeNameEnd);
+  for (;;) {
+    while (q < end && IsSpace(t[q])) ++q;
+    if (q >= end || t[q] == '/' || t[q] == '>' || t[q] == '?') break;
+    if (cache.count == kCachedAttributes) return;
+    CachedAttribute& a = cache.items[cache.count++];
+    const size_t name_begin = q;
+    q = SkipName(t, q, end, kAttributeNameEnd);
+    a.name_begin = static_cast<uint32_t>(name_begin);
+    a.name_length = static_cast<uint32_t>(q - name_begin);
+    size_t r = q;
+    while (r < end && IsSpace(t[r])) ++r;
+    if (r < end && t[r] == '=') {
+      ++r;
+      while (r < end && IsSpace(t[r])) ++r;
+      if (r < end && (t[r] == '"' || t[r] == '\'')) {
+        const size_t close = FindUnit(t, r + 1, end, t[r]);
+        a.raw_begin = static_cast<uint32_t>(r + 1);
+        a.raw_end = static_cast<uint32_t>(close);
+        q = std::min(close + 1, end);
+      } else {
+        const size_t value = r;
+        while (r < end && !IsSpace(t[r]) && t[r] != '>') ++r;
+        a.raw_begin = static_cast<uint32_t>(value);
+        a.raw_end = static_cast<uint32_t>(r);
+        q = r;
+      }
+    } else {
+      a.raw_begin = a.name_begin;
+      a.raw_end = static_cast<uint32_t>(q);
+    }
+  }
+  cache.complete = true;
+}
+
+std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
   if (!current_) return std::wstring();
+  const Wanted wanted(name);
+  const ElementEntry& e = Entry(current_);
+  AttributeCache& cache = attributes_;
+  if (cache.entry != current_ || cache.start != e.start || cache.tag_lengths != e.tag_lengths)
+    CacheAttributes(current_);
+  const char16_t* t = text_.data();
+  for (uint32_t i = 0; i < cache.count; ++i) {
+    const CachedAttribute& a = cache.items[i];
+    if (wanted.n == 0 || wanted.Equals(t + a.name_begin, a.name_length))
+      return ReadValue(t + a.raw_begin, a.raw_end - a.raw_begin);
+  }
+  if (cache.complete) return std::wstring();
+  // A tag with more attributes than are remembered: the rest by a scan.
   AttributeSpot spot;
-  if (!FindAttribute(current_, Wanted(name), &spot)) return std::wstring();
-  return ReadValue(text_.data() + spot.raw_begin, spot.raw_end - spot.raw_begin);
+  if (!FindAttribute(current_, wanted, &spot)) return std::wstring();
+  return ReadValue(t + spot.raw_begin, spot.raw_end - spot.raw_begin);
 }
 
 std::wstring XmlDocument::GetText() const {
@@ -708,8 +866,7 @@ std::wstring XmlDocument::GetText() const {
   const size_t end = static_cast<size_t>(e.start) + e.length - e.EndTagLength();
   if (end <= begin) return std::wstring();
   const char16_t* t = text_.data();
-  if (std::u16string_view(t + begin, end - begin).find(u'<') == std::u16string_view::npos)
-    return ReadValue(t + begin, end - begin);
+  if (FindUnit(t, begin, end, u'<') == end) return ReadValue(t + begin, end - begin);
 
   std::u16string out;
   NodeScanner scanner(t, end);
@@ -729,6 +886,7 @@ std::wstring XmlDocument::GetText() const {
 // ---------------------------------------------------------------------------
 
 void XmlDocument::Splice(size_t at, size_t removed, const std::u16string& inserted) {
+  attributes_.entry = 0;
   const size_t needed = text_.size() - removed + inserted.size();
   if (needed > text_.capacity()) text_.reserve(needed + needed / 2 + 128);
   text_.replace(at, removed, inserted);
@@ -892,63 +1050,27 @@ std::u16string XmlDocument::Escape(const std::u16string& text, bool attribute) {
 }
 
 std::u16string XmlDocument::Unescape(const char16_t* t, size_t n) {
-  static const struct {
-    std::u16string_view name;
-    char16_t c;
-  } kNamed[] = {{u"lt;", '<'}, {u"amp;", '&'}, {u"gt;", '>'}, {u"apos;", '\''}, {u"quot;", '"'}};
   std::u16string out;
   out.reserve(n);
-  const std::u16string_view all(t, n);
   size_t i = 0;
   while (i < n) {
-    const size_t amp = all.find(u'&', i);
-    if (amp == std::u16string_view::npos) {
-      out.append(t + i, n - i);
-      break;
-    }
+    const size_t amp = FindUnit(t, i, n, u'&');
     out.append(t + i, amp - i);
-    i = amp;
-    bool done = false;
-    for (const auto& named : kNamed) {
-      if (all.substr(i + 1, named.name.size()) == named.name) {
-        out += named.c;
-        i += 1 + named.name.size();
-        done = true;
-        break;
-      }
+    if (amp == n) break;
+    uint32_t code = 0;
+    const size_t used = ReadReference(t + amp, n - amp, &code);
+    if (!used) {
+      out += u'&';
+      i = amp + 1;
+    } else if (code > 0xFFFF) {
+      code -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (code >> 10));
+      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+      i = amp + used;
+    } else {
+      out += static_cast<char16_t>(code);
+      i = amp + used;
     }
-    if (done) continue;
-    if (i + 1 < n && t[i + 1] == '#') {
-      size_t j = i + 2;
-      const bool hex = j < n && t[j] == 'x';
-      if (hex) ++j;
-      uint32_t value = 0;
-      size_t k = j;
-      for (; k < n && k - j < 8; ++k) {
-        const char16_t c = t[k];
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0) break;
-        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
-      }
-      // Zero, surrogates and numbers past U+10FFFF are no characters.
-      if (k > j && k - j <= 7 && k < n && t[k] == ';' && value != 0 && value <= 0x10FFFF &&
-          (value < 0xD800 || value > 0xDFFF)) {
-        if (value > 0xFFFF) {
-          value -= 0x10000;
-          out += static_cast<char16_t>(0xD800 + (value >> 10));
-          out += static_cast<char16_t>(0xDC00 + (value & 0x3FF));
-        } else {
-          out += static_cast<char16_t>(value);
-        }
-        i = k + 1;
-        continue;
-      }
-    }
-    out += u'&';
-    ++i;
   }
   return out;
 }
@@ -962,6 +1084,26 @@ std::u16string XmlDocument::DecodeUtf8(const char* data, size_t size) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(data);
   size_t i = 0;
   while (i < size) {
+#if defined(__SSE2__)
+    // Runs of plain ASCII widen sixteen bytes at a time. The output never
+    // runs ahead of the input, so sixteen units always fit.
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= size) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const int stop = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
+      if (stop) {
+        const unsigned plain = static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(stop)));
+        i += plain;
+        o += plain;
+        break;
+      }
+      i += 16;
+      o += 16;
+    }
+    if (i >= size) break;
+#endif
     const unsigned char b = s[i];
     if (b == 0) break;
     if (b < 0x80) {

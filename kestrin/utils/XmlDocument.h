@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class XmlDocument {
@@ -64,10 +65,11 @@ class XmlDocument {
 
   // Moves forward to the next child of the parent with that tag name (a
   // suffix from ' ', '=', '/', '[' or ']' on is ignored; "" matches any).
-  bool FindElement(const std::wstring& name);
+  // Names are taken as views so a literal costs no allocation per lookup.
+  bool FindElement(std::wstring_view name);
   bool EnterElement();
   void ResetPosition();
-  std::wstring GetAttribute(const std::wstring& name) const;
+  std::wstring GetAttribute(std::wstring_view name) const;
   std::wstring GetText() const;
 
   // New element after the current one (or last under the parent); it
@@ -76,7 +78,12 @@ class XmlDocument {
   // False, with no change, without a current element.
   bool SetAttribute(const std::wstring& name, const std::wstring& value);
 
-  std::u16string& Text() { return text_; }
+  // A caller may change the text through this, so remembered attribute
+  // positions are dropped.
+  std::u16string& Text() {
+    attributes_.entry = 0;
+    return text_;
+  }
   const std::u16string& Text() const { return text_; }
   std::u16string& Message() { return message_; }
   const std::u16string& Message() const { return message_; }
@@ -99,6 +106,24 @@ class XmlDocument {
   struct AttributeSpot;
   struct Wanted;
 
+  // Where the attributes of the element read last lie, so that reading
+  // several of them scans its start tag once. Any edit or parse drops it.
+  struct CachedAttribute {
+    uint32_t name_begin;
+    uint32_t name_length;
+    uint32_t raw_begin;  // the value without quotes
+    uint32_t raw_end;
+  };
+  static constexpr uint32_t kCachedAttributes = 16;
+  struct AttributeCache {
+    uint32_t entry = 0;  // 0: nothing remembered
+    int32_t start = 0;
+    uint32_t tag_lengths = 0;
+    uint32_t count = 0;
+    bool complete = false;  // false when the tag has more than fit
+    CachedAttribute items[kCachedAttributes];
+  };
+
   ElementEntry& At(uint32_t n) { return pages_[n >> 16][n & 0xFFFF]; }
   void Reserve(uint32_t entries);
   void ResizeLastPage(uint32_t size);
@@ -111,6 +136,7 @@ class XmlDocument {
   size_t NameLength(size_t name_begin) const;
   bool NameMatches(uint32_t entry, const Wanted& wanted) const;
   bool FindAttribute(uint32_t entry, const Wanted& wanted, AttributeSpot* spot) const;
+  void CacheAttributes(uint32_t entry) const;
   void Splice(size_t at, size_t removed, const std::u16string& inserted);
   void ShiftAfterEdit(uint32_t inside, size_t edit_point, int64_t delta);
 
@@ -121,4 +147,5 @@ class XmlDocument {
   uint32_t used_ = 0;
   uint32_t parent_ = 0;
   uint32_t current_ = 0;
+  mutable AttributeCache attributes_;
 };
