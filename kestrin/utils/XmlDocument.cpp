@@ -174,22 +174,21 @@ std::wstring FromU16(const std::u16string& text) { return FromU16(text.data(), t
 // A wanted name as UTF-16 units, cut before its first suffix mark. Names
 // are nearly always in the BMP and then used as they are, without a copy.
 struct XmlDocument::Wanted {
-  explicit Wanted(std::wstring_view name) {
-    p = name.data();
-    n = 0;
+  explicit Wanted(std::wstring_view name) : p(name.data()), n(0) {
     bool wide = false;
     for (; n < name.size(); ++n) {
-      const wchar_t c = name[n];
-      if (c == ' ' || c == '=' || c == '/' || c == '[' || c == ']') break;
-      if (static_cast<uint32_t>(c) > 0xFFFF) wide = true;
+      const uint32_t c = static_cast<uint32_t>(name[n]);
+      if (c < 0x60 && (c == ' ' || c == '=' || c == '/' || c == '[' || c == ']')) break;
+      wide |= c > 0xFFFF;
     }
-    if (wide) {
-      // Only the part before the suffix is ever compared.
-      const std::u16string u = ToU16(std::wstring(name.substr(0, n)));
-      units.assign(u.begin(), u.end());
-      p = units.data();
-      n = units.size();
-    }
+    if (wide) Widen(name);
+  }
+  // Only the part before the suffix is ever compared.
+  void Widen(std::wstring_view name) {
+    const std::u16string u = ToU16(std::wstring(name.substr(0, n)));
+    units.assign(u.begin(), u.end());
+    p = units.data();
+    n = units.size();
   }
   bool Equals(const char16_t* text, size_t size) const {
     if (size != n) return false;
@@ -204,11 +203,15 @@ struct XmlDocument::Wanted {
 
 namespace {
 
-// Unescaped, and as code points, in one pass: never more code points than
-// units, so the result is cut to size at the end instead of grown.
+// Unescaped, and as code points, in one pass. There are never more code
+// points than units, so a short value is built on the stack and the result
+// allocated once at its size.
 std::wstring ReadValue(const char16_t* t, size_t n) {
-  std::wstring out(n, L'\0');
-  wchar_t* o = &out[0];
+  constexpr size_t kShort = 256;
+  wchar_t local[kShort];
+  std::wstring long_value;
+  wchar_t* const first = n <= kShort ? local : (long_value.resize(n), &long_value[0]);
+  wchar_t* o = first;
   size_t i = 0;
   while (i < n) {
     const uint32_t c = t[i];
@@ -228,8 +231,10 @@ std::wstring ReadValue(const char16_t* t, size_t n) {
       ++i;
     }
   }
-  out.resize(static_cast<size_t>(o - out.data()));
-  return out;
+  const size_t size = static_cast<size_t>(o - first);
+  if (first == local) return std::wstring(local, size);
+  long_value.resize(size);
+  return long_value;
 }
 
 // The C library's text for errno, up to its first line break.
