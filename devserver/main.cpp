@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +109,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::thread listener([&server] { server.Listen(); });
+  std::atomic<bool> listen_returned{false};
+  std::thread listener([&server, &listen_returned] {
+    server.Listen();
+    listen_returned = true;
+  });
+  // A stop that came before the loop ran would be lost and the join below
+  // would hang.
+  while (!server.IsRunning() && !listen_returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::printf("devserver listening on http://127.0.0.1:%d\n", port);
   std::fflush(stdout);
 

@@ -71,4 +71,6 @@ bool Server::Listen() { return http_.listen_after_bind(); }
 
 void Server::Stop() { http_.stop(); }
 
+bool Server::IsRunning() const { return http_.is_running(); }
+
 }  // namespace devserver

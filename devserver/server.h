@@ -59,6 +59,8 @@ class Server {
   // Serves until Stop(); call after Bind.
   bool Listen();
   void Stop();
+  // True once Listen() is serving; Stop() before that would be lost.
+  bool IsRunning() const;
 
   httplib::Server& http() { return http_; }
 

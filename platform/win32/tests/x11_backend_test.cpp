@@ -433,8 +433,10 @@ TEST_F(X11BackendTest, CaptureTakesTheMouseOutsideTheWindow) {
   ui_->Run([] { ReleaseCapture(); });
   ClearLog();
   MoveTo(360, 350);
-  ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.msg == WM_MOUSEMOVE && s.hwnd == b; }, &move));
-  EXPECT_EQ(GET_X_LPARAM(move.lparam), 60);
+  // A motion still queued from the captured move may reach b first.
+  ASSERT_TRUE(WaitForMessage(
+      [&](const Seen& s) { return s.msg == WM_MOUSEMOVE && s.hwnd == b && GET_X_LPARAM(s.lparam) == 60; }, &move));
+  EXPECT_EQ(GET_Y_LPARAM(move.lparam), 50);
   // Leaving for the other window tells the first one.
   MoveTo(50, 350);
   EXPECT_TRUE(WaitForMessage([&](const Seen& s) { return s.msg == WM_MOUSELEAVE && s.hwnd == b; }));
