@@ -89,6 +89,29 @@ void BM_XmlDocument_ParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlDocument_ParseOnly)->Unit(benchmark::kMillisecond);
 
+// The queries alone on one parsed document, for both libraries.
+void BM_XmlDocument_QueryOnly(benchmark::State& state) {
+  const std::string& bytes = SettingsDocument();
+  XmlDocument doc;
+  doc.Text() = XmlDocument::DecodeUtf8(bytes.data(), bytes.size());
+  if (!doc.Parse()) state.SkipWithError("parse failed");
+  for (auto _ : state) {
+    state.PauseTiming();
+    doc.Parse();  // back to document level
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(QueryXmlDocument(doc));
+  }
+}
+BENCHMARK(BM_XmlDocument_QueryOnly)->Unit(benchmark::kMillisecond);
+
+void BM_Pugixml_QueryOnly(benchmark::State& state) {
+  const std::string& bytes = SettingsDocument();
+  pugi::xml_document doc;
+  if (!doc.load_buffer(bytes.data(), bytes.size())) state.SkipWithError("parse failed");
+  for (auto _ : state) benchmark::DoNotOptimize(QueryPugixml(doc));
+}
+BENCHMARK(BM_Pugixml_QueryOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

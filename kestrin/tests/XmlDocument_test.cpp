@@ -308,6 +308,76 @@ TEST(XmlDocumentNavigation, AttributesAndText) {
   EXPECT_EQ(empty.GetAttribute(L"a"), L"");
 }
 
+// Long tags, values and text go through the block-wise searches; every
+// rule must hold wherever in a block the character falls.
+TEST(XmlDocumentNavigation, LongTagsValuesAndText) {
+  for (size_t pad = 0; pad < 20; ++pad) {
+    SCOPED_TRACE(pad);
+    const std::string fill(pad, 'x');
+    const std::string text = "<root-element-" + fill + " title" + fill + "=\"a > b " + fill +
+                             "\"   other =  '\"q\" " + fill + "' note" + fill + "x\"y='" + fill +
+                             "'>" + fill + "<child-" + fill + " v=\"" + fill + "/\" />" + fill + "</root-element-" +
+                             fill + ">";
+    XmlDocument doc;
+    doc.Text() = U(text);
+    ASSERT_TRUE(doc.Parse()) << doc.MessageUtf8();
+    ASSERT_TRUE(doc.FindElement(Utf8ToWide("root-element-" + fill)));
+    EXPECT_EQ(WideToUtf8(doc.GetAttribute(Utf8ToWide("title" + fill))), "a > b " + fill);
+    EXPECT_EQ(WideToUtf8(doc.GetAttribute(L"other")), "\"q\" " + fill);
+    // A quote that does not follow '=' opens nothing; the next one does.
+    EXPECT_EQ(WideToUtf8(doc.GetAttribute(Utf8ToWide("note" + fill + "x\"y"))), fill);
+    ASSERT_TRUE(doc.EnterElement());
+    ASSERT_TRUE(doc.FindElement(Utf8ToWide("child-" + fill)));
+    EXPECT_EQ(doc.Entry(doc.CurrentElement()).EndTagLength(), 0);  // "/>" after a quote
+    EXPECT_EQ(WideToUtf8(doc.GetAttribute(L"v")), fill + "/");
+  }
+  // A text run longer than a block, with a reference in it.
+  const std::string words(300, 'w');
+  XmlDocument doc;
+  doc.Text() = U("<r a=\"" + words + "&amp;" + words + "&#x1F600;\">" + words + " &lt; " + words + "</r>");
+  ASSERT_TRUE(doc.Parse());
+  ASSERT_TRUE(doc.FindElement(L"r"));
+  EXPECT_EQ(WideToUtf8(doc.GetAttribute(L"a")), words + "&" + words + "\xF0\x9F\x98\x80");
+  EXPECT_EQ(WideToUtf8(doc.GetText()), words + " < " + words);
+}
+
+TEST(XmlDocumentNavigation, AttributesReadAgainAfterEditsAndMoves) {
+  XmlDocument doc;
+  std::string many = "<r>\r\n<e";
+  for (int i = 0; i < 20; ++i) many += " a" + std::to_string(i) + "=\"" + std::to_string(i * 10) + "\"";
+  many += " a3=\"again\"/>\r\n<f a0=\"other\"/>\r\n</r>\r\n";
+  doc.Text() = U(many);
+  ASSERT_TRUE(doc.Parse());
+  ASSERT_TRUE(doc.FindElement(L"r"));
+  ASSERT_TRUE(doc.EnterElement());
+  ASSERT_TRUE(doc.FindElement(L"e"));
+  // More attributes than are remembered at once: the later ones still read,
+  // and a repeated name gives its first value.
+  for (int i : {0, 15, 16, 19, 3}) EXPECT_EQ(doc.GetAttribute(L"a" + std::to_wstring(i)), std::to_wstring(i * 10));
+  EXPECT_EQ(doc.GetAttribute(L"a20"), L"");
+  EXPECT_EQ(doc.GetAttribute(L""), L"0");
+  // An edit moves what follows; the next reads see the new text.
+  ASSERT_TRUE(doc.SetAttribute(L"a1", L"a much longer value"));
+  EXPECT_EQ(doc.GetAttribute(L"a1"), L"a much longer value");
+  EXPECT_EQ(doc.GetAttribute(L"a2"), L"20");
+  ASSERT_TRUE(doc.SetAttribute(L"new", L"n"));
+  EXPECT_EQ(doc.GetAttribute(L"new"), L"n");
+  EXPECT_EQ(doc.GetAttribute(L"a19"), L"190");
+  ASSERT_TRUE(doc.FindElement(L"f"));
+  EXPECT_EQ(doc.GetAttribute(L"a0"), L"other");
+  ASSERT_TRUE(doc.AddElement(L"g"));
+  ASSERT_TRUE(doc.SetAttribute(L"a0", L"added"));
+  EXPECT_EQ(doc.GetAttribute(L"a0"), L"added");
+  ExpectIndexMatchesReparse(doc);
+  // The same element number over a new text of the same shape.
+  doc.Text() = U("<r><e a0=\"x\"/></r>");
+  ASSERT_TRUE(doc.Parse());
+  ASSERT_TRUE(doc.FindElement(L"r"));
+  ASSERT_TRUE(doc.EnterElement());
+  ASSERT_TRUE(doc.FindElement(L"e"));
+  EXPECT_EQ(doc.GetAttribute(L"a0"), L"x");
+}
+
 TEST(XmlDocumentEscapes, UnescapeTable) {
   const struct {
     std::string in;
@@ -444,6 +514,17 @@ TEST(XmlDocumentCodec, DecodeTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(XmlDocument::DecodeUtf8(c.bytes.data(), c.bytes.size()), c.units);
+  }
+  // Long ASCII runs are decoded in blocks: a multi-byte character, a bad
+  // byte or a zero byte at every position of a block still counts.
+  for (size_t at = 0; at < 40; ++at) {
+    SCOPED_TRACE(at);
+    const std::string head(at, 'a'), tail(37, 'b');
+    const std::u16string uhead(at, u'a'), utail(37, u'b');
+    const std::string cut = head + '\0' + tail;
+    EXPECT_EQ(XmlDocument::DecodeUtf8((head + "\xE4\xB8\x8A" + tail).data(), at + 3 + 37), uhead + u"\u4E0A" + utail);
+    EXPECT_EQ(XmlDocument::DecodeUtf8((head + "\xFF" + tail).data(), at + 1 + 37), uhead + u"?" + utail);
+    EXPECT_EQ(XmlDocument::DecodeUtf8(cut.data(), cut.size()), uhead);
   }
   const struct {
     std::u16string units;
