@@ -3,7 +3,6 @@
 // timeout as the service expects them.
 #include <glog/logging.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,7 +114,6 @@ std::string UrlEscape(const std::string& text) {
 }
 
 int64_t LeadingDecimal(const std::string& text) {
-  errno = 0;
   // strtoll saturates on overflow, where atoi would be undefined.
   long long value = std::strtoll(text.c_str(), nullptr, 10);
   return static_cast<int64_t>(value);

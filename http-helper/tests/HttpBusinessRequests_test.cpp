@@ -271,6 +271,18 @@ TEST_F(BusinessRequestsTest, CallerValuesComeBackAndTheTmpDataKeyTravelsAsAHeapC
   }
 }
 
+TEST_F(BusinessRequestsTest, AShortRequestGivesUpAfterItsOwnTimeout) {
+  // The device check waits 3 seconds; the stand-in would answer after 6.
+  ASSERT_EQ(server().Post("/_test/business/fail?path=/checkDevice&mode=stall&ms=6000", ""), 200);
+  http_test::ResponseWindow window;
+  ASSERT_TRUE(g_http_business.req_check_device(window.hwnd(), "dev-1", "home"));
+  auto got = window.WaitFor(1, std::chrono::seconds(15));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].result.success);
+  EXPECT_EQ(got[0].result.error_text, "网络请求超时,请稍后重试！");
+  EXPECT_EQ(got[0].result.request_id, RSP_FLAG_CHECK_DEVICE);
+}
+
 TEST_F(BusinessRequestsTest, TheLoginBodyIsNeverLogged) {
   AllLines log;
   http_test::ResponseWindow window;
