@@ -253,6 +253,8 @@ TEST_F(AnswerCycleTest, FourFailedSendingsStoreTheEventAndTheNextStartSendsItAga
                {"no service", "", "E  reportLog parse error:接口返回异常内容"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A fresh store and window over the same file for each case.
+    TearDown();
     SetUp();
     if (c.mode.empty()) {
       SetHttpBaseUrl("http://127.0.0.1:" + std::to_string(http_test::ClosedPort()));
@@ -280,7 +282,6 @@ TEST_F(AnswerCycleTest, FourFailedSendingsStoreTheEventAndTheNextStartSendsItAga
     ASSERT_TRUE(window_->WaitForAnswers(5));
     EXPECT_EQ(window_->attempts().back(), 0);
     EXPECT_TRUE(StoredRows().empty());
-    TearDown();
   }
 }
 
