@@ -1,16 +1,15 @@
 #include "testing/xvfb.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -20,50 +19,47 @@ XvfbDisplay::XvfbDisplay(const std::string& screen) {
   const char* old = getenv("DISPLAY");
   had_display_ = old != nullptr;
   if (old) old_display_ = old;
-  // Programs running side by side start at different numbers.
-  for (int n = 90 + (getpid() % 300); n < 1000; ++n) {
-    std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-    struct stat st;
-    if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-    std::string disp = ":" + std::to_string(n);
-    const char* argv[] = {"Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) throw std::runtime_error("Xvfb cannot be started");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    bool up = false;
-    bool exited = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (stat(sock.c_str(), &st) == 0) {
-        up = true;
-        break;
-      }
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {  // lost a race for the number
-        exited = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!up) {
-      if (!exited) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-      continue;
-    }
-    pid_ = pid;
-    name_ = disp;
-    setenv("DISPLAY", disp.c_str(), 1);
-    return;
+  // -displayfd lets the server take a free number and tell us once it
+  // accepts connections: no race for numbers, no waiting on a socket file.
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::string fd_arg = std::to_string(pipe_fds[1]);
+  const char* argv[] = {"Xvfb", "-displayfd", fd_arg.c_str(), "-screen", "0", screen.c_str(),
+                        "-nolisten", "tcp", "-noreset", nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // The write end must survive exec in the child only.
+  posix_spawn_file_actions_adddup2(&fa, pipe_fds[1], pipe_fds[1]);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(pipe_fds[1]);
+  if (rc != 0) {
+    close(pipe_fds[0]);
+    throw std::runtime_error("Xvfb cannot be started");
   }
-  throw std::runtime_error("no free X display number");
+  std::string number;
+  pollfd p{pipe_fds[0], POLLIN, 0};
+  for (;;) {
+    int ready = poll(&p, 1, 20000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char c;
+    ssize_t n = read(pipe_fds[0], &c, 1);
+    if (n <= 0 || c == '\n') break;
+    number += c;
+  }
+  close(pipe_fds[0]);
+  if (number.empty()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    throw std::runtime_error("Xvfb did not start");
+  }
+  pid_ = pid;
+  name_ = ":" + number;
+  setenv("DISPLAY", name_.c_str(), 1);
 }
 
 XvfbDisplay::~XvfbDisplay() {

@@ -1,6 +1,6 @@
-// A private X display for tests and benchmarks that open windows: "Xvfb :N"
-// on a free display number, DISPLAY pointing at it for the object's life.
-// Built with tests off too, so benchmarks can link it.
+// A private X display for tests and benchmarks that open windows: "Xvfb"
+// on a display number the server picks itself, DISPLAY pointing at it for
+// the object's life. Built with tests off too, so benchmarks can link it.
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +11,7 @@ namespace testing_support {
 
 class XvfbDisplay {
  public:
-  // Throws std::runtime_error when no server can be started.
+  // Throws std::runtime_error when Xvfb cannot be started.
   explicit XvfbDisplay(const std::string& screen = "1280x800x24");
   ~XvfbDisplay();
   XvfbDisplay(const XvfbDisplay&) = delete;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "testing/ui_loop.h"
-#include "testing/xvfb_display.h"
+#include "testing/xvfb.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "kestrin/tests/kit_window_support.h"
 #include "testing/window_png.h"
-#include "testing/xvfb_display.h"
+#include "testing/xvfb.h"
 #include "windows/ui_msg_box.h"
 
 // Xlib last: its macros (None, Bool, Status) clash with the kit's names.
