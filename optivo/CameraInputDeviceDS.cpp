@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/string_util.h"
 #include "optivo/OptivoLog.h"
 
 namespace optivo {

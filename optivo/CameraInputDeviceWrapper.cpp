@@ -6,6 +6,7 @@
 #include "mf/mfapi.h"
 #include "optivo/CameraInputDeviceDS.h"
 #include "optivo/CameraInputDeviceMF.h"
+#include "common/string_util.h"
 #include "optivo/OptivoLog.h"
 
 namespace optivo {

@@ -17,6 +17,5 @@ void LogInfoW(const wchar_t* format, ...);
 
 // False when the text is not valid UTF-8.
 bool Utf8ToWide(const std::string& text, std::wstring* out, size_t max_chars = std::wstring::npos);
-std::string WideToUtf8(const std::wstring& text);
 
 }  // namespace optivo

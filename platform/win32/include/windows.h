@@ -14,3 +14,4 @@
 #include <win32/message.h>
 #include <win32/surface.h>
 #include <win32/display.h>
+#include <win32/text.h>

@@ -6,6 +6,7 @@
 
 #include <win32/display.h>
 #include <win32/surface.h>
+#include <win32/text.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -59,30 +60,6 @@ int OnXError(Display* dpy, XErrorEvent* ev) {
 void OnIoExit(Display*, void*) {
   // The server went away: stop using the connection instead of exiting.
   if (g_session) g_session->dead = true;
-}
-
-std::string Utf8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t wc : text) {
-    uint32_t c = static_cast<uint32_t>(wc);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 void InternAtoms(Session& s) {
@@ -322,7 +299,7 @@ XWin& CreateXWinLocked(Session& s, HWND hwnd, const WindowState& st) {
 void SetTitleLocked(Session& s, XWin& x, const std::wstring& title) {
   if (x.title == title) return;
   x.title = title;
-  std::string utf8 = Utf8(title);
+  std::string utf8 = win32_WideToUtf8(title);
   XChangeProperty(s.dpy, x.id, s.atoms.net_wm_name, s.atoms.utf8_string, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
   // WM_NAME for older tools; UTF-8 too, as the system code page is.
