@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "common/path_util.h"
+#include "common/signal_safe.h"
 #include "common/string_util.h"
 #include "common/version_util.h"
 
@@ -28,6 +29,9 @@ CMiniDump g_mini_dump;
 void RunDumpPacker(CMiniDump& dump, const char* crash_path);
 
 namespace {
+
+using signal_safe::Text;
+using signal_safe::WriteAll;
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 
@@ -58,72 +62,24 @@ void CopyText(char* out, size_t size, const std::string& text) {
   std::memcpy(out, text.c_str(), text.size() + 1);
 }
 
-// Appends to a fixed buffer: no allocation, no locale, no stdio.
-struct SafeText {
-  char* out;
-  size_t size;
-  size_t length = 0;
-  bool ok = true;
-
-  void Put(const char* text) {
-    while (*text) PutChar(*text++);
-  }
-  void PutChar(char c) {
-    if (length + 1 >= size) {
-      ok = false;
-      return;
-    }
-    out[length++] = c;
-    out[length] = '\0';
-  }
-  void Dec(long long value, int width = 0) {
-    char digits[24];
-    int n = 0;
-    bool negative = value < 0;
-    unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v);
-    while (n < width) digits[n++] = '0';
-    if (negative) PutChar('-');
-    while (n) PutChar(digits[--n]);
-  }
-  void Hex(unsigned long long value, int width = 16) {
-    static const char kDigits[] = "0123456789abcdef";
-    char digits[16];
-    for (int i = width - 1; i >= 0; --i) {
-      digits[i] = kDigits[value & 0xF];
-      value >>= 4;
-    }
-    Put("0x");
-    for (int i = 0; i < width; ++i) PutChar(digits[i]);
-  }
-};
-
-void WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
+// Addresses and words: "0x" and all 16 digits, so columns line up.
+void Hex(Text& text, unsigned long long value) {
+  text.Put("0x");
+  text.HexLower(value, 16);
 }
 
 class DumpWriter {
  public:
   explicit DumpWriter(int fd) : fd_(fd) {}
   ~DumpWriter() { Flush(); }
-  SafeText& text() { return text_; }
+  Text& text() { return text_; }
   void Flush() {
     WriteAll(fd_, buffer_, text_.length);
-    text_.length = 0;
-    buffer_[0] = '\0';
+    text_.Clear();
   }
   void Line(const char* label, unsigned long long hex) {
     text_.Put(label);
-    text_.Hex(hex);
+    Hex(text_, hex);
     text_.PutChar('\n');
     Flush();
   }
@@ -131,7 +87,7 @@ class DumpWriter {
  private:
   int fd_;
   char buffer_[512] = {};
-  SafeText text_{buffer_, sizeof buffer_};
+  Text text_{buffer_, sizeof buffer_};
 };
 
 const char* SignalName(int sig) {
@@ -160,7 +116,7 @@ void WriteRegisters(DumpWriter& out, const ucontext_t* uc, unsigned long long* s
     out.text().Put("  ");
     out.text().Put(r.name);
     out.text().Put(" ");
-    out.text().Hex(static_cast<unsigned long long>(uc->uc_mcontext.gregs[r.index]));
+    Hex(out.text(), static_cast<unsigned long long>(uc->uc_mcontext.gregs[r.index]));
     out.text().PutChar('\n');
     out.Flush();
   }
@@ -171,7 +127,7 @@ void WriteRegisters(DumpWriter& out, const ucontext_t* uc, unsigned long long* s
     out.text().Put("  x");
     out.text().Dec(i);
     out.text().Put(" ");
-    out.text().Hex(uc->uc_mcontext.regs[i]);
+    Hex(out.text(), uc->uc_mcontext.regs[i]);
     out.text().PutChar('\n');
     out.Flush();
   }
@@ -203,9 +159,9 @@ void WriteRawStack(DumpWriter& out, unsigned long long stack_pointer) {
   size_t count = static_cast<size_t>(got) / sizeof(unsigned long long);
   for (size_t i = 0; i < count; ++i) {
     out.text().Put("  ");
-    out.text().Hex(stack_pointer + i * sizeof(unsigned long long));
+    Hex(out.text(), stack_pointer + i * sizeof(unsigned long long));
     out.text().Put(": ");
-    out.text().Hex(words[i]);
+    Hex(out.text(), words[i]);
     out.text().PutChar('\n');
     out.Flush();
   }
@@ -233,7 +189,7 @@ bool WriteDumpFile(int sig, const siginfo_t* info, const void* context) {
   CMiniDump::CrashTime time = CMiniDump::CivilTime(static_cast<long long>(now.tv_sec) + g_utc_offset);
   char name[128];
   if (!CMiniDump::FormatDumpName(name, sizeof name, time, g_version)) return false;
-  SafeText path{g_crash_path, sizeof g_crash_path};
+  Text path(g_crash_path, sizeof g_crash_path);
   path.Put(g_folder);
   path.PutChar('/');
   path.Put(name);
@@ -243,7 +199,7 @@ bool WriteDumpFile(int sig, const siginfo_t* info, const void* context) {
   if (fd < 0) return false;
   {
     DumpWriter out(fd);
-    SafeText& t = out.text();
+    Text& t = out.text();
     t.Put("tvrjorvo crash dump\nversion: ");
     for (int i = 0; i < 4; ++i) {
       if (i) t.PutChar('.');
@@ -256,7 +212,7 @@ bool WriteDumpFile(int sig, const siginfo_t* info, const void* context) {
     t.Put("\ncode: ");
     t.Dec(info ? info->si_code : 0);
     t.Put("\naddress: ");
-    t.Hex(info ? reinterpret_cast<unsigned long long>(info->si_addr) : 0);
+    Hex(t, info ? reinterpret_cast<unsigned long long>(info->si_addr) : 0);
     t.Put("\npid: ");
     t.Dec(getpid());
     t.Put("\nthread: ");
@@ -321,16 +277,6 @@ void PackInChild() {
   kill(child, SIGKILL);
   int status;
   waitpid(child, &status, 0);
-}
-
-void PassToPrevious(int sig, const siginfo_t* info) {
-  struct sigaction previous = g_previous[sig];
-  if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
-  sigaction(sig, &previous, nullptr);
-  bool from_kernel_fault = info && info->si_code > 0 && sig != SIGABRT && sig != SIGSYS;
-  // A fault repeats when the handler returns and reaches the previous
-  // handler; a sent signal has to be raised again.
-  if (!from_kernel_fault) raise(sig);
 }
 
 }  // namespace
@@ -399,33 +345,18 @@ void CMiniDump::UnhandledExceptionFilter(int signal, siginfo_t* info, void* cont
       nanosleep(&pause, nullptr);
     }
   }
-  PassToPrevious(signal, info);
+  signal_safe::ChainToPrevious(signal, info, g_previous[signal]);
   errno = saved_errno;
 }
 
 CMiniDump::CrashTime CMiniDump::CivilTime(long long seconds) {
-  long long days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  long long rest = seconds - days * 86400;
-  long long z = days + 719468;
-  long long era = (z >= 0 ? z : z - 146096) / 146097;
-  long long doe = z - era * 146097;
-  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long long mp = (5 * doy + 2) / 153;
-  CrashTime t;
-  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2 ? 1 : 0));
-  t.hour = static_cast<int>(rest / 3600);
-  t.minute = static_cast<int>(rest / 60 % 60);
-  t.second = static_cast<int>(rest % 60);
-  return t;
+  signal_safe::CivilTime c = signal_safe::ToCivilTime(seconds);
+  return CrashTime{c.year, c.month, c.day, c.hour, c.minute, c.second};
 }
 
 bool CMiniDump::FormatDumpName(char* out, size_t size, const CrashTime& time, const int version[4]) {
   if (!out || size == 0) return false;
-  SafeText t{out, size};
-  out[0] = '\0';
+  Text t(out, size);
   t.Dec(time.year, 4);
   t.PutChar('-');
   t.Dec(time.month, 2);
