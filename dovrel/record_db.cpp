@@ -3,10 +3,10 @@
 #include <glog/logging.h>
 
 #include "db_text.h"
+#include "record_store.h"
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 60000;
 constexpr const char* kTable = "class_state_table";
 constexpr const char* kCreate =
     "create table class_state_table (user_name varchar(512) not null, class_id varchar(512) not null, "
@@ -15,39 +15,9 @@ constexpr const char* kFetchAll = "select * from class_state_table order by rowi
 
 }  // namespace
 
-bool UserStateDb::TableExists() {
-  CppSQLite3Statement stmt =
-      db_.compileStatement("select count(*) as n from sqlite_master where type='table' and name=?");
-  stmt.bind(1, kTable);
-  CppSQLite3Query query = stmt.execQuery();
-  return !query.eof() && query.getIntField("n") > 0;
-}
-
-bool UserStateDb::CreateTable() {
-  try {
-    db_.execDML(kCreate);
-    return true;
-  } catch (const CppSQLite3Exception& e) {
-    // The main program may have created it at the same moment.
-    last_error_ = DbErrorText("ERROR: CreateTable failed with errcode: %d, errstr: %s", e.errorCode(), e.errorMessage());
-    LOG(ERROR) << last_error_;
-    return false;
-  }
-}
-
 bool UserStateDb::Open(const std::string& class_info_folder) {
-  const std::string path = class_info_folder + kFileName;
-  db_.setBusyTimeout(kBusyTimeoutMs);
-  try {
-    db_.open(path.c_str());
-    if (!TableExists()) CreateTable();
-    if (TableExists()) return true;
-  } catch (const CppSQLite3Exception& e) {
-    last_error_ = DbErrorText("ERROR: Init db failed. errcode:%d, err msg: %s", e.errorCode(), e.errorMessage());
-    LOG(ERROR) << last_error_;
-  }
-  db_.close();
-  return false;
+  return OpenRecordStore(db_, class_info_folder + kFileName, RecordTable{kTable, kCreate}, UnusableStore::kFail,
+                         last_error_, true);
 }
 
 int UserStateDb::FetchAll(std::vector<UserStateRecord>& records) {

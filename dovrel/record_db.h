@@ -27,9 +27,6 @@ class UserStateDb {
   const std::string& LastError() const { return last_error_; }
 
  private:
-  bool CreateTable();
-  bool TableExists();
-
   CppSQLite3DB db_;
   std::string last_error_;
 };

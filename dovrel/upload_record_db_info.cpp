@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "db_text.h"
+#include "record_store.h"
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 60000;
 constexpr const char* kTable = "record_table";
 constexpr const char* kCreate =
     "create table record_table (file_name varchar(512) not null, file_dir varchar(512) not null, "
@@ -22,48 +22,11 @@ constexpr const char* kCountPending = "select count(*) as n from record_table wh
 
 }  // namespace
 
-bool UploadRecordDb::TableExists() {
-  CppSQLite3Statement stmt =
-      db_.compileStatement("select count(*) as n from sqlite_master where type='table' and name=?");
-  stmt.bind(1, kTable);
-  CppSQLite3Query query = stmt.execQuery();
-  return !query.eof() && query.getIntField("n") > 0;
-}
-
-bool UploadRecordDb::CreateTable() {
-  try {
-    db_.execDML(kCreate);
-    return true;
-  } catch (const CppSQLite3Exception& e) {
-    last_error_ = DbErrorText("ERROR: CreateTable failed with errcode: %d, errstr: %s", e.errorCode(), e.errorMessage());
-    return false;
-  }
-}
-
 bool UploadRecordDb::Open(const std::string& backup_root) {
   LOG(INFO) << "InitUploadRecode DB : " << backup_root;
-  const std::string path = backup_root + kFileName;
-  db_.setBusyTimeout(kBusyTimeoutMs);
-  try {
-    db_.open(path.c_str());
-    if (!TableExists()) CreateTable();
-    if (TableExists()) return true;
-  } catch (const CppSQLite3Exception& e) {
-    last_error_ = DbErrorText("ERROR: Init db failed. errcode:%d, err msg: %s", e.errorCode(), e.errorMessage());
-  }
-  // The store is ours alone: an unusable file starts afresh. Its journal
-  // goes too, or SQLite would roll the new file back with it.
-  db_.close();
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((path + suffix).c_str());
-  try {
-    db_.open(path.c_str());
-    CreateTable();
-    return TableExists();
-  } catch (const CppSQLite3Exception& e) {
-    last_error_ = DbErrorText("ERROR: Init db failed. errcode:%d, err msg: %s", e.errorCode(), e.errorMessage());
-    db_.close();
-    return false;
-  }
+  // The store is ours alone: an unusable file starts afresh.
+  return OpenRecordStore(db_, backup_root + kFileName, RecordTable{kTable, kCreate}, UnusableStore::kStartAfresh,
+                         last_error_, false);
 }
 
 bool UploadRecordDb::Insert(const std::string& file_name, const std::string& run_id) {

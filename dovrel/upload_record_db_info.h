@@ -32,9 +32,6 @@ class UploadRecordDb {
   CppSQLite3DB& Database() { return db_; }
 
  private:
-  bool CreateTable();
-  bool TableExists();
-
   CppSQLite3DB db_;
   std::string last_error_;
 };
