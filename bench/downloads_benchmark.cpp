@@ -5,9 +5,7 @@
 // built with the benchmarks). Goal: each downloader within 1.5 times
 // curl's time.
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,82 +21,27 @@
 
 #include "http-helper/HttpDownLoad.h"
 #include "http-helper/HttpDownLoader.h"
-
-extern char** environ;
+#include "bench/bench_devserver.h"
 
 namespace {
 
 constexpr int kFiles = 200;
 constexpr size_t kFileSize = 1u << 20;
 
-struct Stand {
-  std::string dir;
-  pid_t pid = -1;
-  int port = 0;
-} g_stand;
+bench::DevServer g_stand;
 
 double g_seconds[3] = {0, 0, 0};  // HttpDownLoad, FileDownloader, curl
 int g_runs[3] = {0, 0, 0};
 
-std::string SelfDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
-
-pid_t Spawn(const std::vector<std::string>& args, int stdout_fd) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 bool StartStand() {
-  char pattern[] = "/tmp/downloads-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return false;
-  g_stand.dir = pattern;
+  if (!g_stand.MakeDir("downloads-bench")) return false;
   std::filesystem::create_directories(g_stand.dir + "/www");
   std::filesystem::create_directories(g_stand.dir + "/out");
-  int out[2];
-  if (pipe(out) != 0) return false;
-  std::string server = SelfDir() + "/devserver";
-  g_stand.pid = Spawn({server, "--port", "0", "--root", g_stand.dir, "--store", g_stand.dir + "/store", "--log",
-                       g_stand.dir + "/requests.log"},
-                      out[1]);
-  close(out[1]);
-  if (g_stand.pid < 0) {
-    close(out[0]);
-    return false;
-  }
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  char c;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    if (read(out[0], &c, 1) != 1 || c == '\n') break;
-    line.push_back(c);
-  }
-  close(out[0]);
-  const char prefix[] = "devserver listening on http://127.0.0.1:";
-  if (line.compare(0, sizeof prefix - 1, prefix) != 0) return false;
-  g_stand.port = std::atoi(line.c_str() + sizeof prefix - 1);
-  return true;
-}
-
-void StopStand() {
-  if (g_stand.pid > 0) {
-    kill(g_stand.pid, SIGTERM);
-    waitpid(g_stand.pid, nullptr, 0);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(g_stand.dir, ec);
+  return g_stand.Start(g_stand.dir);
 }
 
 std::string Url(int i) {
-  return "http://127.0.0.1:" + std::to_string(g_stand.port) + "/files/size/" + std::to_string(kFileSize) +
+  return g_stand.BaseUrl() + "/files/size/" + std::to_string(kFileSize) +
          "?n=" + std::to_string(i);
 }
 std::string Target(int i) { return g_stand.dir + "/out/f" + std::to_string(i); }
@@ -185,7 +128,7 @@ void BM_Curl(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = Spawn(args, -1);
+    pid_t pid = bench::Spawn(args, -1);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("curl failed");
@@ -205,12 +148,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!StartStand()) {
     std::fprintf(stderr, "the stand-in service did not start\n");
-    StopStand();
+    g_stand.Stop();
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  StopStand();
+  g_stand.Stop();
   auto mibps = [](int which) {
     return g_seconds[which] > 0 ? g_runs[which] * double(kFiles) * kFileSize / 1048576 / g_seconds[which] : 0;
   };

@@ -4,9 +4,7 @@
 // Needs the devserver program beside this one (it is built with the
 // benchmarks).
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
@@ -24,8 +22,7 @@
 #include <vector>
 
 #include "HttpRequestWrapper.h"
-
-extern char** environ;
+#include "bench/bench_devserver.h"
 
 namespace {
 
@@ -33,65 +30,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRequests = 1000;
 constexpr UINT kQuitMessage = WM_USER + 1;
 
-struct Stand {
-  std::string dir;
-  pid_t pid = -1;
-  int port = 0;
-} g_stand;
-
-std::string SelfDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
+bench::DevServer g_stand;
 
 // Sources are compiled by absolute path: the fixtures sit beside them.
 std::string DataRoot() {
   return std::filesystem::path(__FILE__).parent_path().parent_path().string() + "/devserver/data";
 }
 
-bool StartStand() {
-  char pattern[] = "/tmp/http-wrapper-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return false;
-  g_stand.dir = pattern;
-  int out[2];
-  if (pipe(out) != 0) return false;
-  std::vector<std::string> args = {SelfDir() + "/devserver", "--port", "0", "--root", DataRoot(), "--store",
-                                   g_stand.dir + "/store", "--log", g_stand.dir + "/requests.log"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  int rc = posix_spawn(&g_stand.pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    g_stand.pid = -1;
-    close(out[0]);
-    return false;
-  }
-  std::string line;
-  auto deadline = Clock::now() + std::chrono::seconds(20);
-  char c;
-  while (Clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    if (read(out[0], &c, 1) != 1 || c == '\n') break;
-    line.push_back(c);
-  }
-  close(out[0]);
-  const char prefix[] = "devserver listening on http://127.0.0.1:";
-  if (line.compare(0, sizeof prefix - 1, prefix) != 0) return false;
-  g_stand.port = std::atoi(line.c_str() + sizeof prefix - 1);
-  return true;
-}
-
-void StopStand() {
-  if (g_stand.pid > 0) {
-    kill(g_stand.pid, SIGTERM);
-    waitpid(g_stand.pid, nullptr, 0);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(g_stand.dir, ec);
-}
+bool StartStand() { return g_stand.MakeDir("http-wrapper-bench") && g_stand.Start(DataRoot()); }
 
 // What the receiving window records; touched by the UI thread while a
 // round runs and by the benchmark after it has ended.
@@ -136,7 +82,7 @@ void BM_AsyncRequests(benchmark::State& state) {
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   });
   HWND window = made.get_future().get();
-  std::string url = "http://127.0.0.1:" + std::to_string(g_stand.port) + "/checkVersion";
+  std::string url = g_stand.BaseUrl() + "/checkVersion";
   std::vector<std::string> lines = {"Cookie: tavrin_session=", "ClientVersion:PcStudent-" + GetClientVersionString()};
   std::string body = "{\"cur_version\":\"" + GetClientVersionString() + "\",\"phone_no\":\"\"}\n";
   std::vector<double> latencies_ms;
@@ -193,11 +139,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!StartStand()) {
     std::fprintf(stderr, "the stand-in service did not start\n");
-    StopStand();
+    g_stand.Stop();
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  StopStand();
+  g_stand.Stop();
   return 0;
 }

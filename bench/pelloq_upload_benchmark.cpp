@@ -4,9 +4,7 @@
 // beside this one (it is built with the benchmarks).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,90 +19,31 @@
 #include <vector>
 
 #include "CFileUploader.h"
-
-extern char** environ;
+#include "bench/bench_devserver.h"
 
 namespace {
 
 constexpr size_t kFileSize = 64u << 20;
 constexpr char kFileName[] = "bench.c1.0.mp3";
 
-struct Stand {
-  std::string dir;
-  std::string file;
-  pid_t pid = -1;
-  int port = 0;
-} g_stand;
+bench::DevServer g_stand;
+std::string g_file;  // the uploaded file, in the stand's folder
 
 double g_pelloq_bps = 0;
 double g_curl_bps = 0;
 
-std::string SelfDir() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
-
-pid_t Spawn(const std::vector<std::string>& args, int stdout_fd) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 bool StartStand() {
-  char pattern[] = "/tmp/pelloq-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return false;
-  g_stand.dir = pattern;
+  if (!g_stand.MakeDir("pelloq-bench")) return false;
   std::filesystem::create_directories(g_stand.dir + "/www");
-  g_stand.file = g_stand.dir + "/" + kFileName;
+  g_file = g_stand.dir + "/" + kFileName;
   {
     std::mt19937_64 gen(5);
     std::vector<uint64_t> data(kFileSize / 8);
     for (auto& v : data) v = gen();
-    std::ofstream(g_stand.file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), kFileSize);
+    std::ofstream(g_file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), kFileSize);
   }
-  int out[2];
-  if (pipe(out) != 0) return false;
-  std::string server = SelfDir() + "/devserver";
-  g_stand.pid = Spawn({server, "--port", "0", "--root", g_stand.dir, "--store", g_stand.dir + "/store", "--log",
-                       g_stand.dir + "/requests.log"},
-                      out[1]);
-  close(out[1]);
-  if (g_stand.pid < 0) {
-    std::fprintf(stderr, "cannot start %s\n", server.c_str());
-    return false;
-  }
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  char c;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    if (read(out[0], &c, 1) != 1 || c == '\n') break;
-    line.push_back(c);
-  }
-  close(out[0]);
-  const char prefix[] = "devserver listening on http://127.0.0.1:";
-  if (line.compare(0, sizeof prefix - 1, prefix) != 0) return false;
-  g_stand.port = std::atoi(line.c_str() + sizeof prefix - 1);
-  return true;
+  return g_stand.Start(g_stand.dir);
 }
-
-void StopStand() {
-  if (g_stand.pid > 0) {
-    kill(g_stand.pid, SIGTERM);
-    waitpid(g_stand.pid, nullptr, 0);
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(g_stand.dir, ec);
-}
-
-std::string BaseUrl() { return "http://127.0.0.1:" + std::to_string(g_stand.port); }
 
 void BM_PelloqUpload(benchmark::State& state) {
   Kavmo::UploaderLog log;
@@ -118,7 +57,7 @@ void BM_PelloqUpload(benchmark::State& state) {
   record.uid = "42";
   record.role = "0";
   record.type = "4";
-  record.server_addr = BaseUrl() + "/upload";
+  record.server_addr = g_stand.BaseUrl() + "/upload";
   double seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -134,7 +73,7 @@ void BM_CurlDataBinary(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = Spawn({"curl", "-s", "-o", "/dev/null", "--data-binary", "@" + g_stand.file, BaseUrl() + "/_test/sink"}, -1);
+    pid_t pid = bench::Spawn({"curl", "-s", "-o", "/dev/null", "--data-binary", "@" + g_file, g_stand.BaseUrl() + "/_test/sink"}, -1);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("curl failed");
@@ -154,12 +93,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!StartStand()) {
     std::fprintf(stderr, "the stand-in service did not start\n");
-    StopStand();
+    g_stand.Stop();
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  StopStand();
+  g_stand.Stop();
   if (g_pelloq_bps > 0 && g_curl_bps > 0) {
     std::printf("pelloq upload: %.1f MiB/s, curl --data-binary: %.1f MiB/s, ratio %.2f (goal >= 0.50)\n",
                 g_pelloq_bps / 1048576, g_curl_bps / 1048576, g_pelloq_bps / g_curl_bps);
