@@ -4,6 +4,7 @@
 // are built without the test fixtures.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -93,5 +94,22 @@ struct DevServer {
 
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port); }
 };
+
+// Runs the registered benchmarks with the service up (start() makes the
+// folder and starts it) and stops it after; false, said on stderr, when it
+// did not start.
+template <class Start>
+bool RunWithDevServer(int* argc, char** argv, DevServer& server, Start start) {
+  benchmark::Initialize(argc, argv);
+  if (!start()) {
+    std::fprintf(stderr, "the stand-in service did not start\n");
+    server.Stop();
+    return false;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  server.Stop();
+  return true;
+}
 
 }  // namespace bench

@@ -145,15 +145,7 @@ BENCHMARK(BM_Curl)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (!StartStand()) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    g_stand.Stop();
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_stand.Stop();
+  if (!bench::RunWithDevServer(&argc, argv, g_stand, StartStand)) return 1;
   auto mibps = [](int which) {
     return g_seconds[which] > 0 ? g_runs[which] * double(kFiles) * kFileSize / 1048576 / g_seconds[which] : 0;
   };

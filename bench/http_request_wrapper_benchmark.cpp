@@ -136,14 +136,6 @@ BENCHMARK(BM_AsyncRequests)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (!StartStand()) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    g_stand.Stop();
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_stand.Stop();
+  if (!bench::RunWithDevServer(&argc, argv, g_stand, StartStand)) return 1;
   return 0;
 }

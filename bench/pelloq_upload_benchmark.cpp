@@ -90,15 +90,7 @@ BENCHMARK(BM_CurlDataBinary)->Iterations(3)->Unit(benchmark::kMillisecond)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (!StartStand()) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    g_stand.Stop();
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_stand.Stop();
+  if (!bench::RunWithDevServer(&argc, argv, g_stand, StartStand)) return 1;
   if (g_pelloq_bps > 0 && g_curl_bps > 0) {
     std::printf("pelloq upload: %.1f MiB/s, curl --data-binary: %.1f MiB/s, ratio %.2f (goal >= 0.50)\n",
                 g_pelloq_bps / 1048576, g_curl_bps / 1048576, g_pelloq_bps / g_curl_bps);
