@@ -402,13 +402,18 @@ TEST_F(X11BackendTest, ClickActivatesAndDisabledWindowsIgnoreClicks) {
   HWND b = Open(RECT{200, 0, 300, 100}, 0xFF222222);
   WaitShown(a);
   WaitShown(b);
-  HWND active = nullptr;
-  ui_->Run([&] { active = GetActiveWindow(); });
-  ASSERT_EQ(active, b);
+  // Focus events from the server arrive after the show: wait for them to settle.
+  auto active_is = [&](HWND expected) {
+    return WaitUntil([&] {
+      HWND active = nullptr;
+      ui_->Run([&] { active = GetActiveWindow(); });
+      return active == expected;
+    });
+  };
+  ASSERT_TRUE(active_is(b));
   Click(50, 50);
   ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.hwnd == a && s.msg == WM_LBUTTONUP; }));
-  ui_->Run([&] { active = GetActiveWindow(); });
-  EXPECT_EQ(active, a);
+  EXPECT_TRUE(active_is(a));
 
   ui_->Run([&] { EnableWindow(b, FALSE); });
   ClearLog();
