@@ -14,4 +14,5 @@
 #include <win32/message.h>
 #include <win32/surface.h>
 #include <win32/display.h>
+#include <win32/cursor.h>
 #include <win32/text.h>

@@ -1,5 +1,6 @@
 // Placement, show state, activation, focus, capture, the invalid area and
 // the default window procedure.
+#include "cursor_internal.h"
 #include "window_internal.h"
 #include "x11_hooks.h"
 
@@ -767,6 +768,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_NCACTIVATE:
       return TRUE;
+    case WM_SETCURSOR:
+      return DefaultSetCursor(hwnd, wparam, lparam);
+    case WM_SETICON:
+    case WM_GETICON:
+      return DefaultIconMessage(hwnd, msg, wparam, lparam);
     case WM_NCHITTEST: {
       RECT r;
       if (!GetWindowRect(hwnd, &r)) return HTNOWHERE;

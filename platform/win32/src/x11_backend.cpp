@@ -2,6 +2,7 @@
 // top-level window, and painting those windows from their surfaces.
 #include "x11_backend.h"
 
+#include "cursor_internal.h"
 #include "x11_hooks.h"
 
 #include <win32/display.h>
@@ -195,6 +196,7 @@ void DestroyXWinLocked(Session& s, HWND hwnd) {
   s.by_id.erase(it->second.id);
   s.stacking.erase(std::remove(s.stacking.begin(), s.stacking.end(), it->second.id), s.stacking.end());
   if (s.hover == hwnd) s.hover = nullptr;
+  if (s.pointer_win == it->second.id) s.pointer_win = 0;
   s.wins.erase(it);
 }
 
@@ -291,6 +293,7 @@ XWin& CreateXWinLocked(Session& s, HWND hwnd, const WindowState& st) {
   wm.input = (st.ex_style & WS_EX_NOACTIVATE) ? False : True;
   XSetWMHints(s.dpy, x.id, &wm);
   SetStateAtomsLocked(s, x, st);
+  SetIconLocked(s, x);
   x.title = L"\x1";  // forces the first title
   s.by_id[x.id] = hwnd;
   return s.wins[hwnd] = x;
@@ -402,6 +405,7 @@ void CloseSessionLocked() {
   if (!s->dead) {
     for (auto& entry : s->wins) XDestroyWindow(s->dpy, entry.second.id);
     if (s->arrow) XFreeCursor(s->dpy, s->arrow);
+    FreeCursorsLocked(*s);
     if (s->argb_colormap) XFreeColormap(s->dpy, s->argb_colormap);
   }
   // The epoll descriptor stays open, empty: loops of other threads may still
@@ -613,6 +617,7 @@ void DisplayWindowChanged(HWND hwnd) {
 }
 
 void DisplayWindowDestroyed(HWND hwnd) {
+  ForgetWindowIcons(hwnd);
   if (!g_active.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> g(BackendLock());
   Session* s = g_session;

@@ -75,6 +75,10 @@ struct Session {
   LastClick last_click;
   RECT saved_screen{}, saved_work{};
   Cursor arrow = 0;
+  std::map<HICON, Cursor> cursors;  // X cursors made for cursor handles
+  Cursor blank = 0;                 // shown for SetCursor(null)
+  ::Window pointer_win = 0;         // the X window the pointer is in
+  Atom net_wm_icon = 0;
   unsigned changes = 0;
 };
 
@@ -90,6 +94,11 @@ void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>
 void PresentLocked(Session& s, XWin& w);
 void UpdateMonitorLocked(Session& s);
 XWin* FindByIdLocked(Session& s, ::Window id);
+
+// Cursors and icons, from cursor_x11.cpp, backend lock held.
+void ApplyCursorLocked(Session& s);
+void SetIconLocked(Session& s, XWin& x);
+void FreeCursorsLocked(Session& s);
 
 // Keys, from x11_keys.cpp.
 UINT KeysymToVk(KeySym sym);

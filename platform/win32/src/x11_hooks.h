@@ -12,5 +12,11 @@ void DisplayWindowChanged(HWND hwnd);
 void DisplayWindowDestroyed(HWND hwnd);
 // Someone finished drawing into the surface of this top-level window.
 void DisplaySurfaceChanged(HWND root);
+// SetCursor changed the current cursor.
+void DisplayCursorChanged();
+// A cursor or icon handle was destroyed.
+void DisplayIconDestroyed(HICON icon);
+// WM_SETICON gave the window another icon.
+void DisplayWindowIconChanged(HWND hwnd);
 
 }  // namespace win32_detail

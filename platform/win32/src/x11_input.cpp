@@ -225,6 +225,8 @@ void HandleButtonLocked(Session& s, XWin& x, const XButtonEvent& e, std::vector<
   int button = static_cast<int>(e.button);
   actions.push_back([=] {
     LRESULT hit = captured ? HTCLIENT : CallProc(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    if (press && !captured)
+      SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, msg));
     if (press) {
       LRESULT ma = CallProc(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, msg));
       if (ma != kMaNoActivate && ma != kMaNoActivateAndEat) ActivateOnClick(top);
@@ -249,11 +251,25 @@ void HandleMotionLocked(Session& s, XWin& x, int ex, int ey, unsigned state,
   if (t.top_disabled && !t.captured) return;
   HWND old = s.hover;
   s.hover = t.hwnd;
+  if (s.pointer_win != x.id) {
+    // A newly entered X window shows the current cursor until the
+    // window under the pointer picks its own.
+    s.pointer_win = x.id;
+    ApplyCursorLocked(s);
+  }
   HWND target = t.hwnd;
   WPARAM keys = MouseKeys(state);
   LPARAM lparam = MAKELPARAM(t.local.x, t.local.y);
+  POINT screen = t.screen;
+  bool captured = t.captured;
   actions.push_back([=] {
     if (old && old != target) PostMessageW(old, WM_MOUSELEAVE, 0, 0);
+    // The window under the pointer chooses the cursor; a capture keeps
+    // whatever the capturing window set.
+    if (!captured) {
+      LRESULT hit = SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+      SendMessageW(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(hit, WM_MOUSEMOVE));
+    }
     PostMessageW(target, WM_MOUSEMOVE, keys, lparam);
   });
 }
@@ -486,6 +502,7 @@ void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>
       if (ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior && s.hover) {
         HWND old = s.hover;
         s.hover = nullptr;
+        s.pointer_win = 0;
         actions.push_back([old] { PostMessageW(old, WM_MOUSELEAVE, 0, 0); });
       }
       break;
