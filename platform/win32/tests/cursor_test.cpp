@@ -332,6 +332,17 @@ TEST_F(CursorTest, WindowIconsAreKeptPerSizeAndForgottenWithTheWindow) {
   EXPECT_EQ(img.width, 16);
   EXPECT_NE(LoadIconW(nullptr, IDI_APPLICATION), nullptr);
 
+  // An icon resource of the program, as the build embeds it.
+  static const std::vector<uint8_t> resource = IconFile(1, {{16, 16, 0, 0, BmpEntry(16, 16, pic, 32)}});
+  TvrRegisterEmbeddedResource(reinterpret_cast<const void*>(&Picture), nullptr, 14, 107, resource.data(),
+                              resource.size());
+  HICON from_resource = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(107));
+  ASSERT_NE(from_resource, nullptr);
+  ASSERT_TRUE(win32_GetIconImage(from_resource, &img));
+  EXPECT_EQ(std::vector<uint32_t>(img.pixels, img.pixels + 256), pic);
+  EXPECT_NE(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(107), IMAGE_ICON, 32, 32, 0), nullptr);
+  EXPECT_EQ(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(108)), nullptr);
+
   HWND w = MakeWindow(L"icon_top", nullptr, nullptr);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon)), 0);
