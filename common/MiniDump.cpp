@@ -7,7 +7,6 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "common/path_util.h"
 #include "common/signal_safe.h"
@@ -42,17 +42,9 @@ int g_version[4];
 long g_utc_offset = 0;
 struct sigaction g_previous[NSIG];
 bool g_installed = false;
-// 0 idle, 1 a thread is writing a dump, 2 done.
 std::atomic<int> g_state{0};
 // Room to run the handler when the main thread's stack has overflowed.
 alignas(16) char g_alt_stack[64 * 1024];
-
-long LocalUtcOffset() {
-  time_t now = time(nullptr);
-  struct tm local;
-  if (!localtime_r(&now, &local)) return 0;
-  return local.tm_gmtoff;
-}
 
 void CopyText(char* out, size_t size, const std::string& text) {
   if (text.size() >= size) {
@@ -90,33 +82,16 @@ class DumpWriter {
   Text text_{buffer_, sizeof buffer_};
 };
 
-const char* SignalName(int sig) {
-  switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    case SIGSYS: return "SIGSYS";
-    default: return "signal";
-  }
-}
-
 void WriteRegisters(DumpWriter& out, const ucontext_t* uc, unsigned long long* stack_pointer) {
 #if defined(__x86_64__)
-  static const struct {
-    const char* name;
-    int index;
-  } kRegisters[] = {{"rip", REG_RIP}, {"rsp", REG_RSP}, {"rbp", REG_RBP}, {"rax", REG_RAX}, {"rbx", REG_RBX},
-                    {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rsi", REG_RSI}, {"rdi", REG_RDI}, {"r8", REG_R8},
-                    {"r9", REG_R9},   {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13},
-                    {"r14", REG_R14}, {"r15", REG_R15}, {"eflags", REG_EFL}};
+  size_t count = 0;
+  const signal_safe::NamedRegister* registers = signal_safe::GeneralRegisters(&count);
   out.text().Put("registers:\n");
-  for (const auto& r : kRegisters) {
+  for (size_t i = 0; i < count; ++i) {
     out.text().Put("  ");
-    out.text().Put(r.name);
+    out.text().Put(registers[i].name);
     out.text().Put(" ");
-    Hex(out.text(), static_cast<unsigned long long>(uc->uc_mcontext.gregs[r.index]));
+    Hex(out.text(), static_cast<unsigned long long>(uc->uc_mcontext.gregs[registers[i].index]));
     out.text().PutChar('\n');
     out.Flush();
   }
@@ -148,9 +123,7 @@ void WriteRawStack(DumpWriter& out, unsigned long long stack_pointer) {
   out.Flush();
   if (!stack_pointer) return;
   static unsigned long long words[1024];
-  struct iovec local = {words, sizeof words};
-  struct iovec remote = {reinterpret_cast<void*>(stack_pointer), sizeof words};
-  ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  ssize_t got = signal_safe::ReadOwnMemory(stack_pointer, words, sizeof words);
   if (got <= 0) {
     out.text().Put("  unreadable\n");
     out.Flush();
@@ -208,7 +181,7 @@ bool WriteDumpFile(int sig, const siginfo_t* info, const void* context) {
     t.Put("\nsignal: ");
     t.Dec(sig);
     t.Put(" ");
-    t.Put(SignalName(sig));
+    t.Put(signal_safe::SignalName(sig));
     t.Put("\ncode: ");
     t.Dec(info ? info->si_code : 0);
     t.Put("\naddress: ");
@@ -279,6 +252,10 @@ void PackInChild() {
   waitpid(child, &status, 0);
 }
 
+void WriteAndPack(int sig, const siginfo_t* info, const void* context) {
+  if (WriteDumpFile(sig, info, context)) PackInChild();
+}
+
 }  // namespace
 
 void RunDumpPacker(CMiniDump& dump, const char* crash_path) {
@@ -298,26 +275,14 @@ CMiniDump::CMiniDump() {
   void* warm[2];
   backtrace(warm, 2);
 
-  stack_t current;
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    stack_t alt = {};
-    alt.ss_sp = g_alt_stack;
-    alt.ss_size = sizeof g_alt_stack;
-    sigaltstack(&alt, nullptr);
-  }
-
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_sigaction = &CMiniDump::UnhandledExceptionFilter;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kSignals) sigaction(sig, &action, &g_previous[sig]);
+  signal_safe::InstallFatalHandlers(kSignals, std::size(kSignals), &CMiniDump::UnhandledExceptionFilter, g_previous,
+                                    g_alt_stack, sizeof g_alt_stack);
   g_installed = true;
 }
 
 CMiniDump::~CMiniDump() {
   if (g_installed) {
-    for (int sig : kSignals) sigaction(sig, &g_previous[sig], nullptr);
+    signal_safe::RestoreHandlers(kSignals, std::size(kSignals), g_previous);
     g_installed = false;
   }
   g_folder[0] = '\0';
@@ -327,26 +292,12 @@ CMiniDump::~CMiniDump() {
 
 void CMiniDump::SetDumpFolder(const std::string& folder) {
   dump_folder = NormalizePath(folder);
-  g_utc_offset = LocalUtcOffset();
+  g_utc_offset = signal_safe::LocalUtcOffset();
   CopyText(g_folder, sizeof g_folder, dump_folder);
 }
 
 void CMiniDump::UnhandledExceptionFilter(int signal, siginfo_t* info, void* context) {
-  int saved_errno = errno;
-  int idle = 0;
-  if (g_state.compare_exchange_strong(idle, 1)) {
-    if (WriteDumpFile(signal, info, context)) PackInChild();
-    g_state.store(2);
-  } else {
-    // Another thread is writing its dump: let it finish before this one
-    // ends the process.
-    for (int i = 0; i < 1500 && g_state.load() == 1; ++i) {
-      struct timespec pause = {0, 10 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
-    }
-  }
-  signal_safe::ChainToPrevious(signal, info, g_previous[signal]);
-  errno = saved_errno;
+  signal_safe::HandleFatalSignal(g_state, &WriteAndPack, signal, info, context, g_previous[signal]);
 }
 
 CMiniDump::CrashTime CMiniDump::CivilTime(long long seconds) {

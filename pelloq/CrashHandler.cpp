@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -36,7 +36,6 @@ char g_cpu[256];
 long g_utc_offset = 0;
 struct sigaction g_previous[NSIG];
 bool g_installed = false;
-// 0 idle, 1 a thread is writing, 2 done.
 std::atomic<int> g_state{0};
 // Room for the handler when the main thread's stack has overflowed.
 alignas(16) char g_alt_stack[64 * 1024];
@@ -89,13 +88,6 @@ std::string SystemLine() {
   std::snprintf(line, sizeof line, "Windows version: %d.%d build %d (revision %d)\r\n", parts[0], parts[1], parts[2],
                 parts[3]);
   return line;
-}
-
-long LocalUtcOffset() {
-  time_t now = time(nullptr);
-  struct tm local;
-  if (!localtime_r(&now, &local)) return 0;
-  return local.tm_gmtoff;
 }
 
 // Buffered writer over the dump file.
@@ -202,9 +194,8 @@ const char* BaseName(const char* path) {
 // Reads through the kernel, so a bad address fails instead of faulting.
 bool ReadWords(unsigned long long address, unsigned long long* words, size_t count) {
   if (!address) return false;
-  struct iovec local = {words, count * sizeof *words};
-  struct iovec remote = {reinterpret_cast<void*>(address), count * sizeof *words};
-  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(count * sizeof *words);
+  size_t size = count * sizeof *words;
+  return signal_safe::ReadOwnMemory(address, words, size) == static_cast<ssize_t>(size);
 }
 
 void PutHex8(signal_safe::Text& t, unsigned long long value) { t.HexUpper(value, 8); }
@@ -244,33 +235,16 @@ void WriteStack(Out& out, unsigned long long ip, unsigned long long sp, unsigned
   }
 }
 
-const char* SignalName(int sig) {
-  switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    case SIGSYS: return "SIGSYS";
-    default: return "signal";
-  }
-}
-
 void WriteRegisters(Out& out, const ucontext_t* uc) {
 #if defined(__x86_64__)
-  static const struct {
-    const char* name;
-    int index;
-  } kRegisters[] = {{"RIP", REG_RIP}, {"RSP", REG_RSP}, {"RBP", REG_RBP}, {"RAX", REG_RAX}, {"RBX", REG_RBX},
-                    {"RCX", REG_RCX}, {"RDX", REG_RDX}, {"RSI", REG_RSI}, {"RDI", REG_RDI}, {"R8", REG_R8},
-                    {"R9", REG_R9},   {"R10", REG_R10}, {"R11", REG_R11}, {"R12", REG_R12}, {"R13", REG_R13},
-                    {"R14", REG_R14}, {"R15", REG_R15}, {"EFLAGS", REG_EFL}};
+  size_t count = 0;
+  const signal_safe::NamedRegister* registers = signal_safe::GeneralRegisters(&count);
   out.t().Put("\r\nRegisters:\r\n");
-  for (const auto& r : kRegisters) {
+  for (size_t i = 0; i < count; ++i) {
     signal_safe::Text& t = out.t();
-    t.Put(r.name);
+    t.PutUpper(registers[i].name);
     t.Put(" ");
-    t.HexUpper(static_cast<unsigned long long>(uc->uc_mcontext.gregs[r.index]), 16);
+    t.HexUpper(static_cast<unsigned long long>(uc->uc_mcontext.gregs[registers[i].index]), 16);
     t.Put("\r\n");
   }
 #else
@@ -328,7 +302,7 @@ void WriteDump(int sig, const siginfo_t* info, const void* context) {
       t.Put(" (");
       t.Put(fault ? fault->path : "<unknown>");
       t.Put(")\r\nSignal: ");
-      t.Put(SignalName(sig));
+      t.Put(signal_safe::SignalName(sig));
       t.Put(", code ");
       t.Dec(info ? info->si_code : 0);
       t.Put(", data address ");
@@ -362,20 +336,7 @@ void WriteDump(int sig, const siginfo_t* info, const void* context) {
 }
 
 void Handler(int sig, siginfo_t* info, void* context) {
-  int saved_errno = errno;
-  int idle = 0;
-  if (g_state.compare_exchange_strong(idle, 1)) {
-    WriteDump(sig, info, context);
-    g_state.store(2);
-  } else {
-    // Another thread is writing its report: let it finish first.
-    for (int i = 0; i < 1500 && g_state.load() == 1; ++i) {
-      struct timespec pause = {0, 10 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
-    }
-  }
-  signal_safe::ChainToPrevious(sig, info, g_previous[sig]);
-  errno = saved_errno;
+  signal_safe::HandleFatalSignal(g_state, &WriteDump, sig, info, context, g_previous[sig]);
 }
 
 }  // namespace
@@ -404,25 +365,14 @@ bool InstallCrashHandler(const CrashSettings& settings) {
   char cwd[1024];
   SetCrashFolder(getcwd(cwd, sizeof cwd) ? cwd : "");
 
-  stack_t current;
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-    stack_t alt = {};
-    alt.ss_sp = g_alt_stack;
-    alt.ss_size = sizeof g_alt_stack;
-    sigaltstack(&alt, nullptr);
-  }
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_sigaction = &Handler;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kSignals) sigaction(sig, &action, &g_previous[sig]);
+  signal_safe::InstallFatalHandlers(kSignals, std::size(kSignals), &Handler, g_previous, g_alt_stack,
+                                    sizeof g_alt_stack);
   g_installed = true;
   return true;
 }
 
 void SetCrashFolder(const std::string& folder) {
-  g_utc_offset = LocalUtcOffset();
+  g_utc_offset = signal_safe::LocalUtcOffset();
   // Too long a folder writes no dump rather than one somewhere else.
   if (folder.size() >= sizeof g_folder) {
     g_folder[0] = '\0';
@@ -433,7 +383,7 @@ void SetCrashFolder(const std::string& folder) {
 
 void RestoreCrashHandler() {
   if (!g_installed) return;
-  for (int sig : kSignals) sigaction(sig, &g_previous[sig], nullptr);
+  signal_safe::RestoreHandlers(kSignals, std::size(kSignals), g_previous);
   g_installed = false;
 }
 
