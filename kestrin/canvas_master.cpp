@@ -485,40 +485,33 @@ void CanvasMaster::Resend(const std::string& name, int id) {
   }
 }
 
+int* CanvasMaster::StateOf(const std::string& name, int id) {
+  auto at = [id](auto& list) -> int* {
+    return id >= 0 && id < static_cast<int>(list.size()) ? &list[id].state : nullptr;
+  };
+  if (name == kCourseStatus) return at(course_checks_);
+  if (name == kCanvasPic || name == kCanvasInfo) return at(canvas_records_);
+  if (name == kActionInfo) return at(action_records_);
+  if (name == kWidgetInfo) return at(widget_records_);
+  if (name == kGeneralData) return at(general_records_);
+  return nullptr;
+}
+
 void CanvasMaster::CountFailure(const std::string& name, int id) {
   bool retry = false;
   bool valid = false;
   {
     std::lock_guard<std::mutex> lock(data_lock_);
-    auto in = [id](const auto& list) { return id >= 0 && id < static_cast<int>(list.size()); };
-    if (name == kCourseStatus) {
-      valid = in(course_checks_);
-    } else if (name == kCanvasPic || name == kCanvasInfo) {
-      valid = in(canvas_records_);
-    } else if (name == kActionInfo) {
-      valid = in(action_records_);
-    } else if (name == kWidgetInfo) {
-      valid = in(widget_records_);
-    } else if (name == kGeneralData) {
-      valid = in(general_records_);
-    }
+    int* state = StateOf(name, id);
+    valid = state != nullptr;
     int& count = failure_counts_[name][id];
     if (count < kMaxRetries) {
       ++count;
       retry = true;
     } else if (valid) {
       count = 0;
-      if (name == kCourseStatus) {
-        course_checks_[id].state = 3;
-      } else if (name == kCanvasPic || name == kCanvasInfo) {
-        canvas_records_[id].state = 0;
-      } else if (name == kActionInfo) {
-        action_records_[id].state = 0;
-      } else if (name == kWidgetInfo) {
-        widget_records_[id].state = 0;
-      } else {
-        general_records_[id].state = 0;
-      }
+      // A course check is given up; a record goes back to "not sent".
+      *state = name == kCourseStatus ? 3 : 0;
     }
   }
   if (retry) {

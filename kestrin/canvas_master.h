@@ -77,6 +77,9 @@ class CanvasMaster : public httpclientDll::HttpClientDll::Delegate {
   void ResendGeneralRecord(int id);
   void ReportCourseProgress(const std::string& course, const std::string& type, const std::string& status);
   void CheckCourseComplete(Kind kind, int id);
+  // The state field of item id in the list that name's requests use; null
+  // when there is no such item. Caller holds data_lock_.
+  int* StateOf(const std::string& name, int id);
   void CountFailure(const std::string& name, int id);
   void Resend(const std::string& name, int id);
 
