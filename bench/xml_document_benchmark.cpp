@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "utils/XmlDocument.h"
+#include "common/XmlDocument.h"
 
 namespace {
 

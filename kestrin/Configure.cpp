@@ -9,7 +9,7 @@
 
 #include "common/path_util.h"
 #include "common/string_util.h"
-#include "utils/XmlDocument.h"
+#include "common/XmlDocument.h"
 
 // Host names of the built-in addresses; a build may name its own.
 #ifndef KESTRIN_HOST_TC_PD

@@ -5,7 +5,7 @@
 
 #include "common/UrlParts.h"
 #include "common/string_util.h"
-#include "utils/XmlDocument.h"
+#include "common/XmlDocument.h"
 #include "utils/config_ini.h"
 
 namespace {
