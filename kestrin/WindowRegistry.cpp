@@ -1,0 +1,93 @@
+#include "WindowRegistry.h"
+
+#include <glog/logging.h>
+
+#include <cstdlib>
+
+#include "common/string_util.h"
+#include "utils/config_ini.h"
+
+ParentModeLibrary g_parent_mode_library;
+
+namespace {
+
+std::mutex g_instance_mutex;
+WindowRegistry* g_instance = nullptr;
+
+void TeardownAtExit() { RunWindowRegistryTeardown(); }
+
+}  // namespace
+
+WindowRegistry* WindowRegistry::GetInstance() {
+  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  if (!g_instance) {
+    static bool teardown_registered = false;
+    if (!teardown_registered) teardown_registered = std::atexit(TeardownAtExit) == 0;
+    g_instance = new WindowRegistry;
+  }
+  return g_instance;
+}
+
+bool WindowRegistry::RegisterWindow(HWND window, const std::string& name) {
+  if (!IsWindow(window) || name.empty()) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  windows_[name] = window;
+  return true;
+}
+
+bool WindowRegistry::UnregisterWindow(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  windows_.erase(name);
+  return true;
+}
+
+HWND WindowRegistry::FindOpen(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(name);
+  return it != windows_.end() && IsWindow(it->second) ? it->second : nullptr;
+}
+
+bool WindowRegistry::IsWindowOpen(const std::string& name) { return FindOpen(name) != nullptr; }
+
+void WindowRegistry::ActivateWindow(const std::string& name) {
+  // The window calls run without the lock: from another thread the layer
+  // runs them on the window's own thread, which may be waiting for it.
+  HWND window = FindOpen(name);
+  if (!window) return;
+  ShowWindow(window, IsWindowVisible(window) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(window);
+}
+
+void WindowRegistry::SyncPenRemindTimes(bool load) {
+  std::wstring path = AnsiToWide(GetConfigIniPath());
+  if (load) {
+    wchar_t value[128] = {};
+    GetPrivateProfileStringW(L"PenRemind", L"remind_times", L"", value, 128, path.c_str());
+    pen_remind_times_ = std::atoi(WideToAnsi(value).c_str());
+    return;
+  }
+  if (!WritePrivateProfileStringW(L"PenRemind", L"remind_times", FormatWide(L"%d", pen_remind_times_).c_str(),
+                                  path.c_str()))
+    LOG(WARNING) << "pen remind times not saved to " << WideToAnsi(path);
+}
+
+void RunWindowRegistryTeardown() {
+  WindowRegistry* registry;
+  {
+    std::lock_guard<std::mutex> lock(g_instance_mutex);
+    registry = g_instance;
+    g_instance = nullptr;
+  }
+  if (!registry) return;
+  {
+    std::lock_guard<std::mutex> lock(registry->mutex_);
+    registry->windows_.clear();
+  }
+  ParentModeLibrary& library = g_parent_mode_library;
+  if (library.RemoveParentMode) library.RemoveParentMode();
+  if (library.module) FreeLibrary(library.module);
+  // Nothing of the library may be called once it is gone.
+  library = ParentModeLibrary();
+  if (registry->pen_remind_times_ != WindowRegistry::kPenRemindNotLoaded) registry->SyncPenRemindTimes(false);
+  delete registry;
+}
