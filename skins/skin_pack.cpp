@@ -2,7 +2,10 @@
 // files of its source folder, writes everything unpacked into a staging
 // folder (for looking at layouts) and packed into the skin archive.
 //
-//   skin_pack <skin name> <source folder> <staging folder> <archive>
+//   skin_pack <skin name> <source folder> <staging folder> <archive> [layout...]
+//
+// Each extra layout file, from another skin's folder, goes in under its own
+// name: a window compiled into several deliverables has one layout.
 //
 // The pictures are small flat shapes drawn here, so the skins hold nothing
 // made elsewhere and need no drawing tool at build time.
@@ -339,6 +342,154 @@ Bytes PenIcon(uint32_t colour) {
   return Png(c);
 }
 
+// --- Corner buttons, tray menu, test result and feedback pictures ----------
+
+constexpr Rgba kGlyph = Hex(0xFF5C6370);
+constexpr Rgba kRed = Hex(0xFFFF4141);
+
+// Signed distance to a closed polygon (even-odd inside test).
+Shape Polygon(std::vector<std::pair<float, float>> points) {
+  return [points](float x, float y) {
+    float best = 1e9f;
+    bool inside = false;
+    for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+      auto [ax, ay] = points[j];
+      auto [bx, by] = points[i];
+      float dx = bx - ax, dy = by - ay, px = x - ax, py = y - ay;
+      float t = std::clamp((px * dx + py * dy) / (dx * dx + dy * dy), 0.f, 1.f);
+      best = std::min(best, std::hypot(px - dx * t, py - dy * t));
+      if ((ay > y) != (by > y) && x < ax + (y - ay) * dx / dy) inside = !inside;
+    }
+    return inside ? -best : best;
+  };
+}
+
+Shape Star(float cx, float cy, float outer) {
+  std::vector<std::pair<float, float>> points;
+  for (int i = 0; i < 10; ++i) {
+    float r = i % 2 ? outer * 0.45f : outer;
+    float a = i * 3.14159265f / 5;
+    points.emplace_back(cx + r * std::sin(a), cy - r * std::cos(a));
+  }
+  return Polygon(points);
+}
+
+// Window-corner buttons, 40 x 40: a dark glyph, on hover a soft square
+// (red with a white glyph for close).
+enum class CornerGlyph { kMin, kMax, kRestore, kClose };
+
+Bytes CornerButton(CornerGlyph glyph, bool hover) {
+  Canvas c(40, 40);
+  Rgba ink = kGlyph;
+  if (hover) {
+    c.Fill(RoundRect(4, 4, 36, 36, 4), glyph == CornerGlyph::kClose ? kRed : Hex(0x1F000000));
+    if (glyph == CornerGlyph::kClose) ink = kWhite;
+  }
+  switch (glyph) {
+    case CornerGlyph::kMin:
+      c.Fill(Segment(14, 20, 26, 20, 1.6f), ink);
+      break;
+    case CornerGlyph::kMax:
+      c.Fill(Outline(RoundRect(14, 14, 26, 26, 1), 1.6f), ink);
+      break;
+    case CornerGlyph::kRestore:
+      c.Fill(Outline(RoundRect(13, 16, 24, 27, 1), 1.6f), ink);
+      c.Fill(Segment(16.5f, 13.5f, 27, 13.5f, 1.6f), ink);
+      c.Fill(Segment(27, 13.5f, 27, 23.5f, 1.6f), ink);
+      break;
+    case CornerGlyph::kClose:
+      c.Fill(Segment(14.5f, 14.5f, 25.5f, 25.5f, 1.6f), ink);
+      c.Fill(Segment(25.5f, 14.5f, 14.5f, 25.5f, 1.6f), ink);
+      break;
+  }
+  return Png(c);
+}
+
+Bytes ReturnButton() {
+  Canvas c(50, 16);
+  c.Fill(RoundRect(0, 0, 50, 16, 8), Hex(0x99000000));
+  c.Fill(Segment(15, 4.5f, 11, 8, 1.6f), kWhite);
+  c.Fill(Segment(11, 8, 15, 11.5f, 1.6f), kWhite);
+  c.Fill(Segment(12, 8, 38, 8, 1.6f), kWhite);
+  return Png(c);
+}
+
+// Tray menu rows, 100 x 32: the icon left of the text, a tint when hot or
+// pushed.
+Bytes TrayRow(bool quit, uint32_t back) {
+  Canvas c(100, 32);
+  if (back >> 24) c.Fill(RoundRect(0, 0, 100, 32, 0), Hex(back));
+  if (quit) {
+    c.Fill(Outline(Circle(20, 16, 6.5f), 1.6f), kGlyph);
+    c.Fill(Circle(20, 9.5f, 2.6f), back >> 24 ? Hex(back) : kWhite);
+    c.Fill(Segment(20, 8, 20, 15, 1.6f), kGlyph);
+  } else {
+    c.Fill(Outline(RoundRect(12, 9, 28, 23, 2), 1.6f), kGlyph);
+    c.Fill(Segment(12, 13, 28, 13, 1.6f), kGlyph);
+  }
+  return Png(c);
+}
+
+// The test result card, 298 x 302: `stars` of three stars lit over a
+// white card; the marks sit in the card's lower half.
+Bytes TestResultCard(int stars) {
+  Canvas c(298, 302);
+  c.Fill(RoundRect(8, 60, 290, 266, 18), Hex(0x33000000));
+  c.Fill(RoundRect(6, 56, 292, 262, 18), kWhite);
+  c.Fill(RoundRect(6, 56, 292, 126, 18), Hex(0xFFFFF4D6));
+  c.Fill(RoundRect(6, 100, 292, 126, 0), Hex(0xFFFFF4D6));
+  const float xs[] = {89, 149, 209}, ys[] = {74, 58, 74}, rs[] = {26, 34, 26};
+  for (int i = 0; i < 3; ++i) {
+    c.Fill(Star(xs[i], ys[i] + 2, rs[i] + 3), Hex(0x26000000));
+    c.Fill(Star(xs[i], ys[i], rs[i] + 3), kWhite);
+    c.Fill(Star(xs[i], ys[i], rs[i]), i < stars ? Hex(0xFFFFB400) : Hex(0xFFE3E6EA));
+  }
+  return Png(c);
+}
+
+// The question number (seven-segment strokes) over a right or wrong mark,
+// 26 x 58.
+Bytes TestMark(int number, bool right) {
+  Canvas c(26, 58);
+  // Segments a..g of a 10 x 16 digit at (8, 4).
+  const float seg[7][4] = {{0, 0, 10, 0}, {10, 0, 10, 8}, {10, 8, 10, 16}, {0, 16, 10, 16},
+                           {0, 8, 0, 16}, {0, 0, 0, 8},   {0, 8, 10, 8}};
+  const char* lit = number == 1 ? "bc" : number == 2 ? "abged" : "abgcd";
+  for (const char* p = lit; *p; ++p) {
+    const float* s = seg[*p - 'a'];
+    c.Fill(Segment(8 + s[0], 4 + s[1], 8 + s[2], 4 + s[3], 2.2f), Hex(0xFF666C75));
+  }
+  if (number == 1) c.Fill(Segment(14, 6, 18, 4, 2.2f), Hex(0xFF666C75));
+  c.Fill(Circle(13, 42, 12), right ? kGreen : kRed);
+  if (right) {
+    c.Fill(Segment(7.5f, 42, 11.5f, 46, 2.4f), kWhite);
+    c.Fill(Segment(11.5f, 46, 18.5f, 38, 2.4f), kWhite);
+  } else {
+    c.Fill(Segment(9, 38, 17, 46, 2.4f), kWhite);
+    c.Fill(Segment(17, 38, 9, 46, 2.4f), kWhite);
+  }
+  return Png(c);
+}
+
+Bytes TestSplit() {
+  Canvas c(2, 76);
+  c.Fill(RoundRect(0, 0, 2, 76, 1), Hex(0xFFE3E6EA));
+  return Png(c);
+}
+
+Bytes ReportButton(Rgba fill) {
+  Canvas c(140, 38);
+  c.Fill(RoundRect(0, 0, 140, 38, 19), fill);
+  return Png(c);
+}
+
+Bytes SmallClose(Rgba ink) {
+  Canvas c(16, 16);
+  c.Fill(Segment(3.5f, 3.5f, 12.5f, 12.5f, 1.6f), ink);
+  c.Fill(Segment(12.5f, 3.5f, 3.5f, 12.5f, 1.6f), ink);
+  return Png(c);
+}
+
 using Maker = std::function<Bytes()>;
 
 // Pictures every skin holds.
@@ -369,6 +520,36 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images/msgbox/close_normal.png", [] { return CloseButton(kWhite, Rgba{0, 0, 0, 0}); }},
            {"images/msgbox/close_hot.png", [] { return CloseButton(kWhite, Hex(0x33FFFFFF)); }},
            {"images/msgbox/end_class.png", EndClassPicture},
+           {"images/top_right_corner/min_normal.png", [] { return CornerButton(CornerGlyph::kMin, false); }},
+           {"images/top_right_corner/min_hover.png", [] { return CornerButton(CornerGlyph::kMin, true); }},
+           {"images/top_right_corner/max_normal.png", [] { return CornerButton(CornerGlyph::kMax, false); }},
+           {"images/top_right_corner/max_hover.png", [] { return CornerButton(CornerGlyph::kMax, true); }},
+           {"images/top_right_corner/unmax_normal.png", [] { return CornerButton(CornerGlyph::kRestore, false); }},
+           {"images/top_right_corner/unmax_hover.png", [] { return CornerButton(CornerGlyph::kRestore, true); }},
+           {"images/top_right_corner/close_normal.png", [] { return CornerButton(CornerGlyph::kClose, false); }},
+           {"images/top_right_corner/close_hover.png", [] { return CornerButton(CornerGlyph::kClose, true); }},
+           {"images_st/common/return.png", ReturnButton},
+           {"systemtray/main_normal.png", [] { return TrayRow(false, 0); }},
+           {"systemtray/main_hover.png", [] { return TrayRow(false, 0xFFF0F4FA); }},
+           {"systemtray/main_active.png", [] { return TrayRow(false, 0xFFE1E9F5); }},
+           {"systemtray/quit_normal.png", [] { return TrayRow(true, 0); }},
+           {"systemtray/quit_hover.png", [] { return TrayRow(true, 0xFFF0F4FA); }},
+           {"systemtray/quit_active.png", [] { return TrayRow(true, 0xFFE1E9F5); }},
+           {"images_st/test_feedback/bg_star0.png", [] { return TestResultCard(0); }},
+           {"images_st/test_feedback/bg_star1.png", [] { return TestResultCard(1); }},
+           {"images_st/test_feedback/bg_star2.png", [] { return TestResultCard(2); }},
+           {"images_st/test_feedback/bg_star3.png", [] { return TestResultCard(3); }},
+           {"images_st/test_feedback/1_right.png", [] { return TestMark(1, true); }},
+           {"images_st/test_feedback/1_wrong.png", [] { return TestMark(1, false); }},
+           {"images_st/test_feedback/2_right.png", [] { return TestMark(2, true); }},
+           {"images_st/test_feedback/2_wrong.png", [] { return TestMark(2, false); }},
+           {"images_st/test_feedback/3_right.png", [] { return TestMark(3, true); }},
+           {"images_st/test_feedback/3_wrong.png", [] { return TestMark(3, false); }},
+           {"images_st/test_feedback/split.png", TestSplit},
+           {"images_st/common/report_normal.png", [] { return ReportButton(kRed); }},
+           {"images_st/common/report_disable.png", [] { return ReportButton(Hex(0xFFFFB3B3)); }},
+           {"images_st/common/close_normal.png", [] { return SmallClose(Hex(0xFF999999)); }},
+           {"images_st/common/close_hover.png", [] { return SmallClose(Hex(0xFF333333)); }},
        }},
       {"aulix_st", {}},
       {"vellix",
@@ -421,8 +602,8 @@ bool WriteZip(const fs::path& path, const std::map<std::string, Bytes>& entries)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: skin_pack <skin name> <source folder> <staging folder> <archive>\n";
+  if (argc < 5) {
+    std::cerr << "usage: skin_pack <skin name> <source folder> <staging folder> <archive> [layout...]\n";
     return 2;
   }
   const std::string skin = argv[1];
@@ -452,6 +633,14 @@ int main(int argc, char** argv) {
   if (ec) {
     std::cerr << "skin_pack: cannot list " << source << ": " << ec.message() << "\n";
     return 1;
+  }
+  for (int i = 5; i < argc; ++i) {
+    const fs::path extra = argv[i];
+    std::string name = extra.filename().generic_string();
+    if (entries.count(name) || !ReadFile(extra, &entries[name])) {
+      std::cerr << "skin_pack: cannot add " << extra << "\n";
+      return 1;
+    }
   }
   fs::remove_all(staging, ec);
   for (const auto& [name, bytes] : entries) {

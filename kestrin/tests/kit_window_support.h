@@ -56,9 +56,6 @@ inline SIZE WindowSize(HWND hwnd) {
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
-inline std::string DataPath(const std::string& name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/') + 1) + "data/" + name;
-}
+inline std::string DataPath(const std::string& name) { return KESTRIN_TEST_DATA_DIR + name; }
 
 }  // namespace kit_test
