@@ -372,6 +372,24 @@ int Base64Decode(const char* text, unsigned char* buffer, size_t buffer_size) {
   return static_cast<int>(written);
 }
 
+std::string Base64EncodeString(const std::string& bytes) {
+  char* text = nullptr;
+  int length = Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &text);
+  if (length < 0) return std::string();
+  std::string out(text, static_cast<size_t>(length));
+  std::free(text);
+  return out;
+}
+
+std::string Base64DecodeString(const std::string& text) {
+  // Never more bytes than characters.
+  std::string out(text.size(), '\0');
+  int length = Base64Decode(text.c_str(), reinterpret_cast<unsigned char*>(&out[0]), out.size());
+  if (length <= 0) return std::string();
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
 std::string CreateUuidString() {
   uuid_t id;
   uuid_generate_random(id);

@@ -55,5 +55,11 @@ int Base64Encode(const unsigned char* data, size_t length, char** out);
 // alphabet, and after a padded group.
 int Base64Decode(const char* text, unsigned char* buffer, size_t buffer_size);
 
+// The two above over strings of any bytes. Encoding gives "" when the
+// encoder cannot have its buffer; decoding gives "" for an empty or
+// malformed text, and stops at the text's first zero byte.
+std::string Base64EncodeString(const std::string& bytes);
+std::string Base64DecodeString(const std::string& text);
+
 // 32 lower-case hex digits of a new random UUID, without dashes.
 std::string CreateUuidString();

@@ -41,6 +41,8 @@ class BiReporter {
   // The signed-in student's id, sent with every event from then on. The
   // login window sets it: the worker never reads the UI thread's records.
   void SetUserId(int uid) { uid_.store(uid); }
+  // Readable on any thread, the pen vendors' included.
+  int GetUserId() const { return uid_.load(); }
 
   // The event document as posted.
   std::string BuildDocument(const BiEvent& event) const;

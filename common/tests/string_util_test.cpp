@@ -243,6 +243,30 @@ TEST(Base64, LongRoundTrip) {
   std::free(text);
 }
 
+TEST(Base64, StringForms) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case round_trips[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\x00\xFF\x10", 3), "AP8Q"},  // a zero byte inside the bytes is kept
+      {"{\"idx\":4}\n", "eyJpZHgiOjR9Cg=="},
+  };
+  for (const Case& c : round_trips) {
+    EXPECT_EQ(Base64EncodeString(c.bytes), c.text);
+    EXPECT_EQ(Base64DecodeString(c.text), c.bytes) << c.text;
+  }
+  // Malformed, empty or decoding to nothing: the empty result.
+  for (const char* text : {"", "Zm9", "Z*9v", "*Zm9v", "===="}) {
+    EXPECT_EQ(Base64DecodeString(text), "") << text;
+  }
+  EXPECT_EQ(Base64DecodeString("Zm9v\nZm9v"), "foo");
+  EXPECT_EQ(Base64DecodeString(std::string("Zm9v\0Zm9v", 9)), "foo");
+}
+
 TEST(Uuid, ThirtyTwoLowerHexDigitsAndFresh) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
