@@ -56,6 +56,27 @@ inline SIZE WindowSize(HWND hwnd) {
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
-inline std::string DataPath(const std::string& name) { return KESTRIN_TEST_DATA_DIR + name; }
+// A self-deleting window made with new: its destructor marks `deleted`.
+template <class Wnd>
+class Tracked : public Wnd {
+ public:
+  template <class... Args>
+  explicit Tracked(bool* deleted, Args... args) : Wnd(args...), deleted_(deleted) {}
+  ~Tracked() override { *deleted_ = true; }
+
+ private:
+  bool* deleted_;
+};
+
+// The program's tests name the folder (the compiler cache makes __FILE__
+// relative to the build folder); others find it beside this header.
+inline std::string DataPath(const std::string& name) {
+#ifdef KESTRIN_TEST_DATA_DIR
+  return KESTRIN_TEST_DATA_DIR + name;
+#else
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind('/') + 1) + "data/" + name;
+#endif
+}
 
 }  // namespace kit_test
