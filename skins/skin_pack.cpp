@@ -3,6 +3,7 @@
 // folder (for looking at layouts) and packed into the skin archive.
 //
 //   skin_pack <skin name> <source folder> <staging folder> <archive> [layout...]
+//   skin_pack --icon <icon file>     (the program icon, several sizes)
 //
 // Each extra layout file, from another skin's folder, goes in under its own
 // name: a window compiled into several deliverables has one layout.
@@ -490,6 +491,42 @@ Bytes SmallClose(Rgba ink) {
   return Png(c);
 }
 
+// The program icon: a teacher and a student side by side on a blue tile.
+Bytes ProgramIconPicture(int size) {
+  Canvas c(size, size);
+  float s = size / 32.f;
+  c.Fill(RoundRect(0, 0, 32 * s, 32 * s, 6 * s), kBlue);
+  c.Fill(Circle(11 * s, 11 * s, 4 * s), kWhite);
+  c.Fill(Segment(11 * s, 21 * s, 11 * s, 24 * s, 9 * s), kWhite);
+  c.Fill(Circle(22 * s, 14 * s, 3.2f * s), Hex(0xFFFFC53D));
+  c.Fill(Segment(22 * s, 22.5f * s, 22 * s, 24 * s, 7 * s), Hex(0xFFFFC53D));
+  return Png(c);
+}
+
+// An icon file whose entries are PNG images.
+Bytes IconFile(const std::vector<int>& sizes) {
+  std::vector<Bytes> images;
+  for (int size : sizes) images.push_back(ProgramIconPicture(size));
+  Bytes out;
+  Put16(&out, 0);
+  Put16(&out, 1);
+  Put16(&out, static_cast<int>(sizes.size()));
+  size_t offset = 6 + 16 * sizes.size();
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    unsigned char side = static_cast<unsigned char>(sizes[i] >= 256 ? 0 : sizes[i]);
+    out.insert(out.end(), {side, side, 0, 0});
+    Put16(&out, 1);
+    Put16(&out, 32);
+    for (size_t v : {images[i].size(), offset}) {
+      Put16(&out, static_cast<int>(v & 0xFFFF));
+      Put16(&out, static_cast<int>(v >> 16));
+    }
+    offset += images[i].size();
+  }
+  for (const Bytes& image : images) out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
 using Maker = std::function<Bytes()>;
 
 // Pictures every skin holds.
@@ -602,6 +639,11 @@ bool WriteZip(const fs::path& path, const std::map<std::string, Bytes>& entries)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--icon") {
+    if (WriteFile(argv[2], IconFile({16, 24, 32, 48, 64}))) return 0;
+    std::cerr << "skin_pack: cannot write " << argv[2] << "\n";
+    return 1;
+  }
   if (argc < 5) {
     std::cerr << "usage: skin_pack <skin name> <source folder> <staging folder> <archive> [layout...]\n";
     return 2;

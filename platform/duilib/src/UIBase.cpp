@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace DuiLib {
 
@@ -115,6 +118,33 @@ UINT CWindowWnd::ShowModal() {
 void CWindowWnd::Close(UINT nRet) {
   if (!IsWindow(m_hWnd)) return;
   PostMessageW(m_hWnd, WM_CLOSE, static_cast<WPARAM>(nRet), 0);
+}
+
+void CWindowWnd::SetIcon(UINT nRes) {
+  if (!IsWindow(m_hWnd)) return;
+  HINSTANCE instance = CPaintManagerUI::GetInstance();
+  if (!instance) instance = GetModuleHandleW(nullptr);
+  // Every window shows the same few icons: each is loaded once and kept for
+  // the process, as shared icons are.
+  static std::mutex lock;
+  static std::map<std::tuple<HINSTANCE, UINT, int>, HICON> loaded;
+  const std::pair<WPARAM, int> kinds[] = {{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}};
+  for (const auto& [kind, metric] : kinds) {
+    int side = GetSystemMetrics(metric);
+    HICON icon = nullptr;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      HICON& slot = loaded[std::make_tuple(instance, nRes, side)];
+      if (!slot) slot = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(nRes), IMAGE_ICON, side, side, 0));
+      icon = slot;
+    }
+    if (!icon) {
+      LOG(WARNING) << "window icon " << nRes << " is missing or unreadable (error " << GetLastError()
+                   << "); the window has none";
+      return;
+    }
+    ::SendMessageW(m_hWnd, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon));
+  }
 }
 
 void CWindowWnd::CenterWindow() {

@@ -265,7 +265,10 @@ LRESULT DefaultSetCursor(HWND hwnd, WPARAM wparam, LPARAM lparam) {
 using namespace win32_detail;
 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) { return Load(instance, name, true, 0, 0); }
-HICON LoadIconW(HINSTANCE instance, LPCWSTR name) { return Load(instance, name, false, 0, 0); }
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+  // Of an icon with several sizes, the one the system shows.
+  return Load(instance, name, false, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+}
 HCURSOR LoadCursorFromFileW(LPCWSTR path) { return FromFile(path, true, 0, 0); }
 
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx, int cy, UINT flags) {

@@ -46,7 +46,10 @@ class CWindowWnd {
   UINT ShowModal();
   void Close(UINT nRet = IDOK);
   void CenterWindow();
-  void SetIcon(UINT) {}
+  // Shows icon resource nRes of the kit's module (the program when none
+  // was set) as the window's big and small icon. A missing or unreadable
+  // icon leaves the window without one, with a log line.
+  void SetIcon(UINT nRes);
   LRESULT SendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
   LRESULT PostMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
   void ResizeClient(int cx = -1, int cy = -1);

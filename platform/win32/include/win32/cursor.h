@@ -44,7 +44,8 @@
 #define ICON_SMALL2 2
 
 // A standard shape by IDC_ number (hInstance null), or an icon-format
-// cursor resource of the module. Standard handles are shared and live for
+// cursor resource of the module (LoadIcon: its entry nearest the system
+// icon size). Standard handles are shared and live for
 // the process.
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
