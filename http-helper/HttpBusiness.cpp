@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/JsonRead.h"
 #include "common/json_writer.h"
 #include "common/string_util.h"
 #include "http-helper/BusinessCurl.h"
-#include "http-helper/JsonRead.h"
 
 HttpBusiness g_http_business;
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/JsonRead.h"
 #include "common/string_util.h"
 #include "common/version_util.h"
 #include "http-helper/HttpBusiness.h"
-#include "http-helper/JsonRead.h"
 
 namespace {
 

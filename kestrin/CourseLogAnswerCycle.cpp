@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "common/JsonRead.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
-#include "http-helper/JsonRead.h"
 
 // The last sending of an event before it is kept in the store.
 constexpr int kLastAttempt = 3;

@@ -16,12 +16,12 @@
 
 #include "Configure.h"
 #include "HttpDns.h"
+#include "common/JsonRead.h"
 #include "common/json_writer.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "common/version_util.h"
 #include "http-helper/BusinessCurl.h"
-#include "http-helper/JsonRead.h"
 
 std::vector<std::string> g_cookie_list;
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/JsonRead.h"
 #include "common/version_util.h"
-#include "http-helper/JsonRead.h"
 
 namespace {
 

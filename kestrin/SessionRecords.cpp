@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/JsonRead.h"
 #include "common/string_util.h"
-#include "http-helper/JsonRead.h"
 
 // One translation unit builds them in this order (and destroys them in the
 // reverse one).

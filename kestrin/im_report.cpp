@@ -9,10 +9,10 @@
 
 #include "Configure.h"
 #include "HttpDns.h"
+#include "common/JsonRead.h"
 #include "common/json_writer.h"
 #include "common/version_util.h"
 #include "http-helper/BusinessCurl.h"
-#include "http-helper/JsonRead.h"
 
 #ifndef KESTRIN_IP_ECHO_URL
 #define KESTRIN_IP_ECHO_URL "https://ip.tvrjorvo.example/ip"

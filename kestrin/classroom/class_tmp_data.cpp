@@ -5,10 +5,10 @@
 
 #include <utility>
 
+#include "common/JsonRead.h"
 #include "common/json_writer.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
-#include "http-helper/JsonRead.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "http-helper/JsonRead.h"
+#include "common/JsonRead.h"
 
 namespace {
 

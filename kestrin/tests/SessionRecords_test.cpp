@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http-helper/JsonRead.h"
+#include "common/JsonRead.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "HttpRequestWrapper.h"
-#include "http-helper/JsonRead.h"
+#include "common/JsonRead.h"
 #include "testing/devserver_fixture.h"
 #include "testing/ui_loop.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "http-helper/JsonRead.h"
+#include "common/JsonRead.h"
 #include "testing/devserver_fixture.h"
 
 namespace report_test {

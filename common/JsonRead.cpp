@@ -1,4 +1,4 @@
-#include "http-helper/JsonRead.h"
+#include "common/JsonRead.h"
 
 #include <cmath>
 #include <limits>
