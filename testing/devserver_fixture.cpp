@@ -30,8 +30,9 @@ constexpr char kListening[] = "devserver listening on http://127.0.0.1:";
 constexpr char kZoneListening[] = "devserver zone listening on 127.0.0.1:";
 
 std::string DefaultRoot() {
-  // Sources are compiled by absolute path, so this names the checkout.
-  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "devserver" / "data").string();
+  // Set by the build: __FILE__ is relative when ccache rewrites paths, and
+  // tests run from their own build folders.
+  return DEVSERVER_DATA;
 }
 
 long RemainingMs(std::chrono::steady_clock::time_point deadline) {
