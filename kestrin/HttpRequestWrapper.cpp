@@ -4,7 +4,6 @@
 #include <glog/logging.h>
 #include <json/json.h>
 #include <kavmo/kavmo.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "Configure.h"
 #include "HttpDns.h"
 #include "common/JsonRead.h"
+#include "common/digest.h"
 #include "common/json_writer.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
@@ -375,17 +375,8 @@ std::string GetClientTypeString() { return "PcStudent"; }
 std::string GetCookieFilePath() { return WideToAnsi(GetUserDataPath(L"tvrjorvo_st/cookie/")) + "cookie"; }
 
 std::string CalcMd5Hex(const void* data, int length) {
-  if (length < 0 || (!data && length > 0)) return "";
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  if (EVP_Digest(data, static_cast<size_t>(length), digest, &size, EVP_md5(), nullptr) != 1) return "";
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
+  if (length < 0) return "";
+  return Md5Hex(data, static_cast<size_t>(length));
 }
 
 std::string BusinessHostHeaderLine() {

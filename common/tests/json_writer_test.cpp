@@ -42,4 +42,27 @@ TEST(JsonWriterTest, ScalarsAndNull) {
   for (const auto& c : cases) EXPECT_EQ(WriteJsonCompact(c.value), c.expected);
 }
 
+TEST(JsonWriterTest, ScriptLiteralsEscapeWhatCouldEndOrBreakTheScript) {
+  struct Case {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain 老师", "\"plain 老师\""},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"a\\b", R"("a\\b")"},
+      {"');alert(1);//", R"("');alert(1);//")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
+      {"line\u2028para\u2029end", R"("line\u2028para\u2029end")"},
+      {"</script><script>x()</script>", R"("<\/script><script>x()<\/script>")"},
+      {"a/b 1</2", R"("a/b 1<\/2")"},
+      // Other characters of the same lead bytes stay as they are.
+      {"\u2026\u2030", "\"\u2026\u2030\""},
+      // A cut sequence at the end is copied, never read past.
+      {"x\xE2\x80", "\"x\xE2\x80\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonStringLiteral(c.text), c.expected) << c.text;
+}
+
 }  // namespace
