@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "common/curl_policy.h"
+
 const char kHttpTimeoutText[] = "网络请求超时,请稍后重试！";
 const char kHttpNetworkErrorText[] = "网络请求错误，请检查网络后重试！";
 
@@ -53,8 +55,7 @@ void ApplyBusinessCurlOptions(CURL* handle, long timeout_seconds) {
   curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeout_seconds);
   curl_easy_setopt(handle, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  ApplyCurlPolicy(handle);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Progress);
 }

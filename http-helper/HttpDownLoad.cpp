@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/curl_policy.h"
 #include "common/path_util.h"
 
 // Plain record: the queue owns it while it waits, then the worker that
@@ -268,8 +269,7 @@ bool HttpDownLoad::Transfer(HttpDownLoadTask* task, int* status) {
   task->header.tag = 1;
   task->header.stop = task->body.stop.load();
   curl_easy_setopt(curl, CURLOPT_URL, task->url.c_str());
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  ApplyCurlPolicy(curl);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBlock);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &task->body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteBlock);

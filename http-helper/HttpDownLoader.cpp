@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "common/curl_policy.h"
+
 namespace httpclient {
 namespace {
 
@@ -66,8 +68,7 @@ void FileDownloader::Download(int index, Task* task) {
   } else if (CURL* curl = curl_easy_init()) {
     ProgressContext progress{delegate_, task};
     curl_easy_setopt(curl, CURLOPT_URL, task->url.c_str());
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    ApplyCurlPolicy(curl);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBlock);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

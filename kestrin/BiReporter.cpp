@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/curl_policy.h"
 #include "common/json_writer.h"
 #include "common/version_util.h"
 
@@ -137,8 +138,7 @@ bool BiReporter::Post(const std::string& url, const std::string& body) {
   curl_easy_setopt(transfer, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(transfer, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(transfer, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
-  curl_easy_setopt(transfer, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(transfer, CURLOPT_SSL_VERIFYHOST, 2L);
+  ApplyCurlPolicy(transfer);
   // Stop aborts through the progress call, which libcurl makes about once a
   // second even while nothing arrives, and at once for a new transfer.
   curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);

@@ -10,6 +10,7 @@
 #include "Configure.h"
 #include "HttpDns.h"
 #include "common/JsonRead.h"
+#include "common/curl_policy.h"
 #include "common/json_writer.h"
 #include "common/version_util.h"
 #include "http-helper/BusinessCurl.h"
@@ -159,8 +160,7 @@ std::string ImReport::GetOutsideIp() {
   curl_easy_setopt(transfer, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(transfer, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(transfer, CURLOPT_TIMEOUT, kIpTimeoutSeconds);
-  curl_easy_setopt(transfer, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(transfer, CURLOPT_SSL_VERIFYHOST, 2L);
+  ApplyCurlPolicy(transfer);
   curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, &ImReport::OnProgress);
   curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, this);
@@ -203,8 +203,7 @@ bool ImReport::PostReport(const std::string& body, std::string* reply, std::stri
   curl_easy_setopt(transfer, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(transfer, CURLOPT_TIMEOUT, kReportTimeoutSeconds);
   curl_easy_setopt(transfer, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
-  curl_easy_setopt(transfer, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(transfer, CURLOPT_SSL_VERIFYHOST, 2L);
+  ApplyCurlPolicy(transfer);
   curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, &ImReport::OnProgress);
   curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, this);

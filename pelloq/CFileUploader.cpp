@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/curl_policy.h"
+
 namespace Kavmo {
 namespace {
 
@@ -193,8 +195,7 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // A whole chunk per send: fewer system calls per request.
   curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kChunkSize));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  ApplyCurlPolicy(h);
   // A dead server must not hold the uploader forever.
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_s);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit);

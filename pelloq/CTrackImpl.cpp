@@ -6,6 +6,8 @@
 #include <rapidjson/writer.h>
 #include <sys/time.h>
 
+#include "common/curl_policy.h"
+
 namespace Kavmo {
 namespace {
 
@@ -233,6 +235,7 @@ bool CTrackImpl::Post(const std::string& event, long timeout_ms) {
   std::string reply;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   curl_easy_setopt(curl, CURLOPT_URL, settings_.tracking_url.c_str());
+  ApplyCurlPolicy(curl);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, event.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(event.size()));

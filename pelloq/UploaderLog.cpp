@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "SystemFacts.h"
+#include "common/curl_policy.h"
 
 namespace Kavmo {
 namespace {
@@ -289,8 +290,7 @@ bool UploaderLog::UploadLogFile(const PendingEntry& entry) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.connect_timeout_s);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, settings_.low_speed_limit);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings_.low_speed_time_s);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  ApplyCurlPolicy(curl);
   CURLcode rc = curl_easy_perform(curl);
 
   bool result = false;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "common/curl_policy.h"
 #include "common/httpclient/ThreadPool.h"
 
 namespace httpclientDll {
@@ -171,8 +172,7 @@ void HttpClientDllImpl::Perform(int index, std::unique_ptr<Request> request) {
       curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, static_cast<long>(request->timeout));
       curl_easy_setopt(h.curl, CURLOPT_URL, request->url.c_str());
       curl_easy_setopt(h.curl, CURLOPT_COOKIEFILE, "");
-      curl_easy_setopt(h.curl, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(h.curl, CURLOPT_SSL_VERIFYHOST, 2L);
+      ApplyCurlPolicy(h.curl);
       curl_easy_setopt(h.curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
       curl_easy_setopt(h.curl, CURLOPT_HEADER, 0L);
       curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);

@@ -7,12 +7,15 @@
 //   GET  /files/slow/N?chunk=K&delay_ms=D  N bytes, K at a time, D ms apart
 //   GET  /files/stall?seconds=T&size=N   headers, then nothing for T seconds
 //   GET  /files/redirect/N?to=PATH       N redirects (each sets cookie hopN), then PATH
+//   GET  /files/redirect_to/ftp|file     a redirect to ftp://127.0.0.1:1/files/size/100
+//                                        or to file://ROOT/www/index.html, which clients refuse
 //   POST /files/echo[?cookie=NAME&value=V] what arrived, as JSON; sets cookie NAME
 //   GET  /_test/files/hits?path=P        how often path P was asked for
 #include <json/json.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -75,7 +78,7 @@ long long Param(const httplib::Request& req, const char* name, long long fallbac
 
 bool HasNoBody(int status) { return status == 204 || status == 304 || status < 200; }
 
-void Register(httplib::Server& http, const ServerContext&) {
+void Register(httplib::Server& http, const ServerContext& context) {
   http.Get(R"(/files/size/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     SharedHits().Add(req.path);
     long long size = ParamInt(req.matches[1], -1);
@@ -159,6 +162,17 @@ void Register(httplib::Server& http, const ServerContext&) {
       res.set_header("Location", to);
     }
     res.set_content("redirect " + std::to_string(n), "text/plain");
+  });
+
+  const std::string root = std::filesystem::absolute(context.root).lexically_normal().string();
+  http.Get(R"(/files/redirect_to/(ftp|file))", [root](const httplib::Request& req, httplib::Response& res) {
+    SharedHits().Add(req.path);
+    res.status = 302;
+    if (req.matches[1] == "ftp")
+      res.set_header("Location", "ftp://127.0.0.1:1/files/size/100");
+    else
+      res.set_header("Location", "file://" + root + "/www/index.html");
+    res.set_content("redirect", "text/plain");
   });
 
   http.Post("/files/echo", [](const httplib::Request& req, httplib::Response& res) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/curl_policy.h"
+
 #include "internal.h"
 
 namespace kavmo_impl {
@@ -116,6 +118,7 @@ class Track : public Kavmo::CTrack {
     curl_easy_reset(curl);
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json;charset=UTF-8");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    ApplyCurlPolicy(curl);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));

@@ -11,6 +11,7 @@
 
 #include "browser.h"
 #include "cef/cef_task.h"
+#include "common/curl_policy.h"
 #include "runtime.h"
 
 namespace cef_internal {
@@ -133,7 +134,7 @@ class ResourceJob : public CefCallback {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    ApplyCurlPolicy(c);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &result_.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/curl_policy.h"
+
 namespace {
 
 constexpr char kDefaultUploadUrl[] = "http://devlog.tvrjorvo.com:8001/sdkLogUpload";
@@ -153,7 +155,7 @@ int upload_file(std::string path, std::map<std::string, std::string> headers) {
   long status = 0;
   if (code == CURLE_OK) {
     curl_easy_setopt(curl, CURLOPT_URL, sdk.settings.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    ApplyCurlPolicy(curl);
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -1,0 +1,17 @@
+// Every libcurl transfer of the system calls this once the handle is made
+// (and again after curl_easy_reset): addresses come from replies and
+// settings, so nothing but http and https may be spoken, neither for the
+// first request nor after a redirect, and the peer is always verified.
+// Header only, so the outside libraries use it without the rest of common.
+#pragma once
+
+#include <curl/curl.h>
+
+// The first option libcurl refuses, CURLE_OK when all took.
+inline CURLcode ApplyCurlPolicy(CURL* handle) {
+  CURLcode code = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  return code;
+}
