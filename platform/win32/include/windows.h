@@ -16,3 +16,4 @@
 #include <win32/display.h>
 #include <win32/cursor.h>
 #include <win32/text.h>
+#include <win32/debug.h>

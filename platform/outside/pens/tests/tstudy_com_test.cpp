@@ -1,5 +1,6 @@
-// The component runtime subset: apartments, creation, strings, and events
-// fired on another thread that run on the advising apartment's thread.
+// The tstudy pen server on the component-object core: creation while its
+// class is registered, and events fired on another thread that run on the
+// advising apartment's thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,17 +64,17 @@ TEST(TstudyComTest, ApartmentInitialisationCodes) {
   EXPECT_EQ(REGDB_E_CLASSNOTREG,
             CoCreateInstance(IID_IDispatch, nullptr, CLSCTX_ALL, IID_ITstudyPenServer, &object));
   EXPECT_EQ(nullptr, object);
+  // The library registered its class when it was loaded.
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_TstudyPenServer, nullptr, CLSCTX_ALL, IID_ITstudyPenServer, &object));
+  static_cast<ITstudyPenServer*>(object)->Release();
+  TstudyVirtualPen_SetRegistered(0);
+  EXPECT_EQ(REGDB_E_CLASSNOTREG,
+            CoCreateInstance(CLSID_TstudyPenServer, nullptr, CLSCTX_ALL, IID_ITstudyPenServer, &object));
+  TstudyVirtualPen_SetRegistered(1);
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_TstudyPenServer, nullptr, CLSCTX_ALL, IID_ITstudyPenServer, &object));
+  static_cast<ITstudyPenServer*>(object)->Release();
   CoUninitialize();
   CoUninitialize();
-}
-
-TEST(TstudyComTest, StringsKeepTheirText) {
-  BSTR text = SysAllocString(L"\u7b14 pen");
-  ASSERT_NE(nullptr, text);
-  EXPECT_EQ(std::wstring(L"\u7b14 pen"), text);
-  SysFreeString(text);
-  SysFreeString(nullptr);
-  EXPECT_EQ(nullptr, SysAllocString(nullptr));
 }
 
 // The server, advised with `sink` and started, in the calling thread's apartment.
@@ -125,38 +126,6 @@ int DrainMessages() {
     ++ran;
   }
   return ran;
-}
-
-TEST(TstudyComTest, EnteringTheApartmentMakesOneHiddenWindowThatLeavingDestroys) {
-  const DWORD me = GetCurrentThreadId();
-  EXPECT_TRUE(ApartmentWindowsOf(me).empty());
-  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  const std::vector<HWND> windows = ApartmentWindowsOf(me);
-  ASSERT_EQ(1u, windows.size());
-  EXPECT_FALSE(IsWindowVisible(windows[0]));
-  ASSERT_EQ(S_FALSE, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  EXPECT_EQ(windows, ApartmentWindowsOf(me)) << "a nested entry makes no second window";
-
-  DWORD other_id = 0;
-  size_t other_windows = 0;
-  std::thread other([&] {
-    other_id = GetCurrentThreadId();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    other_windows = ApartmentWindowsOf(other_id).size();
-    CoUninitialize();
-  });
-  other.join();
-  EXPECT_EQ(1u, other_windows) << "each thread has its own apartment window";
-  EXPECT_TRUE(ApartmentWindowsOf(other_id).empty());
-
-  CoUninitialize();
-  EXPECT_TRUE(IsWindow(windows[0])) << "the apartment lasts until its last entry leaves";
-  CoUninitialize();
-  EXPECT_FALSE(IsWindow(windows[0]));
-  EXPECT_TRUE(ApartmentWindowsOf(me).empty());
-  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-  EXPECT_EQ(1u, ApartmentWindowsOf(me).size()) << "entering again makes a new window";
-  CoUninitialize();
 }
 
 TEST(TstudyComTest, EventsFromAnotherThreadRunInTheAdvisingThreadsMessageLoop) {
