@@ -115,6 +115,8 @@ TEST_F(HttpDownLoadTest, OutcomeFollowsTheStatus) {
       {"/files/status/500", false, "download failed error code: 500", ""},
       {"/files/redirect/5?to=/files/size/777", true, "", Pattern(777)},
       {"/files/redirect/6?to=/files/size/777", false, "libcurl error", ""},
+      {"/files/redirect_to/ftp", false, "libcurl error", ""},
+      {"/files/redirect_to/file", false, "libcurl error", ""},
   };
   int id = 100;
   for (const Case& c : cases) {

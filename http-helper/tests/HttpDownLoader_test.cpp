@@ -104,6 +104,9 @@ TEST_F(FileDownloaderTest, ResultCodesAndWhatTheFileHolds) {
       {4, "/files/size/10?status=204", "", FileDownloader::kBadStatus, ""},
       {5, "/files/redirect/5?to=/files/size/40", "", FileDownloader::kDone, Pattern(40)},
       {6, "/files/redirect/6?to=/files/size/40", "", FileDownloader::kTransferFailed, ""},
+      // Only http and https, also after a redirect.
+      {9, "/files/redirect_to/ftp", "", FileDownloader::kTransferFailed, ""},
+      {10, "/files/redirect_to/file", "", FileDownloader::kTransferFailed, ""},
       {7, "/files/size/11?nofolder", "no/such/folder/x", FileDownloader::kFileFailed, "-"},
       // A full disk: the short write fails the transfer.
       {8, "/files/size/200000", "/dev/full", FileDownloader::kTransferFailed, "-"},

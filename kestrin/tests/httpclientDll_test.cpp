@@ -174,6 +174,17 @@ TEST_F(HttpClientDllTest, DownloadFollowsRedirectsAndKeepsTheirCookies) {
   EXPECT_EQ(delegate_.download_path(2), path);
 }
 
+TEST_F(HttpClientDllTest, RedirectsToOtherThanHttpAreRefused) {
+  int id = 20;
+  for (const char* to : {"ftp", "file"}) {
+    SCOPED_TRACE(to);
+    const std::string path = Path(std::string("to-") + to);
+    Response r = Perform(Get(id++, std::string("/files/redirect_to/") + to, path));
+    EXPECT_EQ(r.code, CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ(ReadAll(path), "");
+  }
+}
+
 TEST_F(HttpClientDllTest, DownloadedErrorPageStaysOnDisk) {
   const std::string path = Path("404.html");
   Response r = Perform(Get(3, "/files/status/404", path));
