@@ -118,15 +118,24 @@ ClassRegistry& Classes() {
   return *registry;
 }
 
-// Removes the class's entry; the caller releases what it returns.
-IUnknown* TakeEntryLocked(ClassRegistry& r, REFCLSID clsid) {
-  for (auto it = r.entries.begin(); it != r.entries.end(); ++it)
-    if (IsEqualGUID(it->clsid, clsid)) {
-      IUnknown* factory = it->factory;
-      r.entries.erase(it);
-      return factory;
-    }
-  return nullptr;
+// Puts the entry in place of the class's earlier one; returns its cookie.
+DWORD AddEntry(ClassEntry entry) {
+  IUnknown* replaced = nullptr;
+  {
+    ClassRegistry& r = Classes();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto it = r.entries.begin(); it != r.entries.end(); ++it)
+      if (IsEqualGUID(it->clsid, entry.clsid)) {
+        replaced = it->factory;
+        r.entries.erase(it);
+        break;
+      }
+    entry.cookie = r.next_cookie++;
+    r.entries.push_back(entry);
+  }
+  // Released outside the lock: its last reference may run library code.
+  if (replaced) replaced->Release();
+  return entry.cookie;
 }
 
 }  // namespace
@@ -213,20 +222,10 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD, DWORD, D
   *cookie = 0;
   void* check = nullptr;
   if (FAILED(factory->QueryInterface(IID_IClassFactory, &check))) return E_INVALIDARG;
-  // The registry's reference.
-  IUnknown* replaced = nullptr;
-  {
-    ClassRegistry& r = Classes();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    replaced = TakeEntryLocked(r, clsid);
-    ClassEntry entry;
-    entry.clsid = clsid;
-    entry.cookie = r.next_cookie++;
-    entry.factory = static_cast<IUnknown*>(check);
-    r.entries.push_back(entry);
-    *cookie = entry.cookie;
-  }
-  if (replaced) replaced->Release();
+  ClassEntry entry;
+  entry.clsid = clsid;
+  entry.factory = static_cast<IUnknown*>(check);  // the registry's reference
+  *cookie = AddEntry(entry);
   return S_OK;
 }
 
@@ -249,17 +248,10 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
 
 HRESULT CoRegisterInprocServer(REFCLSID clsid, LPCWSTR path) {
   if (!path || !*path) return E_INVALIDARG;
-  IUnknown* replaced = nullptr;
-  {
-    ClassRegistry& r = Classes();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    replaced = TakeEntryLocked(r, clsid);
-    ClassEntry entry;
-    entry.clsid = clsid;
-    entry.library = path;
-    r.entries.push_back(entry);
-  }
-  if (replaced) replaced->Release();
+  ClassEntry entry;
+  entry.clsid = clsid;
+  entry.library = path;
+  AddEntry(entry);
   return S_OK;
 }
 

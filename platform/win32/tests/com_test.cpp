@@ -169,9 +169,16 @@ TEST(ComTest, ClassObjectsCreateUntilRevoked) {
   EXPECT_EQ(nullptr, object);
   EXPECT_EQ(0, g_alive.load());
 
-  EXPECT_EQ(S_OK, CoRevokeClassObject(cookie));
+  // A second registration of the class takes the place of the first.
+  CountedFactory second;
+  DWORD second_cookie = 0;
+  ASSERT_EQ(S_OK, CoRegisterClassObject(kCountedClass, &second, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                        &second_cookie));
   EXPECT_EQ(1u, factory.refs.load());
-  EXPECT_EQ(E_INVALIDARG, CoRevokeClassObject(cookie));
+  EXPECT_EQ(2u, second.refs.load());
+  EXPECT_EQ(E_INVALIDARG, CoRevokeClassObject(cookie)) << "the first one's cookie is spent";
+  EXPECT_EQ(S_OK, CoRevokeClassObject(second_cookie));
+  EXPECT_EQ(1u, second.refs.load());
   EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(kCountedClass, nullptr, CLSCTX_ALL, IID_IUnknown, &object));
   EXPECT_EQ(E_INVALIDARG, CoRegisterClassObject(kCountedClass, nullptr, 0, 0, &cookie));
   CoUninitialize();

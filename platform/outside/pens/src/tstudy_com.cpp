@@ -202,33 +202,7 @@ void FireAll(DISPID id, const std::vector<VARIANT>& args) {
 
 // The server's class object, registered with the core while the library
 // is loaded (and while the virtual pen says the class is installed).
-class TstudyServerFactory final : public IClassFactory {
- public:
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IClassFactory)) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Static storage: the count is not kept.
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    TstudyServer* server = new TstudyServer();
-    HRESULT hr = server->QueryInterface(iid, object);
-    server->Release();
-    return hr;
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-};
-
-TstudyServerFactory g_factory;
+ComClassFactory<TstudyServer> g_factory;
 
 struct ClassRegistration {
   std::mutex mutex;

@@ -34,28 +34,7 @@ class TestObject final : public IUnknown {
   ComRefCount refs_;
 };
 
-class Factory final : public IClassFactory {
- public:
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IClassFactory)) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
-    *object = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    TestObject* made = new TestObject();
-    HRESULT hr = made->QueryInterface(iid, object);
-    made->Release();
-    return hr;
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-} g_factory;
+ComClassFactory<TestObject> g_factory;
 
 }  // namespace
 
