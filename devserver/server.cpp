@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace devserver {
@@ -54,6 +56,12 @@ Server::Server(const ServerContext& context) : context_(context) {
   });
   // Replies go out in several writes; without this each chunk waits on a delayed ACK.
   http_.set_tcp_nodelay(true);
+  // The prebuilt library listens with a backlog of 5, which drops most of a
+  // burst of connections: the socket is noted here and listened on again.
+  http_.set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listen_fd_ = sock;
+  });
   http_.set_keep_alive_max_count(1000);
   http_.set_read_timeout(30, 0);
   http_.set_write_timeout(30, 0);
@@ -63,8 +71,9 @@ Server::Server(const ServerContext& context) : context_(context) {
 }
 
 int Server::Bind(int port) {
-  if (port == 0) return http_.bind_to_any_port("127.0.0.1");
-  return http_.bind_to_port("127.0.0.1", port) ? port : -1;
+  int bound = port == 0 ? http_.bind_to_any_port("127.0.0.1") : http_.bind_to_port("127.0.0.1", port) ? port : -1;
+  if (bound > 0 && (listen_fd_ < 0 || ::listen(listen_fd_, kListenBacklog) != 0)) return -1;
+  return bound;
 }
 
 bool Server::Listen() { return http_.listen_after_bind(); }

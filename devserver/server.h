@@ -64,9 +64,12 @@ class Server {
 
   httplib::Server& http() { return http_; }
 
+  static constexpr int kListenBacklog = 1024;
+
  private:
   ServerContext context_;
   httplib::Server http_;
+  int listen_fd_ = -1;  // the listening socket, once bound
 };
 
 }  // namespace devserver

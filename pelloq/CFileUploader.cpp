@@ -26,6 +26,8 @@ std::string Base64(const std::string& data) {
   return out;
 }
 
+}  // namespace
+
 bool FileMd5(const std::string& path, std::string* hex) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -47,6 +49,8 @@ bool FileMd5(const std::string& path, std::string* hex) {
   }
   return true;
 }
+
+namespace {
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -107,6 +107,9 @@ std::string SavedUploadAddress(const std::string& url, long port);
 // "a-b/c" of a 201 answer; false when a separator is missing or c is 0.
 bool ParseUploadRange(const std::string& body, uint64_t* a, uint64_t* b, uint64_t* c);
 
+// The whole file's MD5 as 32 lowercase hex digits; false when it cannot be read.
+bool FileMd5(const std::string& path, std::string* hex);
+
 // The verification header value for one request.
 std::string UploadVerifyValue(const std::string& course_id, const std::string& uid, long long time_us);
 

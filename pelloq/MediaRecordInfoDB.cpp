@@ -28,21 +28,29 @@ MediaUploadRecord ReadRow(const SqliteStatement& row) {
 
 }  // namespace
 
+void MediaRecordInfoDB::OpenFile() {
+  db_.Open(path_);
+  db_.SetBusyTimeout(kBusyTimeoutMs);
+  // The offset is written after every chunk: in a write-ahead log a commit
+  // costs no sync of its own, and a power cut loses at most the last
+  // offsets, which the server's answer puts right on the next run.
+  db_.Exec("pragma journal_mode=WAL");
+  db_.Exec("pragma synchronous=NORMAL");
+}
+
 bool MediaRecordInfoDB::Init(const std::string& folder) {
   path_ = folder + "record_info";
   try {
-    db_.Open(path_);
-    db_.SetBusyTimeout(kBusyTimeoutMs);
+    OpenFile();
     if (TableExists() || CreateTable()) return true;
   } catch (const SqliteError& e) {
     last_error_ = Format("ERROR: Init db failed. errcode:%d, err msg: %s", e.code(), e.what());
   }
   // A file we cannot use is replaced; its rows are lost.
   db_.Close();
-  std::remove(path_.c_str());
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
   try {
-    db_.Open(path_);
-    db_.SetBusyTimeout(kBusyTimeoutMs);
+    OpenFile();
   } catch (const SqliteError& e) {
     last_error_ = Format("ERROR: Init db failed. errcode:%d, err msg: %s", e.code(), e.what());
     return false;

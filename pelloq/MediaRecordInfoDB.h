@@ -48,6 +48,7 @@ class MediaRecordInfoDB {
   std::string LastError() const { return last_error_; }
 
  private:
+  void OpenFile();
   bool TableExists();
 
   SqliteDatabase db_;

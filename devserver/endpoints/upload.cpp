@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <vector>
 
 #include <openssl/evp.h>
 
@@ -66,6 +68,16 @@ struct State {
   int fail_status = 500;
   std::string fail_body;
   long long drop_count = 0;
+  // Off the answer's path: a completed file is answered at once and its
+  // MD5 checked when the chunk list is next read, so a client is timed
+  // without the stand-in's hashing.
+  bool hash_after = false;
+  struct Check {
+    Json::ArrayIndex chunk;
+    std::string path;
+    std::string md5;
+  };
+  std::vector<Check> checks;
 };
 
 State& Shared() {
@@ -134,14 +146,14 @@ std::string HeldRange(const Partial& p) {
   return "0-" + std::to_string(p.held - 1) + "/" + std::to_string(p.size);
 }
 
-void HandleChunk(State& state, const httplib::Request& req, httplib::Response& res) {
+void HandleChunk(State& state, const httplib::Request& req, const std::string& body, httplib::Response& res) {
   std::lock_guard<std::mutex> lock(state.mutex);
   Json::Value chunk;
   for (const char* name : {"X-File-Md5", "Session-ID", "X-Content-Range", "Content-Type", "Content-Disposition",
                            "X-Tavrin-File-Type", "X-Tavrin-Type"}) {
     chunk["headers"][name] = req.get_header_value(name);
   }
-  chunk["bytes"] = static_cast<Json::UInt64>(req.body.size());
+  chunk["bytes"] = static_cast<Json::UInt64>(body.size());
   struct Record {
     State& state;
     Json::Value& chunk;
@@ -197,7 +209,7 @@ void HandleChunk(State& state, const httplib::Request& req, httplib::Response& r
   if (req.get_header_value("X-Tavrin-Type") != "2") return Refuse(res, 4001, "bad X-Tavrin-Type", &chunk);
   if (!verify_ok) return Refuse(res, 4003, "bad X-Tavrin-Verify", &chunk);
   std::string name = m[1].str();
-  uint64_t length = req.body.size();
+  uint64_t length = body.size();
   // b is a - 1 (modulo 2^32) for an empty chunk, as at the end of an empty file.
   uint64_t expected_b = length ? a + length - 1 : static_cast<uint32_t>(a - 1);
   if (a + length > c || b != expected_b) return Refuse(res, 4001, "range does not match the body", &chunk);
@@ -219,10 +231,12 @@ void HandleChunk(State& state, const httplib::Request& req, httplib::Response& r
   {
     std::fstream out(p.path, std::ios::binary | std::ios::in | std::ios::out);
     out.seekp(static_cast<std::streamoff>(a));
-    out.write(req.body.data(), static_cast<std::streamsize>(length));
+    out.write(body.data(), static_cast<std::streamsize>(length));
   }
-  if (p.hash && a == p.hashed) {
-    EVP_DigestUpdate(p.hash.get(), req.body.data(), length);
+  if (state.hash_after) {
+    p.hash.reset();
+  } else if (p.hash && a == p.hashed) {
+    EVP_DigestUpdate(p.hash.get(), body.data(), length);
     p.hashed += length;
   } else if (a < p.hashed) {
     p.hash.reset();
@@ -233,6 +247,16 @@ void HandleChunk(State& state, const httplib::Request& req, httplib::Response& r
     return;
   }
   std::string part = p.path;
+  if (state.hash_after) {
+    state.partials.erase(key);
+    std::string done_dir = state.folder + "/" + session;
+    std::filesystem::create_directories(done_dir);
+    std::filesystem::rename(part, done_dir + "/" + name);
+    state.checks.push_back({state.chunks.size(), done_dir + "/" + name, md5});
+    chunk["completed"] = true;
+    Answer(res, 200, "{\"status\":0,\"msg\":\"ok\"}");
+    return;
+  }
   std::string got = p.hash && p.hashed == p.size ? FinishHash(p.hash.get()) : Md5HexOfFile(part);
   state.partials.erase(key);
   if (got != md5) {
@@ -251,7 +275,21 @@ void Register(httplib::Server& http, const ServerContext& context) {
   state.folder = context.store + "/upload";
   std::filesystem::create_directories(state.folder);
 
-  http.Post("/upload", [&state](const httplib::Request& req, httplib::Response& res) { HandleChunk(state, req, res); });
+  // The body is read here into a buffer each worker keeps: the library's
+  // own reading grows a new buffer step by step, and touching fresh memory
+  // for a whole file in one request costs more than the client measured.
+  http.Post("/upload", [&state](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) {
+    constexpr uint64_t kMostReserved = 256u << 20;
+    thread_local std::string body;
+    body.clear();
+    body.reserve(std::min<uint64_t>(kMostReserved, std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10)));
+    reader([&body](const char* data, size_t length) {
+      body.append(data, length);
+      return true;
+    });
+    HandleChunk(state, req, body, res);
+  });
 
   // A plain sink for throughput comparisons: counts and drops the body.
   http.Post("/_test/sink", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
@@ -284,16 +322,27 @@ void Register(httplib::Server& http, const ServerContext& context) {
     state.partials.clear();
     res.set_content("{}", "application/json");
   });
+  // ?after=1: completed files are hashed after their answer (see State).
+  http.Post("/_test/upload/hash", [&state](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.hash_after = ParamInt(req.get_param_value("after"), 0) != 0;
+    res.set_content("{}", "application/json");
+  });
   // Clears the controls and the chunk list.
   http.Post("/_test/upload/reset", [&state](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.fail_count = 0;
     state.drop_count = 0;
+    state.hash_after = false;
+    state.checks.clear();
     state.chunks = Json::Value(Json::arrayValue);
     res.set_content("{}", "application/json");
   });
+  // A completing chunk whose file was hashed after its answer gains "md5_ok".
   http.Get("/_test/upload/chunks", [&state](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(state.mutex);
+    for (const State::Check& check : state.checks) state.chunks[check.chunk]["md5_ok"] = Md5HexOfFile(check.path) == check.md5;
+    state.checks.clear();
     res.set_content(ToJson(state.chunks), "application/json");
   });
 }

@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -92,6 +93,25 @@ TEST(DevServer, LogsEachRequestWithoutQueryOrBody) {
   EXPECT_NE(log.find("GET /health 200"), std::string::npos) << log;
   EXPECT_NE(log.find("POST /health 404"), std::string::npos) << log;
   EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+}
+
+// The kernel's own view of the listening socket: ss shows a listener's
+// backlog in its Send-Q column.
+TEST(DevServer, ListensWithRoomForABurstOfConnections) {
+  testing_support::DevServer server;
+  std::string command = "ss -ltnH 'sport = :" + std::to_string(server.port()) + "'";
+  FILE* ss = popen(command.c_str(), "r");
+  ASSERT_NE(ss, nullptr);
+  char line[512] = "";
+  bool read = std::fgets(line, sizeof line, ss) != nullptr;
+  pclose(ss);
+  ASSERT_TRUE(read) << command;
+  std::istringstream fields(line);
+  std::string state;
+  long queued = -1, backlog = -1;
+  fields >> state >> queued >> backlog;
+  EXPECT_EQ(state, "LISTEN") << line;
+  EXPECT_EQ(backlog, 1024) << line;
 }
 
 TEST(DevServer, StopsCleanlyOnSigterm) {

@@ -4,6 +4,7 @@
 #include <win32/wintime.h>
 
 #include <poll.h>
+#include <linux/futex.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -93,7 +94,9 @@ void ProcessSent(Queue& q) {
   }
 }
 
-constexpr uint64_t kSpinNs = 20000;
+// A short spin before sleeping catches a reply that is already on its way;
+// a long one only takes the processor from the thread that would answer.
+constexpr uint64_t kSpinNs = 2000;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -119,6 +122,7 @@ void DrainEventFd(Queue& q) {
 // only needs its reply or sends to itself. True unless it timed out.
 bool WaitForWork(Queue& q, DWORD timeout_ms, bool idle, const Filter& filter = Filter()) {
   bool timer_bound = false;
+  uint32_t futex_value = 0;
   // A short spin first: a reply or a message often follows within
   // microseconds, and waking from poll() costs more than that.
   uint64_t spin_until = SpinClockNs() + kSpinNs;
@@ -143,22 +147,31 @@ bool WaitForWork(Queue& q, DWORD timeout_ms, bool idle, const Filter& filter = F
       }
     }
     q.sleeping = true;
+    // Without descriptors to watch, a futex: waking it costs a fraction of
+    // waking poll() through the event fd.
+    q.on_futex = !idle || q.fds.empty();
+    futex_value = q.futex_word.load(std::memory_order_relaxed);
   }
   std::vector<pollfd> fds;
-  fds.push_back({q.event_fd, POLLIN, 0});
-  if (idle) {
-    for (const WaitFd& f : q.fds) fds.push_back({f.fd, POLLIN, 0});
-  }
-  int timeout = timeout_ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout_ms, 0x7FFFFFFF));
   int ready;
-  do {
-    ready = poll(fds.data(), fds.size(), timeout);
-  } while (ready < 0 && errno == EINTR);
+  if (q.on_futex) {
+    timespec relative{static_cast<time_t>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000000};
+    long rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.futex_word), FUTEX_WAIT_PRIVATE, futex_value,
+                      timeout_ms == INFINITE ? nullptr : &relative, nullptr, 0);
+    ready = rc == 0 || errno != ETIMEDOUT ? 1 : 0;
+  } else {
+    fds.push_back({q.event_fd, POLLIN, 0});
+    for (const WaitFd& f : q.fds) fds.push_back({f.fd, POLLIN, 0});
+    int timeout = timeout_ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout_ms, 0x7FFFFFFF));
+    do {
+      ready = poll(fds.data(), fds.size(), timeout);
+    } while (ready < 0 && errno == EINTR);
+  }
   {
     std::lock_guard<std::mutex> lock(q.m);
     q.sleeping = false;
     if (q.signaled) {
-      DrainEventFd(q);
+      if (!q.on_futex) DrainEventFd(q);
       q.signaled = false;
     }
   }
@@ -277,9 +290,14 @@ void Wake(Queue& q) {
   q.wake = true;
   q.wake_hint.store(true, std::memory_order_release);
   if (q.sleeping && !q.signaled) {
-    uint64_t one = 1;
-    ssize_t n = write(q.event_fd, &one, sizeof one);
-    (void)n;
+    if (q.on_futex) {
+      q.futex_word.fetch_add(1, std::memory_order_release);
+      syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.futex_word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    } else {
+      uint64_t one = 1;
+      ssize_t n = write(q.event_fd, &one, sizeof one);
+      (void)n;
+    }
     q.signaled = true;
   }
 }

@@ -103,8 +103,10 @@ struct Queue {
   int quit_code = 0;
   bool wake = false;      // something arrived since the last scan
   std::atomic<bool> wake_hint{false};  // mirrors `wake`, read without the mutex
-  bool sleeping = false;  // the owner is in poll()
-  bool signaled = false;  // the event fd holds an unread wake-up
+  bool sleeping = false;  // the owner is in poll() or on the futex
+  bool on_futex = false;  // ... and which of the two
+  bool signaled = false;  // a wake-up was sent and not yet taken
+  std::atomic<uint32_t> futex_word{0};  // bumped by each wake-up of a futex sleep
   bool dead = false;
   std::vector<Timer> timers;
   UINT_PTR next_thread_timer = 1;
