@@ -6,7 +6,6 @@
 //
 // The bare program is this executable run with --bare-webkit: GTK belongs
 // to the runtime's UI thread here, so it cannot share the process.
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -27,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_summary.h"
 #include "cef/cef_app.h"
 #include "cef/cef_client.h"
 #include "testing/xvfb.h"
@@ -50,9 +50,6 @@ const char kPage[] =
 constexpr auto kDeadline = std::chrono::seconds(30);
 
 std::string g_page_url;
-// Means of the two runs in milliseconds, for the closing comparison line.
-double g_bare_mean = 0;
-double g_runtime_mean = 0;
 
 // ---- the bare WebKitGTK program (child side)
 
@@ -155,22 +152,6 @@ class BareChild {
   FILE* from_ = nullptr;
 };
 
-void BM_BareWebKitFirstScriptMessage(benchmark::State& state) {
-  BareChild child(g_page_url);
-  double total = 0;
-  for (auto _ : state) {
-    double us = child.Run();
-    if (us < 0) {
-      state.SkipWithError("the bare WebKit page made no call");
-      return;
-    }
-    total += us;
-    state.SetIterationTime(us / 1e6);
-  }
-  g_bare_mean = total / static_cast<double>(state.iterations()) / 1000.0;
-  state.counters["ms"] = g_bare_mean;
-}
-
 // ---- the runtime layer
 
 class FirstCallClient : public CefClient, public CefLifeSpanHandler {
@@ -227,36 +208,24 @@ class FirstCallClient : public CefClient, public CefLifeSpanHandler {
 
 bool g_runtime_up = false;
 
-void BM_RuntimeFirstBridgeCall(benchmark::State& state) {
-  if (!g_runtime_up) {
-    state.SkipWithError("the runtime did not start");
-    return;
+// Milliseconds from creating one browser to its page's first call; -1 when
+// the call never came.
+double RuntimeFirstCallMs() {
+  CefRefPtr<FirstCallClient> client = new FirstCallClient();
+  CefWindowInfo info;
+  info.width = 320;
+  info.height = 240;
+  Clock::time_point start = Clock::now();
+  Clock::time_point called;
+  bool created = cef_browser_host_create_browser(info, client.get(), g_page_url, CefBrowserSettings(), nullptr);
+  bool ok = created && client->WaitCall(called);
+  if (created) client->Close();
+  if (!ok) {
+    std::fprintf(stderr, "the page made no bridge call (is bin/webext built?)\n");
+    return -1;
   }
-  double total = 0;
-  for (auto _ : state) {
-    CefRefPtr<FirstCallClient> client = new FirstCallClient();
-    CefWindowInfo info;
-    info.width = 320;
-    info.height = 240;
-    Clock::time_point start = Clock::now();
-    Clock::time_point called;
-    bool created = cef_browser_host_create_browser(info, client.get(), g_page_url, CefBrowserSettings(), nullptr);
-    bool ok = created && client->WaitCall(called);
-    if (created) client->Close();
-    if (!ok) {
-      state.SkipWithError("the page made no bridge call (is bin/webext built?)");
-      return;
-    }
-    double us = std::chrono::duration<double, std::micro>(called - start).count();
-    total += us;
-    state.SetIterationTime(us / 1e6);
-  }
-  g_runtime_mean = total / static_cast<double>(state.iterations()) / 1000.0;
-  state.counters["ms"] = g_runtime_mean;
+  return std::chrono::duration<double, std::milli>(called - start).count();
 }
-
-BENCHMARK(BM_BareWebKitFirstScriptMessage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
-BENCHMARK(BM_RuntimeFirstBridgeCall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
 std::string MakeTempFolder() {
   char dir[] = "/tmp/cef_first_bridge_call.XXXXXX";
@@ -278,7 +247,6 @@ int main(int argc, char** argv) {
   std::ofstream(page) << kPage;
   g_page_url = "file://" + page;
 
-  benchmark::Initialize(&argc, argv);
   int rc = 0;
   try {
     testing_support::XvfbDisplay display;
@@ -289,21 +257,31 @@ int main(int argc, char** argv) {
     CefSettings settings = client::BuildRuntimeSettings(context.get());
     g_runtime_up = context->Initialize(args, settings, app, nullptr);
 
-    benchmark::RunSpecifiedBenchmarks();
-
+    bench::Paired runs;
     if (g_runtime_up) {
+      // One new browser each, the two in turn.
+      BareChild bare(g_page_url);
+      runs = bench::Interleave(12, RuntimeFirstCallMs, [&bare] {
+        double us = bare.Run();
+        if (us < 0) std::fprintf(stderr, "the bare WebKit page made no call\n");
+        return us < 0 ? -1 : us / 1000;
+      });
       cef_shutdown();
       context->SetShutdown();
+    } else {
+      std::fprintf(stderr, "the runtime did not start\n");
     }
-    if (g_bare_mean > 0 && g_runtime_mean > 0) {
-      std::printf("first bridge call: bare WebKit %.1f ms, runtime layer %.1f ms, ratio %.2f (goal <= 1.20)\n",
-                  g_bare_mean, g_runtime_mean, g_runtime_mean / g_bare_mean);
+    if (!g_runtime_up || runs.failed) {
+      rc = 1;
+    } else {
+      bench::PrintClosing(bench::Figure("first bridge call, medians of 12: runtime layer", runs.Ours(), "ms", 1) + "," +
+                              bench::Figure(" bare WebKit", runs.Anchor(), "ms", 1),
+                          runs.Ours() / runs.Anchor(), "<= 1.20");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     rc = 1;
   }
-  benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return rc;

@@ -2,9 +2,8 @@
 // queued downloader (HttpDownLoad, 3 workers), the pooled downloader
 // (FileDownloader, 3 workers) and one curl process fetching the same URLs
 // one after another. Needs the devserver program beside this one (it is
-// built with the benchmarks). Goal: each downloader within 1.5 times
-// curl's time.
-#include <benchmark/benchmark.h>
+// built with the benchmarks). The three take turns. Goal: each downloader
+// within 1.5 times curl's time.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "http-helper/HttpDownLoad.h"
 #include "http-helper/HttpDownLoader.h"
 #include "bench/bench_devserver.h"
+#include "bench/bench_summary.h"
 
 namespace {
 
@@ -30,8 +30,6 @@ constexpr size_t kFileSize = 1u << 20;
 
 bench::DevServer g_stand;
 
-double g_seconds[3] = {0, 0, 0};  // HttpDownLoad, FileDownloader, curl
-int g_runs[3] = {0, 0, 0};
 
 bool StartStand() {
   if (!g_stand.MakeDir("downloads-bench")) return false;
@@ -73,89 +71,92 @@ struct PooledDelegate : httpclient::FileDownloader::Delegate, Done {
   void OnDownloadDone(httpclient::FileDownloader::Task, int result) override { Add(result == 0); }
 };
 
-void Finish(benchmark::State& state, int which, double seconds) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * kFileSize);
-  g_seconds[which] += seconds;
-  g_runs[which] += static_cast<int>(state.iterations());
-}
-
-void BM_HttpDownLoad(benchmark::State& state) {
-  double seconds = 0;
-  for (auto _ : state) {
-    QueuedNotify notify;
-    auto start = std::chrono::steady_clock::now();
-    {
-      HttpDownLoad downloader;
-      downloader.Start(3);
-      for (int i = 0; i < kFiles; ++i) downloader.AddTask(&notify, i, true, Url(i), Target(i));
-      if (!notify.WaitAll()) state.SkipWithError("a download failed");
-      downloader.StopAll();
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Seconds for all the files through the queued downloader; -1 on a failure.
+double QueuedRun() {
+  QueuedNotify notify;
+  auto start = std::chrono::steady_clock::now();
+  bool ok;
+  {
+    HttpDownLoad downloader;
+    downloader.Start(3);
+    for (int i = 0; i < kFiles; ++i) downloader.AddTask(&notify, i, true, Url(i), Target(i));
+    ok = notify.WaitAll();
+    downloader.StopAll();
   }
-  Finish(state, 0, seconds);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : -1;
 }
 
-void BM_FileDownloader(benchmark::State& state) {
-  double seconds = 0;
-  for (auto _ : state) {
-    PooledDelegate delegate;
-    auto start = std::chrono::steady_clock::now();
-    {
-      httpclient::FileDownloader downloader(&delegate);
-      for (int i = 0; i < kFiles; ++i) {
-        httpclient::FileDownloader::Task task;
-        task.id = i;
-        task.name = "bench";
-        task.url = Url(i);
-        task.local_path = Target(i);
-        downloader.AddTask(task);
-      }
-      if (!delegate.WaitAll()) state.SkipWithError("a download failed");
+double PooledRun() {
+  PooledDelegate delegate;
+  auto start = std::chrono::steady_clock::now();
+  bool ok;
+  {
+    httpclient::FileDownloader downloader(&delegate);
+    for (int i = 0; i < kFiles; ++i) {
+      httpclient::FileDownloader::Task task;
+      task.id = i;
+      task.name = "bench";
+      task.url = Url(i);
+      task.local_path = Target(i);
+      downloader.AddTask(task);
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ok = delegate.WaitAll();
   }
-  Finish(state, 1, seconds);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : -1;
 }
 
-void BM_Curl(benchmark::State& state) {
+double CurlRun() {
   std::vector<std::string> args = {"curl", "-s", "--fail"};
   for (int i = 0; i < kFiles; ++i) {
     args.push_back("-o");
     args.push_back(Target(i));
     args.push_back(Url(i));
   }
-  double seconds = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = bench::Spawn(args, -1);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("curl failed");
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  Finish(state, 2, seconds);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = bench::Spawn(args, -1);
+  int status = 0;
+  bool ok = pid >= 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ok ? seconds : -1;
 }
-
-BENCHMARK(BM_HttpDownLoad)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FileDownloader)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Curl)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!bench::RunWithDevServer(&argc, argv, g_stand, StartStand)) return 1;
-  auto mibps = [](int which) {
-    return g_seconds[which] > 0 ? g_runs[which] * double(kFiles) * kFileSize / 1048576 / g_seconds[which] : 0;
-  };
-  if (mibps(2) > 0) {
-    const char* names[2] = {"HttpDownLoad", "FileDownloader"};
-    for (int which = 0; which < 2; ++which) {
-      if (mibps(which) <= 0) continue;
-      std::printf("%s: %.1f MiB/s, curl: %.1f MiB/s, time ratio %.2f (goal <= 1.50)\n", names[which], mibps(which),
-                  mibps(2), mibps(2) / mibps(which));
+int main() {
+  if (!StartStand()) {
+    std::fprintf(stderr, "the stand-in service did not start\n");
+    g_stand.Stop();
+    return 1;
+  }
+  // In turn: queued, pooled, curl, five times.
+  constexpr int kRepetitions = 5;
+  const char* names[3] = {"HttpDownLoad", "FileDownloader", "curl"};
+  double (*runs[3])() = {QueuedRun, PooledRun, CurlRun};
+  std::vector<double> seconds[3];
+  int rc = 0;
+  for (int i = 0; i < kRepetitions && rc == 0; ++i) {
+    for (int which = 0; which < 3; ++which) {
+      double s = runs[which]();
+      if (s < 0) {
+        std::fprintf(stderr, "%s: a download failed\n", names[which]);
+        rc = 1;
+        break;
+      }
+      seconds[which].push_back(s);
     }
+  }
+  g_stand.Stop();
+  if (rc) return rc;
+  const double mib = double(kFiles) * kFileSize / 1048576;
+  const double curl = bench::Median(seconds[2]);
+  std::printf("%d files of 1 MiB, medians of %d runs\n", kFiles, kRepetitions);
+  for (int which = 0; which < 2; ++which) {
+    const double ours = bench::Median(seconds[which]);
+    bench::PrintClosing(bench::Figure(names[which], mib / ours, "MiB/s", 1) + "," + bench::Figure(" curl", mib / curl, "MiB/s", 1) +
+                            "; time " + names[which] + " / curl",
+                        ours / curl, "<= 1.50");
   }
   return 0;
 }

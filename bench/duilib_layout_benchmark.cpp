@@ -1,9 +1,16 @@
 // A 1000 x 664 kit window with about 200 controls: full repaint and relayout.
+// Their goals are budgets, not an anchor: under 4 ms for a repaint and under
+// 1 ms for a relayout (a 60 Hz frame is 16.7 ms). The closing line takes
+// the two in turn and gives the larger share of its budget.
 #include "UIlib.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+
+#include "bench/bench_summary.h"
 
 using namespace DuiLib;
 
@@ -57,6 +64,39 @@ void BM_Relayout(benchmark::State& state) {
 }
 BENCHMARK(BM_Relayout)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Milliseconds per call, the mean of a batch.
+template <class Call>
+double BatchMs(int batch, Call call) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < batch; ++i) call();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / batch;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  constexpr double kRepaintBudgetMs = 4, kRelayoutBudgetMs = 1;
+  BenchWnd w;
+  w.Create(nullptr, L"bench", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+  w.m_PaintManager.PaintNow();
+  const bench::Paired runs = bench::Interleave(
+      25, [&] { return BatchMs(10, [&] { w.m_PaintManager.PaintNow(); }); },
+      [&] {
+        return BatchMs(100, [&] {
+          w.m_PaintManager.NeedUpdate();
+          w.m_PaintManager.UpdateLayout();
+        });
+      });
+  DestroyWindow(w.GetHWND());
+  const double repaint = runs.Ours(), relayout = runs.Anchor();
+  bench::PrintClosing(bench::Figure("full repaint", repaint, "ms") + bench::Figure(" of", kRepaintBudgetMs, "ms,", 0) +
+                          bench::Figure(" relayout", relayout, "ms", 3) + bench::Figure(" of", kRelayoutBudgetMs, "ms;", 0) +
+                          " the larger share of its budget",
+                      std::max(repaint / kRepaintBudgetMs, relayout / kRelayoutBudgetMs), "<= 1.00");
+  return 0;
+}

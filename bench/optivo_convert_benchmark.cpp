@@ -1,9 +1,15 @@
 // Time per frame to turn a 1280 x 720 camera sample of each format into the
-// 320 x 240 RGB24 frame the camera library hands out.
+// 320 x 240 RGB24 frame the camera library hands out. The closing line
+// takes every format and the anchor, libyuv's own I420 to RGB24
+// conversion of a whole 720p frame, in turn. Goal: every format under 1 ms.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
+#include <chrono>
+#include <string>
 #include <vector>
+
+#include "bench/bench_summary.h"
 
 #include "capture/virtual_camera.h"
 #include "optivo/IOptivoUtil.h"
@@ -68,6 +74,96 @@ BENCHMARK_CAPTURE(BM_ConvertSample, ARGB32, capture::PixelFormat::kARGB32, Kavmo
 BENCHMARK_CAPTURE(BM_ConvertSample, MJPG, capture::PixelFormat::kMJPG, Kavmo::kCameraFormatMJPG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleI420Frame)->Unit(benchmark::kMillisecond);
 
+using Clock = std::chrono::steady_clock;
+constexpr int kBatch = 20;
+
+// One format's sample and converter, ready to run.
+struct FormatRun {
+  const char* name;
+  capture::PixelFormat format;
+  int code;
+  std::vector<uint8_t> sample;
+  const uint8_t* scan0 = nullptr;
+  int pitch = 0;
+  optivo::SampleConverter converter;
+  std::vector<uint8_t> out = std::vector<uint8_t>(320 * 240 * 3);
+
+  void Prepare(const std::vector<uint8_t>& argb) {
+    sample = capture::VirtualCamera::EncodeFrame(argb.data(), kNativeWidth, kNativeHeight, format);
+    const int row = capture::RowBytes(format, kNativeWidth);
+    const bool bottom_up = capture::IsRgbFormat(format);
+    scan0 = bottom_up ? sample.data() + size_t(row) * (kNativeHeight - 1) : sample.data();
+    pitch = bottom_up ? -row : row;
+    converter.Allocate(kNativeWidth, kNativeHeight, 320, 240);
+  }
+  // Milliseconds per frame; -1 when a conversion failed.
+  double BatchMs() {
+    optivo::SimpleLock lock;
+    auto start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      if (!converter.Convert(code, sample.data(), sample.size(), scan0, pitch, out.data(), &lock)) return -1;
+      benchmark::DoNotOptimize(out.data());
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBatch;
+  }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::vector<uint8_t> argb(size_t(kNativeWidth) * kNativeHeight * 4);
+  capture::VirtualCamera::PaintTestPicture(argb.data(), kNativeWidth, kNativeHeight, 7, 0);
+  FormatRun formats[] = {{"I420", capture::PixelFormat::kI420, Kavmo::kCameraFormatI420},
+                         {"YV12", capture::PixelFormat::kYV12, Kavmo::kCameraFormatYV12},
+                         {"YUY2", capture::PixelFormat::kYUY2, Kavmo::kCameraFormatYUY2},
+                         {"UYVY", capture::PixelFormat::kUYVY, Kavmo::kCameraFormatUYVY},
+                         {"RGB24", capture::PixelFormat::kRGB24, Kavmo::kCameraFormatRGB24},
+                         {"ARGB32", capture::PixelFormat::kARGB32, Kavmo::kCameraFormatARGB32},
+                         {"MJPG", capture::PixelFormat::kMJPG, Kavmo::kCameraFormatMJPG}};
+  for (FormatRun& f : formats) f.Prepare(argb);
+
+  // The anchor: a 720p I420 frame to RGB24 at full size.
+  std::vector<uint8_t> y(size_t(kNativeWidth) * kNativeHeight), u(y.size() / 4), v(y.size() / 4);
+  std::vector<uint8_t> rgb(y.size() * 3);
+  libyuv::ARGBToI420(argb.data(), kNativeWidth * 4, y.data(), kNativeWidth, u.data(), kNativeWidth / 2, v.data(),
+                     kNativeWidth / 2, kNativeWidth, kNativeHeight);
+  auto anchor = [&] {
+    auto start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      libyuv::I420ToRGB24(y.data(), kNativeWidth, u.data(), kNativeWidth / 2, v.data(), kNativeWidth / 2, rgb.data(),
+                          kNativeWidth * 3, kNativeWidth, kNativeHeight);
+      benchmark::DoNotOptimize(rgb.data());
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBatch;
+  };
+
+  std::vector<double> per_format[sizeof formats / sizeof formats[0]];
+  std::vector<double> libyuv;
+  for (int rep = 0; rep < 15; ++rep) {
+    for (size_t f = 0; f < sizeof formats / sizeof formats[0]; ++f) {
+      const double ms = formats[f].BatchMs();
+      if (ms < 0) {
+        std::fprintf(stderr, "%s: conversion failed\n", formats[f].name);
+        return 1;
+      }
+      per_format[f].push_back(ms);
+    }
+    libyuv.push_back(anchor());
+  }
+  size_t slowest = 0;
+  std::string figures = "per frame, medians:";
+  for (size_t f = 0; f < sizeof formats / sizeof formats[0]; ++f) {
+    figures += bench::Figure(std::string(" ") + formats[f].name, bench::Median(per_format[f]), "ms,", 3);
+    if (bench::Median(per_format[f]) > bench::Median(per_format[slowest])) slowest = f;
+  }
+  const double anchor_ms = bench::Median(libyuv);
+  bench::PrintClosing(figures + bench::Figure(" libyuv 720p I420 to RGB24", anchor_ms, "ms;", 3) + " slowest (" +
+                          formats[slowest].name + ") / libyuv",
+                      bench::Median(per_format[slowest]) / anchor_ms, "every format under 1 ms");
+  return 0;
+}

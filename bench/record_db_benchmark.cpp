@@ -1,16 +1,21 @@
 // Throughput of the chat and user-state stores on a real file in a temporary
 // folder. Every statement commits on its own (the stores open no
 // transaction), so the writes measure the file system's sync as much as
-// SQLite. Wall-clock time, for the same reason.
+// SQLite. Wall-clock time, for the same reason. The closing line takes the
+// chat insert and the same insert through SQLite alone (a prepared
+// statement on a table of the same shape in the same folder) in turn.
 
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_summary.h"
 #include "common/string_util.h"
 #include "record_db.h"
 
@@ -119,6 +124,61 @@ void BM_FetchUserStates(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchUserStates)->UseRealTime();
 
+constexpr int kInsertBatch = 20;
+
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The anchor: the same row into a table of the same shape, nothing else.
+class BareInserts {
+ public:
+  BareInserts() {
+    const std::string path = WideToUtf8(Folder().wide()) + "bare_chat.db";
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK ||
+        sqlite3_exec(db_,
+                     "create table if not exists chat_record_table (role_type varchar(512) not null, "
+                     "class_id varchar(512) not null, chat_content varchar(512) not null)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, "insert into chat_record_table (role_type, class_id, chat_content) values (?, ?, ?)",
+                           -1, &insert_, nullptr) != SQLITE_OK) {
+      insert_ = nullptr;
+    }
+  }
+  ~BareInserts() {
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
+  }
+  // Milliseconds per insert; -1 on a failure.
+  double BatchMs(int first) {
+    if (!insert_) return -1;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = first; i < first + kInsertBatch; ++i) {
+      const ChatRecord r = Message(i, 10);
+      const std::string content = WideToUtf8(r.chat_content);
+      sqlite3_bind_text(insert_, 1, r.role_type.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert_, 2, r.class_id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert_, 3, content.c_str(), -1, SQLITE_TRANSIENT);
+      const bool ok = sqlite3_step(insert_) == SQLITE_DONE;
+      sqlite3_reset(insert_);
+      if (!ok) return -1;
+    }
+    return Ms(start) / kInsertBatch;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+};
+
+double ChatInsertBatchMs(int first) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = first; i < first + kInsertBatch; ++i) {
+    if (!InsertChatRecord(Message(i, 10))) return -1;
+  }
+  return Ms(start) / kInsertBatch;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,5 +188,24 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+
+  FreshChatStore();
+  BareInserts bare;
+  int next = 0;
+  const bench::Paired runs = bench::Interleave(
+      7, [&] { return ChatInsertBatchMs(next); },
+      [&] {
+        const double ms = bare.BatchMs(next);
+        next += kInsertBatch;
+        return ms;
+      });
+  ClearChatRecords();
+  if (runs.failed) {
+    std::fprintf(stderr, "an insert failed\n");
+    return 1;
+  }
+  bench::PrintClosing(bench::Figure("chat insert", runs.Ours(), "ms", 3) + "," +
+                          bench::Figure(" bare SQLite insert", runs.Anchor(), "ms", 3),
+                      runs.Ours() / runs.Anchor(), "not set; each commits on its own");
   return 0;
 }

@@ -2,7 +2,9 @@
 // listener posts every segment, the window's handler takes it. Reports the
 // median and 99th percentile time from the vendor library entering its
 // callback (robot pen) or firing its event (tstudy pen, which also crosses
-// into the UI thread's apartment) to the handler running.
+// into the UI thread's apartment) to the handler running. The two pens take
+// turns; the closing line is the slower one's median against the 100 us
+// budget.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_summary.h"
 #include "pens/RobotVirtualPen.h"
 #include "pens/TstudyVirtualPen.h"
 #include "stylor/Stylor.h"
@@ -35,6 +38,16 @@ long long NowNs() {
 }
 
 std::vector<long long>* g_latencies = nullptr;
+// Every run's latencies in microseconds, for the closing line.
+std::vector<double> g_robot_us, g_tstudy_us;
+
+void Report(benchmark::State& state, std::vector<long long>& latencies, std::vector<double>* all_us) {
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["segments"] = static_cast<double>(latencies.size());
+  state.counters["median_us"] = latencies[latencies.size() / 2] / 1000.0;
+  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] / 1000.0;
+  for (long long ns : latencies) all_us->push_back(ns / 1000.0);
+}
 std::atomic<int> g_handled{0};
 
 LRESULT CALLBACK SegmentWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -128,13 +141,8 @@ void BM_PenSegmentToWindow(benchmark::State& state) {
     state.SkipWithError("no segment reached the window");
     return;
   }
-  std::sort(latencies.begin(), latencies.end());
-  state.counters["segments"] = static_cast<double>(latencies.size());
-  state.counters["median_us"] = latencies[latencies.size() / 2] / 1000.0;
-  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] / 1000.0;
+  Report(state, latencies, &g_robot_us);
 }
-
-BENCHMARK(BM_PenSegmentToWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // When each tstudy sample was fired, by sample index. Written by the vendor
 // thread before it fires the sample, read on the UI thread after the event
@@ -229,14 +237,35 @@ void BM_TstudySegmentToWindow(benchmark::State& state) {
     state.SkipWithError("not every segment reached the window");
     return;
   }
-  std::sort(latencies.begin(), latencies.end());
-  state.counters["segments"] = static_cast<double>(latencies.size());
-  state.counters["median_us"] = latencies[latencies.size() / 2] / 1000.0;
-  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] / 1000.0;
+  Report(state, latencies, &g_tstudy_us);
 }
 
-BENCHMARK(BM_TstudySegmentToWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The two pens in turn, three runs each.
+void RegisterInTurn() {
+  for (int run = 0; run < 3; ++run) {
+    benchmark::RegisterBenchmark("BM_PenSegmentToWindow", BM_PenSegmentToWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_TstudySegmentToWindow", BM_TstudySegmentToWindow)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterInTurn();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_robot_us.empty() || g_tstudy_us.empty()) return 1;
+  constexpr double kBudgetUs = 100;
+  const double robot = bench::Median(g_robot_us), tstudy = bench::Median(g_tstudy_us);
+  bench::PrintClosing(bench::Figure("segment to window, medians of every segment: robot pen", robot, "us", 1) + " (p99" +
+                          bench::Figure("", bench::Percentile(g_robot_us, 0.99), "us),", 1) +
+                          bench::Figure(" tstudy pen", tstudy, "us", 1) + " (p99" +
+                          bench::Figure("", bench::Percentile(g_tstudy_us, 0.99), "us);", 1) +
+                          " the slower / the 100 us budget",
+                      std::max(robot, tstudy) / kBudgetUs, "<= 1.00");
+  return 0;
+}

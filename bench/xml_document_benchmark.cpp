@@ -2,13 +2,18 @@
 // in the same run, with pugixml. Both start from the same UTF-8 bytes in
 // memory and read the same attributes and texts, so the ratio of the two
 // times is what matters; XmlDocument's time includes its UTF-8 decoding.
+// The closing comparison takes the two in turn; the registered benchmarks
+// before it show where the time goes.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 
+#include "bench/bench_summary.h"
 #include "common/XmlDocument.h"
 
 namespace {
@@ -28,16 +33,22 @@ const std::string& SettingsDocument() {
   return text;
 }
 
+// Names of known length, as a caller's constants are: neither side measures
+// the length of its query names.
+using namespace std::literals;
+constexpr std::wstring_view kRoot = L"root"sv, kItem = L"item"sv, kId = L"id"sv, kName = L"name"sv,
+                            kValue = L"value"sv, kNote = L"note"sv, kInUse = L"in-use"sv;
+
 size_t QueryXmlDocument(XmlDocument& doc) {
   size_t seen = 0;
-  doc.FindElement(L"root");
+  doc.FindElement(kRoot);
   doc.EnterElement();
-  while (doc.FindElement(L"item"))
-    seen += doc.GetAttribute(L"id").size() + doc.GetAttribute(L"name").size() + doc.GetAttribute(L"value").size();
+  while (doc.FindElement(kItem))
+    seen += doc.GetAttribute(kId).size() + doc.GetAttribute(kName).size() + doc.GetAttribute(kValue).size();
   doc.ResetPosition();
-  while (doc.FindElement(L"note")) seen += doc.GetText().size();
+  while (doc.FindElement(kNote)) seen += doc.GetText().size();
   doc.ResetPosition();
-  if (doc.FindElement(L"in-use")) seen += doc.GetText().size();
+  if (doc.FindElement(kInUse)) seen += doc.GetText().size();
   return seen;
 }
 
@@ -54,26 +65,37 @@ size_t QueryPugixml(const pugi::xml_document& doc) {
   return seen;
 }
 
-void BM_XmlDocument_ParseAndQuery(benchmark::State& state) {
+// One parse and query of the whole document; false when it did not parse.
+bool XmlDocumentOnce() {
   const std::string& bytes = SettingsDocument();
+  XmlDocument doc;
+  doc.Text() = XmlDocument::DecodeUtf8(bytes.data(), bytes.size());
+  if (!doc.Parse()) return false;
+  benchmark::DoNotOptimize(QueryXmlDocument(doc));
+  return true;
+}
+
+bool PugixmlOnce() {
+  const std::string& bytes = SettingsDocument();
+  pugi::xml_document doc;
+  if (!doc.load_buffer(bytes.data(), bytes.size())) return false;
+  benchmark::DoNotOptimize(QueryPugixml(doc));
+  return true;
+}
+
+void BM_XmlDocument_ParseAndQuery(benchmark::State& state) {
   for (auto _ : state) {
-    XmlDocument doc;
-    doc.Text() = XmlDocument::DecodeUtf8(bytes.data(), bytes.size());
-    if (!doc.Parse()) state.SkipWithError("parse failed");
-    benchmark::DoNotOptimize(QueryXmlDocument(doc));
+    if (!XmlDocumentOnce()) state.SkipWithError("parse failed");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(SettingsDocument().size()));
 }
 BENCHMARK(BM_XmlDocument_ParseAndQuery)->Unit(benchmark::kMillisecond);
 
 void BM_Pugixml_ParseAndQuery(benchmark::State& state) {
-  const std::string& bytes = SettingsDocument();
   for (auto _ : state) {
-    pugi::xml_document doc;
-    if (!doc.load_buffer(bytes.data(), bytes.size())) state.SkipWithError("parse failed");
-    benchmark::DoNotOptimize(QueryPugixml(doc));
+    if (!PugixmlOnce()) state.SkipWithError("parse failed");
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(SettingsDocument().size()));
 }
 BENCHMARK(BM_Pugixml_ParseAndQuery)->Unit(benchmark::kMillisecond);
 
@@ -112,6 +134,33 @@ void BM_Pugixml_QueryOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_Pugixml_QueryOnly)->Unit(benchmark::kMillisecond);
 
+// Milliseconds per parse and query, the mean of a batch.
+template <class Once>
+double BatchMs(Once once) {
+  constexpr int kBatch = 20;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kBatch; ++i) {
+    if (!once()) return -1;
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kBatch;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const bench::Paired runs = bench::Interleave(
+      25, [] { return BatchMs(XmlDocumentOnce); }, [] { return BatchMs(PugixmlOnce); });
+  if (runs.failed) {
+    std::fprintf(stderr, "a document did not parse\n");
+    return 1;
+  }
+  bench::PrintClosing(bench::Figure("parse and query of 1 MB: XmlDocument", runs.Ours(), "ms") + "," +
+                          bench::Figure(" pugixml", runs.Anchor(), "ms"),
+                      runs.Ours() / runs.Anchor(), "<= 1.30");
+  return 0;
+}
