@@ -1,7 +1,8 @@
 // pelloq's chunked upload of a 64 MiB file to the stand-in's upload
 // endpoint on 127.0.0.1, against curl sending the same file to the same
 // endpoint with the same headers, once as one request and once as the same
-// 256 KiB chunks over one connection. The stand-in checks every header and
+// 256 KiB chunks over one connection (the one request streams the file from
+// disk, as pelloq reads it). The stand-in checks every header and
 // hashes completed files after answering, so the client is what is timed;
 // pelloq's record is in its store, so every chunk's offset update is a real
 // committed write. The whole-file MD5 is timed beside md5sum.
@@ -135,8 +136,13 @@ double CurlUpload(bool chunked) {
     if (i > 0) args.push_back("--next");
     args.insert(args.end(), {"-s", "-o", "/dev/null", "-w", "%{http_code}\n"});
     AddHeaders(&args, i * step, (i + 1) * step - 1);
-    args.push_back("--data-binary");
-    args.push_back(chunked ? "@" + g_chunk_dir + "/" + std::to_string(i) : "@" + g_file);
+    // The whole file streams from disk as pelloq reads it; a chunk is sent from memory.
+    if (chunked) {
+      args.push_back("--data-binary");
+      args.push_back("@" + g_chunk_dir + "/" + std::to_string(i));
+    } else {
+      args.insert(args.end(), {"-X", "POST", "-T", g_file});
+    }
     args.push_back(g_stand.BaseUrl() + "/upload");
   }
   std::string codes;
@@ -205,6 +211,9 @@ int main() {
     Kavmo::CFileUploader uploader(log, track);
     uploader.OpenStore(g_stand.dir + "/");
 
+    // One round of each first, uncounted: the stand-in's body buffer and the
+    // page cache start warm for every side.
+    if (PelloqUpload(uploader) < 0 || CurlUpload(false) < 0 || CurlUpload(true) < 0) rc = 1;
     // In turn, each repetition: pelloq, curl one request, curl chunks, MD5, md5sum.
     std::vector<double> pelloq, curl_one, curl_chunks, md5, md5sum;
     for (int i = 0; i < kRepetitions && rc == 0; ++i) {

@@ -275,13 +275,16 @@ void Register(httplib::Server& http, const ServerContext& context) {
   state.folder = context.store + "/upload";
   std::filesystem::create_directories(state.folder);
 
-  // The body is read here into a buffer each worker keeps: the library's
-  // own reading grows a new buffer step by step, and touching fresh memory
-  // for a whole file in one request costs more than the client measured.
+  // Bodies are read here, one at a time, into one buffer kept between
+  // requests: the library's own reading grows a new buffer step by step,
+  // and touching fresh memory for a whole file sent in one request costs
+  // more than the client being measured.
   http.Post("/upload", [&state](const httplib::Request& req, httplib::Response& res,
                                 const httplib::ContentReader& reader) {
     constexpr uint64_t kMostReserved = 256u << 20;
-    thread_local std::string body;
+    static std::mutex body_mutex;
+    static std::string body;
+    std::lock_guard<std::mutex> one_at_a_time(body_mutex);
     body.clear();
     body.reserve(std::min<uint64_t>(kMostReserved, std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10)));
     reader([&body](const char* data, size_t length) {
