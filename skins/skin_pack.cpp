@@ -336,6 +336,14 @@ Bytes EndClassPicture() {
   return Png(c);
 }
 
+// The canvas's thin scroll bar: thumb column, then track column.
+Bytes CanvasScroll() {
+  Canvas c(2, 16);
+  c.Fill(RoundRect(0, 0, 1, 16, 0), Hex(0xFFC0C4CC));
+  c.Fill(RoundRect(1, 0, 2, 16, 0), Hex(0x20C0C4CC));
+  return Png(c);
+}
+
 Bytes PenIcon(uint32_t colour) {
   Canvas c(22, 20);
   c.Fill(Segment(5, 16, 16, 5, 5), Hex(colour));
@@ -596,6 +604,7 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"penIcon/pen_green.png", [] { return PenIcon(0xFF35C46A); }},
            {"penIcon/pen_orange.png", [] { return PenIcon(0xFFFF9800); }},
            {"penIcon/pen_red.png", [] { return PenIcon(0xFFF44336); }},
+           {"scroll1.png", CanvasScroll},
        }},
   };
   return skins;
