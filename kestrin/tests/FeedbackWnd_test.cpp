@@ -15,15 +15,6 @@ using kit_test::WindowSize;
 
 namespace {
 
-class Tracked : public FeedbackWnd {
- public:
-  Tracked(bool* deleted, Delegate* delegate) : FeedbackWnd(delegate), deleted_(deleted) {}
-  ~Tracked() override { *deleted_ = true; }
-
- private:
-  bool* deleted_;
-};
-
 class Commits : public FeedbackWnd::Delegate {
  public:
   void OnFeedbackCommit() override { ++count; }
@@ -106,7 +97,7 @@ TEST(FeedbackWnd, CounterAndSubmitFollowTheTypedText) {
 TEST(FeedbackWnd, SubmitTellsTheDelegateAndCloseOnlyHides) {
   Commits commits;
   bool deleted = false;
-  FeedbackWnd* wnd = MakeFeedback(new Tracked(&deleted, &commits));
+  FeedbackWnd* wnd = MakeFeedback(new kit_test::Tracked<FeedbackWnd>(&deleted, static_cast<FeedbackWnd::Delegate*>(&commits)));
   ASSERT_TRUE(kit_test::Click(wnd, L"report_btn"));
   EXPECT_EQ(commits.count, 0);  // disabled while empty
   ASSERT_TRUE(kit_test::Click(wnd, L"input_box"));

@@ -20,6 +20,7 @@
 using namespace DuiLib;
 using kit_test::PostClick;
 using kit_test::Text;
+using kit_test::Tracked;
 using kit_test::Visible;
 
 namespace {
@@ -155,17 +156,6 @@ TEST(UiMsgBox, ModelessShowReturnsOneAndLeavesTheBoxUp) {
   EXPECT_TRUE(testing_support::PumpUntil([&] { return !IsWindow(box.GetHWND()); }));
 }
 
-// Boxes made with new that delete themselves: the destructor marks it.
-template <class Box>
-class Tracked : public Box {
- public:
-  template <class... Args>
-  explicit Tracked(bool* deleted, Args... args) : Box(args...), deleted_(deleted) {}
-  ~Tracked() override { *deleted_ = true; }
-
- private:
-  bool* deleted_;
-};
 
 // Creates the box, clicks `button` and runs it modally.
 template <class Box, class... Args>

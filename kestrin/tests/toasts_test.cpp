@@ -16,21 +16,12 @@
 #include "windows/ui_toast_wnd3.h"
 
 using namespace DuiLib;
+using kit_test::Tracked;
 using kit_test::Visible;
 using kit_test::WindowSize;
 
 namespace {
 
-template <class Toast>
-class Tracked : public Toast {
- public:
-  template <class... Args>
-  explicit Tracked(bool* deleted, Args... args) : Toast(args...), deleted_(deleted) {}
-  ~Tracked() override { *deleted_ = true; }
-
- private:
-  bool* deleted_;
-};
 
 class Owner : public WindowImplBase {
  protected:

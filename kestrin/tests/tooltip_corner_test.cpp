@@ -12,21 +12,12 @@
 #include "windows/TopRightCornerWnd.h"
 
 using namespace DuiLib;
+using kit_test::Tracked;
 using kit_test::Visible;
 using kit_test::WindowSize;
 
 namespace {
 
-template <class Wnd>
-class Tracked : public Wnd {
- public:
-  template <class... Args>
-  explicit Tracked(bool* deleted, Args... args) : Wnd(args...), deleted_(deleted) {}
-  ~Tracked() override { *deleted_ = true; }
-
- private:
-  bool* deleted_;
-};
 
 // Keeps its object once the window is gone, so calls after that can be seen.
 class KeptTooltip : public Tooltip {

@@ -9,21 +9,12 @@
 #include "windows/ui_traymenu.h"
 
 using namespace DuiLib;
+using kit_test::Tracked;
 using kit_test::Visible;
 using kit_test::WindowSize;
 
 namespace {
 
-template <class Wnd>
-class Tracked : public Wnd {
- public:
-  template <class... Args>
-  explicit Tracked(bool* deleted, Args... args) : Wnd(args...), deleted_(deleted) {}
-  ~Tracked() override { *deleted_ = true; }
-
- private:
-  bool* deleted_;
-};
 
 // Another window that takes the activation when it receives WM_APP.
 class Activator : public WindowImplBase {
