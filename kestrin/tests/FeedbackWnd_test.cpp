@@ -1,5 +1,6 @@
 // The suggestion box, headless: the counter and the submit button follow
-// what is typed, the close button hides, the picture.
+// what is typed, the close button hides, the picture; and its icon on a
+// real X server.
 #include "windows/FeedbackWnd.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "kestrin/tests/kit_window_support.h"
 #include "testing/window_png.h"
+#include "testing/xvfb.h"
 
 using namespace DuiLib;
 using kit_test::Text;
@@ -134,6 +136,31 @@ TEST(FeedbackWndPicture, LooksLikeTheReference) {
   ASSERT_TRUE(kit_test::WaitPainted(empty->GetHWND()));
   EXPECT_TRUE(testing_support::MatchesReferencePng(empty->GetHWND(), kit_test::DataPath("ui_feedback_st_empty.png")));
   DestroyWindow(empty->GetHWND());
+}
+
+// Last: it switches the process to the X display.
+TEST(FeedbackWndIcon, CarriesTheProgramIconOnTheScreen) {
+  testing_support::XvfbDisplay xvfb;
+  ASSERT_EQ(win32_SelectDisplayBackend("x11"), WIN32_DISPLAY_X11);
+  Commits commits;
+  FeedbackWnd* wnd = new FeedbackWnd(&commits);
+  ASSERT_NE(wnd->Create(nullptr, L"feedback", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
+  HWND hwnd = wnd->GetHWND();
+  HICON big = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+  HICON small = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0));
+  EXPECT_EQ(kit_test::IconSize(big).cx, GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(kit_test::IconSize(small).cx, GetSystemMetrics(SM_CXSMICON));
+  std::string shown;
+  EXPECT_TRUE(testing_support::PumpUntil([&] {
+    unsigned long id = win32_GetX11Window(hwnd);
+    if (!id) return false;
+    shown = kit_test::CommandOutput("xprop -display " + xvfb.name() + " -id " + std::to_string(id) +
+                                    " _NET_WM_ICON");
+    return shown.find("Icon (") != std::string::npos;
+  })) << shown;
+  EXPECT_NE(shown.find("Icon (32 x 32)"), std::string::npos) << shown;
+  DestroyWindow(hwnd);
+  win32_ShutdownDisplayBackend();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Small helpers for the tests of the program's kit windows: clicks on named
-// controls, waiting for the first paint, reference pictures.
+// controls, waiting for the first paint, reference pictures, icons.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "UIlib.h"
@@ -56,6 +57,24 @@ inline SIZE WindowSize(HWND hwnd) {
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
+// Width and height of an icon's picture; 0 x 0 for no icon.
+inline SIZE IconSize(HICON icon) {
+  win32_IconImage image{};
+  if (!icon || !win32_GetIconImage(icon, &image)) return SIZE{0, 0};
+  return SIZE{image.width, image.height};
+}
+
+// What a shell command prints, its errors included (xprop reading a window).
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
 // A self-deleting window made with new: its destructor marks `deleted`.
 template <class Wnd>
 class Tracked : public Wnd {
@@ -68,8 +87,8 @@ class Tracked : public Wnd {
   bool* deleted_;
 };
 
-// The program's tests name the folder (the compiler cache makes __FILE__
-// relative to the build folder); others find it beside this header.
+// The tests name the folder: the compiler cache makes __FILE__ relative to
+// the build folder. Without the name, beside this header.
 inline std::string DataPath(const std::string& name) {
 #ifdef KESTRIN_TEST_DATA_DIR
   return KESTRIN_TEST_DATA_DIR + name;

@@ -4,12 +4,12 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "UIlib.h"
+#include "kestrin/tests/kit_window_support.h"
 #include "testing/ui_loop.h"
 #include "testing/xvfb.h"
 
@@ -53,22 +53,6 @@ class WarningLines : public google::LogSink {
   std::vector<std::string> lines_;
 };
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-SIZE IconSize(HICON icon) {
-  win32_IconImage image{};
-  if (!icon || !win32_GetIconImage(icon, &image)) return SIZE{0, 0};
-  return SIZE{image.width, image.height};
-}
-
 HICON WindowIcon(HWND hwnd, WPARAM kind) {
   return reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind, 0));
 }
@@ -80,7 +64,7 @@ TEST(ProgramIcon, TheProgramAndTheClassroomLibraryCarryIcon107) {
     EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(kProgramIcon), RT_GROUP_ICON), nullptr);
     HICON big = LoadIconW(module, MAKEINTRESOURCEW(kProgramIcon));
     HICON small = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(kProgramIcon), IMAGE_ICON, 16, 16, 0));
-    SIZE b = IconSize(big), s = IconSize(small);
+    SIZE b = kit_test::IconSize(big), s = kit_test::IconSize(small);
     EXPECT_EQ(b.cx, GetSystemMetrics(SM_CXICON));
     EXPECT_EQ(b.cy, GetSystemMetrics(SM_CYICON));
     EXPECT_EQ(s.cx, 16);
@@ -97,14 +81,15 @@ TEST(ProgramIcon, AKitWindowShowsTheIconOnTheScreen) {
   IconWnd wnd(kProgramIcon);
   ASSERT_NE(wnd.Create(nullptr, L"icon", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
   HWND hwnd = wnd.GetHWND();
-  EXPECT_EQ(IconSize(WindowIcon(hwnd, ICON_BIG)).cx, GetSystemMetrics(SM_CXICON));
-  EXPECT_EQ(IconSize(WindowIcon(hwnd, ICON_SMALL)).cx, GetSystemMetrics(SM_CXSMICON));
+  EXPECT_EQ(kit_test::IconSize(WindowIcon(hwnd, ICON_BIG)).cx, GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(kit_test::IconSize(WindowIcon(hwnd, ICON_SMALL)).cx, GetSystemMetrics(SM_CXSMICON));
 
   std::string shown;
   EXPECT_TRUE(testing_support::PumpUntil([&] {
     unsigned long id = win32_GetX11Window(hwnd);
     if (!id) return false;
-    shown = Output("xprop -display " + xvfb.name() + " -id " + std::to_string(id) + " _NET_WM_ICON");
+    shown = kit_test::CommandOutput("xprop -display " + xvfb.name() + " -id " + std::to_string(id) +
+                                    " _NET_WM_ICON");
     return shown.find("Icon (") != std::string::npos;
   })) << shown;
   EXPECT_NE(shown.find("Icon (32 x 32)"), std::string::npos) << shown;
