@@ -1,22 +1,16 @@
-// Picture codecs: stb_image decodes, stb_image_write writes PNG,
-// libjpeg-turbo writes JPEG, BMP is written here.
+// Picture codecs: the decoders in picture_decode read, stb_image_write
+// writes PNG, libjpeg-turbo writes JPEG, BMP is written here.
 #include "image_data.h"
 
 #include <cstdio>
 #include <cstring>
+#include <glog/logging.h>
 
-// The third-party headers are not held to our warning flags.
+// The third-party header is not held to our warning flags.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#define STBI_MAX_DIMENSIONS 16384
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_HDR
-#define STBI_NO_LINEAR
-#define STBI_FAILURE_USERMSG
-#include <stb_image.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
@@ -131,20 +125,11 @@ using namespace Gdiplus;
 
 namespace {
 
-void FromRgba(const unsigned char* rgba, size_t count, std::vector<uint32_t>* out) {
-  out->resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char* p = rgba + i * 4;
-    uint32_t argb = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    (*out)[i] = Premultiply(argb);
-  }
-}
-
-std::vector<unsigned char> ToRgba(const ImageData& img) {
-  const std::vector<uint32_t>& px = img.frames[size_t(img.active)];
+std::vector<unsigned char> ToRgba(ImageData& img) {
+  const std::vector<uint32_t>& px = img.Pixels();
   std::vector<unsigned char> out(px.size() * 4);
   for (size_t i = 0; i < px.size(); ++i) {
-    uint32_t v = Unpremultiply(px[i]);
+    uint32_t v = px[i];
     out[i * 4] = uint8_t(v >> 16);
     out[i * 4 + 1] = uint8_t(v >> 8);
     out[i * 4 + 2] = uint8_t(v);
@@ -157,8 +142,8 @@ void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(v >> (8 * i)));
 }
 
-void EncodeBmp(const ImageData& img, std::vector<uint8_t>* out) {
-  const std::vector<uint32_t>& px = img.frames[size_t(img.active)];
+void EncodeBmp(ImageData& img, std::vector<uint8_t>* out) {
+  const std::vector<uint32_t>& px = img.Pixels();
   bool opaque = true;
   for (uint32_t v : px)
     if ((v >> 24) != 255) {
@@ -190,7 +175,7 @@ void EncodeBmp(const ImageData& img, std::vector<uint8_t>* out) {
   for (int y = img.height - 1; y >= 0; --y) {
     size_t start = out->size();
     for (int x = 0; x < img.width; ++x) {
-      uint32_t v = Unpremultiply(px[size_t(y) * img.width + x]);
+      uint32_t v = px[size_t(y) * img.width + x];
       out->push_back(uint8_t(v));
       out->push_back(uint8_t(v >> 8));
       out->push_back(uint8_t(v >> 16));
@@ -206,18 +191,14 @@ void AppendBytes(void* context, void* data, int size) {
   out->insert(out->end(), p, p + size);
 }
 
-bool EncodeJpeg(const ImageData& img, int quality, std::vector<uint8_t>* out) {
-  const std::vector<uint32_t>& px = img.frames[size_t(img.active)];
-  std::vector<uint8_t> bgrx(px.size() * 4);
-  for (size_t i = 0; i < px.size(); ++i) {
-    uint32_t v = Unpremultiply(px[i]);
-    std::memcpy(&bgrx[i * 4], &v, 4);
-  }
+bool EncodeJpeg(ImageData& img, int quality, std::vector<uint8_t>* out) {
+  // Straight ARGB words are B, G, R, A bytes in memory.
+  const auto* bgrx = reinterpret_cast<const unsigned char*>(img.Pixels().data());
   tjhandle tj = tjInitCompress();
   if (!tj) return false;
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  int rc = tjCompress2(tj, bgrx.data(), img.width, img.width * 4, img.height, TJPF_BGRX, &jpeg,
+  int rc = tjCompress2(tj, bgrx, img.width, img.width * 4, img.height, TJPF_BGRX, &jpeg,
                        &size, TJSAMP_420, quality, TJFLAG_ACCURATEDCT);
   if (rc == 0) out->assign(jpeg, jpeg + size);
   tjFree(jpeg);
@@ -228,61 +209,41 @@ bool EncodeJpeg(const ImageData& img, int quality, std::vector<uint8_t>* out) {
 }  // namespace
 
 std::unique_ptr<ImageData> DecodeImage(const uint8_t* bytes, size_t size, Status* status) {
-  *status = UnknownImageFormat;
-  if (!bytes || size < 4 || size > size_t(INT32_MAX)) return nullptr;
-  auto img = std::make_unique<ImageData>();
-  int w = 0, h = 0, comp = 0;
-  if (std::memcmp(bytes, "GIF8", 4) == 0) {
-    int* delays = nullptr;
-    int frames = 0;
-    unsigned char* data = stbi_load_gif_from_memory(bytes, int(size), &delays, &w, &h, &frames, &comp, 4);
-    if (!data) return nullptr;
-    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || frames <= 0) {
-      stbi_image_free(data);
-      stbi_image_free(delays);
-      return nullptr;
-    }
-    size_t per = size_t(w) * h;
-    img->frames.resize(size_t(frames));
-    img->delays.resize(size_t(frames));
-    for (int f = 0; f < frames; ++f) {
-      FromRgba(data + per * 4 * f, per, &img->frames[size_t(f)]);
-      // stb reports milliseconds; the property counts hundredths.
-      img->delays[size_t(f)] = delays ? delays[f] / 10 : 0;
-    }
-    stbi_image_free(data);
-    stbi_image_free(delays);
-    img->format = ImageFormatGIF;
-    img->animated = frames > 1;
-  } else {
-    unsigned char* data = stbi_load_from_memory(bytes, int(size), &w, &h, &comp, 4);
-    if (!data) return nullptr;
-    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
-      stbi_image_free(data);
-      return nullptr;
-    }
-    img->frames.resize(1);
-    FromRgba(data, size_t(w) * h, &img->frames[0]);
-    stbi_image_free(data);
-    if (bytes[0] == 0x89 && bytes[1] == 'P') {
-      img->format = ImageFormatPNG;
-    } else if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
-      img->format = ImageFormatJPEG;
-    } else if (bytes[0] == 'B' && bytes[1] == 'M') {
-      img->format = ImageFormatBMP;
-    } else {
-      img->format = ImageFormatPNG;
-    }
-    img->pixel_format = (comp == 2 || comp == 4) ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+  picture::Picture pic;
+  std::string why;
+  picture::Limits limits;
+  limits.max_side = kMaxImageSide;
+  const bool empty = !bytes || size == 0;
+  if (empty || !picture::Decode(bytes, size, limits, &pic, &why)) {
+    LOG(WARNING) << "picture refused (" << size << " bytes): " << (empty ? "empty" : why);
+    *status = UnknownImageFormat;
+    return nullptr;
   }
-  img->width = w;
-  img->height = h;
+  const picture::Format format = pic.format;
+  const bool alpha = pic.alpha;
+  auto img = std::make_unique<ImageData>(std::move(pic));
+  switch (format) {
+    case picture::Format::kPng:
+      img->format = ImageFormatPNG;
+      break;
+    case picture::Format::kJpeg:
+      img->format = ImageFormatJPEG;
+      break;
+    case picture::Format::kGif:
+      img->format = ImageFormatGIF;
+      break;
+    case picture::Format::kBmp:
+    case picture::Format::kUnknown:
+      img->format = ImageFormatBMP;
+      break;
+  }
+  img->pixel_format = alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB;
   *status = Ok;
   return img;
 }
 
-Status EncodeImage(const ImageData& img, const GUID& format, int quality, std::vector<uint8_t>* out) {
-  if (img.width <= 0 || img.height <= 0 || img.frames.empty()) return InvalidParameter;
+Status EncodeImage(ImageData& img, const GUID& format, int quality, std::vector<uint8_t>* out) {
+  if (img.width <= 0 || img.height <= 0) return InvalidParameter;
   out->clear();
   if (SameGuid(format, ImageFormatBMP)) {
     EncodeBmp(img, out);

@@ -505,8 +505,7 @@ struct GraphicsAccess {
         cr_ = dc_->cr();
       } else if (t.image && t.image->data()) {
         ImageData* d = t.image->data();
-        auto& px = d->Pixels();
-        surface_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(px.data()),
+        surface_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(d->DrawTarget()),
                                                        CAIRO_FORMAT_ARGB32, d->width, d->height,
                                                        d->width * 4);
         cr_ = cairo_create(surface_);
@@ -964,9 +963,9 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, REAL sx, REAL sy, RE
   ImageData* d = image->data();
   // Drawing an image onto itself reads a snapshot.
   std::vector<uint32_t> copy;
-  uint32_t* pixels = d->Pixels().data();
+  auto* pixels = const_cast<uint32_t*>(d->DrawSource());
   if (target_->image == image) {
-    copy = d->Pixels();
+    copy.assign(pixels, pixels + size_t(d->width) * d->height);
     pixels = copy.data();
   }
   GraphicsAccess::Scope s(*this);
@@ -1167,13 +1166,15 @@ HDC Graphics::GetHDC() {
   if (!target_->image || !target_->image->data()) return nullptr;
   if (!target_->image_dc) {
     ImageData* d = target_->image->data();
-    target_->image_dc = gdi_CreateSurfaceDC(d->Pixels().data(), d->width, d->height, d->width * 4);
+    target_->image_dc = gdi_CreateSurfaceDC(d->DrawTarget(), d->width, d->height, d->width * 4);
   }
   return target_->image_dc;
 }
 
 void Graphics::ReleaseHDC(HDC hdc) {
   if (target_->image_dc && hdc == target_->image_dc) {
+    // What was drawn through the DC is the picture now.
+    if (target_->image->data()) target_->image->data()->DrawTarget();
     DeleteDC(target_->image_dc);
     target_->image_dc = nullptr;
   }

@@ -222,20 +222,20 @@ UINT Image::GetFrameCount(const GUID* id) {
   if (!data_ || !id) return 0;
   bool time = SameGuid(*id, FrameDimensionTime), page = SameGuid(*id, FrameDimensionPage);
   bool gif = SameGuid(data_->format, ImageFormatGIF);
-  if ((gif && time) || (!gif && page)) return UINT(data_->frames.size());
+  if ((gif && time) || (!gif && page)) return UINT(data_->FrameCount());
   return 0;
 }
 
 Status Image::SelectActiveFrame(const GUID* id, UINT index) {
   if (!data_) return SetStatus(WrongState);
-  if (!id || GetFrameCount(id) == 0 || index >= data_->frames.size()) return SetStatus(InvalidParameter);
-  data_->active = int(index);
+  if (!id || GetFrameCount(id) == 0 || index >= data_->FrameCount()) return SetStatus(InvalidParameter);
+  data_->SelectFrame(int(index));
   return Ok;
 }
 
 UINT Image::GetPropertyItemSize(PROPID id) {
   if (!data_ || !SameGuid(data_->format, ImageFormatGIF)) return 0;
-  if (id == PropertyTagFrameDelay) return UINT(sizeof(PropertyItem) + data_->delays.size() * 4);
+  if (id == PropertyTagFrameDelay) return UINT(sizeof(PropertyItem) + data_->FrameCount() * 4);
   if (id == PropertyTagLoopCount) return UINT(sizeof(PropertyItem) + 2);
   return 0;
 }
@@ -250,9 +250,10 @@ Status Image::GetPropertyItem(PROPID id, UINT size, PropertyItem* buffer) {
   buffer->id = id;
   if (id == PropertyTagFrameDelay) {
     buffer->type = PropertyTagTypeLong;
-    buffer->length = ULONG(data_->delays.size() * 4);
-    for (size_t i = 0; i < data_->delays.size(); ++i) {
-      uint32_t d = uint32_t(std::max(0, data_->delays[i]));
+    const std::vector<int> delays = data_->Delays();
+    buffer->length = ULONG(delays.size() * 4);
+    for (size_t i = 0; i < delays.size(); ++i) {
+      uint32_t d = uint32_t(std::max(0, delays[i]));
       std::memcpy(value + i * 4, &d, 4);
     }
   } else {
@@ -269,41 +270,8 @@ Status Image::RotateFlip(RotateFlipType type) {
   if (!data_) return SetStatus(WrongState);
   int t = int(type);
   if (t < 0 || t > 7) return SetStatus(InvalidParameter);
-  int rot = t & 3;
-  bool flip_x = t >= 4;
-  int w = data_->width, h = data_->height;
-  int nw = (rot & 1) ? h : w, nh = (rot & 1) ? w : h;
-  for (auto& frame : data_->frames) {
-    std::vector<uint32_t> out(frame.size());
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        // Clockwise quarter turns first, then the horizontal flip.
-        int nx, ny;
-        switch (rot) {
-          case 1:
-            nx = h - 1 - y;
-            ny = x;
-            break;
-          case 2:
-            nx = w - 1 - x;
-            ny = h - 1 - y;
-            break;
-          case 3:
-            nx = y;
-            ny = w - 1 - x;
-            break;
-          default:
-            nx = x;
-            ny = y;
-        }
-        if (flip_x) nx = nw - 1 - nx;
-        out[size_t(ny) * nw + nx] = frame[size_t(y) * w + x];
-      }
-    frame.swap(out);
-  }
-  data_->width = nw;
-  data_->height = nh;
-  if (rot & 1) std::swap(data_->dpi_x, data_->dpi_y);
+  data_->Turn(t);
+  if (t & 1) std::swap(data_->dpi_x, data_->dpi_y);
   return Ok;
 }
 
@@ -378,14 +346,12 @@ Bitmap::Bitmap(INT width, INT height, PixelFormat format) {
     status_ = InvalidParameter;
     return;
   }
-  auto d = std::make_unique<ImageData>();
-  d->width = width;
-  d->height = height;
-  d->pixel_format = format;
-  d->format = ImageFormatPNG;  // a memory bitmap; saved as whatever encoder is asked
   // Formats without alpha start opaque black, as GDI+ does.
   bool alpha = format == PixelFormat32bppARGB || format == PixelFormat32bppPARGB;
-  d->frames.assign(1, std::vector<uint32_t>(size_t(width) * height, alpha ? 0u : 0xFF000000u));
+  auto d = std::make_unique<ImageData>(width, height,
+                                       std::vector<uint32_t>(size_t(width) * height, alpha ? 0u : 0xFF000000u));
+  d->pixel_format = format;
+  d->format = ImageFormatPNG;  // a memory bitmap; saved as whatever encoder is asked
   Adopt(std::move(d), Ok);
 }
 
@@ -398,15 +364,13 @@ Bitmap::Bitmap(HBITMAP hbm, HPALETTE hpal) {
     return;
   }
   const Surface& s = b->surface;
-  auto d = std::make_unique<ImageData>();
-  d->width = s.width;
-  d->height = s.height;
-  d->pixel_format = PixelFormat32bppRGB;
-  d->format = ImageFormatBMP;
-  d->frames.assign(1, std::vector<uint32_t>(size_t(s.width) * s.height));
+  std::vector<uint32_t> px(size_t(s.width) * s.height);
   // A device bitmap carries no alpha for GDI+.
   for (int y = 0; y < s.height; ++y)
-    for (int x = 0; x < s.width; ++x) d->frames[0][size_t(y) * s.width + x] = s.ReadBgra(x, y) | 0xFF000000u;
+    for (int x = 0; x < s.width; ++x) px[size_t(y) * s.width + x] = s.ReadBgra(x, y) | 0xFF000000u;
+  auto d = std::make_unique<ImageData>(s.width, s.height, std::move(px));
+  d->pixel_format = PixelFormat32bppRGB;
+  d->format = ImageFormatBMP;
   Adopt(std::move(d), Ok);
 }
 
@@ -432,18 +396,15 @@ Bitmap* Bitmap::Clone(INT x, INT y, INT width, INT height, PixelFormat format) {
     copy->status_ = data_ ? InvalidParameter : WrongState;
     return copy;
   }
-  auto d = std::make_unique<ImageData>();
-  d->width = width;
-  d->height = height;
+  std::vector<uint32_t> px(size_t(width) * height);
+  const auto& src = data_->Pixels();
+  for (int yy = 0; yy < height; ++yy)
+    std::memcpy(&px[size_t(yy) * width], &src[size_t(y + yy) * data_->width + x], size_t(width) * 4);
+  auto d = std::make_unique<ImageData>(width, height, std::move(px));
   d->pixel_format = format == PixelFormatDontCare ? data_->pixel_format : format;
   d->format = data_->format;
   d->dpi_x = data_->dpi_x;
   d->dpi_y = data_->dpi_y;
-  d->frames.assign(1, std::vector<uint32_t>(size_t(width) * height));
-  const auto& src = data_->frames[size_t(data_->active)];
-  for (int yy = 0; yy < height; ++yy)
-    std::memcpy(&d->frames[0][size_t(yy) * width], &src[size_t(y + yy) * data_->width + x],
-                size_t(width) * 4);
   copy->Adopt(std::move(d), Ok);
   return copy;
 }
@@ -451,14 +412,15 @@ Bitmap* Bitmap::Clone(INT x, INT y, INT width, INT height, PixelFormat format) {
 Status Bitmap::GetPixel(INT x, INT y, Color* color) {
   if (!data_) return SetStatus(WrongState);
   if (!color || x < 0 || y < 0 || x >= data_->width || y >= data_->height) return SetStatus(InvalidParameter);
-  *color = Color(Unpremultiply(data_->Pixels()[size_t(y) * data_->width + x]));
+  *color = Color(data_->Pixels()[size_t(y) * data_->width + x]);
   return Ok;
 }
 
 Status Bitmap::SetPixel(INT x, INT y, const Color& color) {
   if (!data_) return SetStatus(WrongState);
   if (x < 0 || y < 0 || x >= data_->width || y >= data_->height) return SetStatus(InvalidParameter);
-  data_->Pixels()[size_t(y) * data_->width + x] = Premultiply(color.GetValue());
+  data_->Pixels()[size_t(y) * data_->width + x] = color.GetValue();
+  data_->Changed();
   return Ok;
 }
 
@@ -510,7 +472,7 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
       uint8_t* row = base + ptrdiff_t(y) * stride;
       for (int x = 0; x < r.Width; ++x) {
         uint32_t p = px[size_t(r.Y + y) * data_->width + r.X + x];
-        uint32_t v = format == PixelFormat32bppPARGB ? p : Unpremultiply(p);
+        uint32_t v = format == PixelFormat32bppPARGB ? Premultiply(p) : p;
         if (format == PixelFormat32bppRGB) v |= 0xFF000000u;
         if (bpp == 4) {
           std::memcpy(row + x * 4, &v, 4);
@@ -551,9 +513,10 @@ Status Bitmap::UnlockBits(BitmapData* data) {
           v = 0xFF000000u | (uint32_t(row[x * 3 + 2]) << 16) | (uint32_t(row[x * 3 + 1]) << 8) | row[x * 3];
         }
         if (rec->format == PixelFormat32bppRGB) v |= 0xFF000000u;
-        px[size_t(r.Y + y) * data_->width + r.X + x] = rec->format == PixelFormat32bppPARGB ? v : Premultiply(v);
+        px[size_t(r.Y + y) * data_->width + r.X + x] = rec->format == PixelFormat32bppPARGB ? Unpremultiply(v) : v;
       }
     }
+    data_->Changed();
   }
   return Ok;
 }
@@ -573,8 +536,8 @@ Status Bitmap::GetHBITMAP(const Color& background, HBITMAP* out) {
   if (!hbm) return SetStatus(OutOfMemory);
   uint32_t bg = Premultiply(background.GetValue());
   auto* dst = static_cast<uint32_t*>(bits);
-  const auto& px = data_->Pixels();
-  for (size_t i = 0; i < px.size(); ++i) {
+  const uint32_t* px = data_->DrawSource();
+  for (size_t i = 0; i < size_t(data_->width) * data_->height; ++i) {
     // Source over the background, both premultiplied.
     uint32_t s = px[i], a = s >> 24, out_px = 0;
     for (int sh = 0; sh < 32; sh += 8) {

@@ -3,24 +3,10 @@
 // Every size and offset is checked against the data before anything is
 // allocated, since these files come from disk.
 #include "cursor_internal.h"
+#include "picture_decode.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#endif
-#include <stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace win32_detail {
 namespace {
@@ -34,21 +20,14 @@ uint32_t U32(const uint8_t* p) {
 }
 
 bool DecodePng(const uint8_t* data, size_t size, IconImage* out) {
-  if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
-  int w = 0, h = 0, n = 0;
-  if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &n)) return false;
-  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return false;
-  unsigned char* rgba = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &n, 4);
-  if (!rgba) return false;
-  out->width = w;
-  out->height = h;
-  out->pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-  for (size_t i = 0; i < out->pixels.size(); ++i) {
-    const unsigned char* p = rgba + i * 4;
-    out->pixels[i] = (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[0]) << 16) |
-                     (static_cast<uint32_t>(p[1]) << 8) | p[2];
-  }
-  stbi_image_free(rgba);
+  picture::Limits limits;
+  limits.max_side = kMaxSide;
+  picture::Picture pic;
+  std::string why;
+  if (!picture::DecodePng(data, size, limits, &pic, &why)) return false;
+  out->width = pic.width;
+  out->height = pic.height;
+  out->pixels = std::move(pic.pixels);
   return true;
 }
 
