@@ -54,7 +54,7 @@ bool CheckSize(int64_t width, int64_t height, uint64_t frames, const Limits& lim
 }
 
 void GifCanvas::Show(const Animation& animation, int width, int height, size_t index,
-                     std::vector<uint32_t>* canvas) {
+                     PixelBuffer* canvas) {
   const size_t area = size_t(width) * size_t(height);
   if (shown_ < 0 || size_t(shown_) >= index || canvas->size() != area) {
     canvas->assign(area, 0);
@@ -65,7 +65,7 @@ void GifCanvas::Show(const Animation& animation, int width, int height, size_t i
     if (shown_ >= 0) {
       // The previous frame leaves as its disposal says.
       const GifFrame& prev = animation.frames[size_t(shown_)];
-      for (int y = 0; y < prev.height; ++y) {
+      for (int y = 0; y < prev.height && prev.width > 0; ++y) {
         uint32_t* row = px + size_t(prev.y + y) * size_t(width) + size_t(prev.x);
         if (prev.disposal == 2) {
           std::fill(row, row + prev.width, 0u);
@@ -75,6 +75,8 @@ void GifCanvas::Show(const Animation& animation, int width, int height, size_t i
       }
     }
     const GifFrame& f = animation.frames[i];
+    shown_ = long(i);
+    if (f.width == 0 || f.height == 0) continue;  // nothing of it on the canvas
     if (f.disposal == 3) {
       under_.resize(size_t(f.width) * size_t(f.height));
       for (int y = 0; y < f.height; ++y)
@@ -87,7 +89,6 @@ void GifCanvas::Show(const Animation& animation, int width, int height, size_t i
       for (int x = 0; x < f.width; ++x)
         if (in[x] != f.transparent) row[x] = colours[in[x]];
     }
-    shown_ = long(i);
   }
 }
 

@@ -10,9 +10,32 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace picture {
+
+// Leaves new elements unset: every decoder writes each pixel, and touching
+// the memory twice doubles the cost of a large picture.
+template <typename T>
+struct DefaultInit : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = DefaultInit<U>;
+  };
+  DefaultInit() = default;
+  template <typename U>
+  DefaultInit(const DefaultInit<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PixelBuffer = std::vector<uint32_t, DefaultInit<uint32_t>>;
 
 enum class Format { kUnknown, kPng, kJpeg, kGif, kBmp };
 
@@ -43,7 +66,7 @@ struct Picture {
   int width = 0;
   int height = 0;
   bool alpha = false;            // the file can carry translucent pixels
-  std::vector<uint32_t> pixels;  // empty for a GIF
+  PixelBuffer pixels;  // empty for a GIF
   std::shared_ptr<const Animation> animation;  // GIF only
 };
 
@@ -61,7 +84,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, const Limits& limits, Picture* 
 // canvas, going back starts again from the first frame.
 class GifCanvas {
  public:
-  void Show(const Animation& animation, int width, int height, size_t index, std::vector<uint32_t>* canvas);
+  void Show(const Animation& animation, int width, int height, size_t index, PixelBuffer* canvas);
   // The canvas was changed by someone else.
   void Forget() { shown_ = -1; }
 

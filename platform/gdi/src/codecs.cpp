@@ -126,7 +126,7 @@ using namespace Gdiplus;
 namespace {
 
 std::vector<unsigned char> ToRgba(ImageData& img) {
-  const std::vector<uint32_t>& px = img.Pixels();
+  const picture::PixelBuffer& px = img.Pixels();
   std::vector<unsigned char> out(px.size() * 4);
   for (size_t i = 0; i < px.size(); ++i) {
     uint32_t v = px[i];
@@ -143,7 +143,7 @@ void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
 }
 
 void EncodeBmp(ImageData& img, std::vector<uint8_t>* out) {
-  const std::vector<uint32_t>& px = img.Pixels();
+  const picture::PixelBuffer& px = img.Pixels();
   bool opaque = true;
   for (uint32_t v : px)
     if ((v >> 24) != 255) {
@@ -268,6 +268,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, Status* s
     return false;
   }
   out->clear();
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long length = std::ftell(f);
+    if (length > 0 && length <= (long(512) << 20)) out->reserve(size_t(length));
+    std::rewind(f);
+  }
   uint8_t buf[65536];
   size_t n;
   // Pictures past 512 MiB are not something a lesson shows.

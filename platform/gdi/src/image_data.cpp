@@ -7,12 +7,12 @@ namespace {
 
 // One RotateFlipType on w x h pixels: clockwise quarter turns first, then
 // the horizontal flip.
-void TurnPixels(std::vector<uint32_t>* px, int* w, int* h, int type) {
+void TurnPixels(picture::PixelBuffer* px, int* w, int* h, int type) {
   int rot = type & 3;
   bool flip_x = type >= 4;
   int ow = *w, oh = *h;
   int nw = (rot & 1) ? oh : ow, nh = (rot & 1) ? ow : oh;
-  std::vector<uint32_t> out(px->size());
+  picture::PixelBuffer out(px->size());
   for (int y = 0; y < oh; ++y)
     for (int x = 0; x < ow; ++x) {
       int nx, ny;
@@ -50,7 +50,7 @@ int ComposeTurns(int first, int then) {
 
 }  // namespace
 
-ImageData::ImageData(int w, int h, std::vector<uint32_t> straight)
+ImageData::ImageData(int w, int h, picture::PixelBuffer straight)
     : width(w), height(h), straight_(std::move(straight)) {}
 
 ImageData::ImageData(picture::Picture&& decoded)
@@ -78,7 +78,7 @@ void ImageData::EnsureFrame() {
   if (turn_) TurnPixels(&straight_, &w, &h, turn_);
 }
 
-std::vector<uint32_t>& ImageData::Pixels() {
+picture::PixelBuffer& ImageData::Pixels() {
   EnsureFrame();
   if (!straight_ok_) {
     // Pixels the drawing left alone keep their exact straight value.

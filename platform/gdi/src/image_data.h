@@ -50,7 +50,7 @@ struct ImageData {
   REAL dpi_y = 96;
 
   ImageData() = default;
-  ImageData(int w, int h, std::vector<uint32_t> straight);
+  ImageData(int w, int h, picture::PixelBuffer straight);
   explicit ImageData(picture::Picture&& decoded);
 
   size_t FrameCount() const { return animation_ ? animation_->frames.size() : 1; }
@@ -61,7 +61,7 @@ struct ImageData {
   std::vector<int> Delays() const;
 
   // Straight pixels to read or write; a writer calls Changed() after.
-  std::vector<uint32_t>& Pixels();
+  picture::PixelBuffer& Pixels();
   void Changed();
   // Premultiplied pixels to draw from; valid until the picture changes.
   const uint32_t* DrawSource();
@@ -73,8 +73,8 @@ struct ImageData {
  private:
   void EnsureFrame();
 
-  std::vector<uint32_t> straight_;
-  std::vector<uint32_t> premultiplied_;  // empty while the pixels are opaque and undrawn
+  picture::PixelBuffer straight_;
+  picture::PixelBuffer premultiplied_;  // empty while the pixels are opaque and undrawn
   bool straight_ok_ = true;   // false while the drawn-upon copy is the truth
   bool premultiplied_ok_ = false;
   std::shared_ptr<const picture::Animation> animation_;

@@ -79,6 +79,18 @@ class HGlobalStream : public IStream {
     return S_OK;
   }
   HGLOBAL memory() const { return memory_; }
+  // Hands the bytes from the position on to 'use' without a copy and moves
+  // the position to the end, as reading them all would.
+  template <typename F>
+  auto ReadInPlace(F use) {
+    SIZE_T size = GlobalSize(memory_);
+    SIZE_T from = std::min(pos_, size);
+    auto* p = static_cast<const uint8_t*>(GlobalLock(memory_));
+    auto result = use(p ? p + from : nullptr, p ? size - from : 0);
+    GlobalUnlock(memory_);
+    pos_ = std::max(pos_, size);
+    return result;
+  }
 
  private:
   ~HGlobalStream() override = default;
@@ -148,10 +160,18 @@ std::unique_ptr<ImageData> LoadStream(IStream* stream, Status* status) {
     *status = InvalidParameter;
     return nullptr;
   }
+  // Reads from where the stream stands, as decoders do.
+  if (auto* memory = dynamic_cast<HGlobalStream*>(stream))
+    return memory->ReadInPlace([status](const uint8_t* bytes, size_t size) -> std::unique_ptr<ImageData> {
+      if (size > (size_t(512) << 20)) {
+        *status = OutOfMemory;
+        return nullptr;
+      }
+      return DecodeImage(bytes, size, status);
+    });
   std::vector<uint8_t> bytes;
   uint8_t buf[65536];
   ULONG n = 0;
-  // Reads from where the stream stands, as decoders do.
   while (stream->Read(buf, sizeof(buf), &n) >= 0 && n > 0) {
     bytes.insert(bytes.end(), buf, buf + n);
     if (bytes.size() > (size_t(512) << 20)) {
@@ -349,7 +369,7 @@ Bitmap::Bitmap(INT width, INT height, PixelFormat format) {
   // Formats without alpha start opaque black, as GDI+ does.
   bool alpha = format == PixelFormat32bppARGB || format == PixelFormat32bppPARGB;
   auto d = std::make_unique<ImageData>(width, height,
-                                       std::vector<uint32_t>(size_t(width) * height, alpha ? 0u : 0xFF000000u));
+                                       picture::PixelBuffer(size_t(width) * height, alpha ? 0u : 0xFF000000u));
   d->pixel_format = format;
   d->format = ImageFormatPNG;  // a memory bitmap; saved as whatever encoder is asked
   Adopt(std::move(d), Ok);
@@ -364,7 +384,7 @@ Bitmap::Bitmap(HBITMAP hbm, HPALETTE hpal) {
     return;
   }
   const Surface& s = b->surface;
-  std::vector<uint32_t> px(size_t(s.width) * s.height);
+  picture::PixelBuffer px(size_t(s.width) * s.height);
   // A device bitmap carries no alpha for GDI+.
   for (int y = 0; y < s.height; ++y)
     for (int x = 0; x < s.width; ++x) px[size_t(y) * s.width + x] = s.ReadBgra(x, y) | 0xFF000000u;
@@ -396,7 +416,7 @@ Bitmap* Bitmap::Clone(INT x, INT y, INT width, INT height, PixelFormat format) {
     copy->status_ = data_ ? InvalidParameter : WrongState;
     return copy;
   }
-  std::vector<uint32_t> px(size_t(width) * height);
+  picture::PixelBuffer px(size_t(width) * height);
   const auto& src = data_->Pixels();
   for (int yy = 0; yy < height; ++yy)
     std::memcpy(&px[size_t(yy) * width], &src[size_t(y + yy) * data_->width + x], size_t(width) * 4);

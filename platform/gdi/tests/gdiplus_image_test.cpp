@@ -115,8 +115,7 @@ TEST(Codecs, TranslucentPixelsSurvivePngAndBmp) {
     Color c;
     back.GetPixel(0, 0, &c);
     EXPECT_EQ(c.GetA(), 128);
-    // Premultiplied storage rounds each channel at half alpha.
-    EXPECT_LE(Diff(c.GetValue(), Color(128, 200, 100, 50).GetValue()), 3);
+    EXPECT_EQ(c.GetValue(), Color(128, 200, 100, 50).GetValue());
     back.GetPixel(1, 0, &c);
     EXPECT_EQ(c.GetA(), 0);
   }

@@ -574,6 +574,12 @@ TEST(Gif, FramesAreCompositedWithTheirDisposal) {
   ASSERT_EQ(b->SelectActiveFrame(&FrameDimensionTime, 3), Ok);
   ASSERT_EQ(b->GetWidth(), 1u);
   EXPECT_EQ(PixelsOf(*b), (std::vector<ARGB>{W, R, none, R}));
+
+  // A frame without pixels keeps the canvas as it was.
+  std::unique_ptr<Bitmap> empty = Load(MakeGif(2, 1, {{0, 2, 0, -1, {1, 1}, 1}, {1, 0, 0, -1, {}, 1}}));
+  ASSERT_EQ(empty->GetLastStatus(), Ok);
+  ASSERT_EQ(empty->SelectActiveFrame(&FrameDimensionTime, 1), Ok);
+  EXPECT_EQ(PixelsOf(*empty), (std::vector<ARGB>{G, G}));
 }
 
 TEST(Gif, FramesCostOnlyTheCanvasShown) {

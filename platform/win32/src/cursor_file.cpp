@@ -27,7 +27,7 @@ bool DecodePng(const uint8_t* data, size_t size, IconImage* out) {
   if (!picture::DecodePng(data, size, limits, &pic, &why)) return false;
   out->width = pic.width;
   out->height = pic.height;
-  out->pixels = std::move(pic.pixels);
+  out->pixels.assign(pic.pixels.begin(), pic.pixels.end());
   return true;
 }
 
