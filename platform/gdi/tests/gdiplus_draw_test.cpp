@@ -2,6 +2,7 @@
 // heads, polygons, antialiasing and strings.
 #include <gdi/gdiplus.h>
 
+#include "picture_files.h"
 #include "platform/gdi/src/text.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,8 @@ bool Inked(Bitmap& b, int x, int y) { return (At(b, x, y) & 0xFF) < 128; }
 
 // Saves what a test drew next to the test binary, to look at by eye.
 void Keep(Bitmap& b, const wchar_t* name) {
-  UINT n = 0, size = 0;
-  GetImageEncodersSize(&n, &size);
-  std::vector<uint8_t> buf(size);
-  auto* codecs = reinterpret_cast<ImageCodecInfo*>(buf.data());
-  GetImageEncoders(n, size, codecs);
-  for (UINT i = 0; i < n; ++i)
-    if (std::wstring(codecs[i].MimeType) == L"image/png") b.Save(name, &codecs[i].Clsid);
+  CLSID png;
+  if (picture_files::EncoderFor(L"image/png", &png)) b.Save(name, &png);
 }
 
 struct Canvas {

@@ -2,6 +2,8 @@
 // and what bad files give.
 #include <gdi/gdiplus.h>
 
+#include "picture_files.h"
+
 #include "testing/temp_data_root.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 using namespace Gdiplus;
+using picture_files::EncoderFor;
 
 namespace {
 
@@ -21,20 +24,6 @@ std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()
 std::string Folder() {
   const char* root = std::getenv("KESTRIN_DATA_ROOT");
   return root ? root : "/tmp";
-}
-
-bool EncoderFor(const wchar_t* mime, CLSID* clsid) {
-  UINT n = 0, size = 0;
-  if (GetImageEncodersSize(&n, &size) != Ok || n == 0) return false;
-  std::vector<uint8_t> buf(size);
-  auto* codecs = reinterpret_cast<ImageCodecInfo*>(buf.data());
-  GetImageEncoders(n, size, codecs);
-  for (UINT i = 0; i < n; ++i)
-    if (std::wstring(codecs[i].MimeType) == mime) {
-      *clsid = codecs[i].Clsid;
-      return true;
-    }
-  return false;
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -122,34 +111,12 @@ TEST(Codecs, TranslucentPixelsSurvivePngAndBmp) {
 }
 
 // A GIF of three 2 x 2 frames (red, green, blue) with delays 10, 20 and
-// 0 hundredths; codes stay 3 bits wide by clearing after every two pixels.
+// 0 hundredths.
 std::vector<uint8_t> ThreeFrameGif() {
-  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0xF1, 0, 0,
-                            255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  std::vector<picture_files::GifFrameSpec> frames;
   int delays[] = {10, 20, 0};
-  for (int f = 0; f < 3; ++f) {
-    g.insert(g.end(), {0x21, 0xF9, 4, 0, uint8_t(delays[f]), 0, 0, 0});
-    g.insert(g.end(), {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2});
-    std::vector<int> codes = {4, f, f, 4, f, f, 5};
-    std::vector<uint8_t> data;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (int c : codes) {
-      acc |= uint32_t(c) << bits;
-      bits += 3;
-      while (bits >= 8) {
-        data.push_back(uint8_t(acc));
-        acc >>= 8;
-        bits -= 8;
-      }
-    }
-    if (bits) data.push_back(uint8_t(acc));
-    g.push_back(uint8_t(data.size()));
-    g.insert(g.end(), data.begin(), data.end());
-    g.push_back(0);
-  }
-  g.push_back(0x3B);
-  return g;
+  for (int f = 0; f < 3; ++f) frames.push_back({0, 0, 2, 2, 0, -1, std::vector<uint8_t>(4, uint8_t(f)), delays[f]});
+  return picture_files::MakeGif(2, 2, frames);
 }
 
 TEST(Gif, EveryFrameAndItsDelayAreAvailable) {

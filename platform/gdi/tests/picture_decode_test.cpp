@@ -3,6 +3,8 @@
 // composited with their disposal, translucent pixels kept exactly.
 #include <gdi/gdiplus.h>
 
+#include "picture_files.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -16,6 +18,10 @@
 #include <vector>
 
 using namespace Gdiplus;
+using picture_files::EncoderFor;
+using picture_files::GifFrameSpec;
+using picture_files::MakeGif;
+using picture_files::Put16;
 
 // Present under the sanitizers: every allocation and free is seen.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
@@ -69,23 +75,9 @@ std::unique_ptr<Bitmap> Load(const std::vector<uint8_t>& bytes) {
   return b;
 }
 
-bool Encoder(const wchar_t* mime, CLSID* clsid) {
-  UINT n = 0, size = 0;
-  GetImageEncodersSize(&n, &size);
-  std::vector<uint8_t> buf(size);
-  auto* codecs = reinterpret_cast<ImageCodecInfo*>(buf.data());
-  GetImageEncoders(n, size, codecs);
-  for (UINT i = 0; i < n; ++i)
-    if (std::wstring(codecs[i].MimeType) == mime) {
-      *clsid = codecs[i].Clsid;
-      return true;
-    }
-  return false;
-}
-
 std::vector<uint8_t> Save(Bitmap& b, const wchar_t* mime) {
   CLSID clsid;
-  EXPECT_TRUE(Encoder(mime, &clsid));
+  EXPECT_TRUE(EncoderFor(mime, &clsid));
   IStream* s = nullptr;
   CreateStreamOnHGlobal(nullptr, TRUE, &s);
   EXPECT_EQ(b.Save(s, &clsid), Ok);
@@ -109,10 +101,6 @@ std::vector<ARGB> PixelsOf(Bitmap& b) {
   return out;
 }
 
-void Put16(std::vector<uint8_t>* v, uint32_t x) {
-  v->push_back(uint8_t(x));
-  v->push_back(uint8_t(x >> 8));
-}
 void Put32(std::vector<uint8_t>* v, uint32_t x) {
   Put16(v, x & 0xFFFF);
   Put16(v, x >> 16);
@@ -495,60 +483,14 @@ TEST(Jpeg, GreyAndColourPicturesDecode) {
 // ---------------------------------------------------------------------------
 // GIF frames
 
-struct GifFrameSpec {
-  int x, w;  // one row high
-  int disposal;
-  int transparent;
-  std::vector<uint8_t> indexes;
-  int delay;
-};
-
-// Colours 0-3 are red, green, blue, white; codes stay 3 bits wide by
-// clearing before every two pixels.
-std::vector<uint8_t> MakeGif(int width, int height, const std::vector<GifFrameSpec>& frames) {
-  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a'};
-  Put16(&g, uint32_t(width));
-  Put16(&g, uint32_t(height));
-  g.insert(g.end(), {0xF1, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
-  for (const GifFrameSpec& f : frames) {
-    g.insert(g.end(), {0x21, 0xF9, 4, uint8_t((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0))});
-    Put16(&g, uint32_t(f.delay));
-    g.insert(g.end(), {uint8_t(f.transparent < 0 ? 0 : f.transparent), 0, 0x2C});
-    Put16(&g, uint32_t(f.x));
-    Put16(&g, 0);
-    Put16(&g, uint32_t(f.w));
-    Put16(&g, 1);
-    g.insert(g.end(), {0, 2});
-    std::vector<int> codes;
-    for (size_t i = 0; i < f.indexes.size(); ++i) {
-      if (i % 2 == 0) codes.push_back(4);
-      codes.push_back(f.indexes[i]);
-    }
-    codes.push_back(5);
-    std::vector<uint8_t> data;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (int c : codes) {
-      acc |= uint32_t(c) << bits;
-      for (bits += 3; bits >= 8; bits -= 8, acc >>= 8) data.push_back(uint8_t(acc));
-    }
-    if (bits) data.push_back(uint8_t(acc));
-    g.push_back(uint8_t(data.size()));
-    g.insert(g.end(), data.begin(), data.end());
-    g.push_back(0);
-  }
-  g.push_back(0x3B);
-  return g;
-}
-
 TEST(Gif, FramesAreCompositedWithTheirDisposal) {
   const ARGB R = 0xFFFF0000u, G = 0xFF00FF00u, B = 0xFF0000FFu, W = 0xFFFFFFFFu, none = 0;
   std::vector<uint8_t> file = MakeGif(4, 1,
-                                      {{0, 4, 1, -1, {0, 0, 0, 0}, 5},
-                                       {1, 1, 2, -1, {1}, 6},    // then back to transparent
-                                       {2, 1, 3, -1, {2}, 7},    // then back to what was under it
-                                       {3, 1, 0, -1, {3}, 8},
-                                       {0, 4, 0, 0, {0, 1, 0, 1}, 9}});  // red is transparent
+                                      {{0, 0, 4, 1, 1, -1, {0, 0, 0, 0}, 5},
+                                       {1, 0, 1, 1, 2, -1, {1}, 6},    // then back to transparent
+                                       {2, 0, 1, 1, 3, -1, {2}, 7},    // then back to what was under it
+                                       {3, 0, 1, 1, 0, -1, {3}, 8},
+                                       {0, 0, 4, 1, 0, 0, {0, 1, 0, 1}, 9}});  // red is transparent
   std::unique_ptr<Bitmap> b = Load(file);
   ASSERT_EQ(b->GetLastStatus(), Ok);
   ASSERT_EQ(b->GetFrameCount(&FrameDimensionTime), 5u);
@@ -576,7 +518,7 @@ TEST(Gif, FramesAreCompositedWithTheirDisposal) {
   EXPECT_EQ(PixelsOf(*b), (std::vector<ARGB>{W, R, none, R}));
 
   // A frame without pixels keeps the canvas as it was.
-  std::unique_ptr<Bitmap> empty = Load(MakeGif(2, 1, {{0, 2, 0, -1, {1, 1}, 1}, {1, 0, 0, -1, {}, 1}}));
+  std::unique_ptr<Bitmap> empty = Load(MakeGif(2, 1, {{0, 0, 2, 1, 0, -1, {1, 1}, 1}, {1, 0, 0, 1, 0, -1, {}, 1}}));
   ASSERT_EQ(empty->GetLastStatus(), Ok);
   ASSERT_EQ(empty->SelectActiveFrame(&FrameDimensionTime, 1), Ok);
   EXPECT_EQ(PixelsOf(*empty), (std::vector<ARGB>{G, G}));
@@ -585,7 +527,7 @@ TEST(Gif, FramesAreCompositedWithTheirDisposal) {
 TEST(Gif, FramesCostOnlyTheCanvasShown) {
   // 64 one-pixel frames on a 1024 x 1024 canvas: 256 MiB if every frame
   // were kept as a canvas.
-  std::vector<GifFrameSpec> frames(64, GifFrameSpec{0, 1, 0, -1, {1}, 2});
+  std::vector<GifFrameSpec> frames(64, GifFrameSpec{0, 0, 1, 1, 0, -1, {1}, 2});
   std::vector<uint8_t> file = MakeGif(1024, 1024, frames);
   std::unique_ptr<Bitmap> b;
   int64_t peak = PeakHeap([&] {
