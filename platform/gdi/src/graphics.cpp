@@ -961,16 +961,17 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, REAL sx, REAL sy, RE
   if (!image || !image->data() || unit != UnitPixel) return InvalidParameter;
   if (dest.Width == 0 || dest.Height == 0 || sw == 0 || sh == 0) return Ok;
   ImageData* d = image->data();
-  // Drawing an image onto itself reads a snapshot.
+  GraphicsAccess::Scope s(*this);
+  cairo_t* cr = s.cr();
+  if (!cr) return InvalidParameter;
+  // The premultiplied copy is made under the drawing lock; drawing an image
+  // onto itself reads a snapshot.
   std::vector<uint32_t> copy;
   auto* pixels = const_cast<uint32_t*>(d->DrawSource());
   if (target_->image == image) {
     copy.assign(pixels, pixels + size_t(d->width) * d->height);
     pixels = copy.data();
   }
-  GraphicsAccess::Scope s(*this);
-  cairo_t* cr = s.cr();
-  if (!cr) return InvalidParameter;
   s.Unshift();
   cairo_surface_t* src = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
                                                              CAIRO_FORMAT_ARGB32, d->width, d->height,
