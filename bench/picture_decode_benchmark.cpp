@@ -1,17 +1,18 @@
 // Decoding a 1280 x 720 JPEG and PNG through the layer (a Bitmap read from
 // a memory stream, as the UI kit reads pictures) against libjpeg-turbo's
 // decode as djpeg runs it and libpng's own row decode, of the same bytes in
-// the same run. Repetitions alternate between the two; the ratio is of the
-// medians. Also times the refusal of the found hostile pictures.
+// the same run, in turns; the ratio is of the medians. Also times the
+// refusal of the found hostile pictures.
 //
 //   picture_decode_benchmark [folder of pictures to refuse]
 
 #include <gdi/gdiplus.h>
 
+#include "bench/bench_summary.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -149,15 +150,19 @@ bool PngDecode(const std::vector<uint8_t>& bytes) {
   return w == png_uint_32(kWidth);
 }
 
+// Milliseconds of one call; negative when it failed.
 double Millis(const std::function<bool()>& work) {
   auto start = std::chrono::steady_clock::now();
-  if (!work()) std::fprintf(stderr, "a decode failed\n");
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  bool ok = work();
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return ok ? ms : -1;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+double LayerMillis(const std::vector<uint8_t>& bytes) {
+  IStream* s = StreamOver(bytes);
+  double ms = Millis([&] { return LayerDecode(s); });
+  s->Release();
+  return ms;
 }
 
 std::string DefaultRefusedFolder() {
@@ -178,25 +183,15 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> rgba = Rgba();
   const std::vector<uint8_t> jpeg = MakeJpeg(rgba), png = MakePng(rgba);
 
-  std::vector<double> layer_jpeg, lib_jpeg, layer_png, lib_png;
-  for (int round = 0; round < kRounds; ++round) {
-    // Alternate which one goes first so neither always finds warm caches.
-    bool layer_first = round % 2 == 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn == 0) == layer_first) {
-        IStream* s = StreamOver(jpeg);
-        layer_jpeg.push_back(Millis([&] { return LayerDecode(s); }));
-        s->Release();
-        s = StreamOver(png);
-        layer_png.push_back(Millis([&] { return LayerDecode(s); }));
-        s->Release();
-      } else {
-        lib_jpeg.push_back(Millis([&] { return JpegDecode(jpeg); }));
-        lib_png.push_back(Millis([&] { return PngDecode(png); }));
-      }
-    }
+  const bench::Paired jpeg_runs = bench::Interleave(
+      kRounds, [&] { return LayerMillis(jpeg); }, [&] { return Millis([&] { return JpegDecode(jpeg); }); });
+  const bench::Paired png_runs = bench::Interleave(
+      kRounds, [&] { return LayerMillis(png); }, [&] { return Millis([&] { return PngDecode(png); }); });
+  if (jpeg_runs.failed || png_runs.failed) {
+    std::fprintf(stderr, "a decode failed\n");
+    return 1;
   }
-  const double lj = Median(layer_jpeg), rj = Median(lib_jpeg), lp = Median(layer_png), rp = Median(lib_png);
+  const double lj = jpeg_runs.Ours(), rj = jpeg_runs.Anchor(), lp = png_runs.Ours(), rp = png_runs.Anchor();
   std::printf("JPEG 1280x720 (%zu bytes): layer %.2f ms, libjpeg-turbo as djpeg %.2f ms, ratio %.2f\n", jpeg.size(),
               lj, rj, lj / rj);
   std::printf("PNG 1280x720 (%zu bytes): layer %.2f ms, libpng %.2f ms, ratio %.2f\n", png.size(), lp, rp, lp / rp);
@@ -213,15 +208,17 @@ int main(int argc, char** argv) {
       times.push_back(Millis([&] { return !LayerDecode(s); }));
       s->Release();
     }
-    slowest = std::max(slowest, Median(times));
+    slowest = std::max(slowest, bench::Median(times));
   }
   if (slowest >= 0)
     std::printf("refusing the found hostile pictures: slowest %.3f ms (goal < 50)\n", slowest);
   else
     std::printf("no hostile pictures found in %s\n", folder.c_str());
 
-  std::printf("picture decode through the layer against the libraries: ratio %.2f (goal <= 1.20)\n",
-              std::max(lj / rj, lp / rp));
+  // The closing ratio is the worse of the two formats.
+  bench::PrintClosing(bench::Figure("decode: JPEG layer", lj, "ms") + bench::Figure(", djpeg's", rj, "ms") +
+                          bench::Figure(", PNG layer", lp, "ms") + bench::Figure(", libpng", rp, "ms"),
+                      std::max(lj / rj, lp / rp), "<= 1.20");
   GdiplusShutdown(token);
   return 0;
 }
