@@ -433,6 +433,16 @@ void CEditUI::DoEvent(TEventUI& event) {
     return;
   }
   switch (event.Type) {
+    case UIEVENT_SETFOCUS:
+      if (m_pManager) {
+        TFontInfo* font = m_pManager->GetFontInfo(m_iFont);
+        CreateCaret(m_pManager->GetPaintWindow(), nullptr, 1, font ? font->tm.tmHeight : 0);
+      }
+      Invalidate();  // the next paint places the caret
+      break;
+    case UIEVENT_KILLFOCUS:
+      DestroyCaret();
+      break;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:
       if (IsEnabled()) {
@@ -531,10 +541,40 @@ void CEditUI::PaintStatusImage(HDC hDC) {
   if (!m_sNormalImage.IsEmpty()) DrawImage(hDC, m_sNormalImage);
 }
 
+void CEditUI::PlaceCaret(const RECT& rc) {
+  if (!m_pManager || !IsFocused()) return;
+  std::wstring before = m_sText.str().substr(0, static_cast<size_t>(std::max(0, m_nCaret)));
+  if (m_bPasswordMode) before.assign(before.size(), m_cPasswordChar);
+  TFontInfo* font = m_pManager->GetFontInfo(m_iFont);
+  int line = font && font->tm.tmHeight > 0 ? font->tm.tmHeight : 16;
+  int width = std::max<int>(1, rc.right - rc.left);
+  int x = rc.left, y = rc.top;
+  if (m_uTextStyle & DT_SINGLELINE) {
+    x += std::min<int>(width, CRenderEngine::GetTextSize(nullptr, m_pManager, before.c_str(), m_iFont, 0).cx);
+    if (m_uTextStyle & DT_VCENTER) y = (rc.top + rc.bottom - line) / 2;
+  } else {
+    // Wrapped text: close enough for placing the input method's window.
+    size_t start = before.rfind(L'\n');
+    int rows = 0;
+    for (wchar_t c : before) rows += c == L'\n';
+    std::wstring last = start == std::wstring::npos ? before : before.substr(start + 1);
+    int cx = CRenderEngine::GetTextSize(nullptr, m_pManager, last.c_str(), m_iFont, 0).cx;
+    x += cx % width;
+    y += (rows + cx / width) * line;
+  }
+  HWND hwnd = m_pManager->GetPaintWindow();
+  SetCaretPos(x, y);
+  HIMC imc = ImmGetContext(hwnd);
+  COMPOSITIONFORM form{CFS_POINT, POINT{x, y}, RECT{}};
+  ImmSetCompositionWindow(imc, &form);
+  ImmReleaseContext(hwnd, imc);
+}
+
 void CEditUI::PaintText(HDC hDC) {
   if (!m_pManager) return;
   RECT rc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
           m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+  PlaceCaret(rc);
   if (m_sText.IsEmpty()) {
     if (!m_sTipValue.IsEmpty() && !IsFocused())
       CRenderEngine::DrawText(hDC, m_pManager, rc, m_sTipValue, m_dwTipValueColor, m_iFont, m_uTextStyle);
@@ -609,6 +649,7 @@ void CRichEditUI::PaintText(HDC hDC) {
   }
   RECT rc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
           m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+  PlaceCaret(rc);
   DWORD color = m_dwTextColor ? m_dwTextColor : m_pManager->GetDefaultFontColor();
   CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iFont, m_uTextStyle);
 }

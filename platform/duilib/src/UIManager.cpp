@@ -886,6 +886,19 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         lRes = 0;
         return true;
       }
+      if (uMsg == WM_CHAR) {
+        // Characters arrive as UTF-16 units; controls get whole characters.
+        if (wParam >= 0xD800 && wParam <= 0xDBFF) {
+          m_chHighSurrogate = wParam;
+          return false;
+        }
+        WPARAM high = m_chHighSurrogate;
+        m_chHighSurrogate = 0;
+        if (wParam >= 0xDC00 && wParam <= 0xDFFF) {
+          if (!high) return false;
+          wParam = 0x10000 + ((high - 0xD800) << 10) + (wParam - 0xDC00);
+        }
+      }
       CControlUI* target = uMsg == WM_KEYUP ? (m_pEventKey ? m_pEventKey : m_pFocus) : m_pFocus;
       if (!target) return false;
       TEventUI event;

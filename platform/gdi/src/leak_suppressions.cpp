@@ -1,6 +1,7 @@
 // Fontconfig keeps its pattern caches for the life of the process, which
 // the leak checker of sanitizer builds reports at exit. Nothing of ours is
-// hidden by this: only allocations made inside fontconfig itself.
+// hidden by this: only allocations made inside fontconfig itself. Xlib
+// drops an input method whose server went away without freeing it.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\nleak:_XimOpenIM\nleak:_XimRegisterIMInstantiateCallback\n";
 }

@@ -17,3 +17,4 @@
 #include <win32/cursor.h>
 #include <win32/text.h>
 #include <win32/debug.h>
+#include <win32/ime.h>

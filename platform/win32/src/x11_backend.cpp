@@ -3,6 +3,7 @@
 #include "x11_backend.h"
 
 #include "cursor_internal.h"
+#include "ime_internal.h"
 #include "x11_hooks.h"
 
 #include <win32/display.h>
@@ -145,8 +146,20 @@ void ReadEvents(int fd, void*) {
     while (!s->dead && XPending(s->dpy) > 0) {
       XEvent ev;
       XNextEvent(s->dpy, &ev);
+      if (ev.type == KeyPress) {
+        // A context learns it has the focus at the latest with a key for it.
+        XWin* x = FindByIdLocked(*s, ev.xkey.window);
+        if (x) FocusInputContextLocked(*s, *x, true);
+      }
+      // The input method takes the keys it composes with, and its own
+      // protocol traffic.
+      if (XFilterEvent(&ev, 0)) {
+        if (ev.type == KeyPress || ev.type == KeyRelease) NoteFilteredKeyLocked(ev.xkey);
+        continue;
+      }
       HandleEventLocked(*s, ev, actions);
     }
+    AfterEventsLocked(*s);
     if (s->dead) {
       // A broken connection stays readable; stop watching it.
       epoll_ctl(s->epoll_fd, EPOLL_CTL_DEL, ConnectionNumber(s->dpy), nullptr);
@@ -192,6 +205,7 @@ WindowState ReadState(HWND hwnd) {
 void DestroyXWinLocked(Session& s, HWND hwnd) {
   auto it = s.wins.find(hwnd);
   if (it == s.wins.end()) return;
+  if (!s.dead) DestroyInputContextLocked(s, it->second);
   if (!s.dead) XDestroyWindow(s.dpy, it->second.id);
   s.by_id.erase(it->second.id);
   s.stacking.erase(std::remove(s.stacking.begin(), s.stacking.end(), it->second.id), s.stacking.end());
@@ -252,9 +266,7 @@ XWin& CreateXWinLocked(Session& s, HWND hwnd, const WindowState& st) {
   int height = std::max<int>(1, st.rect.bottom - st.rect.top);
   XSetWindowAttributes attrs{};
   unsigned long mask = CWEventMask | CWBackingStore | CWOverrideRedirect | CWBitGravity;
-  attrs.event_mask = ExposureMask | StructureNotifyMask | PropertyChangeMask | FocusChangeMask | KeyPressMask |
-                     KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                     EnterWindowMask | LeaveWindowMask;
+  attrs.event_mask = kWindowEventMask;
   attrs.backing_store = NotUseful;
   attrs.override_redirect = x.override_redirect ? True : False;
   attrs.bit_gravity = NorthWestGravity;
@@ -296,7 +308,9 @@ XWin& CreateXWinLocked(Session& s, HWND hwnd, const WindowState& st) {
   SetIconLocked(s, x);
   x.title = L"\x1";  // forces the first title
   s.by_id[x.id] = hwnd;
-  return s.wins[hwnd] = x;
+  XWin& stored = s.wins[hwnd] = x;
+  CreateInputContextLocked(s, stored);
+  return stored;
 }
 
 void SetTitleLocked(Session& s, XWin& x, const std::wstring& title) {
@@ -403,6 +417,7 @@ void CloseSessionLocked() {
   g_active.store(false);
   g_session = nullptr;
   if (!s->dead) {
+    CloseInputMethodLocked(*s);
     for (auto& entry : s->wins) XDestroyWindow(s->dpy, entry.second.id);
     if (s->arrow) XFreeCursor(s->dpy, s->arrow);
     FreeCursorsLocked(*s);
@@ -449,6 +464,7 @@ bool OpenSessionLocked() {
   epoll_ctl(s->epoll_fd, EPOLL_CTL_ADD, ConnectionNumber(dpy), &e);
   e.data.fd = s->pending_fd;
   epoll_ctl(s->epoll_fd, EPOLL_CTL_ADD, s->pending_fd, &e);
+  OpenInputMethodLocked(*s);
   g_session = s;
   UpdateMonitorLocked(*s);
   XFlush(dpy);
@@ -618,6 +634,7 @@ void DisplayWindowChanged(HWND hwnd) {
 
 void DisplayWindowDestroyed(HWND hwnd) {
   ForgetWindowIcons(hwnd);
+  ForgetImeState(hwnd);
   if (!g_active.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> g(BackendLock());
   Session* s = g_session;

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace win32_detail {
@@ -38,7 +39,14 @@ struct XWin {
   unsigned long frames = 0;
   bool shaped = false;
   std::vector<Atom> written_state;  // our last _NET_WM_STATE, told apart from the window manager's
+  XIC ic = nullptr;                 // the input method's context, when there is a method
+  bool ic_focused = false;
 };
+
+// What every X window of ours listens to; the input method may add more.
+constexpr long kWindowEventMask = ExposureMask | StructureNotifyMask | PropertyChangeMask | FocusChangeMask |
+                                  KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                  PointerMotionMask | EnterWindowMask | LeaveWindowMask;
 
 struct Atoms {
   Atom wm_protocols, wm_delete_window, wm_state, net_wm_name, utf8_string, net_wm_state,
@@ -80,6 +88,12 @@ struct Session {
   ::Window pointer_win = 0;         // the X window the pointer is in
   Atom net_wm_icon = 0;
   unsigned changes = 0;
+  XIM im = nullptr;        // the input method, when one is running
+  std::vector<XIMStyle> im_styles;  // what its contexts may use, best first
+  XFontSet im_fontset = nullptr;    // for a method that draws at our spot
+  Atom im_server = 0;               // the selection its server holds; 0 for Xlib's own
+  bool im_waiting = false; // asked Xlib to say when a method starts
+  bool im_lost = false;    // the method went away while events were read
 };
 
 std::mutex& BackendLock();
@@ -89,6 +103,8 @@ Session* CurrentLocked();
 // Event handling, from x11_input.cpp. Backend lock held; what must run
 // without it goes into `actions`.
 void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>>& actions);
+// A key the input method took: the key state still follows it.
+void NoteFilteredKeyLocked(XKeyEvent& e);
 
 // From x11_backend.cpp, backend lock held.
 void PresentLocked(Session& s, XWin& w);
@@ -99,6 +115,20 @@ XWin* FindByIdLocked(Session& s, ::Window id);
 void ApplyCursorLocked(Session& s);
 void SetIconLocked(Session& s, XWin& x);
 void FreeCursorsLocked(Session& s);
+
+// The input method, from x11_ime.cpp, backend lock held. Without a method
+// every call is a no-op and keys type through their key symbols.
+void OpenInputMethodLocked(Session& s);
+void CloseInputMethodLocked(Session& s);
+void CreateInputContextLocked(Session& s, XWin& x);
+void DestroyInputContextLocked(Session& s, XWin& x);
+void FocusInputContextLocked(Session& s, XWin& x, bool focused);
+// After a batch of events: notices a method that went away.
+void AfterEventsLocked(Session& s);
+// The text and key symbol of a key press, through the window's context
+// when it has one. A press the method made up (key code 0) carries text
+// the method committed.
+std::string LookupKeyLocked(XWin& x, XKeyEvent& e, KeySym* sym);
 
 // Keys, from x11_keys.cpp.
 UINT KeysymToVk(KeySym sym);

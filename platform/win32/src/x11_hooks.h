@@ -18,5 +18,7 @@ void DisplayCursorChanged();
 void DisplayIconDestroyed(HICON icon);
 // WM_SETICON gave the window another icon.
 void DisplayWindowIconChanged(HWND hwnd);
+// The caret or the composition place of a window inside `top` moved.
+void DisplayImeSpotChanged(HWND top);
 
 }  // namespace win32_detail

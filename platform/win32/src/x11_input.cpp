@@ -6,6 +6,7 @@
 #include "x11_hooks.h"
 
 #include <win32/display.h>
+#include <win32/text.h>
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
@@ -294,12 +295,36 @@ UINT GenericVk(UINT vk) {
   }
 }
 
+// WM_CHAR carries UTF-16 code units: a character above U+FFFF comes as
+// its two surrogates, high first.
+void PostChars(HWND target, UINT msg, const std::wstring& text, LPARAM lparam) {
+  for (wchar_t c : text) {
+    uint32_t cp = static_cast<uint32_t>(c);
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
+    if (cp <= 0xFFFF) {
+      PostMessageW(target, msg, static_cast<WPARAM>(cp), lparam);
+      continue;
+    }
+    cp -= 0x10000;
+    PostMessageW(target, msg, static_cast<WPARAM>(0xD800 + (cp >> 10)), lparam);
+    PostMessageW(target, msg, static_cast<WPARAM>(0xDC00 + (cp & 0x3FF)), lparam);
+  }
+}
+
 void HandleKeyLocked(XWin& x, XKeyEvent& e, std::vector<std::function<void()>>& actions) {
   bool press = e.type == KeyPress;
-  KeySym base = XLookupKeysym(&e, 0);
-  char buffer[32];
   KeySym shifted = NoSymbol;
-  XLookupString(&e, buffer, sizeof buffer, &shifted, nullptr);
+  std::string text = LookupKeyLocked(x, e, &shifted);
+  if (press && e.keycode == 0) {
+    // Text the input method committed: characters only, no key.
+    bool disabled;
+    HWND target = KeyTargetLocked(x.hwnd, &disabled);
+    std::wstring chars = win32_Utf8ToWide(text);
+    if (!target || disabled || chars.empty()) return;
+    actions.push_back([=] { PostChars(target, WM_CHAR, chars, 1); });
+    return;
+  }
+  KeySym base = XLookupKeysym(&e, 0);
   UINT state_vk = KeysymToVk(base);
   if (!state_vk) state_vk = KeysymToVk(shifted);
   if (!state_vk) return;
@@ -318,18 +343,18 @@ void HandleKeyLocked(XWin& x, XKeyEvent& e, std::vector<std::function<void()>>& 
   if (press && was_down) lparam |= 1L << 30;
   if (!press) lparam |= (1L << 30) | (1UL << 31);
   UINT msg = press ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-  uint32_t ch = 0;
+  std::wstring chars;
   if (press) {
     if (ctrl && vk >= 'A' && vk <= 'Z') {
-      ch = vk - 'A' + 1;
+      chars.assign(1, static_cast<wchar_t>(vk - 'A' + 1));
     } else if (!ctrl || alt) {
-      ch = KeysymToUtf32(shifted);
+      if (uint32_t ch = KeysymToUtf32(shifted)) chars.assign(1, static_cast<wchar_t>(ch));
     }
   }
   UINT char_msg = sys ? WM_SYSCHAR : WM_CHAR;
   actions.push_back([=] {
     PostMessageW(target, msg, vk, lparam);
-    if (ch) PostMessageW(target, char_msg, static_cast<WPARAM>(ch), lparam);
+    PostChars(target, char_msg, chars, lparam);
   });
 }
 
@@ -410,8 +435,11 @@ void HandleConfigureLocked(Session& s, XWin& x, const XConfigureEvent& e,
   });
 }
 
-void HandleFocusLocked(XWin& x, const XFocusChangeEvent& e, std::vector<std::function<void()>>& actions) {
+void HandleFocusLocked(Session& s, XWin& x, const XFocusChangeEvent& e,
+                       std::vector<std::function<void()>>& actions) {
   if (e.mode == NotifyGrab || e.mode == NotifyUngrab) return;
+  // The input method follows the keyboard, wherever it came from.
+  if (e.detail != NotifyInferior) FocusInputContextLocked(s, x, e.type == FocusIn);
   if (e.detail == NotifyPointer || e.detail == NotifyInferior || e.detail == NotifyPointerRoot ||
       e.detail == NotifyDetailNone)
     return;
@@ -434,7 +462,18 @@ void HandleFocusLocked(XWin& x, const XFocusChangeEvent& e, std::vector<std::fun
 
 }  // namespace
 
+void NoteFilteredKeyLocked(XKeyEvent& e) {
+  if (e.keycode == 0) return;
+  UINT vk = KeysymToVk(XLookupKeysym(&e, 0));
+  if (vk) win32_SetKeyState(static_cast<int>(vk), e.type == KeyPress);
+}
+
 void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>>& actions) {
+  if (ev.type == MappingNotify) {
+    // Key symbols are looked up from Xlib's copy of the keyboard map.
+    XRefreshKeyboardMapping(&ev.xmapping);
+    return;
+  }
   if (ev.xany.window == s.root) {
     if (ev.type == ConfigureNotify ||
         (ev.type == PropertyNotify && ev.xproperty.atom == s.atoms.net_workarea)) {
@@ -481,7 +520,7 @@ void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>
       break;
     case FocusIn:
     case FocusOut:
-      HandleFocusLocked(*x, ev.xfocus, actions);
+      HandleFocusLocked(s, *x, ev.xfocus, actions);
       break;
     case ButtonPress:
     case ButtonRelease:

@@ -153,6 +153,9 @@ class CEditUI : public CLabelUI {
 
  protected:
   void InsertText(const std::wstring& s);
+  // Puts the thread's caret, and with it the input method's window, where
+  // the next character goes.
+  void PlaceCaret(const RECT& rcText);
   UINT m_uMaxChar = 255;
   bool m_bReadOnly = false;
   bool m_bPasswordMode = false;

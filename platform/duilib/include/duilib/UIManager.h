@@ -223,6 +223,7 @@ class CPaintManagerUI {
   CControlUI* m_pEventHover = nullptr;
   CControlUI* m_pEventClick = nullptr;
   CControlUI* m_pEventKey = nullptr;
+  WPARAM m_chHighSurrogate = 0;  // the first half of a character above U+FFFF
   POINT m_ptLastMousePos{-1, -1};
   SIZE m_szMinWindow{0, 0};
   SIZE m_szMaxWindow{0, 0};
