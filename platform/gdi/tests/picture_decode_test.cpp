@@ -517,6 +517,12 @@ TEST(Gif, FramesAreCompositedWithTheirDisposal) {
   ASSERT_EQ(b->GetWidth(), 1u);
   EXPECT_EQ(PixelsOf(*b), (std::vector<ARGB>{W, R, none, R}));
 
+  // Interlaced rows land where they belong.
+  std::unique_ptr<Bitmap> interlaced =
+      Load(MakeGif(1, 6, {{0, 0, 1, 6, 0, -1, {0, 1, 2, 3, 1, 0}, 1, true}}));
+  ASSERT_EQ(interlaced->GetLastStatus(), Ok);
+  EXPECT_EQ(PixelsOf(*interlaced), (std::vector<ARGB>{R, G, B, W, G, R}));
+
   // A frame without pixels keeps the canvas as it was.
   std::unique_ptr<Bitmap> empty = Load(MakeGif(2, 1, {{0, 0, 2, 1, 0, -1, {1, 1}, 1}, {1, 0, 0, 1, 0, -1, {}, 1}}));
   ASSERT_EQ(empty->GetLastStatus(), Ok);

@@ -33,8 +33,9 @@ struct GifFrameSpec {
   int x, y, w, h;
   int disposal;     // 0-3
   int transparent;  // palette index, or -1
-  std::vector<uint8_t> indexes;
-  int delay;  // hundredths of a second
+  std::vector<uint8_t> indexes;  // top row first
+  int delay;                     // hundredths of a second
+  bool interlaced = false;       // rows stored in the four passes' order
 };
 
 // Colours 0-3 are red, green, blue, white; codes stay 3 bits wide by
@@ -52,11 +53,20 @@ inline std::vector<uint8_t> MakeGif(int width, int height, const std::vector<Gif
     Put16(&g, uint32_t(f.y));
     Put16(&g, uint32_t(f.w));
     Put16(&g, uint32_t(f.h));
-    g.insert(g.end(), {0, 2});
+    g.insert(g.end(), {uint8_t(f.interlaced ? 0x40 : 0), 2});
+    std::vector<uint8_t> stored;
+    if (f.interlaced) {
+      static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int row = kStart[pass]; row < f.h; row += kStep[pass])
+          stored.insert(stored.end(), f.indexes.begin() + row * f.w, f.indexes.begin() + (row + 1) * f.w);
+    } else {
+      stored = f.indexes;
+    }
     std::vector<int> codes;
-    for (size_t i = 0; i < f.indexes.size(); ++i) {
+    for (size_t i = 0; i < stored.size(); ++i) {
       if (i % 2 == 0) codes.push_back(4);
-      codes.push_back(f.indexes[i]);
+      codes.push_back(stored[i]);
     }
     codes.push_back(5);
     std::vector<uint8_t> data;
