@@ -92,6 +92,17 @@ std::string RecordReader::Text(const char* key) {
   return s;
 }
 
+bool RecordTypesOk(const Json::Value& record) {
+  if (!record.isObject()) return false;
+  RecordReader r(record);
+  r.Int("shape");
+  r.Text("uuid");
+  r.Color("color");
+  r.Int("width");
+  for (const char* key : {"left", "top", "right", "bottom"}) r.Int(key);
+  return r.ok();
+}
+
 bool ParseBoardJson(const std::string& text, Json::Value* out) {
   Json::CharReaderBuilder builder;
   builder["allowComments"] = true;

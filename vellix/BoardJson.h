@@ -36,6 +36,10 @@ class RecordReader {
 bool LenientInt(const Json::Value& value, int* out);
 bool LenientText(const Json::Value& value, std::string* out);
 
+// Whether the members every record shares (shape, uuid, color, width and
+// the box) have types the reader takes; missing members are fine.
+bool RecordTypesOk(const Json::Value& record);
+
 // Parses a whole text, comments allowed; false when it is not JSON.
 bool ParseBoardJson(const std::string& text, Json::Value* out);
 

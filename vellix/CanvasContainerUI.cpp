@@ -12,8 +12,7 @@ LPVOID CCanvasContainerUI::GetInterface(LPCTSTR name) {
 void CCanvasContainerUI::DoEvent(DuiLib::TEventUI& event) {
   if (event.Type == DuiLib::UIEVENT_SETCURSOR && IsEnabled() && !drag_.active()) {
     const int i = GetInset().left;
-    RECT root = m_rcItem;
-    if (m_pManager && m_pManager->GetRoot()) root = m_pManager->GetRoot()->GetPos();
+    const RECT root = RootArea(this);
     drag_.grip = CursorGripAt(m_rcItem, i, 2 * i + 1, 2 * i + 1, root, event.ptMouse);
     SetCursor(LoadCursor(nullptr, GripCursor(drag_.grip)));
     return;

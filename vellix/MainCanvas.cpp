@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include "BoardJson.h"
 #include "CanvasContainerUI.h"
+#include "CanvasUtil.h"
+#include "ShapeTools.h"
+#include "common/json_writer.h"
 #include "CanvasUI.h"
 #include "PenIconUI.h"
 #include "TextToolUI.h"
@@ -32,6 +36,12 @@ DuiLib::CControlUI* CDialogBuilderCallbackEx::CreateControl(LPCTSTR pstrClass) {
   if (c == L"CanvasContainer") return new CCanvasContainerUI;
   if (c == L"TextTool") return new CTextToolUI;
   if (c == L"PenIconTool") return new CPenIconUI;
+  if (c == L"RectangleTool") return new CRectangleToolUI;
+  if (c == L"EllipseTool") return new CEllipseToolUI;
+  if (c == L"PenclieTool") return new CPencileUI;
+  if (c == L"ArrowTool") return new CArrowToolUI;
+  if (c == L"ImageTool") return new CImageToolUI;
+  if (c == L"LineTool") return new CLineToolUI;
   return nullptr;
 }
 
@@ -109,7 +119,138 @@ void MainCanvas::SendPointerSample(int kind, int x, int y) {
   delegate_->OnPointer(&sample);
 }
 
-void MainCanvas::SetPage(int page_id) { page_id_ = page_id; }
+void MainCanvas::Tell(int kind, const Json::Value& value) {
+  const std::string text = WriteJsonCompact(value);
+  store_.StoreCurrentPage();
+  if (delegate_) delegate_->OnGraphicsChanged(kind, text.c_str());
+}
+
+void MainCanvas::NotifyAdded(ToolBase* shape) { Tell(0, ShapeRecord(shape)); }
+
+void MainCanvas::NotifySelectionModified() { Tell(1, store_.SelectionJson()); }
+
+void MainCanvas::NotifyShapeModified(ToolBase* shape) {
+  Json::Value records(Json::arrayValue);
+  records.append(ShapeRecord(shape));
+  Tell(1, records);
+}
+
+void MainCanvas::DropShape(ToolBase* shape) {
+  store_.RemoveLive(shape);
+  if (container_) container_->Remove(shape->Control());
+}
+
+void MainCanvas::RemoveSelected() {
+  const std::vector<ToolBase*> selected = store_.selection();
+  const Json::Value ids = store_.RemovalJson();
+  for (ToolBase* shape : selected)
+    if (container_) container_->Remove(shape->Control());
+  Tell(2, ids);
+}
+
+void MainCanvas::RemoveShape(ToolBase* shape) {
+  if (modes_[3]) modes_[3]->Activate();
+  Json::Value ids(Json::arrayValue);
+  ids.append(shape->id());
+  DropShape(shape);
+  Tell(2, ids);
+}
+
+void MainCanvas::SetPage(int page_id) {
+  page_id_ = page_id;
+  store_.ClearSelection();
+  const std::vector<ToolBase*> shown = store_.live();
+  for (ToolBase* shape : shown)
+    if (container_) container_->Remove(shape->Control());
+  store_.SetCurrentPage(page_id);
+  const Json::Value graphics = store_.PageGraphics(page_id);
+  if (!graphics.isNull()) BuildShapes(graphics);
+  if (current_) current_->Activate();
+}
+
+ToolBase* MainCanvas::MakeShape(const Json::Value& record) {
+  if (!container_ || !RecordTypesOk(record)) return nullptr;
+  RecordReader r(record);
+  const int shape = r.Int("shape");
+  const uint32_t colour = r.Color("color");
+  const int width = r.Int("width");
+  CShapeUI* control = CreateShape(shape, colour, width, static_cast<float>(view_.scale));
+  if (!control) return nullptr;
+  container_->Add(control);
+  // End points in a record are as the view at this offset shows them.
+  control->SetOffset(store_.scroll_offset());
+  return control;
+}
+
+void MainCanvas::BuildShapes(const Json::Value& graphics) {
+  if (!graphics.isArray()) return;
+  for (const Json::Value& record : graphics) {
+    ToolBase* shape = MakeShape(record);
+    if (!shape) continue;
+    shape->FromJson(record);
+    shape->SetOffset(store_.scroll_offset());
+    store_.AddShape(shape, false);
+  }
+}
+
+void MainCanvas::LoadAll(const std::string& document) {
+  Json::Value parsed;
+  if (!ParseBoardJson(document, &parsed)) return;
+  store_.LoadAll(&parsed);
+  if (page_id_ != -1) SetPage(page_id_);
+}
+
+std::string MainCanvas::SaveAll() const { return store_.SaveAll(); }
+
+void MainCanvas::ApplyRemote(int kind, const std::string& change) {
+  Json::Value parsed;
+  if (!ParseBoardJson(change, &parsed)) return;
+  if (kind == 0) {
+    if (!parsed.isObject()) return;
+    if (ToolBase* shape = MakeShape(parsed)) {
+      shape->FromJson(parsed);
+      store_.AddShape(shape, false);
+    }
+  } else if (kind == 1) {
+    std::string uuid;
+    if (!parsed.isObject() || !RecordTypesOk(parsed) || !LenientText(parsed.get("uuid", Json::Value()), &uuid)) return;
+    if (ToolBase* shape = store_.FindByUuid(uuid)) shape->FromJson(parsed);
+  } else if (kind == 2) {
+    if (!parsed.isArray()) return;
+    for (const Json::Value& id : parsed) {
+      std::string uuid;
+      if (!LenientText(id, &uuid)) continue;
+      if (ToolBase* shape = store_.FindByUuid(uuid)) DropShape(shape);
+    }
+  }
+  store_.StoreCurrentPage();
+}
+
+void MainCanvas::AddImage(const std::string& path, bool keep_default) {
+  if (!container_) return;
+  auto* picture = new CImageToolUI;
+  picture->SetFloat(true);
+  picture->set_shape(8);
+  picture->SetInset(RECT{2, 2, 2, 2});
+  picture->SetBorderColor(0xFFFF00FF);
+  picture->SetBorderSize(2);
+  picture->SetMouseEnabled(false);
+  picture->SetCorners(0, 0, 0, 0);
+  picture->SetScale(1.0f);
+  picture->text = path;
+  if (!keep_default) {
+    const std::wstring wide = CodePageToWide(path.c_str());
+    int w = 100, h = 100;
+    FitImage(wide, &w, &h);
+    picture->SetPicture(wide);
+    const float scale = store_.scale();
+    picture->SetCorners(0, scale > 0 ? static_cast<int>(std::trunc(store_.scroll_offset() / scale)) : 0, w, h);
+    picture->SetScale(1.0f);
+  }
+  store_.AddShape(picture, !keep_default);
+  container_->Add(picture);
+  picture->SetScale(1.0f);
+}
 
 void MainCanvas::Notify(DuiLib::TNotifyUI& msg) {
   if (msg.sType == L"windowrelayout") store_.SetScale(static_cast<float>(view_.scale));

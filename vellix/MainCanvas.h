@@ -87,8 +87,21 @@ class MainCanvas : public DuiLib::CWindowWnd,
   void FocusContainer();
   void SendPointerSample(int kind, int x, int y);
 
-  // Pages (filled in by the board document).
+  // Local edits: the page is stored, then the delegate hears the change.
+  void NotifyAdded(ToolBase* shape);
+  void NotifySelectionModified();
+  void NotifyShapeModified(ToolBase* shape);
+  void RemoveSelected();
+  void RemoveShape(ToolBase* shape);
+
+  // Pages and the board document; remote changes call no delegate.
   void SetPage(int page_id);
+  void BuildShapes(const Json::Value& graphics);
+  void LoadAll(const std::string& document);
+  std::string SaveAll() const;
+  void ApplyRemote(int kind, const std::string& change);
+  void AddImage(const std::string& path, bool keep_default);
+  int CurrentPage() const { return page_id_; }
 
   void Notify(DuiLib::TNotifyUI& msg) override;
   LRESULT MessageHandler(UINT, WPARAM, LPARAM, bool& handled) override {
@@ -106,6 +119,12 @@ class MainCanvas : public DuiLib::CWindowWnd,
  private:
   void OnCreate();
   void Relayout();
+  void Tell(int kind, const Json::Value& value);
+  // Takes the shape out of the live list and the container, which frees it.
+  void DropShape(ToolBase* shape);
+  // A new shape from a record; null for a record of the wrong type or a
+  // shape number without a shape.
+  ToolBase* MakeShape(const Json::Value& record);
 
   DuiLib::CPaintManagerUI pm_;
   CDialogBuilderCallbackEx factory_;

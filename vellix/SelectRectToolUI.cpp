@@ -19,8 +19,7 @@ void CSelectRectToolUI::DoEvent(DuiLib::TEventUI& event) {
     case DuiLib::UIEVENT_SETCURSOR:
       if (!drag_.active()) {
         const int i = GetInset().left;
-        RECT root = m_rcItem;
-        if (m_pManager && m_pManager->GetRoot()) root = m_pManager->GetRoot()->GetPos();
+        const RECT root = RootArea(this);
         drag_.grip = CursorGripAt(m_rcItem, i, 2 * i, 2 * i, root, event.ptMouse);
       }
       SetCursor(LoadCursor(nullptr, GripCursor(drag_.grip)));

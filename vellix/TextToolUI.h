@@ -9,7 +9,7 @@ namespace vellix {
 
 class MainCanvas;
 
-class CTextToolUI : public DuiLib::CContainerUI, public DuiLib::INotifyUI, public ToolBase {
+class CTextToolUI : public PlacedContainerUI, public DuiLib::INotifyUI, public ToolBase {
  public:
   CTextToolUI();
   ~CTextToolUI() override;
@@ -31,6 +31,7 @@ class CTextToolUI : public DuiLib::CContainerUI, public DuiLib::INotifyUI, publi
   int HitTest(int x, int y) override;
   void SetState(int state) override;
   DuiLib::CControlUI* Control() override { return this; }
+  void Place(const RECT& rc) override { PlaceRect(rc); }
 
   // The window whose bounds the box grows within; without one, the root.
   void SetOwner(MainCanvas* owner) { owner_ = owner; }

@@ -36,6 +36,11 @@ int CursorGripAt(const RECT& rc, int inset, int side, int strip, const RECT& roo
   return 4;
 }
 
+RECT RootArea(DuiLib::CControlUI* control) {
+  DuiLib::CPaintManagerUI* pm = control->GetManager();
+  return pm && pm->GetRoot() ? pm->GetRoot()->GetPos() : control->GetPos();
+}
+
 LPCWSTR GripCursor(int grip) {
   switch (grip) {
     case 0:
@@ -121,14 +126,12 @@ void ToolBase::BoxFromRect(const RECT& rc) {
               Trunc(rc.bottom / scale_ + offset_)};
 }
 
-void ToolBase::Place(const RECT& rc) {
-  DuiLib::CControlUI* c = Control();
+void PlacedContainerUI::PlaceRect(const RECT& rc) {
   RECT origin{0, 0, 0, 0};
-  if (c->GetParent()) origin = c->GetParent()->GetPos();
-  c->SetFixedXY(SIZE{rc.left - origin.left, rc.top - origin.top});
-  c->SetFixedWidth(rc.right - rc.left);
-  c->SetFixedHeight(rc.bottom - rc.top);
-  c->SetPos(rc);
+  if (m_pParent) origin = m_pParent->GetPos();
+  m_cXY = SIZE{rc.left - origin.left, rc.top - origin.top};
+  m_cxyFixed = SIZE{std::max<LONG>(0, rc.right - rc.left), std::max<LONG>(0, rc.bottom - rc.top)};
+  SetPos(rc);
 }
 
 void ToolBase::WriteBase(Json::Value* out) const {

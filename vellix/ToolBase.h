@@ -26,6 +26,8 @@ bool GripSquare(const RECT& rc, int inset, int side, int grip, RECT* out);
 // a control within 20 pixels of an edge of `root`, a strip of width
 // `strip` along that edge (bottom, right, left, top), else 4.
 int CursorGripAt(const RECT& rc, int inset, int side, int strip, const RECT& root, POINT pt);
+// The window's root area a control lies in (its own rectangle without one).
+RECT RootArea(DuiLib::CControlUI* control);
 // IDC_SIZE... by grip, IDC_SIZEALL for the body; IDC_ARROW for -1.
 LPCWSTR GripCursor(int grip);
 
@@ -41,6 +43,14 @@ struct GripDrag {
   // The box after the pointer moved to `pt`; false when nothing changes
   // (no drag, the body, or less than 3 pixels on both axes).
   bool Drag(const RECT& rc, POINT pt, RECT* out);
+};
+
+// A floating container placed by window rectangles. Placing one never asks
+// the whole window for a new layout: with hundreds of shapes each placement
+// would otherwise lay out every shape again.
+class PlacedContainerUI : public DuiLib::CContainerUI {
+ protected:
+  void PlaceRect(const RECT& rc);
 };
 
 class ToolBase {
@@ -85,7 +95,7 @@ class ToolBase {
   // Window rectangle -> board box.
   void BoxFromRect(const RECT& rc);
   // Places the floating control at a window rectangle.
-  void Place(const RECT& rc);
+  virtual void Place(const RECT& rc) = 0;
 
  protected:
   // shape, uuid, color (unsigned), width and the box.

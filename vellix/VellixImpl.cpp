@@ -121,9 +121,8 @@ void VellixImpl::SetScrollOffset(int offset, bool apply) {
 }
 
 void VellixImpl::AddImage(const char* path, int ignored, int keep_default) {
-  (void)path;
   (void)ignored;
-  (void)keep_default;
+  if (canvas_) canvas_->AddImage(path ? path : "", keep_default != 0);
 }
 
 void VellixImpl::Hide() {
@@ -137,13 +136,14 @@ void VellixImpl::Show() {
   }
 }
 
-void VellixImpl::LoadAll(std::string document) { (void)document; }
+void VellixImpl::LoadAll(std::string document) {
+  if (canvas_) canvas_->LoadAll(document);
+}
 
-std::string VellixImpl::SaveAll() { return std::string(); }
+std::string VellixImpl::SaveAll() { return canvas_ ? canvas_->SaveAll() : std::string(); }
 
 void VellixImpl::ApplyRemote(int kind, std::string change) {
-  (void)kind;
-  (void)change;
+  if (canvas_) canvas_->ApplyRemote(kind, change);
 }
 
 void VellixImpl::SetTextEditable(bool editable) {
