@@ -62,7 +62,26 @@ XvfbDisplay::XvfbDisplay(const std::string& screen) {
   setenv("DISPLAY", name_.c_str(), 1);
 }
 
+bool XvfbDisplay::StartCompositor() {
+  if (compositor_ > 0) return true;
+  const char* argv[] = {"xcompmgr", "-d", name_.c_str(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "xcompmgr", &fa, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  compositor_ = pid;
+  return true;
+}
+
 XvfbDisplay::~XvfbDisplay() {
+  if (compositor_ > 0) {
+    kill(compositor_, SIGTERM);
+    waitpid(compositor_, nullptr, 0);
+  }
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);

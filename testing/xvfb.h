@@ -19,9 +19,13 @@ class XvfbDisplay {
 
   // ":N"
   const std::string& name() const { return name_; }
+  // Starts Debian's xcompmgr on the display, stopped with the server; false
+  // when it cannot be started. It owns _NET_WM_CM_S0 once it composites.
+  bool StartCompositor();
 
  private:
   pid_t pid_ = -1;
+  pid_t compositor_ = -1;
   std::string name_;
   std::string old_display_;
   bool had_display_ = false;

@@ -202,9 +202,19 @@ WindowState ReadState(HWND hwnd) {
   return st;
 }
 
+void DestroyCatcherLocked(Session& s, XWin& x) {
+  if (!x.catcher) return;
+  if (!s.dead) XDestroyWindow(s.dpy, x.catcher);
+  s.by_id.erase(x.catcher);
+  s.stacking.clear();  // restack with the next change
+  if (s.pointer_win == x.catcher) s.pointer_win = 0;
+  x.catcher = 0;
+}
+
 void DestroyXWinLocked(Session& s, HWND hwnd) {
   auto it = s.wins.find(hwnd);
   if (it == s.wins.end()) return;
+  DestroyCatcherLocked(s, it->second);
   if (!s.dead) DestroyInputContextLocked(s, it->second);
   if (!s.dead) XDestroyWindow(s.dpy, it->second.id);
   s.by_id.erase(it->second.id);
@@ -212,6 +222,47 @@ void DestroyXWinLocked(Session& s, HWND hwnd) {
   if (s.hover == hwnd) s.hover = nullptr;
   if (s.pointer_win == it->second.id) s.pointer_win = 0;
   s.wins.erase(it);
+}
+
+// A click-through window takes no clicks at all. Any other keeps its
+// whole rectangle for input, though the server only lets input land inside
+// the visible shape: an input-only window over it catches the clicks on
+// the left-out pixels. Only for windows outside the window manager's care,
+// whose stacking is ours.
+void UpdateInputShapeLocked(Session& s, XWin& x, bool click_through) {
+  if (click_through != x.input_empty) {
+    if (click_through) {
+      XShapeCombineRectangles(s.dpy, x.id, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    } else {
+      XShapeCombineMask(s.dpy, x.id, ShapeInput, 0, 0, 0, ShapeSet);
+    }
+    x.input_empty = click_through;
+  }
+  bool wants_catcher = x.shaped && !click_through && x.override_redirect && x.mapped;
+  if (!wants_catcher) {
+    DestroyCatcherLocked(s, x);
+    return;
+  }
+  if (x.catcher) return;
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+  unsigned long mask = CWOverrideRedirect | CWEventMask;
+  if (s.arrow) {
+    attrs.cursor = s.arrow;
+    mask |= CWCursor;
+  }
+  RECT g = x.geom;
+  x.catcher = XCreateWindow(s.dpy, s.root, g.left, g.top, static_cast<unsigned>(std::max<LONG>(1, g.right - g.left)),
+                            static_cast<unsigned>(std::max<LONG>(1, g.bottom - g.top)), 0, 0, InputOnly,
+                            CopyFromParent, mask, &attrs);
+  s.by_id[x.catcher] = x.hwnd;
+  XWindowChanges above{};
+  above.sibling = x.id;
+  above.stack_mode = Above;
+  XConfigureWindow(s.dpy, x.catcher, CWSibling | CWStackMode, &above);
+  XMapWindow(s.dpy, x.catcher);
+  s.stacking.clear();  // the next restack puts it in our order
 }
 
 // Popups that never take focus (menus, tooltips, shadows, toasts) sit
@@ -333,7 +384,9 @@ void RestackLocked(Session& s) {
   std::vector<::Window> ids;
   for (HWND h : order) {
     auto it = s.wins.find(h);
-    if (it != s.wins.end() && it->second.mapped) ids.push_back(it->second.id);
+    if (it == s.wins.end() || !it->second.mapped) continue;
+    if (it->second.catcher) ids.push_back(it->second.catcher);
+    ids.push_back(it->second.id);
   }
   if (ids == s.stacking || ids.empty()) return;
   s.stacking = ids;
@@ -353,6 +406,7 @@ void SyncLocked(Session& s, HWND hwnd, const WindowState& st) {
       XUnmapWindow(s.dpy, it->second.id);
       it->second.mapped = false;
       it->second.iconic = false;
+      DestroyCatcherLocked(s, it->second);
     }
     return;
   }
@@ -367,6 +421,7 @@ void SyncLocked(Session& s, HWND hwnd, const WindowState& st) {
   XWin& x = it == s.wins.end() ? CreateXWinLocked(s, hwnd, st) : it->second;
   SetTitleLocked(s, x, st.text);
   if (x.style != st.style || x.ex_style != st.ex_style) SetStateAtomsLocked(s, x, st);
+  UpdateInputShapeLocked(s, x, (st.ex_style & WS_EX_LAYERED) && (st.ex_style & WS_EX_TRANSPARENT));
   HWND owner = st.owner;
   if (owner != x.transient_for) {
     auto o = s.wins.find(owner);
@@ -395,6 +450,9 @@ void SyncLocked(Session& s, HWND hwnd, const WindowState& st) {
     if (x.pending.size() > 16) x.pending.pop_front();
     XMoveResizeWindow(s.dpy, x.id, want.left, want.top, static_cast<unsigned>(want.right - want.left),
                       static_cast<unsigned>(want.bottom - want.top));
+    if (x.catcher)
+      XMoveResizeWindow(s.dpy, x.catcher, want.left, want.top, static_cast<unsigned>(want.right - want.left),
+                        static_cast<unsigned>(want.bottom - want.top));
   }
   if (!x.mapped) {
     x.mapped = true;
@@ -418,7 +476,10 @@ void CloseSessionLocked() {
   g_session = nullptr;
   if (!s->dead) {
     CloseInputMethodLocked(*s);
-    for (auto& entry : s->wins) XDestroyWindow(s->dpy, entry.second.id);
+    for (auto& entry : s->wins) {
+      if (entry.second.catcher) XDestroyWindow(s->dpy, entry.second.catcher);
+      XDestroyWindow(s->dpy, entry.second.id);
+    }
     if (s->arrow) XFreeCursor(s->dpy, s->arrow);
     FreeCursorsLocked(*s);
     if (s->argb_colormap) XFreeColormap(s->dpy, s->argb_colormap);
@@ -444,6 +505,7 @@ bool OpenSessionLocked() {
   s->generation = ++g_generation;
   MonitorRects(&s->saved_screen, &s->saved_work);
   InternAtoms(*s);
+  s->net_wm_cm = XInternAtom(dpy, ("_NET_WM_CM_S" + std::to_string(s->screen)).c_str(), False);
   XVisualInfo vi{};
   if (XMatchVisualInfo(dpy, s->screen, 32, TrueColor, &vi)) {
     s->argb_visual = vi.visual;
@@ -550,19 +612,23 @@ void PresentLocked(Session& s, XWin& x) {
   auto is_key = [&](const uint8_t* p) {
     return keyed && p[2] == GetRValue(key) && p[1] == GetGValue(key) && p[0] == GetBValue(key);
   };
-  if (x.argb && keyed) {
+  // With a compositing manager the server blends our alpha; without one an
+  // ARGB window would show black where it is see-through, so pixels below
+  // half alpha leave the visible shape instead.
+  bool real_alpha = layered && x.argb && XGetSelectionOwner(s.dpy, s.net_wm_cm) != 0;
+  if (real_alpha && keyed) {
     for (size_t i = 0; i < pixels.size(); i += 4)
       if (is_key(&pixels[i])) std::memset(&pixels[i], 0, 4);
   }
-  if (layered && !x.argb) {
-    // No 32-bit visual: cut out the transparent and keyed pixels instead.
+  unsigned constant = (flags & LWA_ALPHA) ? alpha : 255;
+  bool any_hole = false;
+  if (layered && !real_alpha) {
     int row = (width + 7) / 8;
     std::vector<char> mask(static_cast<size_t>(row) * height, 0);
-    bool any_hole = false;
     for (int y = 0; y < height; ++y) {
       for (int xx = 0; xx < width; ++xx) {
         const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + xx) * 4];
-        bool solid = p[3] != 0 && !is_key(p);
+        bool solid = p[3] * constant >= 128 * 255 && !is_key(p);
         if (solid) mask[static_cast<size_t>(y) * row + xx / 8] |= static_cast<char>(1 << (xx % 8));
         any_hole = any_hole || !solid;
       }
@@ -572,9 +638,13 @@ void PresentLocked(Session& s, XWin& x) {
                                             static_cast<unsigned>(height));
       XShapeCombineMask(s.dpy, x.id, ShapeBounding, 0, 0, bitmap, ShapeSet);
       XFreePixmap(s.dpy, bitmap);
-      x.shaped = true;
+      x.shaped = any_hole;
     }
+  } else if (x.shaped) {
+    XShapeCombineMask(s.dpy, x.id, ShapeBounding, 0, 0, 0, ShapeSet);
+    x.shaped = false;
   }
+  UpdateInputShapeLocked(s, x, layered && (x.ex_style & WS_EX_TRANSPARENT));
   if (layered && (flags & LWA_ALPHA)) {
     unsigned long opacity = static_cast<unsigned long>(alpha) * 0x01010101UL;
     XChangeProperty(s.dpy, x.id, s.atoms.net_wm_window_opacity, XA_CARDINAL, 32, PropModeReplace,

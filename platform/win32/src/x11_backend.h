@@ -37,7 +37,9 @@ struct XWin {
   DWORD ex_style = 0;
   DWORD style = 0;
   unsigned long frames = 0;
-  bool shaped = false;
+  bool shaped = false;       // the visible shape leaves pixels out
+  bool input_empty = false;  // clicks go through to what is below
+  ::Window catcher = 0;      // takes the clicks over the left-out pixels
   std::vector<Atom> written_state;  // our last _NET_WM_STATE, told apart from the window manager's
   XIC ic = nullptr;                 // the input method's context, when there is a method
   bool ic_focused = false;
@@ -87,6 +89,7 @@ struct Session {
   Cursor blank = 0;                 // shown for SetCursor(null)
   ::Window pointer_win = 0;         // the X window the pointer is in
   Atom net_wm_icon = 0;
+  Atom net_wm_cm = 0;  // owned while a compositing manager runs
   unsigned changes = 0;
   XIM im = nullptr;        // the input method, when one is running
   std::vector<XIMStyle> im_styles;  // what its contexts may use, best first

@@ -252,10 +252,13 @@ void HandleMotionLocked(Session& s, XWin& x, int ex, int ey, unsigned state,
   if (t.top_disabled && !t.captured) return;
   HWND old = s.hover;
   s.hover = t.hwnd;
-  if (s.pointer_win != x.id) {
+  // Over a window whose left-out pixels still take clicks, the pointer is
+  // in the input-only window that catches them.
+  ::Window under = x.catcher ? x.catcher : x.id;
+  if (s.pointer_win != under) {
     // A newly entered X window shows the current cursor until the
     // window under the pointer picks its own.
-    s.pointer_win = x.id;
+    s.pointer_win = under;
     ApplyCursorLocked(s);
   }
   HWND target = t.hwnd;
