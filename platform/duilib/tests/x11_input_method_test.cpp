@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrin/tests/kit_window_support.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
 #include "testing/xvfb.h"
@@ -54,16 +55,6 @@ class EditWnd : public WindowImplBase {
            L"<RichEdit name=\"rich\" height=\"100\" multiline=\"true\" /></VerticalLayout></Window>";
   }
 };
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[1024];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 class X11InputMethodTest : public ::testing::Test {
  protected:
@@ -271,7 +262,7 @@ class Ibus {
   explicit Ibus(const std::string& display) {
     if (access("/usr/bin/ibus-daemon", X_OK) != 0 || access("/usr/share/ibus/component/libpinyin.xml", R_OK) != 0)
       return;
-    std::string bus = Shell("dbus-launch --sh-syntax");
+    std::string bus = kit_test::CommandOutput("dbus-launch --sh-syntax 2>/dev/null");
     // NAME='value'; or NAME=value;
     auto field = [&](const std::string& name) {
       size_t at = bus.find(name + "=");
@@ -286,14 +277,14 @@ class Ibus {
     bus_pid_ = std::atoi(pid.c_str());
     // No accessibility bus: it would outlive the session bus.
     env_ = "env DISPLAY=" + display + " DBUS_SESSION_BUS_ADDRESS='" + address_ + "' NO_AT_BRIDGE=1 GTK_A11Y=none ";
-    Shell(env_ + "ibus-daemon -d --xim --panel=disable");
+    kit_test::CommandOutput(env_ + "ibus-daemon -d --xim --panel=disable >/dev/null 2>&1");
     // The daemon answers once it is up; the engine then loads.
-    running_ = testing_support::PumpUntil([&] { return Shell(env_ + "ibus engine libpinyin; ibus engine") ==
-                                                       "libpinyin\n"; },
+    const std::string select = env_ + "ibus engine libpinyin 2>/dev/null; ibus engine 2>/dev/null";
+    running_ = testing_support::PumpUntil([&] { return kit_test::CommandOutput(select) == "libpinyin\n"; },
                                           std::chrono::seconds(30));
   }
   ~Ibus() {
-    if (!env_.empty()) Shell(env_ + "ibus exit");
+    if (!env_.empty()) kit_test::CommandOutput(env_ + "ibus exit");
     if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
   }
   bool running() const { return running_; }
@@ -301,7 +292,7 @@ class Ibus {
   // has let go of its selection, that is, once it is gone.
   bool Stop(Display* peer) {
     if (env_.empty()) return true;
-    Shell(env_ + "ibus exit");
+    kit_test::CommandOutput(env_ + "ibus exit");
     env_.clear();
     running_ = false;
     Atom server = XInternAtom(peer, "@server=ibus", False);
