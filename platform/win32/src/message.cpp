@@ -123,8 +123,6 @@ void DrainEventFd(Queue& q) {
 bool WaitForWork(Queue& q, DWORD timeout_ms, bool idle, const Filter& filter = Filter()) {
   bool timer_bound = false;
   uint32_t futex_value = 0;
-  // A short spin first: a reply or a message often follows within
-  // microseconds, and waking from poll() costs more than that.
   uint64_t spin_until = SpinClockNs() + kSpinNs;
   while (!q.wake_hint.load(std::memory_order_acquire) && SpinClockNs() < spin_until) {
     CpuRelax();
@@ -156,8 +154,12 @@ bool WaitForWork(Queue& q, DWORD timeout_ms, bool idle, const Filter& filter = F
   int ready;
   if (q.on_futex) {
     timespec relative{static_cast<time_t>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000000};
-    long rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.futex_word), FUTEX_WAIT_PRIVATE, futex_value,
-                      timeout_ms == INFINITE ? nullptr : &relative, nullptr, 0);
+    long rc;
+    do {
+      rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.futex_word), FUTEX_WAIT_PRIVATE, futex_value,
+                   timeout_ms == INFINITE ? nullptr : &relative, nullptr, 0);
+    } while (rc != 0 && errno == EINTR);
+    // EAGAIN: a wake-up came between the check above and the wait.
     ready = rc == 0 || errno != ETIMEDOUT ? 1 : 0;
   } else {
     fds.push_back({q.event_fd, POLLIN, 0});
