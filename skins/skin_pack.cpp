@@ -511,6 +511,36 @@ Bytes ProgramIconPicture(int size) {
   return Png(c);
 }
 
+// The update window's pictures: a check box, its minimise button and the
+// failed-download mark.
+Bytes CheckBox(bool selected) {
+  Canvas c(16, 16);
+  if (selected) {
+    c.Fill(RoundRect(0, 0, 16, 16, 3), kBlue);
+    c.Fill(Segment(4, 8.5f, 7, 11.5f, 1.8f), kWhite);
+    c.Fill(Segment(7, 11.5f, 12, 5, 1.8f), kWhite);
+  } else {
+    c.Fill(RoundRect(0, 0, 16, 16, 3), Hex(0xFFC8CDD3));
+    c.Fill(RoundRect(1, 1, 15, 15, 2), kWhite);
+  }
+  return Png(c);
+}
+
+Bytes MinimiseButton(Rgba ink) {
+  Canvas c(16, 16);
+  c.Fill(Segment(3.5f, 8, 12.5f, 8, 1.6f), ink);
+  return Png(c);
+}
+
+Bytes DownloadFailedPicture() {
+  Canvas c(96, 96);
+  c.Fill(Circle(48, 48, 44), Hex(0xFFFFECEC));
+  c.Fill(Ring(48, 48, 30, 5), Hex(0xFFFF4141));
+  c.Fill(Segment(38, 38, 58, 58, 5), Hex(0xFFFF4141));
+  c.Fill(Segment(58, 38, 38, 58, 5), Hex(0xFFFF4141));
+  return Png(c);
+}
+
 // An icon file whose entries are PNG images.
 Bytes IconFile(const std::vector<int>& sizes) {
   std::vector<Bytes> images;
@@ -595,6 +625,12 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images_st/common/report_disable.png", [] { return ReportButton(Hex(0xFFFFB3B3)); }},
            {"images_st/common/close_normal.png", [] { return SmallClose(Hex(0xFF999999)); }},
            {"images_st/common/close_hover.png", [] { return SmallClose(Hex(0xFF333333)); }},
+           {"images/update/logo.png", [] { return ProgramIconPicture(80); }},
+           {"images/update/check_normal.png", [] { return CheckBox(false); }},
+           {"images/update/check_selected.png", [] { return CheckBox(true); }},
+           {"images/update/min_normal.png", [] { return MinimiseButton(Hex(0xFF999999)); }},
+           {"images/update/min_hover.png", [] { return MinimiseButton(Hex(0xFF333333)); }},
+           {"images/update/download_err.png", DownloadFailedPicture},
        }},
       {"aulix_st", {}},
       {"vellix",
