@@ -4,6 +4,8 @@
 // repetition of each side.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -50,6 +52,15 @@ Paired Interleave(int repetitions, Ours ours, Anchor anchor) {
     runs.anchor.push_back(b);
   }
   return runs;
+}
+
+// Runs the registered benchmarks; false when an argument was not understood.
+inline bool RunRegistered(int* argc, char** argv) {
+  benchmark::Initialize(argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return true;
 }
 
 // "<figures>, ratio R (goal G)", the program's last line.

@@ -75,10 +75,7 @@ double BatchMs(int batch, Call call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::RunRegistered(&argc, argv)) return 1;
 
   constexpr double kRepaintBudgetMs = 4, kRelayoutBudgetMs = 1;
   BenchWnd w;

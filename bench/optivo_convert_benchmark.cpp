@@ -111,10 +111,7 @@ struct FormatRun {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::RunRegistered(&argc, argv)) return 1;
 
   std::vector<uint8_t> argb(size_t(kNativeWidth) * kNativeHeight * 4);
   capture::VirtualCamera::PaintTestPicture(argb.data(), kNativeWidth, kNativeHeight, 7, 0);

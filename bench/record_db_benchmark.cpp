@@ -184,10 +184,7 @@ double ChatInsertBatchMs(int first) {
 int main(int argc, char** argv) {
   // The zero-row warnings of a clear are part of its cost, not of the output.
   FLAGS_minloglevel = google::GLOG_WARNING;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::RunRegistered(&argc, argv)) return 1;
 
   FreshChatStore();
   BareInserts bare;

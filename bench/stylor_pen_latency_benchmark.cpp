@@ -254,10 +254,7 @@ void RegisterInTurn() {
 
 int main(int argc, char** argv) {
   RegisterInTurn();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::RunRegistered(&argc, argv)) return 1;
   if (g_robot_us.empty() || g_tstudy_us.empty()) return 1;
   constexpr double kBudgetUs = 100;
   const double robot = bench::Median(g_robot_us), tstudy = bench::Median(g_tstudy_us);

@@ -163,10 +163,7 @@ class BareRoundTrip {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::RunRegistered(&argc, argv)) return 1;
 
   // Every send of every run counts; the two sides take turns run by run.
   IdleReceiver receiver;

@@ -148,10 +148,7 @@ double BatchMs(Once once) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::RunRegistered(&argc, argv)) return 1;
 
   const bench::Paired runs = bench::Interleave(
       25, [] { return BatchMs(XmlDocumentOnce); }, [] { return BatchMs(PugixmlOnce); });
