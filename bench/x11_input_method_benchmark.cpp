@@ -1,8 +1,9 @@
 // A key pressed on the X server (XTest, from a second connection) to the
-// WM_CHAR in the focused window's procedure, on a private Xvfb: through
-// Xlib's own input method, and, as the anchor, the same with no input
-// method at all. The two take turns; the closing line is the median through
-// the input method against the 2 ms budget.
+// WM_CHAR in the focused window's procedure, on a private Xvfb: through an
+// input method server (Debian's ibus with its pinyin engine, where
+// installed) and Xlib's own method, and, as the anchor, the same with no
+// input method at all. They take turns; the closing line is the median
+// through the server (Xlib's method without one) against the 2 ms budget.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
@@ -14,9 +15,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/bench_summary.h"
+#include "testing/ibus_session.h"
 #include "testing/xvfb.h"
 
 namespace {
@@ -66,7 +69,8 @@ double Turn(Display* peer, const char* modifiers, std::vector<double>* all) {
   XTestFakeMotionEvent(peer, -1, 200, 150, CurrentTime);
   XSetInputFocus(peer, x, RevertToParent, CurrentTime);
   XSync(peer, False);
-  KeyCode key = XKeysymToKeycode(peer, XK_a);
+  // A digit: the pinyin engine hands it back when nothing is composed.
+  KeyCode key = XKeysymToKeycode(peer, XK_1);
   std::vector<double> turn;
   for (int i = 0; i < kKeys; ++i) {
     g_got_char = false;
@@ -83,7 +87,7 @@ double Turn(Display* peer, const char* modifiers, std::vector<double>* all) {
   return bench::Median(turn);
 }
 
-std::vector<double> g_method_us, g_plain_us;
+std::vector<double> g_server_us, g_method_us, g_plain_us;
 bench::Paired g_runs;
 
 void BM_KeyToCharThroughTheInputMethodAndWithout(benchmark::State& state) {
@@ -94,9 +98,14 @@ void BM_KeyToCharThroughTheInputMethodAndWithout(benchmark::State& state) {
   wc.lpfnWndProc = KeyProc;
   wc.lpszClassName = L"x11_input_method_benchmark";
   RegisterClassExW(&wc);
+  testing_support::IbusSession ibus(xvfb.name());
   for (auto _ : state) {
     g_runs = bench::Interleave(
-        kTurns, [&] { return Turn(peer.get(), "@im=none", &g_method_us); },
+        kTurns,
+        [&] {
+          double local = Turn(peer.get(), "@im=none", &g_method_us);
+          return local < 0 || !ibus.running() ? local : Turn(peer.get(), "@im=ibus", &g_server_us);
+        },
         [&] { return Turn(peer.get(), "@im=no_such_method", &g_plain_us); });
   }
   win32_ShutdownDisplayBackend();
@@ -104,7 +113,8 @@ void BM_KeyToCharThroughTheInputMethodAndWithout(benchmark::State& state) {
     state.SkipWithError("a key never arrived as WM_CHAR");
     return;
   }
-  state.counters["method_median_us"] = g_runs.Ours();
+  if (!g_server_us.empty()) state.counters["ibus_median_us"] = bench::Median(g_server_us);
+  state.counters["xlib_method_median_us"] = bench::Median(g_method_us);
   state.counters["plain_median_us"] = g_runs.Anchor();
 }
 
@@ -113,18 +123,19 @@ BENCHMARK(BM_KeyToCharThroughTheInputMethodAndWithout)->Iterations(1)->Unit(benc
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::RunRegistered(&argc, argv)) return 1;
   if (g_runs.failed || g_method_us.empty()) return 1;
   constexpr double kBudgetUs = 2000;
-  const double method = bench::Median(g_method_us), plain = bench::Median(g_plain_us);
-  bench::PrintClosing(bench::Figure("key press to WM_CHAR, medians of every key: through Xlib's input method", method,
-                                    "us", 1) +
-                          " (p99" + bench::Figure("", bench::Percentile(g_method_us, 0.99), "us),", 1) +
-                          bench::Figure(" without an input method", plain, "us", 1) +
-                          "; through the method / the 2 ms budget",
-                      method / kBudgetUs, "<= 1.00");
+  const bool server = !g_server_us.empty();
+  const std::vector<double>& ours = server ? g_server_us : g_method_us;
+  std::string figures = "key press to WM_CHAR, medians of every key:";
+  if (server)
+    figures += bench::Figure(" through ibus", bench::Median(g_server_us), "us", 1) + " (p99" +
+               bench::Figure("", bench::Percentile(g_server_us, 0.99), "us),", 1);
+  figures += bench::Figure(" through Xlib's method", bench::Median(g_method_us), "us", 1) + " (p99" +
+             bench::Figure("", bench::Percentile(g_method_us, 0.99), "us),", 1) +
+             bench::Figure(" without an input method", bench::Median(g_plain_us), "us", 1) + "; through " +
+             (server ? "ibus" : "Xlib's method") + " / the 2 ms budget";
+  bench::PrintClosing(figures, bench::Median(ours) / kBudgetUs, "<= 1.00");
   return 0;
 }

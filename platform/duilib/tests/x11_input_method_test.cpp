@@ -10,17 +10,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "kestrin/tests/kit_window_support.h"
+#include "testing/ibus_session.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
 #include "testing/xvfb.h"
@@ -256,57 +252,8 @@ TEST_F(X11InputMethodTest, WithoutAMethodKeysStillType) {
   EXPECT_EQ(Chars(), (std::vector<WPARAM>{L'a', L'b'}));
 }
 
-// Debian's ibus with the libpinyin engine, on its own session bus.
-class Ibus {
- public:
-  explicit Ibus(const std::string& display) {
-    if (access("/usr/bin/ibus-daemon", X_OK) != 0 || access("/usr/share/ibus/component/libpinyin.xml", R_OK) != 0)
-      return;
-    std::string bus = kit_test::CommandOutput("dbus-launch --sh-syntax 2>/dev/null");
-    // NAME='value'; or NAME=value;
-    auto field = [&](const std::string& name) {
-      size_t at = bus.find(name + "=");
-      if (at == std::string::npos) return std::string();
-      at += name.size() + 1;
-      if (bus[at] == '\'') ++at;
-      return bus.substr(at, bus.find_first_of("';\n", at) - at);
-    };
-    address_ = field("DBUS_SESSION_BUS_ADDRESS");
-    std::string pid = field("DBUS_SESSION_BUS_PID");
-    if (address_.empty() || pid.empty()) return;
-    bus_pid_ = std::atoi(pid.c_str());
-    // No accessibility bus: it would outlive the session bus.
-    env_ = "env DISPLAY=" + display + " DBUS_SESSION_BUS_ADDRESS='" + address_ + "' NO_AT_BRIDGE=1 GTK_A11Y=none ";
-    kit_test::CommandOutput(env_ + "ibus-daemon -d --xim --panel=disable >/dev/null 2>&1");
-    // The daemon answers once it is up; the engine then loads.
-    const std::string select = env_ + "ibus engine libpinyin 2>/dev/null; ibus engine 2>/dev/null";
-    running_ = testing_support::PumpUntil([&] { return kit_test::CommandOutput(select) == "libpinyin\n"; },
-                                          std::chrono::seconds(30));
-  }
-  ~Ibus() {
-    if (!env_.empty()) kit_test::CommandOutput(env_ + "ibus exit");
-    if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
-  }
-  bool running() const { return running_; }
-  // Ends the daemon and its X input method server; true once the server
-  // has let go of its selection, that is, once it is gone.
-  bool Stop(Display* peer) {
-    if (env_.empty()) return true;
-    kit_test::CommandOutput(env_ + "ibus exit");
-    env_.clear();
-    running_ = false;
-    Atom server = XInternAtom(peer, "@server=ibus", False);
-    return testing_support::PumpUntil([&] { return XGetSelectionOwner(peer, server) == 0; });
-  }
-
- private:
-  std::string address_, env_;
-  int bus_pid_ = -1;
-  bool running_ = false;
-};
-
 TEST_F(X11InputMethodTest, IbusPinyinCommitsChineseIntoTheKitsEditsAndKeysTypeWhenItGoes) {
-  Ibus ibus(xvfb_->name());
+  testing_support::IbusSession ibus(xvfb_->name());
   if (!ibus.running()) GTEST_SKIP() << "ibus with the libpinyin engine is not installed or did not start";
   UseMethod("@im=ibus");
   for (const wchar_t* name : {L"edit", L"rich"}) {
