@@ -31,6 +31,7 @@ struct State {
   Json::Value check_version;
   Json::Value replies{Json::objectValue};  // path -> "data" object, ${BASE} still in it
   std::map<std::string, std::string> tmp_data;
+  std::map<std::string, std::string> uploads;  // MD5 -> the uploaded file
   // Chosen by /_test/business/fail: path -> how to fail and how often.
   struct Failure {
     std::string mode;
@@ -126,7 +127,15 @@ Json::Value Failure(int status_code, const std::string& msg) {
   return reply;
 }
 
-std::string BaseOf(const httplib::Request& req) { return "http://" + req.get_header_value("Host"); }
+// A Host line without a port (the classroom sends one) cannot say where the
+// stand-in listens: its own address does.
+std::string BaseOf(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  if (host.find(':') == std::string::npos && !req.local_addr.empty() && req.local_port > 0) {
+    return "http://" + req.local_addr + ":" + std::to_string(req.local_port);
+  }
+  return "http://" + host;
+}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -218,7 +227,10 @@ void Register(httplib::Server& http, const ServerContext& context) {
   // Every request path without a behaviour of its own: the fixture's data
   // in the success envelope.
   for (const auto& path : state.replies.getMemberNames()) {
-    if (path == "/connectClassRoom" || path == "/getTmpData" || path == "/setTmpData") continue;
+    if (path == "/connectClassRoom" || path == "/connectClassRoomV2" || path == "/getTmpData" ||
+        path == "/setTmpData" || path == "/commonUploadFile") {
+      continue;
+    }
     http.Post(path, [&state, context](const httplib::Request& req, httplib::Response& res) {
       Keep(state, context, req);
       if (Misbehave(state, req, res)) return;
@@ -231,6 +243,20 @@ void Register(httplib::Server& http, const ServerContext& context) {
     if (Misbehave(state, req, res)) return;
     Json::Value reply = Success(FixtureData(state, req));
     reply["time_stamp"] = static_cast<Json::Int64>(std::time(nullptr));
+    Reply(res, reply);
+  });
+  // The second-generation room: its times are offsets from now in the
+  // fixture, so a lesson is always under way.
+  http.Post("/connectClassRoomV2", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    if (Misbehave(state, req, res)) return;
+    const Json::Int64 now = static_cast<Json::Int64>(std::time(nullptr));
+    Json::Value data = FixtureData(state, req);
+    for (const char* key : {"start_time", "end_time", "rest_start_time", "rest_end_time"}) {
+      if (data[key].isInt64()) data[key] = now + data[key].asInt64();
+    }
+    Json::Value reply = Success(data);
+    reply["time_stamp"] = now;
     Reply(res, reply);
   });
   http.Post("/setTmpData", [&state, context](const httplib::Request& req, httplib::Response& res) {
@@ -261,7 +287,7 @@ void Register(httplib::Server& http, const ServerContext& context) {
     Reply(res, Success(data));
   });
   // Uploads: "uploadFile" and the init data's upload_url.
-  for (const char* path : {"/uploadFile", "/uploadPicture"}) {
+  for (const char* path : {"/uploadFile", "/uploadPicture", "/commonUploadFile"}) {
     http.Post(path, [&state, context](const httplib::Request& req, httplib::Response& res) {
       Keep(state, context, req);
       if (Misbehave(state, req, res)) return;
@@ -269,9 +295,23 @@ void Register(httplib::Server& http, const ServerContext& context) {
         Reply(res, Failure(400, "缺少文件"));
         return;
       }
+      {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        const std::string& content = req.get_file_value("file").content;
+        state.uploads[Md5Hex(content)] = content;
+      }
       Reply(res, Success(UploadData(req)));
     });
   }
+  http.Get(R"(/www/uploads/([0-9a-f]{32}))", [&state](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto it = state.uploads.find(req.matches[1].str());
+    if (it == state.uploads.end()) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(it->second, "application/octet-stream");
+  });
 
   http.Post("/login", [&state, context](const httplib::Request& req, httplib::Response& res) {
     Keep(state, context, req);

@@ -1,0 +1,167 @@
+#include "BiReporter.h"
+
+#include <glog/logging.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "common/curl_policy.h"
+#include "common/json_writer.h"
+#include "common/version_util.h"
+
+namespace {
+
+constexpr auto kRoundPause = std::chrono::milliseconds(200);
+// A dead endpoint must not hold the queue: no connection within this, or
+// less than one byte a second for this long, ends the transfer.
+constexpr long kConnectTimeoutSeconds = 10;
+constexpr long kLowSpeedSeconds = 30;
+
+std::string VersionText() {
+  int major = 0, minor = 0, build = 0, revision = 0;
+  GetOwnFileVersion(&major, &minor, &build, &revision);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", major, minor, build, revision);
+  return text;
+}
+
+}  // namespace
+
+BiReporter* BiReporter::GetInstance() {
+  static BiReporter instance;
+  return &instance;
+}
+
+BiReporter::BiReporter() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  system_.version = VersionText();
+}
+
+BiReporter::~BiReporter() { Stop(); }
+
+void BiReporter::Report(const std::string& name) { ReportWithArgs(name, {}); }
+
+void BiReporter::ReportWithArgs(const std::string& name, const std::map<std::string, std::string>& args) {
+  std::lock_guard<std::mutex> lock(lock_);
+  pending_.push_back(BiEvent{name, args});
+}
+
+bool BiReporter::Start(const std::string& event_url, int uid, int student) {
+  std::lock_guard<std::mutex> guard(stop_mutex_);
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    url_ = event_url;
+    uid_ = uid;
+    student_ = student;
+  }
+  if (running_.load()) return false;
+  running_ = true;
+  worker_ = std::thread(&BiReporter::Run, this);
+  return true;
+}
+
+void BiReporter::SetCourseId(const std::string& course_id) {
+  std::lock_guard<std::mutex> lock(lock_);
+  course_id_ = course_id;
+}
+
+void BiReporter::Stop() {
+  std::lock_guard<std::mutex> guard(stop_mutex_);
+  if (!running_.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    running_ = false;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void BiReporter::Run() {
+  while (running_.load()) {
+    std::list<BiEvent> round;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      round.swap(pending_);
+    }
+    for (const BiEvent& event : round) SendEvent(event);
+    std::unique_lock<std::mutex> lock(wake_mutex_);
+    wake_.wait_for(lock, kRoundPause, [this] { return !running_.load(); });
+  }
+}
+
+std::string BiReporter::BuildEvent(const BiEvent& event) {
+  int32_t uid = 0, student = 0;
+  std::string course_id;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    uid = uid_;
+    student = student_;
+    course_id = course_id_;
+  }
+  Json::Value document;
+  document["event_name"] = (student ? "pc.1v1.fdstudent." : "pc.1v1.fdteacher.") + event.name;
+  Json::Value common;
+  common["os"] = system_.os;
+  common["uid"] = std::to_string(uid);
+  common["version"] = system_.version;
+  common["platform"] = "pc";
+  document["common_args"] = common;
+  Json::Value args(Json::objectValue);
+  for (const auto& arg : event.args) args[arg.first] = arg.second;
+  if (!course_id.empty()) args["course_id"] = course_id;
+  document["event_args"] = args;
+  return WriteJsonCompact(document);
+}
+
+bool BiReporter::SendEvent(const BiEvent& event) {
+  std::string url;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    url = url_;
+  }
+  bool sent = PostJson(url, BuildEvent(event));
+  reply_.clear();
+  return sent;
+}
+
+size_t BiReporter::OnReply(char* data, size_t size, size_t count, void* self) {
+  static_cast<BiReporter*>(self)->reply_.append(data, size * count);
+  return size * count;
+}
+
+int BiReporter::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<BiReporter*>(self)->running_.load() ? 0 : 1;
+}
+
+bool BiReporter::PostJson(const std::string& url, const std::string& text) {
+  CURL* transfer = curl_easy_init();
+  if (!transfer) {
+    LOG(INFO) << "Bireport Failed: " << curl_easy_strerror(CURLE_FAILED_INIT);
+    return false;
+  }
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(transfer, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(transfer, CURLOPT_POST, 1L);
+  curl_easy_setopt(transfer, CURLOPT_POSTFIELDS, text.data());
+  curl_easy_setopt(transfer, CURLOPT_POSTFIELDSIZE, static_cast<long>(text.size()));
+  curl_easy_setopt(transfer, CURLOPT_WRITEFUNCTION, &BiReporter::OnReply);
+  curl_easy_setopt(transfer, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(transfer, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(transfer, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  ApplyCurlPolicy(transfer);
+  // Stop ends a transfer through this call, which libcurl makes about once
+  // a second even while nothing arrives.
+  curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, &BiReporter::OnProgress);
+  curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, this);
+  CURLcode code = curl_easy_perform(transfer);
+  if (code != CURLE_OK) LOG(INFO) << "Bireport Failed: " << curl_easy_strerror(code);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(transfer);
+  return code == CURLE_OK;
+}
