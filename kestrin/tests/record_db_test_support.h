@@ -16,7 +16,8 @@
 
 namespace record_db_test {
 
-// Collects the informational lines written from record_db.cpp while alive.
+// Collects the informational lines of the stores (record_db.cpp and the
+// shared opening in record_store.cpp) while alive.
 class StoreLog : public google::LogSink {
  public:
   StoreLog() { google::AddLogSink(this); }
@@ -26,7 +27,8 @@ class StoreLog : public google::LogSink {
 
   void send(google::LogSeverity severity, const char*, const char* base_filename, int,
             const google::LogMessageTime&, const char* message, size_t message_len) override {
-    if (severity != google::GLOG_INFO || std::string(base_filename) != "record_db.cpp") return;
+    const std::string file = base_filename;
+    if (severity != google::GLOG_INFO || (file != "record_db.cpp" && file != "record_store.cpp")) return;
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.emplace_back(message, message_len);
   }
