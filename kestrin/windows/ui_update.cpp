@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -124,7 +125,9 @@ void ui_update::StartDownload() {
     PostMessage(kDownloadMessage, 1, 0);
     return;
   }
-  std::string url = NormalizePath(m_sInstallerUrl);
+  // Backslashes count as separators; a trailing one leaves no file name.
+  std::string url = m_sInstallerUrl;
+  std::replace(url.begin(), url.end(), '\\', '/');
   std::string file_name = url.substr(url.rfind('/') + 1);
   std::string folder = WideToAnsi(GetUserDataPath(L"tvrjorvo_st/update/"));
   m_sInstallerPath = folder + std::to_string(GetTickCount()) + "_" + file_name;
