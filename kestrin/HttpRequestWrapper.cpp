@@ -382,3 +382,8 @@ std::string CalcMd5Hex(const void* data, int length) {
 std::string BusinessHostHeaderLine() {
   return HttpDns::Instance().HostHeaderLine(Configure::Instance().GetBaseUrl());
 }
+
+std::vector<std::string> CopyCookieList() {
+  std::lock_guard<std::mutex> lock(g_cookie_list_mutex);
+  return g_cookie_list;
+}

@@ -69,6 +69,8 @@ struct HttpRequestResult {
 // transfer whose URL contains "login" (written by that request thread before
 // it posts its result; read on the UI thread after the login result).
 extern std::vector<std::string> g_cookie_list;
+// A copy of g_cookie_list taken under the lock of its refills.
+std::vector<std::string> CopyCookieList();
 
 class HttpRequestWrapper {
  public:

@@ -499,6 +499,30 @@ Bytes SmallClose(Rgba ink) {
   return Png(c);
 }
 
+// --- Sign-in windows -------------------------------------------------------
+
+// White, with a pale blue band behind the caption strip and the logo.
+Bytes LoginBack() {
+  Canvas c(272, 410, kWhite);
+  c.Fill(RoundRect(-10, -10, 282, 120, 0), Hex(0xFFEAF3FF));
+  c.Fill(Circle(236, 118, 64), Hex(0x142A89FF));
+  c.Fill(Circle(30, 96, 40), Hex(0x142A89FF));
+  return Png(c);
+}
+
+// A gear for the network settings button.
+Bytes ProxyButton(bool hover) {
+  Canvas c(34, 36);
+  Rgba ink = hover ? Hex(0xFF2A89FF) : kGlyph;
+  for (int i = 0; i < 6; ++i) {
+    float a = i * 3.1415926f / 3;
+    c.Fill(Segment(17 + 4 * std::cos(a), 18 + 4 * std::sin(a), 17 + 7.5f * std::cos(a), 18 + 7.5f * std::sin(a), 2.6f),
+           ink);
+  }
+  c.Fill(Ring(17, 18, 4.6f, 1.8f), ink);
+  return Png(c);
+}
+
 // The program icon: a teacher and a student side by side on a blue tile.
 Bytes ProgramIconPicture(int size) {
   Canvas c(size, size);
@@ -631,6 +655,12 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images/update/min_normal.png", [] { return MinimiseButton(Hex(0xFF999999)); }},
            {"images/update/min_hover.png", [] { return MinimiseButton(Hex(0xFF333333)); }},
            {"images/update/download_err.png", DownloadFailedPicture},
+           {"images_st/login/login_bk.png", LoginBack},
+           {"images_st/login/proxy_normal.png", [] { return ProxyButton(false); }},
+           {"images_st/login/proxy_hover.png", [] { return ProxyButton(true); }},
+           {"images_st/login/check_normal.png", [] { return CheckBox(false); }},
+           {"images_st/login/check_selected.png", [] { return CheckBox(true); }},
+           {"images_st/login/btn_login_disable.png", [] { return Button(Hex(0xFF9CC8FF), Hex(0xFF9CC8FF)); }},
        }},
       {"aulix_st", {}},
       {"vellix",
