@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "SessionRecords.h"
+#include "common/JsonRead.h"
 #include "common/XmlDocument.h"
 #include "common/json_writer.h"
 #include "common/path_util.h"
@@ -135,12 +136,7 @@ void LogoutWnd::OnReply(HttpRequestResult* result) {
   std::unique_ptr<HttpRequestResult> owned(result);
   if (result->request_id != RSP_FLAG_USER_CANCELLATION) return;
   Json::Value reply;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  const std::string& body = result->body;
-  if (!reader->parse(body.data(), body.data() + body.size(), &reply, &errors) || !reply.isObject() ||
-      !reply["statusCode"].isIntegral())
+  if (!json_read::Parse(result->body, &reply) || !reply.isObject() || !reply["statusCode"].isIntegral())
     return;
   if (reply["statusCode"].asInt64() != 0) {
     MsgBoxOptions options;

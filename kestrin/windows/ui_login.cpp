@@ -7,6 +7,7 @@
 
 #include "BiReporter.h"
 #include "SessionRecords.h"
+#include "common/JsonRead.h"
 #include "common/digest.h"
 #include "common/json_writer.h"
 #include "common/string_util.h"
@@ -22,13 +23,6 @@ namespace {
 
 constexpr size_t kTipLimit = 511;
 constexpr Kavmo::TrackStep kLoginStep = static_cast<Kavmo::TrackStep>(800);
-
-bool ParseJsonText(const std::string& text, Json::Value* out) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), out, &errors);
-}
 
 // The reply's "msg" as text; anything else reads as missing.
 std::string MessageOf(const Json::Value& reply) {
@@ -206,7 +200,7 @@ void ui_login::SaveSessionCookie() {
 void ui_login::OnLoginReply(const std::string& body) {
   Json::Value reply;
   UserInfo user = g_user_info;
-  const bool readable = ParseJsonText(body, &reply) && reply.isObject() && reply["success"].isBool() &&
+  const bool readable = json_read::Parse(body, &reply) && reply.isObject() && reply["success"].isBool() &&
                         (!reply["success"].asBool() || ParseUserInfo(reply["data"], &user));
   std::string reason;
   if (!readable) {
@@ -252,7 +246,7 @@ void ui_login::OnInitDataReply(const HttpRequestResult& result) {
   Json::Value reply;
   CourseInfo course;
   course.Reset();
-  const bool parsed = ParseJsonText(result.body, &reply) && reply.isObject() && reply["success"].isBool();
+  const bool parsed = json_read::Parse(result.body, &reply) && reply.isObject() && reply["success"].isBool();
   if (parsed && reply["success"].asBool() && ParseCourseInfo(reply["data"], &course)) {
     if (!course.question_templates[0].url.empty()) {
       HttpClient client;
