@@ -203,16 +203,37 @@ struct XmlDocument::Wanted {
 
 namespace {
 
-// Unescaped, and as code points, in one pass. There are never more code
-// points than units, so a short value is built on the stack and the result
-// allocated once at its size.
-std::wstring ReadValue(const char16_t* t, size_t n) {
-  constexpr size_t kShort = 256;
-  wchar_t local[kShort];
-  std::wstring long_value;
-  wchar_t* const first = n <= kShort ? local : (long_value.resize(n), &long_value[0]);
-  wchar_t* o = first;
+// The first unit of t[0, n) that is a '&' or a surrogate; n when none.
+size_t FindSpecial(const char16_t* t, size_t n) {
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi16(u'&');
+  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    const __m128i hit =
+        _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask) return i + (static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1);
+  }
+#endif
+  while (i < n && t[i] != '&' && !IsSurrogate(t[i])) ++i;
+  return i;
+}
+
+// Unescaped, and as code points. Most values hold no reference and no
+// surrogate and become the result in one widening copy; the others are
+// built in one pass, allocated once at their size, as there are never more
+// code points than units.
+std::wstring ReadValue(const char16_t* t, size_t n) {
+  const size_t plain = FindSpecial(t, n);
+  if (plain == n) return std::wstring(t, t + n);
+  std::wstring value(n, L'\0');
+  wchar_t* const first = &value[0];
+  std::copy(t, t + plain, first);
+  wchar_t* o = first + plain;
+  size_t i = plain;
   while (i < n) {
     const uint32_t c = t[i];
     if (c == '&') {
@@ -231,10 +252,8 @@ std::wstring ReadValue(const char16_t* t, size_t n) {
       ++i;
     }
   }
-  const size_t size = static_cast<size_t>(o - first);
-  if (first == local) return std::wstring(local, size);
-  long_value.resize(size);
-  return long_value;
+  value.resize(static_cast<size_t>(o - first));
+  return value;
 }
 
 // The C library's text for errno, up to its first line break.
