@@ -83,6 +83,8 @@ class Runtime : public ::testing::Environment {
     server_ = std::make_unique<testing_support::DevServer>();
     // The stand-in is the service, as the program runs against it.
     setenv("KESTRIN_SERVICE_URL", server_->base_url().c_str(), 1);
+    if (!extra_origins().empty())
+      setenv("KESTRIN_SERVICE_ORIGINS", (server_->base_url() + "," + extra_origins()).c_str(), 1);
     char arg0[] = "kestrin";
     char* argv[] = {arg0, nullptr};
     CefMainArgs args(1, argv);
@@ -103,6 +105,12 @@ class Runtime : public ::testing::Environment {
     display_.reset();
   }
   static testing_support::DevServer* server() { return server_.get(); }
+  // Origins whose pages may call the bridge besides the stand-in's
+  // (comma-separated); set before the environment starts.
+  static std::string& extra_origins() {
+    static std::string origins;
+    return origins;
+  }
 
  private:
   std::unique_ptr<cef_testing::XvfbDisplay> display_;

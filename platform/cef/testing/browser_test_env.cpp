@@ -2,6 +2,8 @@
 
 namespace cef_internal {
 int LiveWebKitChildrenForTests();
+std::vector<std::pair<int, std::string>> ShownContextMenuForTests(CefRefPtr<CefBrowser> browser);
+void RunContextMenuCommandForTests(CefRefPtr<CefBrowser> browser, int command_id);
 }
 
 // GTK, fontconfig and WebKit keep process-lifetime caches that are never
@@ -16,5 +18,13 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace cef_testing {
 
 int LiveWebKitChildren() { return cef_internal::LiveWebKitChildrenForTests(); }
+
+std::vector<std::pair<int, std::string>> ShownContextMenu(CefRefPtr<CefBrowser> browser) {
+  return cef_internal::ShownContextMenuForTests(browser);
+}
+
+void ChooseContextMenuCommand(CefRefPtr<CefBrowser> browser, int command_id) {
+  cef_internal::RunContextMenuCommandForTests(browser, command_id);
+}
 
 }  // namespace cef_testing

@@ -8,6 +8,10 @@
 #include <mutex>
 #include <string>
 
+#include <utility>
+#include <vector>
+
+#include "cef/cef_browser.h"
 #include "testing/xvfb.h"
 
 namespace cef_testing {
@@ -38,5 +42,11 @@ class Signal {
 
 // WebKit's processes that are our children and still alive.
 int LiveWebKitChildren();
+
+// The context menu a page last offered (command, label; -1 a separator),
+// and choosing one of its commands: a menu of an off-screen page cannot be
+// clicked. Only for browsers of the browser process.
+std::vector<std::pair<int, std::string>> ShownContextMenu(CefRefPtr<CefBrowser> browser);
+void ChooseContextMenuCommand(CefRefPtr<CefBrowser> browser, int command_id);
 
 }  // namespace cef_testing

@@ -122,6 +122,12 @@ struct CefRect {
   CefRect(int x_, int y_, int w, int h) : x(x_), y(y_), width(w), height(h) {}
 };
 
+struct CefPoint {
+  int x = 0, y = 0;
+  CefPoint() = default;
+  CefPoint(int x_, int y_) : x(x_), y(y_) {}
+};
+
 // Calendar time in UTC.
 struct cef_time_t {
   int year = 0;

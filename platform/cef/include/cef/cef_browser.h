@@ -40,12 +40,18 @@ struct CefBrowserSettings {
 
 enum cef_event_flags_t {
   EVENTFLAG_NONE = 0,
+  EVENTFLAG_CAPS_LOCK_ON = 1 << 0,
   EVENTFLAG_SHIFT_DOWN = 1 << 1,
   EVENTFLAG_CONTROL_DOWN = 1 << 2,
   EVENTFLAG_ALT_DOWN = 1 << 3,
   EVENTFLAG_LEFT_MOUSE_BUTTON = 1 << 4,
   EVENTFLAG_MIDDLE_MOUSE_BUTTON = 1 << 5,
   EVENTFLAG_RIGHT_MOUSE_BUTTON = 1 << 6,
+  EVENTFLAG_COMMAND_DOWN = 1 << 7,
+  EVENTFLAG_NUM_LOCK_ON = 1 << 8,
+  EVENTFLAG_IS_KEY_PAD = 1 << 9,
+  EVENTFLAG_IS_LEFT = 1 << 10,
+  EVENTFLAG_IS_RIGHT = 1 << 11,
 };
 
 enum cef_mouse_button_type_t { MBT_LEFT = 0, MBT_MIDDLE, MBT_RIGHT };
@@ -60,6 +66,7 @@ enum cef_key_event_type_t { KEYEVENT_RAWKEYDOWN = 0, KEYEVENT_KEYDOWN, KEYEVENT_
 
 struct CefKeyEvent {
   cef_key_event_type_t type = KEYEVENT_KEYDOWN;
+  bool is_system_key = false;
   uint32_t modifiers = 0;
   int windows_key_code = 0;  // VK_ code
   int native_key_code = 0;
@@ -79,7 +86,16 @@ class CefBrowserHost : public CefBase {
   virtual HWND GetWindowHandle() = 0;
   virtual CefRefPtr<CefClient> GetClient() = 0;
   virtual void SetFocus(bool focus) = 0;
-  virtual void ShowDevTools() = 0;
+  // The inspector of this page. With a parent in window_info its pages are
+  // painted into that window, as a browser of `client` whose life-span
+  // handler hears of it (OnAfterCreated, OnBeforeClose when the inspector
+  // closes or the inspected browser goes); without one WebKit shows it in
+  // a window of its own. A second call brings the open one forward.
+  virtual void ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+                            const CefBrowserSettings& settings, const CefPoint& inspect_element_at) = 0;
+  virtual void CloseDevTools() = 0;
+  // Any thread.
+  virtual bool HasDevTools() = 0;
 
   // The host area moved or changed size.
   virtual void SetHostArea(const CefRect& area) = 0;
@@ -111,6 +127,8 @@ class CefBrowser : public CefBase {
   virtual bool IsLoading() = 0;
   virtual bool CanGoBack() = 0;
   virtual void GoBack() = 0;
+  virtual bool CanGoForward() = 0;
+  virtual void GoForward() = 0;
   virtual void Reload() = 0;
   virtual void ReloadIgnoreCache() = 0;
   virtual void StopLoad() = 0;

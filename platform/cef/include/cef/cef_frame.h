@@ -14,6 +14,8 @@ class CefFrame : public CefBase {
   virtual CefString GetName() = 0;
   virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
   virtual void LoadURL(const CefString& url) = 0;
+  // Shows `string` as the page at `url` (which is not fetched).
+  virtual void LoadString(const CefString& string, const CefString& url) = 0;
   virtual void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) = 0;
   // Renderer only; none in the browser process.
   virtual CefRefPtr<CefV8Context> GetV8Context() = 0;

@@ -38,6 +38,7 @@ class RendererFrame : public CefFrame {
   CefString GetName() override { return CefString(); }
   CefRefPtr<CefBrowser> GetBrowser() override { return browser_; }
   void LoadURL(const CefString&) override {}
+  void LoadString(const CefString&, const CefString&) override {}
   void ExecuteJavaScript(const CefString& code, const CefString&, int) override {
     JSCContext* c = webkit_frame_get_js_context(frame_);
     JSCValue* r = jsc_context_evaluate(c, code.c_str(), static_cast<gssize>(code.length()));
@@ -66,6 +67,8 @@ class RendererBrowser : public CefBrowser {
   bool IsLoading() override { return false; }
   bool CanGoBack() override { return false; }
   void GoBack() override {}
+  bool CanGoForward() override { return false; }
+  void GoForward() override {}
   void Reload() override {}
   void ReloadIgnoreCache() override {}
   void StopLoad() override {}
@@ -84,6 +87,14 @@ class RendererBrowser : public CefBrowser {
     webkit_web_page_send_message_to_view(page_, webkit_user_message_new("cef.pm", params), nullptr, nullptr,
                                          nullptr);
     return true;
+  }
+
+  // The browser side keeps the page's key events from a text field apart
+  // from the others by this.
+  void ReportEditableFocus(bool editable) {
+    if (!page_) return;
+    webkit_web_page_send_message_to_view(page_, webkit_user_message_new("cef.focus", g_variant_new_boolean(editable)),
+                                         nullptr, nullptr, nullptr);
   }
 
   CefRefPtr<RendererFrame> FrameFor(WebKitFrame* f) {
@@ -144,11 +155,12 @@ struct FocusData {
 void OnFocus(gboolean has_node, gboolean editable, const char* tag, gpointer data) {
   auto* fd = static_cast<FocusData*>(data);
   auto it = Browsers().find(fd->page_id);
-  if (it == Browsers().end() || !g_handler) return;
+  if (it == Browsers().end()) return;
   CefRefPtr<RendererBrowser> b = it->second;
   CefRefPtr<CefFrame> frame = b->GetMainFrame();
   CefRefPtr<CefDOMNode> node = has_node ? new DomNode(editable, tag ? tag : "") : nullptr;
-  g_handler->OnFocusedNodeChanged(b.get(), frame, node);
+  b->ReportEditableFocus(has_node && editable);
+  if (g_handler) g_handler->OnFocusedNodeChanged(b.get(), frame, node);
 }
 
 // Focus is watched from a world of our own, out of the page's reach.
@@ -214,6 +226,17 @@ gboolean OnSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
 }
 
 gboolean OnPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), "cef.js") == 0) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    auto it = Browsers().find(webkit_web_page_get_id(page));
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)")) || it == Browsers().end()) return TRUE;
+    const gchar* code = nullptr;
+    const gchar* url = nullptr;
+    g_variant_get(params, "(&s&s)", &code, &url);
+    CefRefPtr<RendererBrowser> b = it->second;
+    if (CefRefPtr<CefFrame> f = b->GetMainFrame()) f->ExecuteJavaScript(code, url, 0);
+    return TRUE;
+  }
   if (std::strcmp(webkit_user_message_get_name(message), "cef.pm") != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sav)"))) return TRUE;

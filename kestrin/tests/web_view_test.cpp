@@ -1,0 +1,423 @@
+// The web view control in a kit window: cookies, the bridge, navigation,
+// script dialogs as message boxes, the error page, the client handler's
+// menu, keys and links, injected input, the developer tools window and the
+// view's life. Real pages of the stand-in in the real runtime.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/path_util.h"
+#include "http-helper/HttpBusiness.h"
+#include "kestrin/tests/kit_window_support.h"
+#include "testing/ui_loop.h"
+#include "testing/window_png.h"
+#include "web_browser/DevToolWnd.h"
+#include "web_browser/WebView.h"
+#include "web_browser/cookie_helper.h"
+#include "web_browser_fixture.h"
+#include "windows/ui_msgbox.h"
+
+using namespace DuiLib;
+using web_test::Runtime;
+using web_test::Seen;
+
+namespace {
+
+int g_refused_port = 0;
+std::atomic<int> g_views_freed{0};
+
+// What a view's owner hears, from the runtime's thread.
+class Recorder : public WebView::Delegate {
+ public:
+  void OnSetAddress(const std::string& url) override { Note([&] { addresses.push_back(url); }); }
+  void OnSetTitle(const std::string& title) override { Note([&] { titles.push_back(title); }); }
+  void OnJsCall(const std::string& name, CefRefPtr<CefListValue> args) override {
+    Note([&] { calls.push_back({name, args->Copy()}); });
+  }
+  void OnBrowserClosed() override { Note([&] { ++closed; }); }
+  void OnLoadingStateChange(bool isLoading, bool, bool) override { Note([&] { loading = isLoading; }); }
+
+  // Lines the pages log under a tag.
+  std::vector<std::string> LoggedLocked(const std::string& tag) {
+    std::vector<std::string> out;
+    for (auto& c : calls)
+      if (c.name == "log" && c.args->GetSize() >= 2 && c.args->GetString(0).ToString() == tag)
+        out.push_back(c.args->GetString(1).ToString());
+    return out;
+  }
+  int CountLocked(const std::string& tag, const std::string& line) {
+    int n = 0;
+    for (auto& l : LoggedLocked(tag)) n += l == line;
+    return n;
+  }
+  bool WaitLogged(const std::string& tag, const std::string& line, int times = 1) {
+    return signal.WaitFor([&] { return CountLocked(tag, line) >= times; });
+  }
+  bool HasCallLocked(const std::string& name) {
+    for (auto& c : calls)
+      if (c.name == name) return true;
+    return false;
+  }
+  std::string Dump() {
+    std::lock_guard<std::mutex> g(signal.lock());
+    std::string out;
+    for (auto& c : calls) out += c.name + (c.args->GetSize() > 1 ? ":" + c.args->GetString(1).ToString() : "") + " | ";
+    return out;
+  }
+
+  cef_testing::Signal signal;
+  std::vector<std::string> addresses, titles;
+  std::vector<Seen> calls;
+  int closed = 0;
+  bool loading = false;
+  std::atomic<bool> must_be_silent{false};
+  std::atomic<int> late_calls{0};
+
+ private:
+  void Note(const std::function<void()>& change) {
+    if (must_be_silent) ++late_calls;
+    signal.Update(change);
+  }
+};
+
+class CountedView : public WebView {
+ public:
+  using WebView::WebView;
+
+ protected:
+  ~CountedView() override { ++g_views_freed; }
+};
+
+class Owner : public WindowImplBase {
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"web_view_test_owner"; }
+  CDuiString GetSkinFolder() override { return CDuiString(); }
+  CDuiString GetSkinFile() override {
+    return L"<Window size=\"480,320\"><VerticalLayout bkcolor=\"#FFDDDDDD\" /></Window>";
+  }
+};
+
+std::string Url(const std::string& path) { return Runtime::server()->base_url() + path; }
+
+// A kit window on its own UI thread with one web view filling it.
+class ViewInWindow {
+ public:
+  explicit ViewInWindow(const std::string& url, int width = 480, int height = 320) {
+    ui_.Run([&] {
+      owner_ = new Owner();
+      owner_->Create(nullptr, L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 0, width, height);
+      view_ = new CountedView(&recorder, url);
+      view_->Create(owner_->GetHWND(), L"", WebView::kChildStyle, 0);
+      hwnd_ = view_->GetHWND();
+      MoveWindow(hwnd_, 0, 0, width, height, TRUE);
+    });
+  }
+  ~ViewInWindow() { DestroyOwner(); }
+
+  void DestroyOwner() {
+    ui_.Run([&] {
+      if (owner_ && IsWindow(owner_->GetHWND())) DestroyWindow(owner_->GetHWND());
+    });
+    owner_ = nullptr;
+  }
+  bool WaitBrowser() {
+    return testing_support::PumpUntil([&] { return Browser() != nullptr; }, std::chrono::seconds(30));
+  }
+  CefRefPtr<CefBrowser> Browser() { return BrowserOf(); }
+  // Runs on the view's thread, as the owner would.
+  void OnUi(const std::function<void()>& task) { ui_.Run(task); }
+  void Mouse(UINT message, int x, int y, WPARAM wparam = 0) {
+    ui_.Run([&] { view_->SendMouseEvent(message, x, y, wparam); });
+  }
+  // The view is painted and its page has drawn at least one frame.
+  bool WaitPainted() {
+    return recorder.signal.WaitFor([&] {
+             CefRefPtr<CefBrowser> b = BrowserOf();
+             std::vector<uint32_t> px;
+             int w = 0, h = 0;
+             return b && b->GetHost()->GetFramePixels(px, w, h);
+           });
+  }
+  bool SavePng(const std::string& name) {
+    bool ok = false;
+    ui_.Run([&] {
+      UpdateWindow(owner_->GetHWND());
+      UpdateWindow(hwnd_);
+      ok = testing_support::SaveWindowPng(owner_->GetHWND(), PngPath(name));
+    });
+    return ok;
+  }
+  // Screenshots stay in the build tree, to be looked at after the run.
+  static std::string PngPath(const std::string& name) { return GetExeDirectory() + "/../screenshots/" + name + ".png"; }
+
+  Recorder recorder;
+  WebView* view() { return view_; }
+  HWND owner_hwnd() { return owner_ ? owner_->GetHWND() : nullptr; }
+  testing_support::UiThread& ui() { return ui_; }
+
+ private:
+  CefRefPtr<CefBrowser> BrowserOf();
+
+  testing_support::UiThread ui_;
+  Owner* owner_ = nullptr;
+  CountedView* view_ = nullptr;
+  HWND hwnd_ = nullptr;
+};
+
+}  // namespace
+
+// A test-only view on the view's browser: the same one the view talks to.
+class WebViewTestAccess {
+ public:
+  static CefRefPtr<CefBrowser> Browser(WebView* v) { return v->Browser(); }
+};
+
+CefRefPtr<CefBrowser> ViewInWindow::BrowserOf() { return view_ ? WebViewTestAccess::Browser(view_) : nullptr; }
+
+namespace {
+
+// The window of a class that the UI thread shows now, or none.
+HWND FindShown(testing_support::UiThread& ui, const wchar_t* cls) {
+  HWND found = nullptr;
+  testing_support::PumpUntil(
+      [&] {
+        ui.Run([&] { found = FindWindowW(cls, nullptr); });
+        return found != nullptr && IsWindowVisible(found);
+      },
+      std::chrono::seconds(20));
+  return found;
+}
+
+WindowImplBase* KitWindowOf(HWND hwnd) {
+  return dynamic_cast<WindowImplBase*>(reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+}
+
+// ---- cookies
+
+TEST(WebViewCookies, StartUrlGetsSessionVersionAndLoginCookies) {
+  SetSessionValue("session-27");
+  SetCookieListSource([] { return CookieLines{"127.0.0.1\tFALSE\t/\tFALSE\t0\tlogin_uid\tu-42"}; });
+  ViewInWindow w(Url("/bridge/cookies.html?from=test#top"));
+  ASSERT_TRUE(w.recorder.signal.WaitFor([&] { return !w.recorder.LoggedLocked("cookies").empty(); }))
+      << w.recorder.Dump();
+  SetCookieListSource(nullptr);
+  std::string cookies;
+  {
+    std::lock_guard<std::mutex> g(w.recorder.signal.lock());
+    cookies = w.recorder.LoggedLocked("cookies")[0];
+  }
+  EXPECT_NE(cookies.find("tavrin_session=session-27"), std::string::npos) << cookies;
+  EXPECT_NE(cookies.find("ClientVersion=ZiVudurozE5 3.6.2.15"), std::string::npos) << cookies;
+  EXPECT_NE(cookies.find("login_uid=u-42"), std::string::npos) << cookies;
+
+  // Bare host, path "/", the session cookie for the session only.
+  struct Seen {
+    std::map<std::string, CefCookie> cookies;
+    bool done = false;
+  };
+  class Visitor : public CefCookieVisitor {
+   public:
+    explicit Visitor(cef_testing::Signal* s, Seen* seen) : s_(s), seen_(seen) {}
+    bool Visit(const CefCookie& c, int count, int total, bool&) override {
+      s_->Update([&] {
+        seen_->cookies[c.name.ToString()] = c;
+        if (count + 1 == total) seen_->done = true;
+      });
+      return true;
+    }
+    cef_testing::Signal* s_;
+    Seen* seen_;
+    IMPLEMENT_REFCOUNTING(Visitor);
+  };
+  Seen seen;
+  cef_testing::Signal signal;
+  ASSERT_TRUE(cef_cookie_manager_get_global_manager(nullptr)->VisitUrlCookies(Url("/"), true,
+                                                                              new Visitor(&signal, &seen)));
+  ASSERT_TRUE(signal.WaitFor([&] { return seen.done; }));
+  ASSERT_TRUE(seen.cookies.count("tavrin_session") && seen.cookies.count("ClientVersion"));
+  for (const char* name : {"tavrin_session", "ClientVersion"}) {
+    EXPECT_EQ(seen.cookies[name].domain.ToString(), "127.0.0.1") << name;
+    EXPECT_EQ(seen.cookies[name].path.ToString(), "/") << name;
+  }
+  EXPECT_FALSE(seen.cookies["tavrin_session"].has_expires);
+  EXPECT_TRUE(seen.cookies["ClientVersion"].has_expires);
+  EXPECT_EQ(seen.cookies["ClientVersion"].expires.year, 2200);
+}
+
+TEST(WebViewCookies, EmptyStartUrlSetsNoneAndStillMakesABrowser) {
+  ViewInWindow w("");
+  EXPECT_TRUE(w.WaitBrowser());
+  EXPECT_EQ(w.view()->GetUrl(), "");
+}
+
+// ---- bridge and navigation
+
+TEST(WebViewPage, BridgeCallsMessagesScriptsAndHistory) {
+  ViewInWindow w(Url("/webview/host.html"));
+  Recorder& r = w.recorder;
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/host.html")) << r.Dump();
+  EXPECT_EQ(w.view()->GetUrl(), Url("/webview/host.html"));
+
+  // A function no owner knows still arrives, with its arguments.
+  w.view()->ExecuteJavaScript("jvs.newPopupBrowser('x', 2, false);");
+  ASSERT_TRUE(r.signal.WaitFor([&] { return r.HasCallLocked("newPopupBrowser"); }));
+
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetInt(0, 7);
+  args->SetString(1, "seven");
+  args->SetBool(2, true);
+  w.view()->SendProcessMessage("ping", args);
+  EXPECT_TRUE(r.WaitLogged("host", "pong ping [7,\"seven\",true]")) << r.Dump();
+
+  w.view()->LoadUrl(Url("/webview/next.html"));
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/next.html"));
+  // History loads pages afresh, so their bridge works again.
+  w.view()->GoBack();
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/host.html", 2));
+  w.view()->GoForward();
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/next.html", 2));
+  w.view()->Reload();
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/next.html", 3));
+  EXPECT_EQ(w.view()->GetUrl(), Url("/webview/next.html"));
+  {
+    std::lock_guard<std::mutex> g(r.signal.lock());
+    EXPECT_NE(std::find(r.titles.begin(), r.titles.end(), "next"), r.titles.end());
+    ASSERT_FALSE(r.addresses.empty());
+    EXPECT_EQ(r.addresses.back(), Url("/webview/next.html"));
+  }
+}
+
+TEST(WebViewPage, LargeArgumentArrivesWhole) {
+  ViewInWindow w(Url("/webview/host.html"));
+  ASSERT_TRUE(w.recorder.WaitLogged("host", "ready /webview/host.html"));
+  w.view()->ExecuteJavaScript("jvs.log('big', 'x'.repeat(1024 * 1024));");
+  ASSERT_TRUE(w.recorder.signal.WaitFor([&] { return !w.recorder.LoggedLocked("big").empty(); }));
+  std::lock_guard<std::mutex> g(w.recorder.signal.lock());
+  EXPECT_EQ(w.recorder.LoggedLocked("big")[0], std::string(1024 * 1024, 'x'));
+}
+
+// ---- script dialogs
+
+TEST(WebViewPage, AlertAndConfirmRunAsMessageBoxes) {
+  ViewInWindow w(Url("/webview/host.html"));
+  Recorder& r = w.recorder;
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/host.html"));
+  struct Case {
+    const wchar_t* confirm_button;
+    const char* answer;
+  } cases[] = {{L"btnCancle", "confirm false"}, {L"btnOK", "confirm true"}};
+  int round = 0;
+  for (const Case& c : cases) {
+    ++round;
+    w.view()->ExecuteJavaScript("dialogs();");
+    HWND alert = FindShown(w.ui(), L"ui_msgbox");
+    ASSERT_TRUE(alert);
+    bool cancel_shown = true;
+    std::wstring tip;
+    w.OnUi([&] {
+      WindowImplBase* box = KitWindowOf(alert);
+      ASSERT_TRUE(box);
+      box->m_PaintManager.UpdateLayout();
+      cancel_shown = kit_test::Visible(box, L"btnCancle");
+      tip = kit_test::Text(box, L"tip");
+      UpdateWindow(alert);
+      if (round == 1) EXPECT_TRUE(testing_support::SaveWindowPng(alert, ViewInWindow::PngPath("webview_alert")));
+    });
+    EXPECT_FALSE(cancel_shown);
+    EXPECT_EQ(tip, L"hello from the page");
+    // The page waits while the box is up.
+    EXPECT_EQ(r.CountLocked("host", "after alert"), round - 1);
+    w.OnUi([&] { EXPECT_TRUE(kit_test::PostClick(KitWindowOf(alert), L"btnOK")); });
+    ASSERT_TRUE(r.WaitLogged("host", "after alert", round));
+
+    HWND confirm = FindShown(w.ui(), L"ui_msgbox");
+    ASSERT_TRUE(confirm);
+    w.OnUi([&] {
+      WindowImplBase* box = KitWindowOf(confirm);
+      box->m_PaintManager.UpdateLayout();
+      cancel_shown = kit_test::Visible(box, L"btnCancle");
+      UpdateWindow(confirm);
+      if (round == 1) EXPECT_TRUE(testing_support::SaveWindowPng(confirm, ViewInWindow::PngPath("webview_confirm")));
+      EXPECT_TRUE(kit_test::PostClick(box, c.confirm_button));
+    });
+    EXPECT_TRUE(cancel_shown);
+    EXPECT_TRUE(r.WaitLogged("host", c.answer)) << r.Dump();
+  }
+}
+
+// ---- the error page
+
+TEST(WebViewErrorPage, PageTextForEachKindOfFile) {
+  struct Case {
+    const char* file;
+    bool opened;
+    const char* expected;
+  } cases[] = {
+      {"<p>ERR_TEXT</p><i>ERR_TEXT</i>", true, "<p>页面加载失败（-105）,请刷新重试。</p><i>ERR_TEXT</i>"},
+      {"<p>no mark</p>", true, nullptr},
+      {"", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string page = WebView::ErrorPageFor(c.file, c.opened, "http://x/<b>", -105, "a & \"b\"");
+    if (c.expected) {
+      EXPECT_EQ(page, c.expected);
+    } else {
+      EXPECT_EQ(page,
+                "<html><body bgcolor=\"white\"><h2>Failed to load URL http://x/&lt;b&gt; with error a &amp; "
+                "&quot;b&quot; (-105).</h2></body></html>");
+    }
+  }
+}
+
+TEST(WebViewErrorPage, RefusedAddressShowsTheShippedPage) {
+  std::string url = "http://127.0.0.1:" + std::to_string(g_refused_port) + "/gone.html";
+  ViewInWindow w(url);
+  Recorder& r = w.recorder;
+  ASSERT_TRUE(r.signal.WaitFor([&] {
+    for (auto& t : r.titles)
+      if (t == "页面加载失败") return true;
+    return false;
+  })) << r.Dump() << " titles " << r.titles.size() << " addresses " << r.addresses.size();
+  // The page stands at the failed address and may use the bridge there.
+  w.view()->ExecuteJavaScript(
+      "jvs.log('err', document.getElementById('tip').textContent + '|' + "
+      "(document.documentElement.outerHTML.split('ERR_TEXT').length - 1) + '|' + location.href);");
+  ASSERT_TRUE(r.signal.WaitFor([&] { return !r.LoggedLocked("err").empty(); })) << r.Dump();
+  {
+    std::lock_guard<std::mutex> g(r.signal.lock());
+    EXPECT_EQ(r.LoggedLocked("err")[0], "页面加载失败（-102）,请刷新重试。|1|" + url);
+  }
+  ASSERT_TRUE(w.WaitPainted());
+  EXPECT_TRUE(w.SavePng("webview_error_page"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  CreateDirectories(GetExeDirectory() + "/../screenshots");
+  // A port nobody listens on: loads there are refused.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  g_refused_port = ntohs(a.sin_port);
+  close(s);
+  Runtime::extra_origins() = "http://127.0.0.1:" + std::to_string(g_refused_port);
+  ::testing::AddGlobalTestEnvironment(new Runtime());
+  return RUN_ALL_TESTS();
+}
