@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -24,10 +25,14 @@ struct Options {
   std::string log;
   std::string store;
   int zone_port = 0;
+  // Both set: the routes are also served over https on a port of their own.
+  std::string tls_cert;
+  std::string tls_key;
 };
 
 void Usage() {
-  std::fprintf(stderr, "usage: devserver [--port N] [--root DIR] [--log FILE] [--store DIR] [--zone-port N]\n");
+  std::fprintf(stderr, "usage: devserver [--port N] [--root DIR] [--log FILE] [--store DIR] [--zone-port N]\n"
+                       "                 [--tls-cert PEM --tls-key PEM]\n");
 }
 
 bool ParsePort(const char* text, int* port) {
@@ -53,6 +58,10 @@ bool Parse(int argc, char** argv, Options* options) {
       options->store = value;
     } else if (arg == "--zone-port") {
       if (!ParsePort(value, &options->zone_port)) return false;
+    } else if (arg == "--tls-cert") {
+      options->tls_cert = value;
+    } else if (arg == "--tls-key") {
+      options->tls_key = value;
     } else {
       return false;
     }
@@ -133,11 +142,36 @@ int main(int argc, char** argv) {
   std::printf("devserver zone listening on 127.0.0.1:%d\n", zone_port);
   std::fflush(stdout);
 
+  std::unique_ptr<devserver::Server> tls;
+  std::thread tls_listener;
+  std::atomic<bool> tls_returned{false};
+  if (!options.tls_cert.empty() && !options.tls_key.empty()) {
+    auto ssl = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
+    int tls_port = ssl->is_valid() ? 0 : -1;
+    if (tls_port == 0) {
+      tls = std::make_unique<devserver::Server>(context, std::move(ssl));
+      tls_port = tls->Bind(0);
+    }
+    if (tls_port < 0) {
+      std::fprintf(stderr, "devserver: cannot serve https with %s\n", options.tls_cert.c_str());
+    } else {
+      tls_listener = std::thread([&tls, &tls_returned] {
+        tls->Listen();
+        tls_returned = true;
+      });
+      while (!tls->IsRunning() && !tls_returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::printf("devserver tls listening on https://127.0.0.1:%d\n", tls_port);
+      std::fflush(stdout);
+    }
+  }
+
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   zone.Stop();
   server.Stop();
   listener.join();
+  if (tls) tls->Stop();
+  if (tls_listener.joinable()) tls_listener.join();
 
   if (own_store) {
     std::error_code ec;

@@ -46,7 +46,8 @@ const std::vector<Module>& Modules() {
   return modules;
 }
 
-Server::Server(const ServerContext& context) : context_(context) {
+Server::Server(const ServerContext& context, std::unique_ptr<httplib::Server> http)
+    : context_(context), owned_(http ? std::move(http) : std::make_unique<httplib::Server>()), http_(*owned_) {
   // Only the request line, status and sizes: bodies and query strings may
   // carry credentials.
   http_.set_logger([log = context_.log](const httplib::Request& req, const httplib::Response& res) {

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,10 +50,11 @@ struct Module {
 };
 const std::vector<Module>& Modules();
 
-// The HTTP side of the stand-in: static files, request log, modules.
+// The HTTP side of the stand-in: static files, request log, modules. The
+// same routes can be served over TLS by handing in an httplib::SSLServer.
 class Server {
  public:
-  explicit Server(const ServerContext& context);
+  explicit Server(const ServerContext& context, std::unique_ptr<httplib::Server> http = nullptr);
 
   // Binds 127.0.0.1:port (0 picks a free one); returns the port, -1 on failure.
   int Bind(int port);
@@ -68,7 +70,8 @@ class Server {
 
  private:
   ServerContext context_;
-  httplib::Server http_;
+  std::unique_ptr<httplib::Server> owned_;
+  httplib::Server& http_;
   int listen_fd_ = -1;  // the listening socket, once bound
 };
 

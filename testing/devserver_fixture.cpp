@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
@@ -28,6 +30,39 @@ constexpr int kStopTimeoutMs = 10000;
 constexpr int kExchangeTimeoutMs = 20000;
 constexpr char kListening[] = "devserver listening on http://127.0.0.1:";
 constexpr char kZoneListening[] = "devserver zone listening on 127.0.0.1:";
+constexpr char kTlsListening[] = "devserver tls listening on https://127.0.0.1:";
+
+// Runs the openssl program and waits for it; true when it succeeded.
+bool RunOpenssl(std::vector<std::string> args) {
+  args.insert(args.begin(), "openssl");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An authority and a server certificate for 127.0.0.1 that it signs, valid
+// for two days, in `dir`.
+bool MakeCertificates(const std::string& dir) {
+  return RunOpenssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=kestrin test authority",
+                     "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+                     "-keyout", dir + "/ca.key", "-out", dir + "/ca.pem"}) &&
+         RunOpenssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-addext",
+                     "subjectAltName=IP:127.0.0.1", "-keyout", dir + "/server.key", "-out", dir + "/server.csr"}) &&
+         RunOpenssl({"x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key",
+                     "-CAcreateserial", "-days", "2", "-copy_extensions", "copy", "-out", dir + "/server.pem"});
+}
 
 std::string DefaultRoot() {
   // Set by the build: __FILE__ is relative when ccache rewrites paths, and
@@ -98,6 +133,14 @@ DevServer::DevServer(const Options& options) {
   std::vector<std::string> args = {DEVSERVER_PATH, "--port", "0", "--root",
                                    options.root.empty() ? DefaultRoot() : options.root,
                                    "--log", log_path_, "--store", store_};
+  if (options.https) {
+    if (!MakeCertificates(dir_)) {
+      std::filesystem::remove_all(dir_);
+      throw std::runtime_error("devserver fixture: cannot make the https certificates");
+    }
+    ca_file_ = dir_ + "/ca.pem";
+    args.insert(args.end(), {"--tls-cert", dir_ + "/server.pem", "--tls-key", dir_ + "/server.key"});
+  }
   args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -118,9 +161,12 @@ DevServer::DevServer(const Options& options) {
     throw std::runtime_error(std::string("devserver fixture: cannot start ") + DEVSERVER_PATH);
   }
 
-  std::string line, zone_line;
+  std::string line, zone_line, tls_line;
   bool got = ReadLine(out[0], &line, kStartTimeoutMs) && ReadLine(out[0], &zone_line, kStartTimeoutMs) &&
              zone_line.compare(0, std::strlen(kZoneListening), kZoneListening) == 0;
+  if (got && options.https)
+    got = ReadLine(out[0], &tls_line, kStartTimeoutMs) &&
+          tls_line.compare(0, std::strlen(kTlsListening), kTlsListening) == 0;
   // The server prints nothing else on standard output and ignores SIGPIPE.
   close(out[0]);
   if (!got || line.compare(0, std::strlen(kListening), kListening) != 0) {
@@ -131,6 +177,8 @@ DevServer::DevServer(const Options& options) {
   port_ = std::atoi(line.c_str() + std::strlen(kListening));
   zone_port_ = std::atoi(zone_line.c_str() + std::strlen(kZoneListening));
   base_url_ = "http://127.0.0.1:" + std::to_string(port_);
+  if (options.https)
+    https_base_url_ = "https://127.0.0.1:" + std::to_string(std::atoi(tls_line.c_str() + std::strlen(kTlsListening)));
 }
 
 DevServer::~DevServer() {

@@ -15,6 +15,9 @@ class DevServer {
   struct Options {
     std::string root;                     // empty: the project's devserver/data
     std::vector<std::string> extra_args;  // appended to the command line
+    // Also serve the routes over https, with a server certificate for
+    // 127.0.0.1 signed by an authority of the fixture's own (ca_file()).
+    bool https = false;
   };
 
   DevServer();
@@ -28,6 +31,10 @@ class DevServer {
   int zone_port() const { return zone_port_; }
   // "http://127.0.0.1:PORT", no trailing slash.
   const std::string& base_url() const { return base_url_; }
+  // "https://127.0.0.1:PORT" with Options::https, else empty.
+  const std::string& https_base_url() const { return https_base_url_; }
+  // The PEM file of the authority that signed the https certificate.
+  const std::string& ca_file() const { return ca_file_; }
   // Where the endpoint modules keep what they received.
   const std::string& store() const { return store_; }
   // The request log (one line per request).
@@ -52,6 +59,8 @@ class DevServer {
   std::string store_;
   std::string log_path_;
   std::string base_url_;
+  std::string https_base_url_;
+  std::string ca_file_;
 };
 
 }  // namespace testing_support

@@ -80,7 +80,9 @@ class Runtime : public ::testing::Environment {
   void SetUp() override {
     display_ = std::make_unique<cef_testing::XvfbDisplay>();
     data_root_ = std::make_unique<testing_support::TempDataRoot>();
-    server_ = std::make_unique<testing_support::DevServer>();
+    testing_support::DevServer::Options options;
+    options.https = https();
+    server_ = std::make_unique<testing_support::DevServer>(options);
     // The stand-in is the service, as the program runs against it.
     setenv("KESTRIN_SERVICE_URL", server_->base_url().c_str(), 1);
     if (!extra_origins().empty())
@@ -105,6 +107,11 @@ class Runtime : public ::testing::Environment {
     display_.reset();
   }
   static testing_support::DevServer* server() { return server_.get(); }
+  // The stand-in also serves https (set before the environment starts).
+  static bool& https() {
+    static bool on = false;
+    return on;
+  }
   // Origins whose pages may call the bridge besides the stand-in's
   // (comma-separated); set before the environment starts.
   static std::string& extra_origins() {

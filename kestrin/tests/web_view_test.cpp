@@ -140,14 +140,15 @@ class ViewInWindow {
   void Mouse(UINT message, int x, int y, WPARAM wparam = 0) {
     ui_.Run([&] { view_->SendMouseEvent(message, x, y, wparam); });
   }
-  // The view is painted and its page has drawn at least one frame.
+  // The page has drawn something on its white.
   bool WaitPainted() {
-    return recorder.signal.WaitFor([&] {
-             CefRefPtr<CefBrowser> b = BrowserOf();
-             std::vector<uint32_t> px;
-             int w = 0, h = 0;
-             return b && b->GetHost()->GetFramePixels(px, w, h);
-           });
+    return testing_support::PumpUntil([&] {
+      CefRefPtr<CefBrowser> b = BrowserOf();
+      std::vector<uint32_t> px;
+      int w = 0, h = 0;
+      if (!b || !b->GetHost()->GetFramePixels(px, w, h)) return false;
+      return std::any_of(px.begin(), px.end(), [](uint32_t p) { return p != 0xFFFFFFFF; });
+    });
   }
   bool SavePng(const std::string& name) {
     bool ok = false;
@@ -402,6 +403,316 @@ TEST(WebViewErrorPage, RefusedAddressShowsTheShippedPage) {
   EXPECT_TRUE(w.SavePng("webview_error_page"));
 }
 
+// ---- certificates
+
+TEST(WebViewCertificates, HttpsPageLoadsOnlyWithItsAuthorityTrusted) {
+  struct Case {
+    bool trust;
+    const char* title;
+  } cases[] = {{false, "页面加载失败"}, {true, "next"}};
+  for (const Case& c : cases) {
+    if (c.trust) setenv("KESTRIN_CA_FILE", Runtime::server()->ca_file().c_str(), 1);
+    else unsetenv("KESTRIN_CA_FILE");
+    ViewInWindow w(Runtime::server()->https_base_url() + "/webview/next.html");
+    Recorder& r = w.recorder;
+    EXPECT_TRUE(r.signal.WaitFor([&] { return std::find(r.titles.begin(), r.titles.end(), c.title) != r.titles.end(); }))
+        << c.trust;
+    if (!c.trust) {
+      ASSERT_TRUE(w.WaitPainted());
+      EXPECT_TRUE(w.SavePng("webview_untrusted_certificate"));
+    }
+  }
+  unsetenv("KESTRIN_CA_FILE");
+}
+
+// ---- input
+
+TEST(BrowserWindowFlags, KeyAndMouseFlagsFromTheKeyboardState) {
+  struct Case {
+    const char* what;
+    std::vector<int> down;
+    bool num_lock;
+    WPARAM vk;
+    LPARAM flags_word;
+    uint32_t expected;
+  } cases[] = {
+      {"right shift alone", {VK_RSHIFT}, false, VK_SHIFT, 0, 2 | 2048},
+      {"left control", {VK_LCONTROL}, false, VK_CONTROL, 0, 4 | 1024},
+      {"right alt", {VK_RMENU}, false, VK_MENU, 1 << 24, 8 | 2048},
+      {"pad 5 with num lock", {}, true, VK_NUMPAD0 + 5, 0, 256 | 512},
+      {"main-block delete", {}, false, VK_DELETE, 1 << 24, 0},
+      {"pad delete", {}, false, VK_DELETE, 0, 512},
+      {"pad enter", {}, false, VK_RETURN, 1 << 24, 512},
+      {"main enter", {}, false, VK_RETURN, 0, 0},
+      {"right windows key", {}, false, VK_RWIN, 1 << 24, 2048},
+      {"separator is no pad key", {}, false, VK_SEPARATOR, 0, 0},
+  };
+  for (const Case& c : cases) {
+    win32_ResetKeyState();
+    for (int vk : c.down) win32_SetKeyState(vk, true);
+    if (c.num_lock) {
+      win32_SetKeyState(VK_NUMLOCK, true);
+      win32_SetKeyState(VK_NUMLOCK, false);
+    }
+    EXPECT_EQ(client::KeyEventFlags(c.vk, c.flags_word), c.expected) << c.what;
+  }
+  win32_ResetKeyState();
+  EXPECT_EQ(client::MouseEventFlags(MK_LBUTTON | MK_SHIFT), 16u | 2u);
+  EXPECT_EQ(client::MouseEventFlags(MK_RBUTTON | MK_MBUTTON | MK_CONTROL), 64u | 32u | 4u);
+  win32_SetKeyState(VK_CAPITAL, true);
+  win32_SetKeyState(VK_CAPITAL, false);
+  EXPECT_EQ(client::MouseEventFlags(0), 1u);
+  win32_ResetKeyState();
+}
+
+TEST(WebViewInput, ClickCountsWheelAndKeys) {
+  ViewInWindow w(Url("/bridge/input.html"));
+  Recorder& r = w.recorder;
+  ASSERT_TRUE(r.WaitLogged("input", "ready")) << r.Dump();
+  auto expect_next = [&](const std::string& line, int times) {
+    EXPECT_TRUE(r.WaitLogged("input", line, times)) << "wanted " << line << " x" << times << ": " << r.Dump();
+  };
+  // Two left presses close together: the second is a double click.
+  w.OnUi([&] {
+    WebView* v = w.view();
+    v->SendMouseEvent(WM_LBUTTONDOWN, 40, 50, MK_LBUTTON);
+    v->SendMouseEvent(WM_LBUTTONUP, 40, 50, 0);
+    v->SendMouseEvent(WM_LBUTTONDOWN, 41, 51, MK_LBUTTON);
+    v->SendMouseEvent(WM_LBUTTONUP, 41, 51, 0);
+  });
+  expect_next("click 2", 1);
+  // A right press between, or a far move, starts counting again.
+  w.OnUi([&] {
+    WebView* v = w.view();
+    v->SendMouseEvent(WM_MOUSEMOVE, 300, 200, 0);
+    v->SendMouseEvent(WM_LBUTTONDOWN, 40, 50, MK_LBUTTON);
+    v->SendMouseEvent(WM_LBUTTONUP, 40, 50, 0);
+    v->SendMouseEvent(WM_RBUTTONDOWN, 40, 50, MK_RBUTTON);
+    v->SendMouseEvent(WM_RBUTTONUP, 40, 50, 0);
+    v->SendMouseEvent(WM_LBUTTONDOWN, 40, 50, MK_LBUTTON);
+    v->SendMouseEvent(WM_LBUTTONUP, 40, 50, 0);
+  });
+  expect_next("up 2 40,50", 1);
+  expect_next("click 1", 3);
+  EXPECT_EQ(r.CountLocked("input", "click 2"), 1);
+
+  w.OnUi([&] { w.view()->SendMouseEvent(WM_MOUSEWHEEL, 100, 100, MAKEWPARAM(0, 0xFF88)); });
+  expect_next("wheel 1", 1);
+
+  w.OnUi([&] {
+    w.view()->SendMouseEvent(WM_LBUTTONDOWN, 50, 165, MK_LBUTTON);
+    w.view()->SendMouseEvent(WM_LBUTTONUP, 50, 165, 0);
+  });
+  expect_next("focus", 1);
+  w.OnUi([&] {
+    win32_SetKeyState(VK_LSHIFT, true);
+    w.view()->SendKeyEvent(WM_KEYDOWN, 'B', 0x300001);
+    w.view()->SendKeyEvent(WM_CHAR, 'B', 0x300001);
+    w.view()->SendKeyEvent(WM_KEYUP, 'B', 0xC0300001);
+    win32_ResetKeyState();
+  });
+  expect_next("keydown B shift", 1);
+  expect_next("value B", 1);
+}
+
+// ---- what the client handler decides
+
+// "debug.txt" beside the program for the life of the object.
+class DebugFlag {
+ public:
+  DebugFlag() : path_(GetExeDirectory() + "/debug.txt") { std::ofstream(path_) << "1"; }
+  ~DebugFlag() { std::remove(path_.c_str()); }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::pair<int, std::string>> RightClickMenu(ViewInWindow& w, int x, int y) {
+  CefRefPtr<CefBrowser> b = w.Browser();
+  w.OnUi([&] {
+    w.view()->SendMouseEvent(WM_RBUTTONDOWN, x, y, MK_RBUTTON);
+    w.view()->SendMouseEvent(WM_RBUTTONUP, x, y, 0);
+  });
+  std::vector<std::pair<int, std::string>> menu;
+  testing_support::PumpUntil([&] {
+    menu = cef_testing::ShownContextMenu(b);
+    return !menu.empty();
+  });
+  return menu;
+}
+
+TEST(WebViewHandler, ContextMenuReloadsAndInDebugOpensTheToolsWindow) {
+  ViewInWindow w(Url("/webview/menu.html"));
+  Recorder& r = w.recorder;
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/menu.html"));
+  using Menu = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(RightClickMenu(w, 100, 100), (Menu{{102, "刷新页面"}}));
+  cef_testing::ChooseContextMenuCommand(w.Browser(), 102);
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/menu.html", 2));
+
+  DebugFlag debug;
+  EXPECT_EQ(RightClickMenu(w, 120, 100), (Menu{{102, "刷新页面"}, {26500, "&Show DevTools"}}));
+  cef_testing::ChooseContextMenuCommand(w.Browser(), 26500);
+  HWND tools = FindShown(w.ui(), L"dev_tool_wnd");
+  ASSERT_TRUE(tools);
+  CefRefPtr<CefBrowser> inspected = w.Browser();
+  ASSERT_TRUE(testing_support::PumpUntil([&] { return inspected->GetHost()->HasDevTools(); }));
+  // The inspector's page has drawn into the window below its header.
+  DevToolWnd* wnd = dynamic_cast<DevToolWnd*>(KitWindowOf(tools));
+  ASSERT_TRUE(wnd);
+  ASSERT_TRUE(testing_support::PumpUntil(
+      [&] {
+        CefRefPtr<CefBrowser> b;
+        w.OnUi([&] { b = IsWindow(tools) ? wnd->GetBrowser() : nullptr; });
+        std::vector<uint32_t> px;
+        int pw = 0, ph = 0;
+        return b && b->GetHost()->GetFramePixels(px, pw, ph) && pw > 100;
+      },
+      std::chrono::seconds(30)));
+  // The tools' own page takes a moment to fill in.
+  testing_support::PumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+  w.OnUi([&] {
+    UpdateWindow(tools);
+    EXPECT_TRUE(testing_support::SaveWindowPng(tools, ViewInWindow::PngPath("webview_devtools")));
+  });
+  // Closing the window ends the inspector first, then the window.
+  w.OnUi([&] { PostMessageW(tools, WM_CLOSE, 0, 0); });
+  EXPECT_TRUE(testing_support::PumpUntil([&] {
+    bool alive = true;
+    w.OnUi([&] { alive = IsWindow(tools); });
+    return !alive && !inspected->GetHost()->HasDevTools();
+  }));
+
+  // Opened again, it goes when the inspected page's browser goes.
+  cef_testing::ChooseContextMenuCommand(inspected, 26500);
+  HWND again = FindShown(w.ui(), L"dev_tool_wnd");
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(testing_support::PumpUntil([&] { return inspected->GetHost()->HasDevTools(); }));
+  w.view()->CloseBrowser();
+  EXPECT_TRUE(testing_support::PumpUntil([&] {
+    bool alive = true;
+    w.OnUi([&] { alive = IsWindow(again); });
+    return !alive;
+  }));
+}
+
+TEST(WebViewHandler, KeysOutsideTextFieldsAndModifiedLinkClicks) {
+  ViewInWindow w(Url("/webview/host.html"));
+  Recorder& r = w.recorder;
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/host.html"));
+  CefRefPtr<CefBrowser> b = w.Browser();
+  auto click = [&](int x, int y, WPARAM keys) {
+    w.OnUi([&] {
+      w.view()->SendMouseEvent(WM_LBUTTONDOWN, x, y, MK_LBUTTON | keys);
+      w.view()->SendMouseEvent(WM_LBUTTONUP, x, y, keys);
+    });
+  };
+  auto key = [&](WPARAM vk) {
+    w.OnUi([&] {
+      w.view()->SendKeyEvent(WM_KEYDOWN, vk, 1);
+      w.view()->SendKeyEvent(WM_KEYUP, vk, 0xC0000001);
+    });
+  };
+
+  // Focus changes reach the host a moment after the page sees them: a
+  // script's answer comes after them.
+  int syncs = 0;
+  auto sync = [&] {
+    w.view()->ExecuteJavaScript("r('sync');");
+    ASSERT_TRUE(r.WaitLogged("host", "sync", ++syncs));
+  };
+  // In a text field F12 belongs to the page.
+  click(50, 25, 0);
+  ASSERT_TRUE(r.WaitLogged("host", "focus"));
+  sync();
+  key(VK_F12);
+  EXPECT_TRUE(r.WaitLogged("host", "keydown F12"));
+  EXPECT_FALSE(b->GetHost()->HasDevTools());
+
+  // Elsewhere space never scrolls and F12 opens the inspector.
+  click(300, 250, 0);
+  sync();
+  key(VK_SPACE);
+  key('A');
+  ASSERT_TRUE(r.WaitLogged("host", "keydown a"));
+  EXPECT_EQ(r.CountLocked("host", "keydown  "), 0);
+  {
+    std::lock_guard<std::mutex> g(r.signal.lock());
+    for (auto& line : r.LoggedLocked("host")) EXPECT_NE(line.rfind("scroll", 0), 0u) << line;
+  }
+  key(VK_F12);
+  EXPECT_TRUE(testing_support::PumpUntil([&] { return b->GetHost()->HasDevTools(); }));
+  b->GetHost()->CloseDevTools();
+  EXPECT_TRUE(testing_support::PumpUntil([&] { return !b->GetHost()->HasDevTools(); }));
+
+  // A control-click or a middle click on a link opens nothing; a plain
+  // click follows it.
+  win32_SetKeyState(VK_CONTROL, true);
+  click(40, 95, MK_CONTROL);
+  win32_ResetKeyState();
+  w.OnUi([&] {
+    w.view()->SendMouseEvent(WM_MBUTTONDOWN, 40, 95, MK_MBUTTON);
+    w.view()->SendMouseEvent(WM_MBUTTONUP, 40, 95, 0);
+  });
+  click(40, 95, 0);
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/next.html"));
+  w.view()->GoBack();
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/host.html", 2));
+  EXPECT_EQ(r.CountLocked("host", "ready /webview/next.html"), 1);
+}
+
+// The web processes of this program (WebKit names them so).
+std::vector<pid_t> WebProcesses() {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) continue;
+    size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    long ppid = 0;
+    char state = 0;
+    if (sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2 || ppid != getpid()) continue;
+    if (line.substr(open + 1, close - open - 1).rfind("WebKitWebProces", 0) == 0) out.push_back(atoi(e->d_name));
+  }
+  if (d) closedir(d);
+  return out;
+}
+
+TEST(WebViewHandler, KilledWebProcessReloadsTheStartUrlUnlessItWasShown) {
+  ViewInWindow w(Url("/webview/host.html"));
+  Recorder& r = w.recorder;
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/host.html"));
+  w.view()->LoadUrl(Url("/webview/next.html"));
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/next.html"));
+  for (pid_t p : WebProcesses()) kill(p, SIGKILL);
+  EXPECT_TRUE(r.WaitLogged("host", "ready /webview/host.html", 2)) << r.Dump();
+}
+
+// ---- life
+
+TEST(WebViewLife, OwnerDestroyedBeforeTheBrowserClosesFreesTheViewOnceAndQuietly) {
+  int freed = g_views_freed;
+  {
+    ViewInWindow w(Url("/webview/host.html"));
+    ASSERT_TRUE(w.recorder.WaitLogged("host", "ready /webview/host.html"));
+    w.DestroyOwner();
+    w.recorder.must_be_silent = true;
+    EXPECT_TRUE(testing_support::PumpUntil([&] { return g_views_freed == freed + 1; }));
+    EXPECT_EQ(w.recorder.late_calls, 0);
+  }
+  {
+    // Gone before its browser even exists.
+    ViewInWindow w(Url("/webview/host.html"));
+    w.DestroyOwner();
+    w.recorder.must_be_silent = true;
+    EXPECT_TRUE(testing_support::PumpUntil([&] { return g_views_freed == freed + 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(w.recorder.late_calls, 0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -418,6 +729,7 @@ int main(int argc, char** argv) {
   g_refused_port = ntohs(a.sin_port);
   close(s);
   Runtime::extra_origins() = "http://127.0.0.1:" + std::to_string(g_refused_port);
+  Runtime::https() = true;
   ::testing::AddGlobalTestEnvironment(new Runtime());
   return RUN_ALL_TESTS();
 }

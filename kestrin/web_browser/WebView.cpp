@@ -319,9 +319,14 @@ LRESULT WebView::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       if (browser_window_) browser_window_->SetFocus(uMsg == WM_SETFOCUS);
       break;
     }
-    case WM_DESTROY:
-      CloseBrowser();
+    case WM_DESTROY: {
+      // A browser still being made closes once it exists (OnBrowserCreated).
+      std::lock_guard<std::mutex> g(marks_lock_);
+      destroy_requested_ = true;
+      CefRefPtr<CefBrowser> b = browser_window_ ? browser_window_->GetBrowser() : nullptr;
+      if (b && !browser_window_->IsClosing()) b->GetHost()->CloseBrowser(false);
       break;
+    }
     case kShowScriptDialog:
       RunScriptDialog(reinterpret_cast<ScriptDialog*>(wParam));
       return 0;
@@ -381,7 +386,7 @@ void WebView::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
   bool window_gone;
   {
     std::lock_guard<std::mutex> g(marks_lock_);
-    window_gone = window_finished_;
+    window_gone = destroy_requested_;
   }
   // A close asked for while the browser was being made happens now.
   if (window_gone) {

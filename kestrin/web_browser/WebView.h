@@ -100,6 +100,7 @@ class WebView : public DuiLib::CWindowWnd, public client::BrowserWindow::Delegat
   Delegate* delegate_;
   const std::string start_url_;
   std::mutex marks_lock_;
+  bool destroy_requested_ = false;  // the window got WM_DESTROY
   bool window_finished_ = false;
   bool browser_finished_ = false;
   int last_click_x_ = 0;

@@ -25,6 +25,14 @@ namespace {
 class BrowserImpl;
 void ConnectDownloads(WebKitWebContext* context);
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+// WebKit's own menu entries still carry their action only this way.
+void ActivateOwnItem(WebKitContextMenuItem* item) {
+  if (GtkAction* a = webkit_context_menu_item_get_action(item)) gtk_action_activate(a);
+}
+#pragma GCC diagnostic pop
+
 // UI thread only.
 std::map<int, CefRefPtr<BrowserImpl>>& Browsers() {
   static auto* m = new std::map<int, CefRefPtr<BrowserImpl>>();
@@ -96,7 +104,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     g_object_unref(ws);
     cef_color_t bg = settings_.background_color ? settings_.background_color : Settings().background_color;
     if (bg) {
-      GdkRGBA c{((bg >> 16) & 0xFF) / 255.0, ((bg >> 8) & 0xFF) / 255.0, (bg & 0xFF) / 255.0, ((bg >> 24) & 0xFF) / 255.0};
+      // A browser in a window is opaque whatever the alpha byte says.
+      double alpha = info_.windowless_rendering_enabled ? ((bg >> 24) & 0xFF) / 255.0 : 1.0;
+      GdkRGBA c{((bg >> 16) & 0xFF) / 255.0, ((bg >> 8) & 0xFF) / 255.0, (bg & 0xFF) / 255.0, alpha};
       webkit_web_view_set_background_color(view_, &c);
     }
     id_ = static_cast<int>(webkit_web_view_get_page_id(view_));
@@ -136,6 +146,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
       g_signal_handlers_disconnect_by_data(inspector_, this);
       inspector_ = nullptr;
     }
+    if (inspector_window_) {
+      gtk_widget_destroy(inspector_window_);
+      inspector_window_ = nullptr;
+    }
     has_devtools_ = false;
     if (inspected_) {
       if (inspected_->devtools_.get() == this) inspected_->devtools_ = nullptr;
@@ -149,6 +163,11 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     }
     dialogs_.clear();
     if (save_dialog_) gtk_widget_destroy(save_dialog_);
+    if (popup_menu_) {
+      g_signal_handlers_disconnect_by_data(popup_menu_, this);
+      gtk_widget_destroy(popup_menu_);
+      popup_menu_ = nullptr;
+    }
     g_signal_handlers_disconnect_by_data(widget_, this);
     g_signal_handlers_disconnect_by_data(offscreen_, this);
     if (view_) {
@@ -302,6 +321,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     CefPostTask(TID_UI, [self, e, type, up, clicks] {
       if (!self->widget_) return;
       GdkEventType t = up ? GDK_BUTTON_RELEASE : clicks >= 2 ? GDK_2BUTTON_PRESS : GDK_BUTTON_PRESS;
+      // WebKit counts quick presses itself; a press the host counts as a
+      // first one must look late enough to start a new count.
+      if (t == GDK_BUTTON_PRESS) self->time_offset_ms_ += 1000 + self->DoubleClickTime();
       GdkEvent* ev = self->NewEvent(t);
       if (!ev) return;
       ev->button.x = e.x;
@@ -444,6 +466,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     return 0;
   }
 
+  int DoubleClickTime() {
+    gint ms = 400;
+    g_object_get(gtk_widget_get_settings(widget_), "gtk-double-click-time", &ms, nullptr);
+    return ms;
+  }
+
   GdkEvent* NewEvent(GdkEventType type) {
     GdkWindow* win = gtk_widget_get_window(widget_);
     if (!win) return nullptr;
@@ -454,7 +482,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     bool keyboard = type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE || type == GDK_FOCUS_CHANGE;
     GdkDevice* dev = keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
     if (dev) gdk_event_set_device(ev, dev);
-    guint32 now = static_cast<guint32>(g_get_monotonic_time() / 1000);
+    guint32 now = static_cast<guint32>(g_get_monotonic_time() / 1000 + time_offset_ms_);
     switch (type) {
       case GDK_BUTTON_PRESS:
       case GDK_2BUTTON_PRESS:
@@ -641,6 +669,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void RunMenuCommand(int id) {
     if (!view_) return;
     CefRefPtr<BrowserImpl> keep(this);
+    shown_menu_.clear();  // a chosen menu is gone
+    if (popup_menu_) gtk_menu_popdown(GTK_MENU(popup_menu_));
     auto mh = client_ ? client_->GetContextMenuHandler() : nullptr;
     if (mh && mh->OnContextMenuCommand(this, frame_.get(), menu_params_, id, 0)) return;
     const char* editing = nullptr;
@@ -699,7 +729,22 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   static gboolean OnInspectorOpenWindow(WebKitWebInspector* inspector, gpointer data) {
     auto* self = static_cast<BrowserImpl*>(data);
     self->has_devtools_ = true;
-    if (!self->pending_devtools_.set) return FALSE;  // WebKit's own window
+    if (!self->pending_devtools_.set) {
+      // A window of the screen of its own, which goes when the inspector
+      // closes (WebKit's would only hide and keep its page running).
+      GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_title(GTK_WINDOW(window), "Web Inspector");
+      gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+      gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webkit_web_inspector_get_web_view(inspector)));
+      g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer i) -> gboolean {
+                         webkit_web_inspector_close(WEBKIT_WEB_INSPECTOR(i));
+                         return TRUE;
+                       }),
+                       inspector);
+      gtk_widget_show_all(window);
+      self->inspector_window_ = window;
+      return TRUE;
+    }
     PendingDevTools p = self->pending_devtools_;
     self->pending_devtools_ = PendingDevTools();
     CefRefPtr<BrowserImpl> tools = new BrowserImpl(p.info, p.client, p.settings);
@@ -711,6 +756,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   static void OnInspectorClosed(WebKitWebInspector*, gpointer data) {
     auto* self = static_cast<BrowserImpl*>(data);
     self->has_devtools_ = false;
+    if (self->inspector_window_) {
+      gtk_widget_destroy(self->inspector_window_);
+      self->inspector_window_ = nullptr;
+    }
     if (self->devtools_) {
       CefRefPtr<BrowserImpl> tools = self->devtools_;
       self->devtools_ = nullptr;
@@ -790,12 +839,14 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> can_go_forward_{false};
   std::atomic<bool> has_devtools_{false};
   bool editable_focus_ = false;  // UI thread: a text field of the page has the focus
+  int64_t time_offset_ms_ = 0;   // UI thread: added to the time of injected events
   std::mutex uri_lock_;
   std::string uri_;
   // UI thread: the inspector of this page and the browser showing it, or
   // for that browser the page it inspects.
   WebKitWebInspector* inspector_ = nullptr;
   CefRefPtr<BrowserImpl> devtools_;
+  GtkWidget* inspector_window_ = nullptr;  // the inspector's own window, when no host window was given
   BrowserImpl* inspected_ = nullptr;
   struct PendingDevTools {
     bool set = false;
@@ -805,6 +856,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   } pending_devtools_;
   std::vector<WebKitScriptDialog*> dialogs_;  // UI thread: answered later by a handler
   GtkWidget* save_dialog_ = nullptr;
+  GtkWidget* popup_menu_ = nullptr;  // the context menu on the screen
   std::vector<std::pair<int, std::string>> shown_menu_;  // UI thread: the last menu offered
   CefRefPtr<CefContextMenuParams> menu_params_;
   GdkDragContext* last_drag_ = nullptr;
@@ -1155,14 +1207,12 @@ gboolean BrowserImpl::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, Gdk
       continue;
     }
     WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
-    GAction* ga = webkit_context_menu_item_get_gaction(item);
     const char* label = nullptr;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     GtkAction* gtk_action = webkit_context_menu_item_get_action(item);
     if (gtk_action) label = gtk_action_get_label(gtk_action);
 #pragma GCC diagnostic pop
-    (void)ga;
     int id = -1;
     for (const Known& k : kKnown)
       if (k.action == action) id = k.id;
@@ -1186,34 +1236,59 @@ gboolean BrowserImpl::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, Gdk
     release_own();
     return TRUE;
   }
-  webkit_context_menu_remove_all(menu);
+  // WebKit cannot pop a menu up over an off-screen page: the menu is ours,
+  // on the screen at the pointer. WebKit's own entries keep their action.
+  GtkWidget* popup = gtk_menu_new();
   for (const auto& it : model->items()) {
     if (it.id < 0) {
-      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+      gtk_menu_shell_append(GTK_MENU_SHELL(popup), gtk_separator_menu_item_new());
       continue;
     }
-    auto o = own.find(it.id);
-    if (o != own.end()) {
-      webkit_context_menu_append(menu, o->second);
-      continue;
-    }
-    std::string name = "cef-menu-" + std::to_string(it.id);
-    GSimpleAction* ga = g_simple_action_new(name.c_str(), nullptr);
+    GtkWidget* entry = gtk_menu_item_new_with_mnemonic(it.label.c_str());
     struct Target {
       CefRefPtr<BrowserImpl> browser;
       int id;
+      WebKitContextMenuItem* own;
     };
-    g_signal_connect_data(ga, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) {
+    auto o = own.find(it.id);
+    auto* target = new Target{self, it.id, o != own.end() ? WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(o->second)) : nullptr};
+    g_signal_connect_data(entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
                             auto* t = static_cast<Target*>(d);
-                            t->browser->RunMenuCommand(t->id);
+                            if (!t->own) return t->browser->RunMenuCommand(t->id);
+                            t->browser->shown_menu_.clear();
+                            ActivateOwnItem(t->own);
                           }),
-                          new Target{self, it.id}, [](gpointer d, GClosure*) { delete static_cast<Target*>(d); },
+                          target, [](gpointer d, GClosure*) {
+                            auto* t = static_cast<Target*>(d);
+                            if (t->own) g_object_unref(t->own);
+                            delete t;
+                          },
                           GConnectFlags(0));
-    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(ga), it.label.c_str(), nullptr));
-    g_object_unref(ga);
+    gtk_menu_shell_append(GTK_MENU_SHELL(popup), entry);
   }
   release_own();
-  return FALSE;
+  if (self->popup_menu_) gtk_widget_destroy(self->popup_menu_);
+  self->popup_menu_ = popup;
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer data) {
+                     auto* b = static_cast<BrowserImpl*>(data);
+                     if (b->popup_menu_ == GTK_WIDGET(m)) b->popup_menu_ = nullptr;
+                     // After the chosen entry's action has run.
+                     g_idle_add([](gpointer w) -> gboolean {
+                       gtk_widget_destroy(GTK_WIDGET(w));
+                       return G_SOURCE_REMOVE;
+                     }, m);
+                   }),
+                   self);
+  gtk_widget_show_all(popup);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkScreen* screen = nullptr;
+  gint px = 0, py = 0;
+  if (pointer) gdk_device_get_position(pointer, &screen, &px, &py);
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkRectangle at{px, py, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(popup), root, &at, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  return TRUE;
 }
 
 gboolean BrowserImpl::OnPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {

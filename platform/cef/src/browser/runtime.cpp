@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -146,7 +147,8 @@ void OnInitializeWebProcess(WebKitWebContext* context, gpointer) {
 
 // Children of ours that WebKit started (web and network processes), not
 // yet reaped.
-int LiveWebKitChildren() {
+// With `signal_number`, each one is sent that signal.
+int LiveWebKitChildren(int signal_number = 0) {
   int count = 0;
   DIR* d = opendir("/proc");
   if (!d) return 0;
@@ -163,7 +165,10 @@ int LiveWebKitChildren() {
     char state = 0;
     long ppid = 0;
     if (sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
-    if (ppid == self && comm.rfind("WebKit", 0) == 0) ++count;
+    if (ppid == self && comm.rfind("WebKit", 0) == 0) {
+      ++count;
+      if (signal_number) kill(static_cast<pid_t>(std::atol(e->d_name)), signal_number);
+    }
   }
   closedir(d);
   return count;
@@ -219,11 +224,16 @@ void UiThreadMain(std::promise<bool>* ready) {
   }
   g_object_unref(r.context);
   r.context = nullptr;
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (LiveWebKitChildren() > 0 && Clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The inspector's pages run in processes of WebKit's own that outlive
+  // every context: after a short grace whatever is left is asked to end.
+  auto wait_until = [](Clock::time_point deadline) {
+    while (LiveWebKitChildren() > 0 && Clock::now() < deadline) {
+      g_main_context_iteration(nullptr, FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  wait_until(Clock::now() + std::chrono::seconds(2));
+  if (LiveWebKitChildren(SIGTERM) > 0) wait_until(Clock::now() + std::chrono::seconds(8));
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   g_main_loop_unref(r.loop);
