@@ -83,6 +83,19 @@ uint32_t KeyEventFlags(WPARAM wparam, LPARAM lparam) {
   return flags;
 }
 
+CefKeyEvent KeyEventFor(UINT message, WPARAM wparam, LPARAM lparam) {
+  CefKeyEvent event;
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) event.type = KEYEVENT_RAWKEYDOWN;
+  else if (message == WM_KEYUP || message == WM_SYSKEYUP) event.type = KEYEVENT_KEYUP;
+  else event.type = KEYEVENT_CHAR;
+  event.is_system_key = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR;
+  event.windows_key_code = static_cast<int>(wparam);
+  event.native_key_code = static_cast<int>(lparam);
+  if (event.type == KEYEVENT_CHAR) event.character = event.unmodified_character = static_cast<char16_t>(wparam);
+  event.modifiers = KeyEventFlags(wparam, lparam);
+  return event;
+}
+
 BrowserWindow::BrowserWindow(Delegate* delegate, const std::string& startup_url) : delegate_(delegate) {
   client_handler_ = new ClientHandlerStd(this, startup_url);
 }

@@ -119,5 +119,7 @@ class BrowserWindowStdWin : public BrowserWindow {
 // a key message's virtual key and flags word, with the keyboard's state.
 uint32_t MouseEventFlags(WPARAM wparam);
 uint32_t KeyEventFlags(WPARAM wparam, LPARAM lparam);
+// The runtime's key event for a key or character message.
+CefKeyEvent KeyEventFor(UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace client

@@ -24,12 +24,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Only web addresses reach the system browser.
-bool IsWebUrl(const std::string& url) {
-  std::string l = Lower(url.substr(0, 8));
-  return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
-}
-
 // The developer test page whose loads run "js.txt": a setting, empty by
 // default, so the hook never fires in a normal start.
 std::string DeveloperTestPage() {
@@ -38,6 +32,13 @@ std::string DeveloperTestPage() {
 }
 
 }  // namespace
+
+bool OpenInSystemBrowser(const std::string& url) {
+  std::string l = Lower(url.substr(0, 8));
+  if (l.rfind("http://", 0) != 0 && l.rfind("https://", 0) != 0) return false;
+  return reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", Utf8ToWide(url).c_str(), nullptr, nullptr,
+                                                  SW_SHOW)) > 32;
+}
 
 ClientHandler::ClientHandler(Delegate* delegate, const std::string& startup_url)
     : startup_url_(startup_url), delegate_(delegate) {}
@@ -134,8 +135,7 @@ bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
   if (Delegate* d = GetDelegate())
     return d->OnBeforePopup(browser, frame, target_url, target_frame_name, target_disposition, user_gesture,
                             popupFeatures, windowInfo, client, settings, no_javascript_access);
-  if (IsWebUrl(target_url.ToString()))
-    ShellExecuteW(nullptr, L"open", target_url.ToWString().c_str(), nullptr, nullptr, SW_SHOW);
+  OpenInSystemBrowser(target_url.ToString());
   return true;
 }
 

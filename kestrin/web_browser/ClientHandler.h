@@ -167,6 +167,10 @@ class ClientHandler : public CefClient,
   int browser_count_ = 0;  // runtime UI thread
 };
 
+// Hands a web address (http or https only) to the system's browser; other
+// addresses are not opened. True when it was handed over.
+bool OpenInSystemBrowser(const std::string& url);
+
 class ClientHandlerStd : public ClientHandler {
  public:
   ClientHandlerStd(Delegate* delegate, const std::string& startup_url) : ClientHandler(delegate, startup_url) {}

@@ -67,13 +67,7 @@ bool DevToolWnd::ForwardInput(UINT message, WPARAM wparam, LPARAM lparam) {
   if (!b) return false;
   CefRefPtr<CefBrowserHost> host = b->GetHost();
   if (key) {
-    CefKeyEvent e;
-    e.type = message == WM_KEYDOWN ? KEYEVENT_RAWKEYDOWN : message == WM_KEYUP ? KEYEVENT_KEYUP : KEYEVENT_CHAR;
-    e.windows_key_code = static_cast<int>(wparam);
-    e.native_key_code = static_cast<int>(lparam);
-    if (e.type == KEYEVENT_CHAR) e.character = e.unmodified_character = static_cast<char16_t>(wparam);
-    e.modifiers = client::KeyEventFlags(wparam, lparam);
-    host->SendKeyEvent(e);
+    host->SendKeyEvent(client::KeyEventFor(message, wparam, lparam));
     return true;
   }
   POINT pt{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};

@@ -48,11 +48,6 @@ std::string ClientVersionValue() {
   return std::string("ZiVudurozE5 ") + text;
 }
 
-bool IsWebUrl(const std::string& url) {
-  UrlParts parts(url);
-  return !parts.host.empty() && (parts.protocol == "http" || parts.protocol == "https");
-}
-
 }  // namespace
 
 // A page dialog handed to the kit's thread; freed there, or by the poster
@@ -72,8 +67,7 @@ static constexpr UINT kShowDevTools = WM_APP + 0x122;
 bool WebView::Delegate::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url,
                                       const CefString&, WindowOpenDisposition, bool, const CefPopupFeatures&,
                                       CefWindowInfo&, CefRefPtr<CefClient>&, CefBrowserSettings&, bool*) {
-  if (IsWebUrl(target_url.ToString()))
-    ShellExecuteW(nullptr, L"open", target_url.ToWString().c_str(), nullptr, nullptr, SW_SHOW);
+  client::OpenInSystemBrowser(target_url.ToString());
   return true;
 }
 
@@ -226,16 +220,7 @@ void WebView::SendMouseEvent(UINT message, int x, int y, WPARAM wparam) {
 void WebView::SendKeyEvent(UINT message, WPARAM wparam, LPARAM lparam) {
   CefRefPtr<CefBrowser> b = Browser();
   if (!b) return;
-  CefKeyEvent event;
-  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) event.type = KEYEVENT_RAWKEYDOWN;
-  else if (message == WM_KEYUP || message == WM_SYSKEYUP) event.type = KEYEVENT_KEYUP;
-  else event.type = KEYEVENT_CHAR;
-  event.is_system_key = message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR;
-  event.windows_key_code = static_cast<int>(wparam);
-  event.native_key_code = static_cast<int>(lparam);
-  if (event.type == KEYEVENT_CHAR) event.character = event.unmodified_character = static_cast<char16_t>(wparam);
-  event.modifiers = client::KeyEventFlags(wparam, lparam);
-  b->GetHost()->SendKeyEvent(event);
+  b->GetHost()->SendKeyEvent(client::KeyEventFor(message, wparam, lparam));
 }
 
 void WebView::Paint() {
