@@ -35,7 +35,7 @@ using web_test::Seen;
 namespace {
 
 int g_refused_port = 0;
-std::atomic<int> g_views_freed{0};
+std::atomic<int> g_views_alive{0};
 
 // What a view's owner hears, from the runtime's thread.
 class Recorder : public WebView::Delegate {
@@ -93,10 +93,10 @@ class Recorder : public WebView::Delegate {
 
 class CountedView : public WebView {
  public:
-  using WebView::WebView;
+  CountedView(Delegate* delegate, std::string url) : WebView(delegate, std::move(url)) { ++g_views_alive; }
 
  protected:
-  ~CountedView() override { ++g_views_freed; }
+  ~CountedView() override { --g_views_alive; }
 };
 
 class Owner : public WindowImplBase {
@@ -694,13 +694,13 @@ TEST(WebViewHandler, KilledWebProcessReloadsTheStartUrlUnlessItWasShown) {
 // ---- life
 
 TEST(WebViewLife, OwnerDestroyedBeforeTheBrowserClosesFreesTheViewOnceAndQuietly) {
-  int freed = g_views_freed;
+  // Views of earlier tests may still be going: all of them must go.
   {
     ViewInWindow w(Url("/webview/host.html"));
     ASSERT_TRUE(w.recorder.WaitLogged("host", "ready /webview/host.html"));
     w.DestroyOwner();
     w.recorder.must_be_silent = true;
-    EXPECT_TRUE(testing_support::PumpUntil([&] { return g_views_freed == freed + 1; }));
+    EXPECT_TRUE(testing_support::PumpUntil([&] { return g_views_alive == 0; }, std::chrono::seconds(20)));
     EXPECT_EQ(w.recorder.late_calls, 0);
   }
   {
@@ -708,7 +708,7 @@ TEST(WebViewLife, OwnerDestroyedBeforeTheBrowserClosesFreesTheViewOnceAndQuietly
     ViewInWindow w(Url("/webview/host.html"));
     w.DestroyOwner();
     w.recorder.must_be_silent = true;
-    EXPECT_TRUE(testing_support::PumpUntil([&] { return g_views_freed == freed + 2; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(testing_support::PumpUntil([&] { return g_views_alive == 0; }, std::chrono::seconds(20)));
     EXPECT_EQ(w.recorder.late_calls, 0);
   }
 }
