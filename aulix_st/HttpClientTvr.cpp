@@ -7,18 +7,19 @@ httpclientDll::HttpClientDll* DownloadClient = nullptr;
 
 namespace aulix_detail {
 
-// The mutex is not recursive: a change from inside a callback would hang.
+// The mutex is not recursive: a change from inside a callback would hang,
+// so it is caught before the lock.
 template <typename Listener>
 void ListenerList<Listener>::Add(Listener* listener) {
+  assert(broadcasting_.load() != std::this_thread::get_id() || !"listener added inside its broadcast");
   std::lock_guard<std::mutex> lock(mutex_);
-  assert(broadcasting_ != std::this_thread::get_id() || !"listener added inside its broadcast");
   listeners_.push_back(listener);
 }
 
 template <typename Listener>
 void ListenerList<Listener>::Remove(Listener* listener) {
+  assert(broadcasting_.load() != std::this_thread::get_id() || !"listener removed inside its broadcast");
   std::lock_guard<std::mutex> lock(mutex_);
-  assert(broadcasting_ != std::this_thread::get_id() || !"listener removed inside its broadcast");
   listeners_.remove(listener);
 }
 

@@ -5,6 +5,7 @@
 // themselves from inside a callback.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -31,7 +32,7 @@ class ListenerList {
  private:
   std::list<Listener*> listeners_;
   std::mutex mutex_;
-  std::thread::id broadcasting_;  // under mutex_
+  std::atomic<std::thread::id> broadcasting_{};  // written under mutex_
 };
 
 }  // namespace aulix_detail

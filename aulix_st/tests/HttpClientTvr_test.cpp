@@ -164,6 +164,33 @@ TEST(BroadcasterTest, RemoveWaitsForTheBroadcastInProgress) {
   EXPECT_EQ(slow.calls.load(), 1);
 }
 
+#ifndef NDEBUG
+TEST(BroadcasterDeathTest, ChangingTheListInsideItsCallbackAsserts) {
+  struct Adder : HttpClientTvr::Delegate {
+    void OnHttpResponse(httpclientDll::Response) override { HttpClientTvr::GetInstance()->AddDelegate(this); }
+  };
+  struct Remover : HttpDownLoader::Delegate {
+    void OnDownloadComplete(const httpclientDll::Response&) override {
+      HttpDownLoader::GetInstance()->RemoveDelegate(this);
+    }
+  };
+  EXPECT_DEATH(
+      {
+        Adder adder;
+        HttpClientTvr::GetInstance()->AddDelegate(&adder);
+        HttpClientTvr::GetInstance()->OnResponse(httpclientDll::Response());
+      },
+      "inside its broadcast");
+  EXPECT_DEATH(
+      {
+        Remover remover;
+        HttpDownLoader::GetInstance()->AddDelegate(&remover);
+        HttpDownLoader::GetInstance()->OnResponse(httpclientDll::Response());
+      },
+      "inside its broadcast");
+}
+#endif
+
 // Sends every operation through a real request client to the stand-in.
 class HandlerTest : public ::testing::Test {
  protected:
