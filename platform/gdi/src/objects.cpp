@@ -814,8 +814,20 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBI
     return s.height;
   }
   int bpp = h.biBitCount;
-  if (bpp != 24 && bpp != 32) return 0;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return 0;
   if (h.biWidth != s.width) return 0;
+  // Palette depths take their colour table from the DC's palette (the
+  // default one when none is selected); the caller's table has 2^bpp room.
+  std::vector<RGBQUAD> table;
+  if (bpp <= 8) {
+    auto* pal = FindAs<PaletteObject>(FindDc(hdc)->state.palette, Kind::Palette);
+    if (!pal) pal = FindAs<PaletteObject>(GetStockObject(DEFAULT_PALETTE), Kind::Palette);
+    table.assign(size_t(1) << bpp, RGBQUAD{0, 0, 0, 0});
+    for (size_t i = 0; pal && i < table.size() && i < pal->entries.size(); ++i)
+      table[i] = RGBQUAD{pal->entries[i].peBlue, pal->entries[i].peGreen, pal->entries[i].peRed, 0};
+    std::memcpy(bmi->bmiColors, table.data(), table.size() * sizeof(RGBQUAD));
+    h.biClrUsed = 0;
+  }
   int out_h = h.biHeight < 0 ? -h.biHeight : h.biHeight;
   if (out_h != s.height && !(h.biHeight > 0 && out_h <= s.height)) return 0;
   if (!bits) {
@@ -829,6 +841,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBI
   out.bpp = bpp;
   out.stride = DibStride(s.width, bpp);
   out.top_down = h.biHeight < 0;
+  out.colors = table;
   // 'start' and 'lines' count scan lines from the bottom of the picture.
   int copied = 0;
   for (UINT i = start; i < start + lines && int(i) < out_h && int(i) < s.height; ++i) {

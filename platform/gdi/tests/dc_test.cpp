@@ -145,6 +145,38 @@ TEST(Blit, GetDIBitsReadsBottomUpRowsOfATopDownBitmap) {
   EXPECT_EQ(out[0], 0);
 }
 
+TEST(Blit, GetDIBitsToEightBitsUsesTheSelectedPalette) {
+  Dib d(2, 1, 32, true);
+  Fill(d.dc, 0, 0, 1, 1, RGB(250, 0, 0));
+  Fill(d.dc, 1, 0, 2, 1, RGB(0, 0, 240));
+  std::vector<uint8_t> memory(sizeof(LOGPALETTE) + 3 * sizeof(PALETTEENTRY));
+  auto* lp = reinterpret_cast<LOGPALETTE*>(memory.data());
+  lp->palVersion = 0x300;
+  lp->palNumEntries = 3;
+  lp->palPalEntry[0] = PALETTEENTRY{0, 0, 0, 0};
+  lp->palPalEntry[1] = PALETTEENTRY{0, 0, 255, 0};
+  lp->palPalEntry[2] = PALETTEENTRY{255, 0, 0, 0};
+  HPALETTE palette = CreatePalette(lp);
+  HDC screen = GetDC(nullptr);
+  HPALETTE old = SelectPalette(screen, palette, FALSE);
+  std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+  auto* bmi = reinterpret_cast<BITMAPINFO*>(info.data());
+  bmi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi->bmiHeader.biWidth = 2;
+  bmi->bmiHeader.biHeight = 1;
+  bmi->bmiHeader.biPlanes = 1;
+  bmi->bmiHeader.biBitCount = 8;
+  uint8_t out[4] = {9, 9, 9, 9};
+  ASSERT_EQ(GetDIBits(screen, d.bmp, 0, 1, out, bmi, DIB_RGB_COLORS), 1);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[1], 1);
+  EXPECT_EQ(bmi->bmiColors[2].rgbRed, 255);
+  EXPECT_EQ(bmi->bmiColors[1].rgbBlue, 255);
+  SelectPalette(screen, old, FALSE);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(palette);
+}
+
 TEST(Handles, NullAndDeletedHandlesAreRefused) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
