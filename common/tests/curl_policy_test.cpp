@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -59,6 +60,34 @@ TEST(CurlPolicyTest, OnlyHttpAndHttpsFirstAndAfterRedirects) {
     body.clear();
     EXPECT_EQ(c.without, Fetch(c.url, false, &body));
   }
+}
+
+TEST(CurlPolicyTest, KestrinCaFileNamesTheTrustedAuthorities) {
+  testing_support::DevServer::Options options;
+  options.https = true;
+  testing_support::DevServer server(options);
+  const std::string url = server.https_base_url() + "/files/size/10";
+  const char* previous = std::getenv("KESTRIN_CA_FILE");
+  const std::string kept = previous ? previous : "";
+  struct Case {
+    const char* ca_file;  // null: not set
+    CURLcode expected;
+  } cases[] = {
+      {nullptr, CURLE_PEER_FAILED_VERIFICATION},
+      {"", CURLE_PEER_FAILED_VERIFICATION},
+      {server.ca_file().c_str(), CURLE_OK},
+      {"/nonexistent/ca.pem", CURLE_SSL_CACERT_BADFILE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ca_file ? c.ca_file : "(unset)");
+    if (c.ca_file) setenv("KESTRIN_CA_FILE", c.ca_file, 1);
+    else unsetenv("KESTRIN_CA_FILE");
+    std::string body;
+    EXPECT_EQ(c.expected, Fetch(url, true, &body));
+    EXPECT_EQ(body.size(), c.expected == CURLE_OK ? 10u : 0u);
+  }
+  if (previous) setenv("KESTRIN_CA_FILE", kept.c_str(), 1);
+  else unsetenv("KESTRIN_CA_FILE");
 }
 
 }  // namespace
