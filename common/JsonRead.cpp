@@ -1,5 +1,7 @@
 #include "common/JsonRead.h"
 
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -112,6 +114,86 @@ bool Text(const Json::Value& object, const char* key, std::string* out) {
     return true;
   }
   return AsText(*m, out);
+}
+
+bool LenientInt(const Json::Value& value, int* out) {
+  *out = 0;
+  switch (value.type()) {
+    case Json::nullValue:
+      return true;
+    case Json::booleanValue:
+      *out = value.asBool() ? 1 : 0;
+      return true;
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue: {
+      const double d = std::trunc(value.asDouble());
+      if (!(d >= INT_MIN && d <= INT_MAX)) return false;
+      *out = static_cast<int>(d);
+      return true;
+    }
+    case Json::stringValue: {
+      const std::string s = value.asString();
+      size_t i = 0;
+      while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+      bool negative = false;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+      long long n = 0;
+      for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+        n = n * 10 + (s[i] - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1) return false;
+      }
+      if (negative) n = -n;
+      if (n > INT_MAX || n < INT_MIN) return false;
+      *out = static_cast<int>(n);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool LenientText(const Json::Value& value, std::string* out) {
+  out->clear();
+  if (value.isNull()) return true;
+  if (value.isString()) {
+    *out = value.asString();
+    return true;
+  }
+  if (value.isInt64()) {
+    *out = std::to_string(value.asInt64());
+    return true;
+  }
+  if (value.isUInt64()) {
+    *out = std::to_string(value.asUInt64());
+    return true;
+  }
+  return false;
+}
+
+bool LenientColor(const Json::Value& value, uint32_t* out) {
+  *out = 0;
+  if (value.isNull()) return true;
+  if (value.isBool()) {
+    *out = value.asBool() ? 1 : 0;
+    return true;
+  }
+  if (value.isInt64()) {
+    *out = static_cast<uint32_t>(static_cast<uint64_t>(value.asInt64()));
+    return true;
+  }
+  if (value.isUInt64()) {
+    *out = static_cast<uint32_t>(value.asUInt64());
+    return true;
+  }
+  if (value.isDouble()) {
+    const double d = std::trunc(value.asDouble());
+    if (d >= -9.2e18 && d <= 9.2e18) {
+      *out = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace json_read

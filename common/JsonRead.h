@@ -30,4 +30,12 @@ bool AsInt(const Json::Value& value, int* out);
 bool AsInt64(const Json::Value& value, int64_t* out);
 bool AsText(const Json::Value& value, std::string* out);
 
+// Lenient reads for texts peers and stored lesson data write loosely: an
+// integer may come as a string's leading decimal digits, true/false as 1/0,
+// missing or null as 0; a number becomes its decimal text; a colour is read
+// as 64 bits and keeps its low 32. False only for a type that cannot fit.
+bool LenientInt(const Json::Value& value, int* out);
+bool LenientText(const Json::Value& value, std::string* out);
+bool LenientColor(const Json::Value& value, uint32_t* out);
+
 }  // namespace json_read

@@ -7,6 +7,8 @@
 
 #include <json/json.h>
 
+#include "common/JsonRead.h"
+
 #include <cstdint>
 #include <string>
 
@@ -31,10 +33,6 @@ class RecordReader {
   const Json::Value& record_;
   bool ok_ = true;
 };
-
-// The same lenient rules on a value itself; false for a wrong type.
-bool LenientInt(const Json::Value& value, int* out);
-bool LenientText(const Json::Value& value, std::string* out);
 
 // Whether the members every record shares (shape, uuid, color, width and
 // the box) have types the reader takes; missing members are fine.

@@ -213,13 +213,13 @@ void MainCanvas::ApplyRemote(int kind, const std::string& change) {
     }
   } else if (kind == 1) {
     std::string uuid;
-    if (!parsed.isObject() || !RecordTypesOk(parsed) || !LenientText(parsed.get("uuid", Json::Value()), &uuid)) return;
+    if (!parsed.isObject() || !RecordTypesOk(parsed) || !json_read::LenientText(parsed.get("uuid", Json::Value()), &uuid)) return;
     if (ToolBase* shape = store_.FindByUuid(uuid)) shape->FromJson(parsed);
   } else if (kind == 2) {
     if (!parsed.isArray()) return;
     for (const Json::Value& id : parsed) {
       std::string uuid;
-      if (!LenientText(id, &uuid)) continue;
+      if (!json_read::LenientText(id, &uuid)) continue;
       if (ToolBase* shape = store_.FindByUuid(uuid)) DropShape(shape);
     }
   }

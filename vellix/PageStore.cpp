@@ -159,7 +159,7 @@ bool PageStore::LoadAll(Json::Value* document) {
   for (Json::Value& page : *document) {
     if (!page.isObject()) continue;
     int id = 0;
-    if (!LenientInt(page.get("page_id", Json::Value()), &id)) continue;
+    if (!json_read::LenientInt(page.get("page_id", Json::Value()), &id)) continue;
     Json::Value& graphics = page["graphics"];
     if (!graphics.isNull() && !graphics.isArray()) continue;
     pages_[id].swap(graphics);

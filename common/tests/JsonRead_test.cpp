@@ -98,4 +98,36 @@ TEST(JsonReadTest, ArrayElements) {
   EXPECT_EQ(-2147483649LL, i64);
 }
 
+// Lesson data written loosely by peers: digits in strings, booleans and
+// colours beyond 32 bits read; objects and arrays never do.
+TEST(JsonReadTest, LenientReads) {
+  const Json::Value v = Reply(R"(["42px", " -7", "x", true, 3.9, null, {}, [1], 4294967296, 4278190335, -16777216, "2147483648"])");
+  struct Case { int index; bool int_ok; int n; bool text_ok; const char* text; bool color_ok; uint32_t color; };
+  const Case cases[] = {
+      {0, true, 42, true, "42px", false, 0},
+      {1, true, -7, true, " -7", false, 0},
+      {2, true, 0, true, "x", false, 0},
+      {3, true, 1, false, "", true, 1},
+      {4, true, 3, false, "", true, 3},
+      {5, true, 0, true, "", true, 0},
+      {6, false, 0, false, "", false, 0},
+      {7, false, 0, false, "", false, 0},
+      {8, false, 0, true, "4294967296", true, 0},
+      {9, false, 0, true, "4278190335", true, 0xFF0000FFu},
+      {10, true, -16777216, true, "-16777216", true, 0xFF000000u},
+      {11, false, 0, true, "2147483648", false, 0},
+  };
+  for (const Case& c : cases) {
+    int n = -1;
+    std::string text = "?";
+    uint32_t color = 7;
+    EXPECT_EQ(c.int_ok, json_read::LenientInt(v[c.index], &n)) << c.index;
+    if (c.int_ok) EXPECT_EQ(c.n, n) << c.index;
+    EXPECT_EQ(c.text_ok, json_read::LenientText(v[c.index], &text)) << c.index;
+    if (c.text_ok) EXPECT_EQ(c.text, text) << c.index;
+    EXPECT_EQ(c.color_ok, json_read::LenientColor(v[c.index], &color)) << c.index;
+    if (c.color_ok) EXPECT_EQ(c.color, color) << c.index;
+  }
+}
+
 }  // namespace
