@@ -9,7 +9,9 @@ function(kestrin_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
+  # Paths from __FILE__ are relative to the build tree when ccache rewrites
+  # them (CCACHE_BASEDIR): run where the compiler ran.
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   # Code that touches the per-user data folder at static initialisation
   # must never reach the real one: every test gets its own data root.
   set_tests_properties(${name} PROPERTIES TIMEOUT 300

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +31,8 @@ struct Options {
   std::string tls_key;
 };
 
-void Usage() {
-  std::fprintf(stderr, "usage: devserver [--port N] [--root DIR] [--log FILE] [--store DIR] [--zone-port N]\n"
-                       "                 [--tls-cert PEM --tls-key PEM]\n");
-}
+constexpr char kUsage[] =
+    "usage: devserver [--port N] [--root DIR] [--log FILE] [--store DIR] [--zone-port N] [--tls-cert PEM --tls-key PEM]";
 
 bool ParsePort(const char* text, int* port) {
   char* end = nullptr;
@@ -43,38 +42,57 @@ bool ParsePort(const char* text, int* port) {
   return true;
 }
 
-bool Parse(int argc, char** argv, Options* options) {
+// Empty when the command line is good, else what is wrong with it.
+std::string Parse(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (i + 1 >= argc) return false;
+    bool known = arg == "--port" || arg == "--root" || arg == "--log" || arg == "--store" || arg == "--zone-port" ||
+                 arg == "--tls-cert" || arg == "--tls-key";
+    if (!known) return "unknown option \"" + arg + "\"";
+    if (i + 1 >= argc) return arg + " needs a value";
     const char* value = argv[++i];
-    if (arg == "--port") {
-      if (!ParsePort(value, &options->port)) return false;
+    if (arg == "--port" || arg == "--zone-port") {
+      if (!ParsePort(value, arg == "--port" ? &options->port : &options->zone_port))
+        return "bad port \"" + std::string(value) + "\" for " + arg;
     } else if (arg == "--root") {
       options->root = value;
     } else if (arg == "--log") {
       options->log = value;
-    } else if (arg == "--store") {
-      options->store = value;
-    } else if (arg == "--zone-port") {
-      if (!ParsePort(value, &options->zone_port)) return false;
     } else if (arg == "--tls-cert") {
       options->tls_cert = value;
     } else if (arg == "--tls-key") {
       options->tls_key = value;
     } else {
-      return false;
+      options->store = value;
     }
   }
-  return true;
+  return "";
+}
+
+// A temporary store goes on every way out of main.
+struct OwnedStore {
+  std::string path;
+  ~OwnedStore() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+void ReportListenFailure(const char* what, int port, int error) {
+  if (error == EADDRINUSE) {
+    std::fprintf(stderr, "devserver: port %d in use%s\n", port, what);
+  } else {
+    std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%d%s: %s\n", port, what, std::strerror(error));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  if (!Parse(argc, argv, &options)) {
-    Usage();
+  std::string bad = Parse(argc, argv, &options);
+  if (!bad.empty()) {
+    std::fprintf(stderr, "devserver: %s (%s)\n", bad.c_str(), kUsage);
     return 2;
   }
 
@@ -84,26 +102,33 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);
+  sigaddset(&stop_signals, SIGQUIT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  bool own_store = false;
+  OwnedStore own_store;
   if (options.store.empty()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "devserver-store-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
-      std::perror("devserver: temporary store");
+      std::fprintf(stderr, "devserver: cannot make a temporary store in %s: %s\n",
+                 std::filesystem::temp_directory_path().c_str(), std::strerror(errno));
       return 1;
     }
     options.store = pattern;
-    own_store = true;
+    own_store.path = pattern;
   } else {
     std::error_code ec;
     std::filesystem::create_directories(options.store, ec);
+    if (!std::filesystem::is_directory(options.store)) {
+      std::fprintf(stderr, "devserver: cannot make the store %s\n", options.store.c_str());
+      return 1;
+    }
   }
 
   devserver::RequestLog log(options.log);
   if (!log.ok()) {
-    std::fprintf(stderr, "devserver: cannot open log %s\n", options.log.c_str());
+    std::fprintf(stderr, "devserver: cannot open log %s: %s\n", options.log.c_str(), std::strerror(errno));
     return 1;
   }
   if (!std::filesystem::is_directory(options.root + "/www")) {
@@ -114,7 +139,7 @@ int main(int argc, char** argv) {
   devserver::Server server(context);
   int port = server.Bind(options.port);
   if (port < 0) {
-    std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%d\n", options.port);
+    ReportListenFailure("", options.port, errno);
     return 1;
   }
 
@@ -129,12 +154,13 @@ int main(int argc, char** argv) {
   std::printf("devserver listening on http://127.0.0.1:%d\n", port);
   std::fflush(stdout);
 
-  std::filesystem::create_directories(options.store + "/zone");
+  std::error_code zone_ec;
+  std::filesystem::create_directories(options.store + "/zone", zone_ec);
   devserver::ZoneServer zone;
   int zone_port = zone.Start(options.zone_port, options.store + "/zone/received.jsonl",
                              options.root + "/zone/scenario.jsonl");
   if (zone_port < 0) {
-    std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%d for the zone\n", options.zone_port);
+    ReportListenFailure(" (zone)", options.zone_port, errno);
     server.Stop();
     listener.join();
     return 1;
@@ -172,10 +198,5 @@ int main(int argc, char** argv) {
   listener.join();
   if (tls) tls->Stop();
   if (tls_listener.joinable()) tls_listener.join();
-
-  if (own_store) {
-    std::error_code ec;
-    std::filesystem::remove_all(options.store, ec);
-  }
   return 0;
 }

@@ -1,8 +1,15 @@
 #include "server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace devserver {
 
@@ -32,7 +39,175 @@ std::vector<Module>& Registry() {
   static std::vector<Module> modules;
   return modules;
 }
+
+bool WaitFd(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+int Millis(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
+
+// A connection as httplib reads it, with one repair: a request head that
+// gives neither Content-Length nor Transfer-Encoding has no body (HTTP/1.1
+// framing), so it is handed on with "Content-Length: 0". Left alone, the
+// library would wait for the peer to close before answering a bare POST.
+class FramedStream : public httplib::Stream {
+ public:
+  FramedStream(int sock, int read_ms, int write_ms) : sock_(sock), read_ms_(read_ms), write_ms_(write_ms) {}
+
+  bool is_readable() const override { return pos_ < out_.size() || WaitFd(sock_, POLLIN, read_ms_); }
+  bool is_writable() const override { return WaitFd(sock_, POLLOUT, write_ms_); }
+  // Waits up to timeout_ms for the next request, in slices so a stop is seen.
+  bool WaitRequest(int timeout_ms, const std::atomic<socket_t>& listening) const {
+    if (pos_ < out_.size()) return true;
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+      if (listening == INVALID_SOCKET) return false;
+      if (WaitFd(sock_, POLLIN, std::min(100, timeout_ms - waited))) return true;
+    }
+    return false;
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    while (pos_ >= out_.size()) {
+      out_.clear();
+      pos_ = 0;
+      if (!WaitFd(sock_, POLLIN, read_ms_)) return -1;
+      char buffer[16384];
+      ssize_t n = recv(sock_, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        out_.swap(head_);  // a head cut short goes on as it came
+        if (out_.empty()) return n;
+        break;
+      }
+      Feed(buffer, static_cast<size_t>(n));
+    }
+    size_t n = std::min(size, out_.size() - pos_);
+    std::memcpy(ptr, out_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    return send(sock_, ptr, size, MSG_NOSIGNAL);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  static constexpr size_t kMaxHead = 64 * 1024;
+
+  void Address(bool local, std::string& ip, int& port) const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int r = local ? getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len)
+                  : getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (r != 0 || addr.sin_family != AF_INET) return;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    ip = text;
+    port = ntohs(addr.sin_port);
+  }
+
+  void Feed(const char* data, size_t size) {
+    while (size > 0) {
+      if (passthrough_ || body_left_ > 0) {
+        size_t n = passthrough_ ? size : static_cast<size_t>(std::min<unsigned long long>(body_left_, size));
+        out_.append(data, n);
+        if (!passthrough_) body_left_ -= n;
+        data += n;
+        size -= n;
+        continue;
+      }
+      size_t before = head_.size();
+      head_.append(data, size);
+      size_t end = head_.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
+      if (end == std::string::npos) {
+        // Not a head this stream understands: no more repairs.
+        if (head_.size() > kMaxHead) {
+          passthrough_ = true;
+          out_ += head_;
+          head_.clear();
+        }
+        return;
+      }
+      size_t used = end + 4 - before;
+      std::string head = head_.substr(0, end + 2);
+      head_.clear();
+      data += used;
+      size -= used;
+      Repair(&head);
+      out_ += head;
+      out_ += "\r\n";
+    }
+  }
+
+  // head: the request line and header lines, each ending in CR LF.
+  void Repair(std::string* head) {
+    bool length = false, coded = false;
+    unsigned long long body = 0;
+    size_t line = head->find("\r\n") + 2;
+    while (line < head->size()) {
+      size_t next = head->find("\r\n", line);
+      std::string field = head->substr(line, next - line);
+      line = next + 2;
+      size_t colon = field.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = field.substr(0, colon);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "content-length") {
+        length = true;
+        body = std::strtoull(field.c_str() + colon + 1, nullptr, 10);
+      } else if (name == "transfer-encoding") {
+        coded = true;
+      }
+    }
+    if (coded) {
+      passthrough_ = true;  // chunk framing is the library's to follow
+    } else if (length) {
+      body_left_ = body;
+    } else {
+      *head += "Content-Length: 0\r\n";
+    }
+  }
+
+  int sock_;
+  int read_ms_;
+  int write_ms_;
+  std::string head_;  // an unfinished request head
+  std::string out_;   // ready for the library
+  size_t pos_ = 0;
+  unsigned long long body_left_ = 0;
+  bool passthrough_ = false;
+};
+
 }  // namespace
+
+class FramedServer : public httplib::Server {
+ private:
+  // The library's keep-alive loop, over the repairing stream.
+  bool process_and_close_socket(socket_t sock) override {
+    FramedStream stream(sock, Millis(read_timeout_sec_, read_timeout_usec_),
+                        Millis(write_timeout_sec_, write_timeout_usec_));
+    bool ok = false;
+    for (size_t left = keep_alive_max_count_;
+         left > 0 && stream.WaitRequest(static_cast<int>(keep_alive_timeout_sec_ * 1000), svr_sock_); --left) {
+      bool closed = false;
+      ok = process_request(stream, left == 1, closed, nullptr);
+      if (!ok || closed) break;
+    }
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+    return ok;
+  }
+};
 
 ModuleRegistrar::ModuleRegistrar(const char* name, RegisterFn fn) {
   Registry().push_back(Module{name, fn});
@@ -47,7 +222,7 @@ const std::vector<Module>& Modules() {
 }
 
 Server::Server(const ServerContext& context, std::unique_ptr<httplib::Server> http)
-    : context_(context), owned_(http ? std::move(http) : std::make_unique<httplib::Server>()), http_(*owned_) {
+    : context_(context), owned_(http ? std::move(http) : std::make_unique<FramedServer>()), http_(*owned_) {
   // Only the request line, status and sizes: bodies and query strings may
   // carry credentials.
   http_.set_logger([log = context_.log](const httplib::Request& req, const httplib::Response& res) {
@@ -57,17 +232,22 @@ Server::Server(const ServerContext& context, std::unique_ptr<httplib::Server> ht
   });
   // Replies go out in several writes; without this each chunk waits on a delayed ACK.
   http_.set_tcp_nodelay(true);
-  // The prebuilt library listens with a backlog of 5, which drops most of a
-  // burst of connections: the socket is noted here and listened on again.
-  http_.set_socket_options([this](socket_t sock) {
-    httplib::default_socket_options(sock);
-    listen_fd_ = sock;
-  });
   http_.set_keep_alive_max_count(1000);
   http_.set_read_timeout(30, 0);
   http_.set_write_timeout(30, 0);
   // httplib refuses paths with ".." segments before mapping them into the folder.
   http_.set_mount_point("/", context_.root + "/www");
+  // The fixtures name their pages and files under /www/.
+  http_.set_mount_point("/www", context_.root + "/www");
+  // A listening port is never shared (no SO_REUSEPORT): a second server on
+  // it must fail. The prebuilt library listens with a backlog of 5, which
+  // drops most of a burst of connections: the socket is noted here and
+  // listened on again.
+  http_.set_socket_options([this](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listen_fd_ = sock;
+  });
   for (const auto& module : Modules()) module.fn(http_, context_);
 }
 

@@ -56,7 +56,8 @@ class Server {
  public:
   explicit Server(const ServerContext& context, std::unique_ptr<httplib::Server> http = nullptr);
 
-  // Binds 127.0.0.1:port (0 picks a free one); returns the port, -1 on failure.
+  // Binds 127.0.0.1:port (0 picks a free one); returns the port, -1 on
+  // failure with errno set. A port another socket listens on is refused.
   int Bind(int port);
   // Serves until Stop(); call after Bind.
   bool Listen();

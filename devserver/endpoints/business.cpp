@@ -88,13 +88,45 @@ std::string SessionOf(const httplib::Request& req) {
   return found;
 }
 
-std::string MaskedBody(const std::string& body) {
-  Json::Value value;
-  if (!ParseJson(body, &value) || !value.isObject()) return body;
-  for (const char* key : {"passwd", "phone_no", "iphone"}) {
-    if (value.isMember(key)) value[key] = "***";
+bool IsSecretKey(const std::string& key) {
+  for (const char* secret : {"passwd", "phone_no", "iphone", "password", "token"})
+    if (key == secret) return true;
+  return false;
+}
+
+void MaskSecrets(Json::Value* value) {
+  if (value->isObject()) {
+    for (const auto& key : value->getMemberNames()) {
+      if (IsSecretKey(key)) {
+        (*value)[key] = "***";
+      } else {
+        MaskSecrets(&(*value)[key]);
+      }
+    }
+  } else if (value->isArray()) {
+    for (auto& item : *value) MaskSecrets(&item);
   }
-  return ToJson(value);
+}
+
+// Secrets at any depth of a JSON body and in form fields.
+std::string MaskedBody(const httplib::Request& req) {
+  Json::Value value;
+  if (ParseJson(req.body, &value) && (value.isObject() || value.isArray())) {
+    MaskSecrets(&value);
+    return ToJson(value);
+  }
+  if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == 0) {
+    std::string out;
+    std::istringstream in(req.body);
+    std::string field;
+    while (std::getline(in, field, '&')) {
+      std::string key = httplib::detail::decode_url(field.substr(0, field.find('=')), true);
+      if (!out.empty()) out += '&';
+      out += IsSecretKey(key) ? field.substr(0, field.find('=')) + "=***" : field;
+    }
+    return out;
+  }
+  return req.body;
 }
 
 void Keep(State& state, const ServerContext& context, const httplib::Request& req) {
@@ -114,7 +146,7 @@ void Keep(State& state, const ServerContext& context, const httplib::Request& re
     std::lock_guard<std::mutex> lock(state.mutex);
     state.received.append(entry);
   }
-  if (context.log) context.log->Write("business " + req.path + " body=" + MaskedBody(req.body));
+  if (context.log) context.log->Write("business " + req.path + " body=" + MaskedBody(req));
 }
 
 void Reply(httplib::Response& res, const Json::Value& value) { res.set_content(ToJson(value), "application/json"); }

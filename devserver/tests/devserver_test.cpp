@@ -1,15 +1,29 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <json/json.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testing/devserver_fixture.h"
+#include "testing/temp_data_root.h"
+
+extern char** environ;
 
 namespace {
 
@@ -120,6 +134,217 @@ TEST(DevServer, StopsCleanlyOnSigterm) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(server.Stop(), -1);
+}
+
+// The program started by hand, as a user would: its standard error, and
+// its exit status once it ends (after `stop` when given, else on its own).
+struct Outcome {
+  int status = -1;
+  std::string err;
+  std::string out_line;  // the first line on standard output
+};
+
+Outcome RunDevServer(const std::vector<std::string>& args, const std::string& tmpdir, int stop = 0) {
+  std::vector<std::string> all = {DEVSERVER_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = {"TMPDIR=" + tmpdir};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env_text.push_back(*e);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  int err[2], out[2];
+  Outcome run;
+  if (pipe2(err, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(err[1]);
+  close(out[1]);
+  if (rc == 0 && stop) {
+    // Once it listens, the signal.
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') run.out_line.push_back(c);
+    kill(pid, stop);
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<size_t>(n));
+  close(err[0]);
+  close(out[0]);
+  if (rc == 0) waitpid(pid, &run.status, 0);
+  return run;
+}
+
+bool EmptyFolder(const std::string& path) {
+  return std::filesystem::is_directory(path) && std::filesystem::is_empty(path);
+}
+
+TEST(DevServer, RefusesAPortInUseAndNeverSharesIt) {
+  testing_support::DevServer first;
+  testing_support::TempDataRoot tmp;
+  std::string port = std::to_string(first.port());
+  Outcome second = RunDevServer({"--port", port, "--root", DEVSERVER_DATA}, tmp.path());
+  ASSERT_TRUE(WIFEXITED(second.status));
+  EXPECT_EQ(WEXITSTATUS(second.status), 1);
+  EXPECT_EQ(second.err, "devserver: port " + port + " in use\n");
+  EXPECT_TRUE(EmptyFolder(tmp.path()));
+
+  // Every request still reaches the first server.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(first.Get("/health?n=" + std::to_string(i)), 200);
+  first.Stop();
+  std::string log = ReadAll(first.log_path());
+  size_t count = 0;
+  for (size_t at = log.find("GET /health 200"); at != std::string::npos; at = log.find("GET /health 200", at + 1))
+    ++count;
+  EXPECT_EQ(count, 20u);
+}
+
+TEST(DevServer, LeavesNoTemporaryStoreOnAnyWayOut) {
+  testing_support::DevServer busy;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int signal;
+    int exit_code;
+    const char* message;  // the start of standard error
+  } cases[] = {
+      {"bad --log", {"--port", "0", "--log", "/nonexistent/dir/requests.log"}, 0, 1,
+       "devserver: cannot open log /nonexistent/dir/requests.log: "},
+      {"port in use", {"--port", std::to_string(busy.port())}, 0, 1, "devserver: port "},
+      {"zone port in use", {"--port", "0", "--zone-port", std::to_string(busy.zone_port())}, 0, 1,
+       "devserver: port "},
+      {"bad option", {"--colour", "red"}, 0, 2, "devserver: unknown option \"--colour\" (usage: "},
+      {"bad port", {"--port", "seventy"}, 0, 2, "devserver: bad port \"seventy\" for --port (usage: "},
+      {"SIGTERM", {"--port", "0"}, SIGTERM, 0, ""},
+      {"SIGINT", {"--port", "0"}, SIGINT, 0, ""},
+      {"SIGHUP", {"--port", "0"}, SIGHUP, 0, ""},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDataRoot tmp;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--root", DEVSERVER_DATA});
+    Outcome run = RunDevServer(args, tmp.path(), c.signal);
+    ASSERT_TRUE(WIFEXITED(run.status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(run.status), c.exit_code) << c.what;
+    EXPECT_EQ(run.err.compare(0, std::strlen(c.message), c.message), 0) << c.what << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), *c.message ? 1 : 0) << c.what << ": " << run.err;
+    EXPECT_TRUE(EmptyFolder(tmp.path())) << c.what;
+  }
+}
+
+// One connection, several requests; the answers as the server sent them.
+std::string RawExchange(int port, const std::string& requests) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Far below the server's 30 s read timeout: an answer that waits for it fails.
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(requests.size())) {
+    char buffer[16384];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return reply;
+}
+
+TEST(DevServer, AnswersPostsWithoutABodyAtOnce) {
+  testing_support::DevServer server;
+  // Bodiless posts, one with a body between them, on one kept-alive connection.
+  std::string reply = RawExchange(server.port(),
+                                  "POST /files/echo HTTP/1.1\r\nHost: x\r\n\r\n"
+                                  "POST /files/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
+                                  "POST /getInitData HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::vector<std::string> statuses;
+  std::regex status_line("HTTP/1\\.1 (\\d+) ");
+  for (std::sregex_iterator it(reply.begin(), reply.end(), status_line), end; it != end; ++it)
+    statuses.push_back((*it)[1]);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"200", "200", "200"})) << reply;
+  EXPECT_NE(reply.find("\"body\":\"\""), std::string::npos) << reply;
+  EXPECT_NE(reply.find("\"body\":\"hello\""), std::string::npos) << reply;
+}
+
+TEST(DevServer, MasksSecretsAtAnyDepthInTheRequestLog) {
+  testing_support::DevServer server;
+  struct Case {
+    const char* content_type;
+    const char* body;
+    const char* kept;  // what must reach the log
+  } cases[] = {
+      {"application/json", R"({"passwd":"s1","phone_no":"s2","name":"kept1"})", "kept1"},
+      {"application/json", R"({"a":{"b":[{"iphone":"s3","password":"s4"}],"token":"s5"},"c":"kept2"})", "kept2"},
+      {"application/json", R"([{"user":{"token":{"deep":"s6"}}},"kept3"])", "kept3"},
+      {"application/x-www-form-urlencoded", "phone_no=s7&password=s8&pass%77d=s9&name=kept4&token=", "kept4"},
+  };
+  for (const Case& c : cases) {
+    std::string request = std::string("POST /reportLog HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: ") +
+                          c.content_type + "\r\nContent-Length: " + std::to_string(std::strlen(c.body)) +
+                          "\r\n\r\n" + c.body;
+    ASSERT_NE(RawExchange(server.port(), request).find("HTTP/1.1 200"), std::string::npos) << c.body;
+  }
+  server.Stop();
+  std::string log = ReadAll(server.log_path());
+  for (const Case& c : cases) EXPECT_NE(log.find(c.kept), std::string::npos) << log;
+  for (const char* secret : {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9"})
+    EXPECT_EQ(log.find(std::string("\"") + secret + "\""), std::string::npos) << secret << "\n" << log;
+  EXPECT_EQ(log.find("=s"), std::string::npos) << log;
+}
+
+// Every "${BASE}/www/..." a fixture names, as the fixture's client gets it.
+std::set<std::string> NamedAddresses(const std::string& text) {
+  std::set<std::string> found;
+  std::regex address("\\$\\{BASE\\}(/www/[^\"]*)");
+  for (std::sregex_iterator it(text.begin(), text.end(), address), end; it != end; ++it) found.insert((*it)[1]);
+  return found;
+}
+
+TEST(DevServer, ServesEveryAddressItsFixturesNameUnderItsOwnBase) {
+  testing_support::DevServer server;
+  std::string root = DEVSERVER_DATA;
+  std::set<std::string> named;
+  for (const char* file : {"init_data.json", "replies.json"}) {
+    std::set<std::string> more = NamedAddresses(ReadAll(root + "/business/" + file));
+    named.insert(more.begin(), more.end());
+  }
+  named.erase("/www/mathjax");  // a library's base folder, not a file
+  ASSERT_GT(named.size(), 20u);
+  for (const std::string& path : named) {
+    std::string body;
+    EXPECT_EQ(CurlGet(server.base_url() + path, &body), 200) << path;
+    EXPECT_FALSE(body.empty()) << path;
+  }
+
+  // ${BASE} is the server's own address, whatever Host the client sent.
+  std::string reply;
+  ASSERT_EQ(server.Post("/getUploadQRCode", "{}", &reply), 200);  // Host: 127.0.0.1, no port
+  EXPECT_NE(reply.find("\"url\":\"" + server.base_url() + "/www/qrcode.png\""), std::string::npos) << reply;
+
+  // An upload's reply names where its file is now served.
+  std::string boundary = "----kestrin";
+  std::string content = "picture bytes";
+  std::string form = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.png\"\r\n" +
+                     "Content-Type: image/png\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+  std::string answer = RawExchange(server.port(), "POST /uploadFile HTTP/1.1\r\nHost: localhost\r\n"
+                                                  "Connection: close\r\nContent-Type: multipart/form-data; boundary=" +
+                                                      boundary + "\r\nContent-Length: " +
+                                                      std::to_string(form.size()) + "\r\n\r\n" + form);
+  std::smatch url;
+  ASSERT_TRUE(std::regex_search(answer, url, std::regex("\"url\":\"([^\"]+)\""))) << answer;
+  EXPECT_EQ(url[1].str().compare(0, server.base_url().size() + 13, server.base_url() + "/www/uploads/"), 0) << url[1];
+  std::string served;
+  EXPECT_EQ(CurlGet(url[1], &served), 200);
+  EXPECT_EQ(served, content);
 }
 
 }  // namespace
