@@ -22,6 +22,9 @@ struct WindowPixels {
 bool ReadWindowPixels(HWND hwnd, WindowPixels* out);
 // Writes the pixels un-premultiplied, so the PNG looks like the window.
 bool SaveWindowPng(HWND hwnd, const std::string& path);
+bool WritePng(const WindowPixels& p, const std::string& path);
+// Un-premultiplied RGBA, top row first.
+std::vector<uint8_t> ToRgba(const WindowPixels& p);
 
 // Passes when at most `max_fraction` of the pixels differ from the
 // reference by more than `tolerance` in any channel. With

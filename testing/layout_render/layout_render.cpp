@@ -1,19 +1,28 @@
-// Renders one layout of a skin to PNG, for looking at layouts while
-// writing them:
+// Renders one layout of a skin, for looking at layouts while writing them:
 //
 //   layout_render <skin folder or .zip> <layout.xml> <out.png> [width height]
+//   layout_render --show <skin folder or .zip> <layout.xml> [width height]
 //
-// Without a size the layout's own window size is used. Exits non-zero when
-// the layout cannot be built (the kit logs why).
+// The first form writes the picture (headless). --show opens the layout as
+// a real X window on $DISPLAY, titled with the layout's name, and keeps it
+// until it is closed (scripts/xshot can shoot it). Without a size the
+// layout's own window size is used. Exits non-zero when the layout cannot
+// be built (the kit logs why).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "UIlib.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
+#include "win32/display.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: layout_render <skin folder or .zip> <layout.xml> <out.png> [width height]\n"
+    "       layout_render --show <skin folder or .zip> <layout.xml> [width height]\n";
 
 class LayoutWnd : public DuiLib::WindowImplBase {
  public:
@@ -23,6 +32,10 @@ class LayoutWnd : public DuiLib::WindowImplBase {
   LPCTSTR GetWindowClassName() const override { return L"layout_render"; }
   DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
   DuiLib::CDuiString GetSkinFile() override { return layout_.c_str(); }
+  LRESULT OnDestroy(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override {
+    PostQuitMessage(0);
+    return WindowImplBase::OnDestroy(msg, wparam, lparam, handled);
+  }
 
  private:
   std::wstring layout_;
@@ -35,31 +48,57 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 6) {
-    std::fprintf(stderr, "usage: layout_render <skin folder or .zip> <layout.xml> <out.png> [width height]\n");
+  bool show = argc > 1 && std::strcmp(argv[1], "--show") == 0;
+  if (show) {
+    --argc;
+    ++argv;
+  }
+  // skin, layout, [out], [width height]
+  int fixed = show ? 3 : 4;
+  if (argc != fixed && argc != fixed + 2) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::string skin = argv[1];
   std::wstring skin_w = DuiLib::Utf8ToWide(skin);
   if (EndsWith(skin, ".zip")) {
     DuiLib::CPaintManagerUI::SetResourceZip(skin_w.c_str());
-    if (DuiLib::CPaintManagerUI::GetResourceZip().IsEmpty()) return 1;
+    if (DuiLib::CPaintManagerUI::GetResourceZip().IsEmpty()) {
+      std::fprintf(stderr, "layout_render: cannot read the skin archive %s\n", argv[1]);
+      return 1;
+    }
   } else {
     DuiLib::CPaintManagerUI::SetResourcePath(skin_w.c_str());
   }
-  LayoutWnd wnd(DuiLib::Utf8ToWide(argv[2]));
-  if (!wnd.Create(nullptr, L"layout", WS_POPUP, 0, 0, 0, 0, 0)) {
+  if (show && win32_SelectDisplayBackend("x11") != WIN32_DISPLAY_X11) {
+    std::fprintf(stderr, "layout_render: no X display (DISPLAY=%s)\n", getenv("DISPLAY") ? getenv("DISPLAY") : "");
+    return 1;
+  }
+  std::wstring layout = DuiLib::Utf8ToWide(argv[2]);
+  LayoutWnd wnd(layout);
+  if (!wnd.Create(nullptr, layout.c_str(), WS_POPUP, 0, 0, 0, 0, 0)) {
     std::fprintf(stderr, "layout_render: %s cannot be built from %s\n", argv[2], argv[1]);
     return 1;
   }
-  if (argc == 6) {
-    int cx = std::atoi(argv[4]), cy = std::atoi(argv[5]);
+  if (argc == fixed + 2) {
+    int cx = std::atoi(argv[fixed]), cy = std::atoi(argv[fixed + 1]);
     if (cx <= 0 || cy <= 0) {
-      std::fprintf(stderr, "layout_render: bad size %s x %s\n", argv[4], argv[5]);
+      std::fprintf(stderr, "layout_render: bad size %s x %s\n", argv[fixed], argv[fixed + 1]);
       DestroyWindow(wnd.GetHWND());
       return 2;
     }
     SetWindowPos(wnd.GetHWND(), nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER);
+  }
+  if (show) {
+    wnd.CenterWindow();
+    wnd.ShowWindow(true, true);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    win32_ShutdownDisplayBackend();
+    return 0;
   }
   wnd.ShowWindow(true, false);
   bool painted = testing_support::PumpUntil([&] {

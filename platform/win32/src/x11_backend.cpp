@@ -662,7 +662,9 @@ void PresentLocked(Session& s, XWin& x) {
   XFreeGC(s.dpy, gc);
   image->data = nullptr;  // the vector owns the pixels
   XDestroyImage(image);
-  // Lets a screenshot tool wait for a painted window rather than guess.
+  // Lets a screenshot tool wait for a painted frame rather than guess: what
+  // is shown before the program first drew (a blank surface) does not count.
+  if (!x.drawn) return;
   unsigned long frame = ++x.frames;
   XChangeProperty(s.dpy, x.id, s.atoms.kestrin_frame, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&frame), 1);
@@ -722,6 +724,7 @@ void DisplaySurfaceChanged(HWND root) {
   if (!s || s->dead) return;
   auto it = s->wins.find(root);
   if (it == s->wins.end()) return;
+  it->second.drawn = true;
   PresentLocked(*s, it->second);
   XFlush(s->dpy);
   NotePendingLocked(*s);

@@ -37,6 +37,7 @@ struct XWin {
   DWORD ex_style = 0;
   DWORD style = 0;
   unsigned long frames = 0;
+  bool drawn = false;        // the program drew on its surface at least once
   bool shaped = false;       // the visible shape leaves pixels out
   bool input_empty = false;  // clicks go through to what is below
   ::Window catcher = 0;      // takes the clicks over the left-out pixels
