@@ -114,8 +114,12 @@ std::shared_ptr<NamedHolder> NamedHolder::open(Store store, const std::string& m
     }
     path = dir + "/" + mapped_name;
   } else {
-    shm_name = "/" + mapped_name;
-    path = "/dev/shm/" + mapped_name;
+    // /dev/shm is shared by every user: the user id in the name keeps each
+    // user's mappings apart, the owner check below keeps out one planted
+    // under that name.
+    std::string own = "kestrin-" + std::to_string(geteuid()) + "-" + mapped_name;
+    shm_name = "/" + own;
+    path = "/dev/shm/" + own;
   }
   std::string key = (store == Store::kSyncDir ? "sync:" : "shm:") + path;
 
@@ -138,6 +142,13 @@ std::shared_ptr<NamedHolder> NamedHolder::open(Store store, const std::string& m
     int fd = store == Store::kSyncDir ? ::open(path.c_str(), flags, 0600) : shm_open(shm_name.c_str(), flags, 0600);
     if (fd < 0) {
       *error = win32_error_from_errno(errno);
+      return nullptr;
+    }
+    struct stat owner;
+    if (fstat(fd, &owner) != 0 || owner.st_uid != geteuid() || (owner.st_mode & 0077) != 0) {
+      // Made by someone else, or open to others: never used, never removed.
+      ::close(fd);
+      *error = ERROR_ACCESS_DENIED;
       return nullptr;
     }
     // Openers and the last closer of a name pass one at a time.

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +24,11 @@ std::string object_dir() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime == '/') return std::string(runtime) + "/kestrin-win32";
   return "/tmp/kestrin-win32-" + std::to_string(getuid());
+}
+
+// Where a named mapping of this user lives.
+std::string shm_path(const std::string& name) {
+  return "/dev/shm/kestrin-" + std::to_string(geteuid()) + "-" + name;
 }
 
 bool exists(const std::string& path) {
@@ -187,7 +196,7 @@ TEST(NamedObjects, FileMappingSharedBetweenProcesses) {
                                 std::wstring(name.begin(), name.end()).c_str());
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_TRUE(exists("/dev/shm/" + name));
+  EXPECT_TRUE(exists(shm_path(name)));
   char* view = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 2192));
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view[2191], 0);
@@ -207,11 +216,59 @@ TEST(NamedObjects, FileMappingSharedBetweenProcesses) {
   CloseHandle(again);
   // A view keeps the mapping alive after its handle is closed.
   CloseHandle(m);
-  EXPECT_TRUE(exists("/dev/shm/" + name));
+  EXPECT_TRUE(exists(shm_path(name)));
   EXPECT_TRUE(UnmapViewOfFile(view));
-  EXPECT_FALSE(exists("/dev/shm/" + name));
+  EXPECT_FALSE(exists(shm_path(name)));
   EXPECT_FALSE(UnmapViewOfFile(view));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+}
+
+// Another local user plants the mapping's name first (a child that drops to
+// "nobody" makes it, readable and writable by all): it is refused, never
+// used or removed. A file of ours that others may open is refused too.
+TEST(NamedObjects, MappingMadeByAnotherUserIsRefused) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root to play another user";
+  std::string name = unique("tavrin_share_memory_test");
+  std::string shm = shm_path(name).substr(std::strlen("/dev/shm"));
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
+    int fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 || fchmod(fd, 0666) != 0 || ftruncate(fd, 2192) != 0) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+  } cases[] = {{"another user's", nobody->pw_uid, 0666}, {"ours, open to others", geteuid(), 0644}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(chown(shm_path(name).c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(shm_path(name).c_str(), c.mode), 0);
+    SetLastError(0);
+    EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2192, name.c_str()), nullptr)
+        << c.what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.what;
+    SetLastError(0);
+    EXPECT_EQ(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()), nullptr) << c.what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.what;
+    EXPECT_TRUE(exists(shm_path(name))) << c.what;
+  }
+  shm_unlink(shm.c_str());
+
+  // Without the planted file the name is ours as usual.
+  HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 2192, name.c_str());
+  ASSERT_NE(m, nullptr);
+  struct stat st;
+  ASSERT_EQ(stat(shm_path(name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  CloseHandle(m);
 }
 
 TEST(NamedObjects, MappingCreatedWithoutHostIsNotLeftBehind) {
@@ -220,7 +277,7 @@ TEST(NamedObjects, MappingCreatedWithoutHostIsNotLeftBehind) {
   ASSERT_NE(m, nullptr);
   EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   CloseHandle(m);
-  EXPECT_FALSE(exists("/dev/shm/" + name));
+  EXPECT_FALSE(exists(shm_path(name)));
   EXPECT_EQ(CreateFileMappingA(reinterpret_cast<HANDLE>(0x10), nullptr, PAGE_READWRITE, 0, 16, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(MapViewOfFile(reinterpret_cast<HANDLE>(0x10), FILE_MAP_READ, 0, 0, 0), nullptr);

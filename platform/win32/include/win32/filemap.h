@@ -1,6 +1,8 @@
 // Named and unnamed file mappings backed by shared memory. A named mapping
-// NAME is the POSIX shared memory object "/NAME" and lives only while some
-// process holds a handle or a view of it (see platform/win32/README.md).
+// NAME is the POSIX shared memory object "/kestrin-UID-NAME" of this user
+// and lives only while some process holds a handle or a view of it (see
+// platform/win32/README.md). One owned by another user, or open to others,
+// is refused with ERROR_ACCESS_DENIED.
 #pragma once
 
 #include <win32/types.h>
