@@ -173,7 +173,8 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   }
 
   const std::string md5_header = "X-File-Md5: " + md5;
-  const std::string auth_header = "Authorization: Basic " + Base64(settings_.upload_credential);
+  const std::string auth_header =
+      settings_.upload_credential.empty() ? "" : "Authorization: Basic " + Base64(settings_.upload_credential);
   const std::string session_header = "Session-ID: " + record.course_id + record.type;
   const std::string disposition_header = "Content-Disposition: attachment; filename=\"" + record.file_name + "\"";
   const std::string file_type_header = "X-Tavrin-File-Type: " + record.type;
@@ -220,7 +221,7 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
         "X-Tavrin-Verify: " + UploadVerifyValue(record.course_id, record.uid, WallMicroseconds());
     curl_slist* headers = nullptr;
     for (const std::string* line : {&md5_header, &auth_header, &session_header}) {
-      headers = curl_slist_append(headers, line->c_str());
+      if (!line->empty()) headers = curl_slist_append(headers, line->c_str());
     }
     headers = curl_slist_append(headers, range);
     headers = curl_slist_append(headers, verify_header.c_str());

@@ -46,6 +46,20 @@ void PostEarlierCrashes(UploaderLog& log, const std::string& folder) {
   });
 }
 
+// So a user sees where the uploads go; the credential itself is never logged.
+void LogWhereUploadsGo(UploaderLog& log, const std::string& folder, const std::string& upload_url,
+                       const UploaderSettings& settings) {
+  PELLOQ_LOG(log, 0, "working folder: %s", folder.c_str());
+  PELLOQ_LOG(log, 0, "media upload address: %s", upload_url.empty() ? "(each file's own)" : upload_url.c_str());
+  PELLOQ_LOG(log, 0, "log upload address: %s", settings.log_upload_url.c_str());
+  PELLOQ_LOG(log, 0, "tracking address: %s", settings.tracking_url.c_str());
+  PELLOQ_LOG(log, 0, "ping host: %s", settings.ping_host.c_str());
+  if (settings.upload_credential.empty()) {
+    PELLOQ_LOG(log, 1, "no upload_credential in %s: media uploads are sent without a credential",
+               ShippedSettingsPath().c_str());
+  }
+}
+
 void RunLoop(ShareMemoryBlock* block, HANDLE wakeup, CHostProcessListener& host, CFileUploader& uploader,
              UploaderLog& log) {
   for (;;) {
@@ -93,7 +107,9 @@ int PelloqMain() {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     SetCrashFolder(folder);
 
+    // The shipped file first; the working folder's may override single keys.
     UploaderSettings settings;
+    LoadUploaderSettings(ShippedSettingsPath(), &settings);
     LoadUploaderSettings(folder + "pelloq.ini", &settings);
     int environment = block->environment;
     if (environment < 1 || environment > 3) environment = 0;
@@ -107,6 +123,7 @@ int PelloqMain() {
     UploaderLog& log = UploaderLog::GetInstance();
     log.SetSettings(settings);
     if (log.Init(folder)) {
+      LogWhereUploadsGo(log, folder, WideToUtf8(BlockText(block->upload_url)), settings);
       host->SetEventName(BlockText(block->liveness_event));
       uploader->SetSettings(settings);
       if (uploader->Init(block)) {

@@ -29,4 +29,6 @@ bool LoadUploaderSettings(const std::string& path, UploaderSettings* settings) {
   return true;
 }
 
+std::string ShippedSettingsPath() { return GetExeDirectory() + "/pelloq.ini"; }
+
 }  // namespace Kavmo

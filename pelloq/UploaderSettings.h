@@ -13,8 +13,10 @@ struct UploadUrlFallback {
 };
 
 struct UploaderSettings {
-  // "user:password" for HTTP Basic on the media upload server. Never logged.
-  std::string upload_credential = "tvrupload:K7m2Qp9Lw4Zr8Bn3";
+  // "user:password" for HTTP Basic on the media upload server, from the
+  // settings file shipped beside the program; none is sent while empty.
+  // Never logged.
+  std::string upload_credential;
   std::vector<UploadUrlFallback> upload_fallbacks = {
       {"http://rd-upload.tvrjorvo.com:23621/upload", "http://192.0.2.10:23621/upload"},
       {"http://qa-upload.tvrjorvo.com:23620/upload", "http://192.0.2.10:23620/upload"},
@@ -40,5 +42,9 @@ struct UploaderSettings {
 // (settle_ms); keys that are missing keep their values. False when the
 // file does not exist.
 bool LoadUploaderSettings(const std::string& path, UploaderSettings* settings);
+
+// The settings file shipped beside the program (mode 0600: it holds the
+// upload credential).
+std::string ShippedSettingsPath();
 
 }  // namespace Kavmo

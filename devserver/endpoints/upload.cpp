@@ -25,9 +25,6 @@
 namespace devserver {
 namespace {
 
-// The same default as the uploader's own setting.
-constexpr char kCredential[] = "tvrupload:K7m2Qp9Lw4Zr8Bn3";
-
 struct Partial {
   uint64_t size = 0;
   std::string md5;
@@ -61,6 +58,9 @@ std::string FinishHash(EVP_MD_CTX* ctx) {
 struct State {
   std::mutex mutex;
   std::string folder;
+  // "user:password" the uploads must carry: <root>/upload/credential, the
+  // same as the uploader's shipped setting.
+  std::string credential;
   std::map<std::string, Partial> partials;
   Json::Value chunks{Json::arrayValue};
   // Controls for the next chunks.
@@ -178,8 +178,10 @@ void HandleChunk(State& state, const httplib::Request& req, const std::string& b
     return;
   }
 
-  bool auth_ok = req.get_header_value("Authorization") == "Basic " + Base64Encode(kCredential);
+  bool auth_ok = !state.credential.empty() &&
+                 req.get_header_value("Authorization") == "Basic " + Base64Encode(state.credential);
   chunk["auth_ok"] = auth_ok;
+  chunk["has_auth"] = req.has_header("Authorization");
   if (!auth_ok) {
     Answer(res, 401, "{\"status\":401,\"msg\":\"bad credential\"}");
     return;
@@ -274,6 +276,8 @@ void Register(httplib::Server& http, const ServerContext& context) {
   State& state = Shared();
   state.folder = context.store + "/upload";
   std::filesystem::create_directories(state.folder);
+  std::ifstream credential(context.root + "/upload/credential");
+  std::getline(credential, state.credential);
 
   // Bodies are read here, one at a time, into one buffer kept between
   // requests: the library's own reading grows a new buffer step by step,

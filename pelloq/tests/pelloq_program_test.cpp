@@ -2,6 +2,8 @@
 // the layer, leaves recordings in the working folder and runs the real
 // pelloq program against the stand-in service.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <minizip/unzip.h>
 #include <windows.h>
 
@@ -218,6 +220,39 @@ TEST_F(PelloqProgramTest, UploadsEverythingWhileTheHostLivesAndEndsAfterIt) {
   EXPECT_TRUE(std::filesystem::is_empty(folder() + "log/") ||
               std::filesystem::exists(folder() + "log/order.dat"));
   EXPECT_EQ(Status(), 1);
+
+  // Its log said, at start, where everything goes.
+  std::string logged;
+  for (const auto& entry : std::filesystem::directory_iterator(server_.store() + "/devlog")) {
+    if (entry.path().extension() == ".zip") {
+      for (const auto& inner : ZipEntries(entry.path().string())) logged += inner.second;
+    } else {
+      logged += ReadAll(entry.path().string());
+    }
+  }
+  for (const std::string& line :
+       {"working folder: " + folder(), "media upload address: " + server_.base_url() + "/upload",
+        "log upload address: " + server_.base_url() + "/devLogUpload",
+        "tracking address: " + server_.base_url() + "/tracking", std::string("ping host: 127.0.0.1")}) {
+    EXPECT_NE(logged.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(logged.find("no upload_credential"), std::string::npos);
+}
+
+// The upload credential is a setting in the file installed beside the
+// program, which only its user may read; the program itself holds none.
+TEST(PelloqShippedSettings, HoldTheCredentialThatTheProgramDoesNot) {
+  std::string ini = std::filesystem::path(PELLOQ_PROGRAM).parent_path().string() + "/pelloq.ini";
+  struct stat st {};
+  ASSERT_EQ(stat(ini.c_str(), &st), 0) << ini;
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Kavmo::UploaderSettings settings;
+  ASSERT_TRUE(Kavmo::LoadUploaderSettings(ini, &settings));
+  size_t colon = settings.upload_credential.find(':');
+  ASSERT_NE(colon, std::string::npos);
+  std::string password = settings.upload_credential.substr(colon + 1);
+  ASSERT_GE(password.size(), 8u);
+  EXPECT_EQ(ReadAll(PELLOQ_PROGRAM).find(password), std::string::npos);
 }
 
 bool BlockExists() {

@@ -11,7 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "UploaderSettings.h"
+
 namespace pelloq_test {
+
+// The settings a built program reads beside itself (with the credential).
+inline Kavmo::UploaderSettings ShippedSettings() {
+  Kavmo::UploaderSettings settings;
+  Kavmo::LoadUploaderSettings(PELLOQ_SHIPPED_INI, &settings);
+  return settings;
+}
 
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -107,7 +107,7 @@ class UploadFileTest : public ::testing::Test {
 
   testing_support::TempDataRoot root_;
   testing_support::DevServer server_;
-  Kavmo::UploaderSettings settings_;
+  Kavmo::UploaderSettings settings_ = pelloq_test::ShippedSettings();
   Kavmo::UploaderLog log_;
   Kavmo::CTrackImpl track_;
   std::unique_ptr<CFileUploader> uploader_;
@@ -175,7 +175,9 @@ TEST_F(UploadFileTest, TwoChunkRangesSavedOffsetAndTracking) {
   EXPECT_EQ(events[1]["body"]["mark"]["ratio"].asInt(), 100);
   EXPECT_EQ(events[0]["order_id"].asString(), "pdc1");
   // The credential never reaches the log.
-  EXPECT_EQ(LogText().find("K7m2Qp9Lw4Zr8Bn3"), std::string::npos);
+  const std::string& credential = settings_.upload_credential;
+  ASSERT_NE(credential.find(':'), std::string::npos);
+  EXPECT_EQ(LogText().find(credential.substr(credential.find(':') + 1)), std::string::npos);
 }
 
 TEST_F(UploadFileTest, InterruptedByAServerRestartStartsOverAndCompletes) {
@@ -272,6 +274,16 @@ TEST_F(UploadFileTest, AWrongCredentialIsRefused) {
   EXPECT_FALSE(Upload("f.c1.0.mp3"));
   EXPECT_FALSE(Chunks()[0]["auth_ok"].asBool());
   EXPECT_EQ(TrackedCodes(1), (std::vector<int>{210}));
+}
+
+TEST_F(UploadFileTest, WithoutACredentialNoneIsSent) {
+  settings_.upload_credential.clear();
+  uploader_->SetSettings(settings_);
+  AddFile("g.c1.0.mp3", 10);
+  EXPECT_FALSE(Upload("g.c1.0.mp3"));
+  Json::Value chunk = Chunks()[0];
+  EXPECT_FALSE(chunk["auth_ok"].asBool());
+  EXPECT_FALSE(chunk["has_auth"].asBool()) << chunk;
 }
 
 TEST_F(UploadFileTest, AKnownHostThatDoesNotResolveGoesToItsFallback) {

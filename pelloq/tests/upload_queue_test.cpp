@@ -110,7 +110,7 @@ class UploadQueueTest : public ::testing::Test {
 
   testing_support::TempDataRoot root_;
   testing_support::DevServer server_;
-  Kavmo::UploaderSettings settings_;
+  Kavmo::UploaderSettings settings_ = pelloq_test::ShippedSettings();
   Kavmo::UploaderLog log_;
   Kavmo::CTrackImpl track_;
   Kavmo::ShareMemoryBlock block_;
