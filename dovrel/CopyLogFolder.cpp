@@ -26,10 +26,13 @@ void CopyLogFolder(const std::string& source, const std::string& destination) {
   for (; it != fs::directory_iterator(); it.increment(error)) {
     const std::string name = it->path().filename().string();
     const std::string source_path = source + "/" + name;
+    // Links (a logger's "latest file" pointers) are not logs of their own.
+    std::error_code kind_error;
+    if (it->is_symlink(kind_error) || !it->is_regular_file(kind_error)) continue;
     const std::string target_name = BackupName(name, GetTickCount());
     if (target_name.empty()) continue;
     const std::string target_path = destination + "/" + target_name;
-    LOG(INFO) << " src : " << source_path << "dst: " << target_path;
+    LOG(INFO) << " src : " << source_path << " dst: " << target_path;
     std::error_code copy_error;
     fs::copy_file(source_path, target_path, fs::copy_options::overwrite_existing, copy_error);
     if (copy_error) LOG(WARNING) << "copy failed !!!!!!!!" << source_path << "error " << copy_error.value();

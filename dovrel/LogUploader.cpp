@@ -61,7 +61,7 @@ void LogCores() {
     }
   }
   char text[128];
-  std::snprintf(text, sizeof text, "Logical cores %u, Total cores %u", cores, logical);
+  std::snprintf(text, sizeof text, "Logical cores %u, Total cores %u", logical, cores);
   LOG(INFO) << text;
 }
 
@@ -82,7 +82,8 @@ std::string ReadMemoryText() {
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 std::string DescribeUser(const UserStateRecord& user) {
-  return " user_name: " + user.user_name + " class_id: " + user.class_id + " phone_no: " + MaskPhone(user.phone_no) +
+  return " user_name: " + user.user_name + " class_id: " + MaskClassId(user.class_id, user.phone_no) +
+         " phone_no: " + MaskPhone(user.phone_no) +
          " user_id: " + user.user_id;
 }
 
@@ -98,6 +99,15 @@ bool IsUploadCandidate(const std::string& name) {
 std::string MaskPhone(const std::string& phone) {
   if (phone.size() <= 4) return std::string(phone.size(), '*');
   return std::string(phone.size() - 4, '*') + phone.substr(phone.size() - 4);
+}
+
+std::string MaskClassId(const std::string& class_id, const std::string& phone) {
+  std::string masked = class_id;
+  if (phone.empty()) return masked;
+  const std::string hidden = MaskPhone(phone);
+  for (size_t at = masked.find(phone); at != std::string::npos; at = masked.find(phone, at + hidden.size()))
+    masked.replace(at, phone.size(), hidden);
+  return masked;
 }
 
 LogUploader::LogUploader() {

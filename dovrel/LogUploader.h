@@ -59,6 +59,9 @@ bool IsUploadCandidate(const std::string& name);
 
 // The phone number as it may appear in our log: its last four digits.
 std::string MaskPhone(const std::string& phone);
+// The class id as it may appear in our log: the phone number in it (it is
+// the phone number followed by a date until a course is entered) masked.
+std::string MaskClassId(const std::string& class_id, const std::string& phone);
 
 // Runs upload rounds until nothing is pending (or the count fails), at most
 // four, calling `pause` after each round that leaves work. Returns the round

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,7 +25,8 @@ std::string Arg(const wchar_t* key) { return WideToAnsi(CommandLineParser::Get(k
 
 void SetUpLogging(const std::string& log_folder) {
   google::SetStderrLogging(google::GLOG_INFO);
-  FLAGS_colorlogtostderr = true;
+  // Colour codes only for a terminal: in a file or pipe they are noise.
+  FLAGS_colorlogtostderr = GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR;
   FLAGS_logbufsecs = 0;
   FLAGS_max_log_size = 100;
   FLAGS_stop_logging_if_full_disk = true;
@@ -34,11 +36,21 @@ void SetUpLogging(const std::string& log_folder) {
     FLAGS_logtostderr = true;
   } else {
     // One level: the backup root is the client's to make.
-    std::error_code ignored;
-    if (!DirectoryExists(log_folder)) std::filesystem::create_directory(log_folder, ignored);
-    FLAGS_log_dir = log_folder;
+    std::error_code error;
+    if (!DirectoryExists(log_folder)) std::filesystem::create_directory(log_folder, error);
+    if (std::filesystem::is_directory(log_folder)) {
+      FLAGS_log_dir = log_folder;
+    } else {
+      // Said once here rather than by every severity's logger.
+      std::fprintf(stderr, "dovrel: cannot make the log folder %s (%s); logging to standard error only\n",
+                   log_folder.c_str(), error ? error.message().c_str() : "its parent folder is missing");
+      FLAGS_logtostderr = true;
+    }
   }
   google::InitGoogleLogging("jorvoreporter2");
+  // No "latest file" links: made before the program's name is known they
+  // are called UNKNOWN.*, and the log folder is copied and uploaded whole.
+  for (int severity = 0; severity < google::NUM_SEVERITIES; ++severity) google::SetLogSymlink(severity, "");
 }
 
 // False when the wait itself failed.

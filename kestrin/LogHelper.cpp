@@ -73,7 +73,8 @@ bool LogHelper::Init() {
   g_mini_dump.SetDumpFolder(run_folder);
 
   google::SetStderrLogging(google::GLOG_INFO);
-  FLAGS_colorlogtostderr = true;
+  // Colour codes only for a terminal: in a file or pipe they are noise.
+  FLAGS_colorlogtostderr = GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR;
   FLAGS_logbufsecs = 0;
   FLAGS_max_log_size = 100;
   FLAGS_stop_logging_if_full_disk = true;
@@ -81,8 +82,18 @@ bool LogHelper::Init() {
   FLAGS_log_prefix = true;
 
   if (!DirectoryExists(run_folder)) CreateDirectories(run_folder);
-  FLAGS_log_dir = run_folder;
+  if (DirectoryExists(run_folder)) {
+    FLAGS_log_dir = run_folder;
+  } else {
+    // Said once here rather than by every severity's logger.
+    std::fprintf(stderr, "tvrjorvo: cannot make the log folder %s; logging to standard error only\n",
+                 run_folder.c_str());
+    FLAGS_logtostderr = true;
+  }
   if (!google::IsGoogleLoggingInitialized()) google::InitGoogleLogging("tvrjorvo");
+  // No "latest file" links: made before the program's name is known they
+  // are called UNKNOWN.*, and the log folder is copied and uploaded whole.
+  for (int severity = 0; severity < google::NUM_SEVERITIES; ++severity) google::SetLogSymlink(severity, "");
 
   StartUploaderAtStartup();
   return true;
@@ -126,6 +137,10 @@ void LogHelper::StartUploaderAtStartup() {
     std::error_code ignored;
     std::filesystem::copy_file(GetExeDirectory() + "/upload.json", WideToAnsi(config),
                                std::filesystem::copy_options::overwrite_existing, ignored);
+    // The copy is the user's alone, whatever the shipped file allows.
+    std::filesystem::permissions(WideToAnsi(config),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ignored);
   }
   LOG(INFO) << "Start process litener";
   const std::string command_line = StartupCommandLine(static_cast<int>(GetCurrentProcessId()));

@@ -50,6 +50,8 @@ TEST(CopyLogFolderTest, CopiesEveryFileUnderItsBackupName) {
   WriteAll(source / "a.b.log.20170301.txt", "first");
   WriteAll(source / "crash.zip", "zip");
   WriteAll(source / "README", "no dot");
+  // A logger's link to its latest file is no log of its own.
+  fs::create_symlink(source / "a.b.log.20170301.txt", source / "UNKNOWN.INFO");
 
   CopyLogFolder(source.string(), destination.string());
 

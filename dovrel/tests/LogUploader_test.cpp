@@ -160,7 +160,8 @@ TEST_F(LogUploaderTest, WithoutAUserRowTheHeadersCarryTheStandIns) {
 }
 
 TEST_F(LogUploaderTest, TheSignedInUserNamesTheUpload) {
-  AddUser("张三", "course-77", "13812345678", "1001");
+  // Before a course is entered the class id is the phone number and a date.
+  AddUser("张三", "1381234567820240101", "13812345678", "1001");
   AddUser("other", "course-1", "13900000000", "2002");
   AddFile(kClientLog);
   LogUploader uploader;
@@ -168,15 +169,15 @@ TEST_F(LogUploaderTest, TheSignedInUserNamesTheUpload) {
   ::testing::internal::CaptureStderr();
   uploader.UploadRound();
   const std::string log = ::testing::internal::GetCapturedStderr();
-  // The log names the user, never the whole phone number.
+  // The log names the user, never the whole phone number, not even in the class id.
   EXPECT_NE(std::string::npos, log.find("prepare to upload : ")) << log;
-  EXPECT_NE(std::string::npos, log.find("*******5678")) << log;
+  EXPECT_NE(std::string::npos, log.find("class_id: *******567820240101 phone_no: *******5678")) << log;
   EXPECT_EQ(std::string::npos, log.find("13812345678")) << log;
 
   auto arrivals = NewArrivals();
   ASSERT_EQ(1u, arrivals.count(kClientLog));
   const Json::Value& h = arrivals[kClientLog]["headers"];
-  EXPECT_EQ("course-77", h["X-Key-Order-Id"].asString());
+  EXPECT_EQ("1381234567820240101", h["X-Key-Order-Id"].asString());
   EXPECT_EQ("1001", h["X-Key-Uid"].asString());
   EXPECT_EQ("1001", h["X-Tavrin-Uid"].asString());
   EXPECT_EQ("13812345678", h["X-Key-Telephone"].asString());
@@ -310,6 +311,19 @@ TEST(MaskPhoneTest, KeepsOnlyTheLastFourDigits) {
   const std::pair<const char*, const char*> cases[] = {
       {"13812345678", "*******5678"}, {"88888888", "****8888"}, {"1234", "****"}, {"", ""}};
   for (const auto& [phone, masked] : cases) EXPECT_EQ(masked, MaskPhone(phone)) << phone;
+}
+
+TEST(MaskClassIdTest, HidesThePhoneNumberInIt) {
+  struct Case {
+    const char* class_id;
+    const char* phone;
+    const char* masked;
+  } cases[] = {{"1381234567820240101", "13812345678", "*******567820240101"},
+               {"C20240001", "13812345678", "C20240001"},
+               {"888888882024010188888888", "88888888", "****888820240101****8888"},
+               {"", "13812345678", ""},
+               {"1381234567820240101", "", "1381234567820240101"}};
+  for (const Case& c : cases) EXPECT_EQ(c.masked, MaskClassId(c.class_id, c.phone)) << c.class_id;
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(SystemInformation, ExactLines) {
   ASSERT_EQ(lines.size(), i + 4);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[i], m, std::regex("Logical cores ([0-9]+), Total cores ([0-9]+)"))) << lines[i];
-  unsigned cores = std::stoul(m[1]), logical = std::stoul(m[2]);
+  unsigned logical = std::stoul(m[1]), cores = std::stoul(m[2]);
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   EXPECT_GE(cores, 1u);
   EXPECT_LE(cores, logical);

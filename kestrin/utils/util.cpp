@@ -106,7 +106,7 @@ void LogSystemInformation() {
     }
   }
   char line[256];
-  std::snprintf(line, sizeof line, "Logical cores %u, Total cores %u", cores, logical);
+  std::snprintf(line, sizeof line, "Logical cores %u, Total cores %u", logical, cores);
   LOG(INFO) << line;
 
   MEMORYSTATUSEX memory = {};

@@ -18,3 +18,4 @@
 #include <win32/text.h>
 #include <win32/debug.h>
 #include <win32/ime.h>
+#include <win32/console.h>
