@@ -3,6 +3,7 @@
 #include <json/json.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -64,7 +65,10 @@ class DovrelProgramTest : public ::testing::Test {
 };
 
 TEST_F(DovrelProgramTest, CopiesAndUploadsTheRunAfterALesson) {
+  // Started by a parent that would let others read what it makes.
+  const mode_t parent_mask = umask(022);
   const int status = Run(Args(kRunId));
+  umask(parent_mask);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
 
@@ -91,6 +95,18 @@ TEST_F(DovrelProgramTest, CopiesAndUploadsTheRunAfterALesson) {
   EXPECT_NE(std::string::npos, text.find("report exit!!!!!! 0"));
   // The main program's user store was made empty where it was missing.
   EXPECT_TRUE(fs::exists(data_ / "classinfo" / "user_state"));
+
+  // What it made in the data folder is the user's alone, and no logger's
+  // "latest file" link is among the logs or their copies.
+  size_t checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(data_)) {
+    EXPECT_FALSE(entry.is_symlink()) << entry.path();
+    struct stat st {};
+    ASSERT_EQ(0, lstat(entry.path().c_str(), &st)) << entry.path();
+    EXPECT_EQ(S_ISDIR(st.st_mode) ? 0700u : 0600u, st.st_mode & 0777) << entry.path();
+    ++checked;
+  }
+  EXPECT_GT(checked, 6u);
 }
 
 TEST_F(DovrelProgramTest, WaitsForTheHostToEnd) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -146,7 +148,10 @@ TEST(RunId, IsAnUpperCaseGuidInBraces) {
 }
 
 TEST_F(LogSetUp, StartUpMakesTheRunFolderLogsThereAndStartsTheUploader) {
+  // Started by a parent that would let others read what it makes.
+  const mode_t parent_mask = umask(022);
   ChildRun run = RunChild(root_.path(), records_, {"init"});
+  umask(parent_mask);
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
   ASSERT_EQ(run.run_id.size(), 38u);
 
@@ -174,6 +179,21 @@ TEST_F(LogSetUp, StartUpMakesTheRunFolderLogsThereAndStartsTheUploader) {
 
   // upload.json was missing: copied from beside the program.
   EXPECT_EQ(ReadAll(Data() + "config/upload.json"), ReadAll(UPLOAD_JSON_FIXTURE));
+
+  // The data folder and what the start made in it are the user's alone; no
+  // logger's "latest file" link is left in the run folder.
+  size_t checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Data())) {
+    struct stat st {};
+    ASSERT_EQ(lstat(entry.path().c_str(), &st), 0) << entry.path();
+    EXPECT_FALSE(S_ISLNK(st.st_mode)) << entry.path();
+    EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << entry.path();
+    ++checked;
+  }
+  struct stat top {};
+  ASSERT_EQ(stat(Data().c_str(), &top), 0);
+  EXPECT_EQ(top.st_mode & 0777, 0700u);
+  EXPECT_GT(checked, 4u);
 }
 
 TEST_F(LogSetUp, EveryStartHasItsOwnRunFolder) {
