@@ -107,12 +107,14 @@ class RendererBrowser : public CefBrowser {
     return rf;
   }
 
-  void ReleaseContext(CefRefPtr<RendererFrame> frame) {
+  // Borrows the frame: the caller holds it, so no reference of ours can be
+  // the last one while the frame is still used afterwards.
+  void ReleaseContext(RendererFrame* frame) {
     if (!frame->context_) return;
     CefRefPtr<CefV8Context> old = frame->context_;
     frame->context_ = nullptr;
     PushContext(old);
-    if (g_handler) g_handler->OnContextReleased(this, frame.get(), old);
+    if (g_handler) g_handler->OnContextReleased(this, frame, old);
     PopContext();
     UnregisterContext(UnwrapContext(old));
   }
@@ -120,7 +122,7 @@ class RendererBrowser : public CefBrowser {
   void Destroyed() {
     CefRefPtr<RendererBrowser> keep(this);
     for (auto& kv : frames_) {
-      ReleaseContext(kv.second);
+      ReleaseContext(kv.second.get());
       kv.second->valid_ = false;
     }
     frames_.clear();
@@ -201,7 +203,7 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   if (it == Browsers().end()) return;
   CefRefPtr<RendererBrowser> b = it->second;
   CefRefPtr<RendererFrame> f = b->FrameFor(frame);
-  b->ReleaseContext(f);
+  b->ReleaseContext(f.get());
   JSCContext* c = webkit_frame_get_js_context_for_script_world(frame, world);
   f->context_ = RegisterContext(c, b.get(), f.get());
   g_object_unref(c);
