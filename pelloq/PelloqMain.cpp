@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "CFileUploader.h"
@@ -130,6 +131,10 @@ int PelloqMain() {
         PostEarlierCrashes(log, folder);
         RunLoop(block, run.wakeup, *host, *uploader, log);
       }
+    } else {
+      // Nowhere to log: said once, where the user sees it.
+      std::fprintf(stderr, "pelloq: cannot write its log in the working folder \"%s\"; no uploads\n",
+                   folder.c_str());
     }
     track.Stop();
   }

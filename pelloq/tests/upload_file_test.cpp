@@ -1,12 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
+#include <vector>
 
 #include "CFileUploader.h"
 #include "test_util.h"
 #include "testing/devserver_fixture.h"
 #include "testing/temp_data_root.h"
+
+extern char** environ;
 
 namespace {
 
@@ -43,7 +55,8 @@ class UploadFileTest : public ::testing::Test {
   std::string url() const { return server_.base_url() + "/upload"; }
 
   // Writes the file and its record; returns the content.
-  std::string AddFile(const std::string& name, size_t size, const std::string& type = "4") {
+  std::string AddFile(const std::string& name, size_t size, const std::string& type = "4",
+                      const std::string& address = "") {
     std::string content = RandomBytes(size, static_cast<unsigned>(size) + 7);
     WriteAll(folder() + name, content);
     MediaUploadRecord r;
@@ -52,7 +65,7 @@ class UploadFileTest : public ::testing::Test {
     r.uid = "42";
     r.role = "0";
     r.type = type;
-    r.server_addr = url();
+    r.server_addr = address.empty() ? url() : address;
     EXPECT_TRUE(uploader_->RecordStore().Insert(r));
     return content;
   }
@@ -284,6 +297,73 @@ TEST_F(UploadFileTest, WithoutACredentialNoneIsSent) {
   Json::Value chunk = Chunks()[0];
   EXPECT_FALSE(chunk["auth_ok"].asBool());
   EXPECT_FALSE(chunk["has_auth"].asBool()) << chunk;
+}
+
+// Starts a program with its output thrown away; -1 when it cannot start.
+pid_t StartQuiet(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// A program's exit status, run to its end.
+int RunProgram(std::vector<std::string> args) {
+  pid_t pid = StartQuiet(std::move(args));
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+// A real TLS server whose certificate nobody vouches for: an https upload
+// address is spoken to as https, and the certificate is checked.
+TEST_F(UploadFileTest, AnHttpsAddressIsUsedAsHttpsWithItsCertificateChecked) {
+  std::string key = root_.path() + "/tls.key", cert = root_.path() + "/tls.pem";
+  ASSERT_EQ(RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-subj", "/CN=127.0.0.1", "-days", "1"}),
+            0);
+  int port = FreePort();
+  pid_t tls = StartQuiet({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                          cert, "-key", key, "-www"});
+  ASSERT_GT(tls, 0);
+  ASSERT_TRUE(WaitFor([&] { return Accepts(port); }));
+
+  AddFile("h.c1.0.mp3", 10, "4", "https://127.0.0.1:" + std::to_string(port) + "/upload");
+  EXPECT_FALSE(Upload("h.c1.0.mp3"));
+  kill(tls, SIGTERM);
+  waitpid(tls, nullptr, 0);
+  EXPECT_NE(LogText().find("curl_easy_perform() failed: SSL peer certificate"), std::string::npos) << LogText();
+  EXPECT_TRUE(Chunks().empty());
 }
 
 TEST_F(UploadFileTest, AKnownHostThatDoesNotResolveGoesToItsFallback) {
