@@ -132,13 +132,22 @@ Picture Load(const std::string& path) {
 // drawn one.
 TEST(XshotScript, EveryShotOfASkinWindowIsItsWholeHeadlessPicture) {
   testing_support::TempDataRoot data_root;
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> load;
-  for (int i = 0; i < 2; ++i)
-    load.emplace_back([&stop] {
-      volatile unsigned long spin = 0;
-      while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-    });
+  // Two busy threads for the test's length, stopped however it ends.
+  struct BusyThreads {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    BusyThreads() {
+      for (int i = 0; i < 2; ++i)
+        threads.emplace_back([this] {
+          volatile unsigned long spin = 0;
+          while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
+        });
+    }
+    ~BusyThreads() {
+      stop = true;
+      for (auto& t : threads) t.join();
+    }
+  } busy;
   for (const char* layout : {"ui_msg_box.xml", "ui_end_class_tip.xml"}) {
     std::string reference_png = data_root.path() + "/reference.png";
     unsetenv("KESTRIN_DISPLAY");
@@ -167,8 +176,6 @@ TEST(XshotScript, EveryShotOfASkinWindowIsItsWholeHeadlessPicture) {
                                << " opaque pixels differ";
     }
   }
-  stop = true;
-  for (auto& t : load) t.join();
 }
 
 }  // namespace
