@@ -82,10 +82,10 @@ struct FormatRun {
   const char* name;
   capture::PixelFormat format;
   int code;
-  std::vector<uint8_t> sample;
+  std::vector<uint8_t> sample{};
   const uint8_t* scan0 = nullptr;
   int pitch = 0;
-  optivo::SampleConverter converter;
+  optivo::SampleConverter converter{};
   std::vector<uint8_t> out = std::vector<uint8_t>(320 * 240 * 3);
 
   void Prepare(const std::vector<uint8_t>& argb) {

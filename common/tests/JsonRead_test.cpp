@@ -122,11 +122,17 @@ TEST(JsonReadTest, LenientReads) {
     std::string text = "?";
     uint32_t color = 7;
     EXPECT_EQ(c.int_ok, json_read::LenientInt(v[c.index], &n)) << c.index;
-    if (c.int_ok) EXPECT_EQ(c.n, n) << c.index;
+    if (c.int_ok) {
+      EXPECT_EQ(c.n, n) << c.index;
+    }
     EXPECT_EQ(c.text_ok, json_read::LenientText(v[c.index], &text)) << c.index;
-    if (c.text_ok) EXPECT_EQ(c.text, text) << c.index;
+    if (c.text_ok) {
+      EXPECT_EQ(c.text, text) << c.index;
+    }
     EXPECT_EQ(c.color_ok, json_read::LenientColor(v[c.index], &color)) << c.index;
-    if (c.color_ok) EXPECT_EQ(c.color, color) << c.index;
+    if (c.color_ok) {
+      EXPECT_EQ(c.color, color) << c.index;
+    }
   }
 }
 

@@ -291,7 +291,7 @@ void Register(httplib::Server& http, const ServerContext& context) {
     std::lock_guard<std::mutex> one_at_a_time(body_mutex);
     body.clear();
     body.reserve(std::min<uint64_t>(kMostReserved, std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10)));
-    reader([&body](const char* data, size_t length) {
+    reader([](const char* data, size_t length) {
       body.append(data, length);
       return true;
     });

@@ -58,7 +58,9 @@ TEST_F(CourseHelperTest, TheStoredCourseGivesItsTimeAnyOtherResetsTheFlag) {
   for (const Case& c : cases) {
     Write(c.file);
     EXPECT_EQ(course_helper::GetStayLonlyTime(c.course_id), c.expected) << c.file;
-    if (!c.file_after || *c.file_after) EXPECT_EQ(Read(), c.file_after ? c.file_after : c.file) << c.file;
+    if (!c.file_after || *c.file_after) {
+      EXPECT_EQ(Read(), c.file_after ? c.file_after : c.file) << c.file;
+    }
   }
 }
 

@@ -333,7 +333,9 @@ TEST(WebViewPage, AlertAndConfirmRunAsMessageBoxes) {
       cancel_shown = kit_test::Visible(box, L"btnCancle");
       tip = kit_test::Text(box, L"tip");
       UpdateWindow(alert);
-      if (round == 1) EXPECT_TRUE(testing_support::SaveWindowPng(alert, ViewInWindow::PngPath("webview_alert")));
+      if (round == 1) {
+        EXPECT_TRUE(testing_support::SaveWindowPng(alert, ViewInWindow::PngPath("webview_alert")));
+      }
     });
     EXPECT_FALSE(cancel_shown);
     EXPECT_EQ(tip, L"hello from the page");
@@ -349,7 +351,9 @@ TEST(WebViewPage, AlertAndConfirmRunAsMessageBoxes) {
       box->m_PaintManager.UpdateLayout();
       cancel_shown = kit_test::Visible(box, L"btnCancle");
       UpdateWindow(confirm);
-      if (round == 1) EXPECT_TRUE(testing_support::SaveWindowPng(confirm, ViewInWindow::PngPath("webview_confirm")));
+      if (round == 1) {
+        EXPECT_TRUE(testing_support::SaveWindowPng(confirm, ViewInWindow::PngPath("webview_confirm")));
+      }
       EXPECT_TRUE(kit_test::PostClick(box, c.confirm_button));
     });
     EXPECT_TRUE(cancel_shown);

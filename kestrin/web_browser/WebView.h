@@ -22,7 +22,7 @@ class WebView : public DuiLib::CWindowWnd, public client::BrowserWindow::Delegat
     virtual void OnSetTitle(const std::string& title) = 0;
     virtual void OnJsCall(const std::string& name, CefRefPtr<CefListValue> args) = 0;
     virtual void OnBrowserClosed() {}
-    virtual void OnLoadingStateChange(bool isLoading, bool canGoBack, bool canGoForward) {}
+    virtual void OnLoadingStateChange(bool /*isLoading*/, bool /*canGoBack*/, bool /*canGoForward*/) {}
     // Opens web addresses in the system's browser and cancels the popup.
     virtual bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
                                const CefString& target_frame_name, WindowOpenDisposition target_disposition,
