@@ -191,7 +191,9 @@ TEST(SyncClockWithServer, AgreesWithinTwoMinutesAndCannotSetTheClock) {
               c.expected);
     EXPECT_EQ(reads, c.reads_clock ? 1 : 0);
     // A disagreeing clock is refused as for a standard user.
-    if (c.reads_clock && c.expected == 0) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
+    if (c.reads_clock && c.expected == 0) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
+    }
   }
 
   // The computer's own clock.
