@@ -95,7 +95,9 @@ TEST(UiUpdate, ClosingWritesTheSkippedVersionOnlyForATickedOptionalOffer) {
     report_test::LogLines log("ui_update.cpp");
     auto* wnd = Open(&outcome, "https://127.0.0.1:1/setup.exe", c.forced);
     EXPECT_EQ(Visible(wnd, L"skip_version"), !c.forced);
-    if (c.tick) ASSERT_TRUE(Click(wnd, L"update_check"));
+    if (c.tick) {
+      ASSERT_TRUE(Click(wnd, L"update_check"));
+    }
     EXPECT_EQ(IsSelected(wnd, L"update_check"), c.tick || c.forced);
     ASSERT_TRUE(kit_test::PostClick(wnd, c.close));
     EXPECT_TRUE(testing_support::PumpUntil([&] { return outcome.deleted; }));
