@@ -1,5 +1,9 @@
 #include "media.h"
 
+#include <dlfcn.h>
+#include <win32/text.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -73,14 +77,19 @@ Media::~Media() { StopAll(); }
 void Media::Log(Kavmo::SdkLogLevel level, const std::string& text) {
   Kavmo::SdkLogCallback log = log_.load();
   if (!log) return;
-  std::wstring wide(text.begin(), text.end());
-  log(level, wide.c_str());
+  log(level, win32_Utf8ToWide(text).c_str());
 }
 
 void Media::StopAll() {
   StopPlays();
   StopCapture();
-  local_mic_ = false;
+  {
+    std::lock_guard<std::mutex> lock(audio_mutex_);
+    mic_test_ = false;
+    local_mic_ = false;
+    capture_audio_.Stop();
+    playback_.Stop();
+  }
   local_video_ = false;
   std::lock_guard<std::mutex> lock(mutex_);
   remote_mics_.clear();
@@ -193,18 +202,19 @@ int Media::StopRecorder() {
 }
 
 bool Media::StartCamera(Kavmo::IVideoInputDevice* camera) {
-  if (!camera) return false;
-  if (!camera->IsOpened() && !camera->Open()) {
-    Log(Kavmo::kSdkLogWarning, "camera cannot be opened");
-    return false;
+  bool started = camera && (camera->IsOpened() || camera->Open());
+  if (camera && !started) Log(Kavmo::kSdkLogWarning, "camera cannot be opened");
+  if (started) {
+    std::lock_guard<std::mutex> lock(capture_mutex_);
+    camera_ = camera;
+    StartCaptureLocked();
   }
-  std::lock_guard<std::mutex> lock(capture_mutex_);
-  camera_ = camera;
-  StartCaptureLocked();
-  return true;
+  LogDevice(std::string("StartCamera ") + (started ? "1" : "0"));
+  return started;
 }
 
 void Media::StopCamera() {
+  LogDevice("StopCamera");
   std::unique_lock<std::mutex> lock(capture_mutex_);
   camera_ = nullptr;
   bool idle = recorder_camera_ == nullptr;
@@ -260,8 +270,34 @@ void Media::CaptureLoop() {
   }
 }
 
-std::vector<std::string> Media::Devices(bool input) {
-  std::vector<std::string> names = {input ? kVirtualMicrophone : kVirtualSpeaker};
+static std::string VirtualMicrophoneFile() {
+  // Written beside the library at build time.
+  Dl_info info;
+  if (!dladdr(reinterpret_cast<void*>(&VirtualMicrophoneFile), &info) || !info.dli_fname) return std::string();
+  std::string library = info.dli_fname;
+  size_t slash = library.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/kavmo/virtual_microphone.wav";
+}
+
+std::vector<win32_AudioEndpoint> Media::Endpoints(bool input) {
+  Kavmo::SdkSettings settings = Kavmo::GetSdkSettings();
+  if (!settings.device_set_file.empty()) {
+    win32_AudioDeviceSet set = win32_ReadAudioDeviceSet(settings.device_set_file);
+    bool tell = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tell = set.error != set_error_;
+      set_error_ = set.error;
+    }
+    if (tell && !set.error.empty()) Log(Kavmo::kSdkLogWarning, "no audio endpoints: " + set.error);
+    return input ? set.inputs : set.outputs;
+  }
+  std::vector<win32_AudioEndpoint> endpoints;
+  if (input) {
+    endpoints.push_back({kVirtualMicrophone, win32_AudioEndpoint::kFile, VirtualMicrophoneFile()});
+  } else {
+    endpoints.push_back({kVirtualSpeaker, win32_AudioEndpoint::kNull, ""});
+  }
   // Real sound devices where the machine has them: "CC-DD: id : name : playback 1 : capture 1".
   std::ifstream pcm("/proc/asound/pcm");
   std::string line;
@@ -279,32 +315,44 @@ std::vector<std::string> Media::Devices(bool input) {
     for (size_t i = 3; i < parts.size(); ++i) {
       if (parts[i].rfind(input ? "capture" : "playback", 0) == 0) has = true;
     }
-    if (has && names.size() < 64) names.push_back(parts[2].substr(0, 127));
+    int card = 0, device = 0;
+    if (!has || std::sscanf(parts[0].c_str(), "%d-%d", &card, &device) != 2 || endpoints.size() >= 64) continue;
+    endpoints.push_back({win32_CleanUtf8(parts[2], 127), win32_AudioEndpoint::kCard,
+                         "hw:" + std::to_string(card) + "," + std::to_string(device)});
   }
-  return names;
+  return endpoints;
 }
 
-int Media::DeviceCount(bool input) { return static_cast<int>(Devices(input).size()); }
+int Media::DeviceCount(bool input) {
+  int count = static_cast<int>(Endpoints(input).size());
+  LogDevice(std::string(input ? "GetMicrophoneCount " : "GetSpeakerCount ") + std::to_string(count));
+  return count;
+}
 
 void Media::DeviceName(bool input, int index, char* name) {
-  if (!name) return;
-  std::vector<std::string> names = Devices(input);
-  if (index < 0 || index >= static_cast<int>(names.size())) return;
-  std::snprintf(name, 128, "%s", names[static_cast<size_t>(index)].c_str());
+  std::vector<win32_AudioEndpoint> endpoints = Endpoints(input);
+  std::string text;
+  if (name && index >= 0 && index < static_cast<int>(endpoints.size())) {
+    text = endpoints[static_cast<size_t>(index)].name;
+    // Names are at most 127 bytes of whole characters: the buffer is 128.
+    std::memcpy(name, text.c_str(), text.size() + 1);
+  }
+  LogDevice(std::string(input ? "GetMicrophoneName " : "GetSpeakerName ") + std::to_string(index) + " " + text);
 }
 
 void Media::SelectDevice(bool input, const char* name, int length) {
   std::string wanted = name && length > 0 ? std::string(name, static_cast<size_t>(length)) : std::string();
-  std::string chosen;
-  if (!wanted.empty()) {
-    for (const std::string& device : Devices(input)) {
-      if (device == wanted) chosen = device;
-    }
-    // A name that matches no device falls back to the default one.
-    if (chosen.empty()) Log(Kavmo::kSdkLogWarning, "no device named " + wanted + ", using the default");
+  bool listed = false;
+  for (const win32_AudioEndpoint& endpoint : Endpoints(input)) listed = listed || endpoint.name == wanted;
+  // The default entry's text, length 0 and names that match nothing all
+  // select the default endpoint.
+  std::string chosen = listed ? wanted : std::string();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    (input ? selected_input_ : selected_output_) = chosen;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  (input ? selected_input_ : selected_output_) = chosen;
+  LogDevice(std::string(input ? "SelectMicrophone " : "SelectSpeaker ") + wanted +
+            (listed ? "" : wanted.empty() ? "(default)" : " (not listed, the default)"));
 }
 
 std::string Media::Selected(bool input) {
@@ -312,37 +360,105 @@ std::string Media::Selected(bool input) {
   return input ? selected_input_ : selected_output_;
 }
 
-uint16_t Media::MicrophoneLevel() {
-  if (!mic_test_ && !local_mic_) return 0;
-  // A generated voice-like swell: no real capture is available here.
-  double t = static_cast<double>(NowMs() % 100000) / 1000.0;
-  double level = 50.0 + 40.0 * std::sin(t * 2.1) * std::sin(t * 0.7);
-  return static_cast<uint16_t>(std::clamp(level, 0.0, 100.0));
+bool Media::Resolve(bool input, win32_AudioEndpoint* endpoint) {
+  std::vector<win32_AudioEndpoint> endpoints = Endpoints(input);
+  if (endpoints.empty()) return false;
+  std::string selected = Selected(input);
+  *endpoint = endpoints.front();
+  for (const win32_AudioEndpoint& e : endpoints) {
+    if (e.name == selected) *endpoint = e;
+  }
+  return true;
 }
 
-uint16_t Media::SpeakerLevel() {
-  if (!speaker_test_) return 0;
-  double t = static_cast<double>(NowMs() % 100000) / 1000.0;
-  double level = (50.0 + 40.0 * std::sin(t * 3.0)) * volume_ / 255.0;
-  return static_cast<uint16_t>(std::clamp(level, 0.0, 100.0));
+uint16_t Media::MicrophoneLevel() { return static_cast<uint16_t>(capture_audio_.Level()); }
+
+uint16_t Media::SpeakerLevel() { return static_cast<uint16_t>(playback_.Level()); }
+
+void Media::SetLocalMic(bool on) {
+  std::lock_guard<std::mutex> lock(audio_mutex_);
+  local_mic_ = on;
+  UpdateCaptureLocked(false);
+}
+
+int Media::UpdateCaptureLocked(bool restart) {
+  if (!mic_test_ && !local_mic_) {
+    capture_audio_.Stop();
+    return 0;
+  }
+  if (capture_audio_.Running() && !restart) return 0;
+  win32_AudioEndpoint endpoint;
+  if (!Resolve(true, &endpoint)) {
+    capture_audio_.Stop();
+    Log(Kavmo::kSdkLogWarning, "no audio input to open");
+    return -1;
+  }
+  std::string error;
+  if (!capture_audio_.Start(endpoint, &error)) {
+    Log(Kavmo::kSdkLogWarning, "audio input " + endpoint.name + ": " + error);
+    return -1;
+  }
+  return 0;
+}
+
+void Media::SetNoiseReduction(int level) {
+  noise_reduction_ = level;
+  LogDevice("SetNoiseReductionLevel " + std::to_string(level));
 }
 
 int Media::StartMicrophoneTest(int mode) {
-  if (mode != 1) return -1;
-  mic_test_ = true;
-  return 0;
+  int result = -1;
+  if (mode == 1) {
+    std::lock_guard<std::mutex> lock(audio_mutex_);
+    mic_test_ = true;
+    result = UpdateCaptureLocked(true);
+    if (result != 0) {
+      mic_test_ = false;
+      UpdateCaptureLocked(false);
+    }
+  }
+  LogDevice("StartMicrophoneTest " + std::to_string(mode) + " " + std::to_string(result));
+  return result;
+}
+
+void Media::StopMicrophoneTest() {
+  {
+    std::lock_guard<std::mutex> lock(audio_mutex_);
+    mic_test_ = false;
+    UpdateCaptureLocked(false);
+  }
+  LogDevice("StopMicrophoneTest");
 }
 
 int Media::StartSpeakerTest(const char* wave_path) {
-  if (!wave_path || !*wave_path) return -1;
-  std::ifstream file(wave_path, std::ios::binary);
-  char head[12] = {};
-  if (!file.read(head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-    Log(Kavmo::kSdkLogWarning, std::string("not a wave file: ") + wave_path);
-    return -1;
+  std::string path = wave_path ? wave_path : "";
+  int result = -1;
+  win32_AudioEndpoint endpoint;
+  std::string error = "no audio output";
+  {
+    std::lock_guard<std::mutex> lock(audio_mutex_);
+    if (!path.empty() && Resolve(false, &endpoint)) {
+      playback_.SetVolume(volume_);
+      if (playback_.Start(endpoint, path, false, &error)) result = 0;
+    }
   }
-  speaker_test_ = true;
-  return 0;
+  if (result != 0) Log(Kavmo::kSdkLogWarning, "speaker test refused: " + error);
+  LogDevice("StartSpeakerTest " + path + " " + std::to_string(result));
+  return result;
+}
+
+void Media::StopSpeakerTest() {
+  {
+    std::lock_guard<std::mutex> lock(audio_mutex_);
+    playback_.Stop();
+  }
+  LogDevice("StopSpeakerTest");
+}
+
+void Media::SetSpeakerVolume(int volume) {
+  volume_ = std::clamp(volume, 0, 255);
+  playback_.SetVolume(volume_);
+  LogDevice("SetSpeakerVolume " + std::to_string(volume));
 }
 
 }  // namespace kavmo_impl

@@ -1,8 +1,9 @@
-// Audio and video state of the zone frame. Real audio capture and playback
-// are out of reach here: the layer keeps the state, lists the devices and
-// answers levels from a generated signal. Video is real: the camera is read
-// on a thread of its own, and remote videos are painted into their output
-// devices from relayed frames, or as a test picture naming the user.
+// Audio and video state of the zone frame. Audio endpoints come from the
+// device-set file, or are the virtual pair and the machine's sound cards;
+// the microphone and speaker tests capture and play through the layer's
+// audio piece. The camera is read on a thread of its own, and remote videos
+// are painted into their output devices from relayed frames, or as a test
+// picture naming the user.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <win32/audio.h>
 
 #include "internal.h"
 
@@ -40,7 +43,7 @@ class Media {
   void StopAll();
   void StopPlays();
 
-  void SetLocalMic(bool on) { local_mic_ = on; }
+  void SetLocalMic(bool on);
   int SetRemoteMic(int uid, bool on);
   void SetLocalVideo(bool on) { local_video_ = on; }
   bool LocalMic() const { return local_mic_; }
@@ -64,12 +67,15 @@ class Media {
   std::string Selected(bool input);
   uint16_t MicrophoneLevel();
   uint16_t SpeakerLevel();
-  void SetNoiseReduction(int level) { noise_reduction_ = level; }
+  // Only kept: no noise is reduced.
+  void SetNoiseReduction(int level);
   int StartMicrophoneTest(int mode);
-  void StopMicrophoneTest() { mic_test_ = false; }
+  void StopMicrophoneTest();
   int StartSpeakerTest(const char* wave_path);
-  void StopSpeakerTest() { speaker_test_ = false; }
-  void SetSpeakerVolume(int volume) { volume_ = volume < 0 ? 0 : volume > 255 ? 255 : volume; }
+  void StopSpeakerTest();
+  void SetSpeakerVolume(int volume);
+  // Every device operation but the level reads says what it did in one line.
+  void LogDevice(const std::string& text) { Log(Kavmo::kSdkLogInfo, "device: " + text); }
 
  private:
   void Log(Kavmo::SdkLogLevel level, const std::string& text);
@@ -77,16 +83,26 @@ class Media {
   void CaptureLoop();
   void StartCaptureLocked();
   void StopCapture();
-  std::vector<std::string> Devices(bool input);
+  std::vector<win32_AudioEndpoint> Endpoints(bool input);
+  // The selected endpoint, or the default (the first) when the selected
+  // name is no longer listed; false when there is none.
+  bool Resolve(bool input, win32_AudioEndpoint* endpoint);
+  // Opens or closes the input as the test and the lesson's microphone need it.
+  int UpdateCaptureLocked(bool restart);
 
   std::atomic<Kavmo::SdkLogCallback> log_{nullptr};
   std::atomic<int> self_{0};
   std::atomic<bool> local_mic_{false};
   std::atomic<bool> local_video_{false};
-  std::atomic<bool> mic_test_{false};
-  std::atomic<bool> speaker_test_{false};
   std::atomic<int> noise_reduction_{0};
   std::atomic<int> volume_{125};
+
+  // Guards the two streams and what they were started for.
+  std::mutex audio_mutex_;
+  bool mic_test_ = false;
+  win32_AudioCapture capture_audio_;
+  win32_AudioPlayback playback_;
+  std::string set_error_;  // the device-set problem last logged
 
   std::mutex mutex_;
   std::set<int> remote_mics_;

@@ -26,6 +26,7 @@ SdkSettings& Current() {
     }
     if (const char* url = std::getenv("KAVMO_TRACK_URL")) s.track_url = url;
     if (const char* dir = std::getenv("KAVMO_RECORD_DIR")) s.record_dir = dir;
+    if (const char* set = std::getenv("KAVMO_DEVICE_SET")) s.device_set_file = set;
     return s;
   }();
   return settings;

@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <win32/text.h>
 
 #include <algorithm>
 #include <atomic>
@@ -218,8 +219,7 @@ class ZoneFrame : public Kavmo::IZoneFrame {
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    std::wstring wide(buffer, buffer + std::strlen(buffer));
-    log(level, wide.c_str());
+    log(level, win32_Utf8ToWide(buffer).c_str());
   }
 
   template <typename F>

@@ -36,8 +36,8 @@ enum ZoneError : int {
 };
 
 // Where the SDK talks to and writes. Defaults point at the stand-in service
-// on this machine; KAVMO_ZONE_SERVER ("host:port"), KAVMO_TRACK_URL and
-// KAVMO_RECORD_DIR override them at first use.
+// on this machine; KAVMO_ZONE_SERVER ("host:port"), KAVMO_TRACK_URL,
+// KAVMO_RECORD_DIR and KAVMO_DEVICE_SET override them at first use.
 struct SdkSettings {
   std::string zone_host = "127.0.0.1";
   int zone_port = 7910;
@@ -49,6 +49,10 @@ struct SdkSettings {
   // A connection that hears nothing for this long is taken as lost.
   int silence_timeout_ms = 6000;
   int heartbeat_ms = 2000;
+  // The audio endpoints: a device-set file (win32/audio.h). Empty: a
+  // virtual microphone looping the SDK's own voice recording, a virtual
+  // "null" speaker, then the machine's sound cards.
+  std::string device_set_file;
 };
 
 // Replaces the settings; takes effect for the next join, recording and
