@@ -4,6 +4,8 @@
 //
 //   GET  /files/size/N[?status=S]        N bytes of the pattern (byte i is i % 251)
 //   GET  /files/status/S                 status S with a short page
+//   GET  /files/flaky/N/NAME[?status=S]  the first N requests of this path answer
+//                                        status S (500); later ones serve www/NAME
 //   GET  /files/slow/N?chunk=K&delay_ms=D  N bytes, K at a time, D ms apart
 //   GET  /files/stall?seconds=T&size=N   headers, then nothing for T seconds
 //   GET  /files/redirect/N?to=PATH       N redirects (each sets cookie hopN), then PATH
@@ -16,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,9 +37,9 @@ constexpr long long kMaxStallSeconds = 120;
 struct Hits {
   std::mutex mutex;
   std::map<std::string, long long> counts;
-  void Add(const std::string& path) {
+  long long Add(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex);
-    ++counts[path];
+    return ++counts[path];
   }
   long long Get(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -78,6 +82,28 @@ long long Param(const httplib::Request& req, const char* name, long long fallbac
 
 bool HasNoBody(int status) { return status == 204 || status == 304 || status < 200; }
 
+// A relative path of plain names, so it stays inside the folder.
+bool IsPlainRelativePath(const std::string& path) {
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    if (!IsPlainName(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start))) {
+      return false;
+    }
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+const char* ContentTypeOf(const std::string& name) {
+  auto ends_with = [&name](const std::string& tail) {
+    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (ends_with(".png")) return "image/png";
+  if (ends_with(".jpg") || ends_with(".jpeg")) return "image/jpeg";
+  return "application/octet-stream";
+}
+
 void Register(httplib::Server& http, const ServerContext& context) {
   http.Get(R"(/files/size/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     SharedHits().Add(req.path);
@@ -108,6 +134,30 @@ void Register(httplib::Server& http, const ServerContext& context) {
     }
     res.status = status;
     if (!HasNoBody(status)) res.set_content("status page " + std::to_string(status), "text/plain");
+  });
+
+  const std::string www = context.root + "/www/";
+  http.Get(R"(/files/flaky/(\d+)/(.+))", [www](const httplib::Request& req, httplib::Response& res) {
+    const long long hit = SharedHits().Add(req.path);
+    const long long failures = ParamInt(req.matches[1], 0);
+    const int status = static_cast<int>(Param(req, "status", 500));
+    const std::string name = req.matches[2];
+    if (!IsPlainRelativePath(name) || status < 200 || status > 599) {
+      res.status = 400;
+      return;
+    }
+    if (hit <= failures) {
+      res.status = status;
+      if (!HasNoBody(status)) res.set_content("flaky failure " + std::to_string(status), "text/plain");
+      return;
+    }
+    std::ifstream in(www + name, std::ios::binary);
+    if (!in) {
+      res.status = 404;
+      return;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    res.set_content(content, ContentTypeOf(name));
   });
 
   http.Get(R"(/files/slow/(\d+))", [](const httplib::Request& req, httplib::Response& res) {

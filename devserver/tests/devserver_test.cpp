@@ -97,6 +97,38 @@ TEST(DevServer, RefusesPathsThatClimbOutOfTheStaticFolder) {
   }
 }
 
+// A flaky file fails its first N requests with the chosen status, then
+// serves the static file; each path counts on its own.
+TEST(DevServer, FlakyFileFailsItsFirstRequestsThenServes) {
+  testing_support::DevServer server;
+  const std::string png = ReadAll(std::string(DEVSERVER_DATA) + "/www/qrcode.png");
+  ASSERT_FALSE(png.empty());
+  struct Case {
+    std::string path;
+    std::vector<long> statuses;
+  };
+  const Case cases[] = {
+      {"/files/flaky/2/qrcode.png", {500, 500, 200, 200}},
+      {"/files/flaky/1/qrcode.png?status=404", {404, 200}},
+      {"/files/flaky/0/qrcode.png", {200}},
+      {"/files/flaky/1/no-such.png", {500, 404}},
+      {"/files/flaky/1/../secret.txt", {400}},
+      {"/files/flaky/1/qrcode.png?status=99", {400}},
+  };
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < c.statuses.size(); ++i) {
+      std::string body;
+      EXPECT_EQ(CurlGet(server.base_url() + c.path, &body, true), c.statuses[i]) << c.path << " #" << i;
+      if (c.statuses[i] == 200) {
+        EXPECT_TRUE(body == png) << c.path;
+      }
+    }
+  }
+  std::string hits;
+  EXPECT_EQ(server.Get("/_test/files/hits?path=/files/flaky/2/qrcode.png", &hits), 200);
+  EXPECT_EQ(hits, "4");
+}
+
 TEST(DevServer, LogsEachRequestWithoutQueryOrBody) {
   testing_support::DevServer server;
   std::string body;
