@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "classroom_http_fixture.h"
 #include "data/Classroom1v1Data.h"
@@ -92,6 +94,18 @@ TEST_F(ChatDataTest, NamesAndAvatarsFromTheirReply) {
 
 TEST_F(ChatDataTest, QuickPhrasesOfEveryAnswerAppendInOrder) {
   LogLines log("ChatData.cpp");
+  // The window reads while the workers append: every copy is a whole list.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> shrank{false};
+  std::thread reader([&] {
+    size_t seen = 0;
+    while (!stop) {
+      std::vector<std::string> phrases = chat_->GetQuickTalks();
+      if (phrases.size() < seen) shrank = true;
+      seen = phrases.size();
+      chat_->GetTeacherName();
+    }
+  });
   Handled([&] { api_->GetQuickTalk(100234, 5001); });  // the stand-in's two phrases
   ReplyOnce("/getQuickTalk", R"({"statusCode":0,"data":{"student":["再见",3,"谢谢"]}})");
   Handled([&] { api_->GetQuickTalk(100234, 5001); });
@@ -99,6 +113,9 @@ TEST_F(ChatDataTest, QuickPhrasesOfEveryAnswerAppendInOrder) {
   Handled([&] { api_->GetQuickTalk(100234, 5001); });
   ReplyOnce("/getQuickTalk", R"({"statusCode":0,"data":{"student":"not a list"}})");
   Handled([&] { api_->GetQuickTalk(100234, 5001); });
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(shrank.load());
   EXPECT_EQ(chat_->GetQuickTalks(), (std::vector<std::string>{"老师好", "听不清楚", "再见", "谢谢"}));
   EXPECT_EQ(log.Starting("get quick talk fail! : busy").size(), 1u);
 }
