@@ -46,6 +46,62 @@ bool ReadWindowPixels(HWND hwnd, WindowPixels* out) {
   return win32_ReadWindowSurface(hwnd, out->bgra.data(), w * 4, &w, &h) != FALSE;
 }
 
+namespace {
+
+BOOL CALLBACK CollectTopLevel(HWND hwnd, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+  return TRUE;
+}
+
+// Source-over of premultiplied `src` (scaled by `alpha`) onto `dst`.
+void BlendPixel(const uint8_t* src, unsigned alpha, uint8_t* dst) {
+  const unsigned a = src[3] * alpha / 255;
+  for (int i = 0; i < 3; ++i) dst[i] = static_cast<uint8_t>(std::min(255u, src[i] * alpha / 255 + dst[i] * (255 - a) / 255));
+  dst[3] = static_cast<uint8_t>(a + dst[3] * (255 - a) / 255);
+}
+
+}  // namespace
+
+bool ReadScreenPixels(const RECT& area, WindowPixels* out) {
+  if (area.right <= area.left || area.bottom <= area.top) return false;
+  out->width = area.right - area.left;
+  out->height = area.bottom - area.top;
+  out->bgra.assign(static_cast<size_t>(out->width) * out->height * 4, 0);
+  std::vector<HWND> windows;  // top first
+  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&windows));
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    HWND hwnd = *it;
+    if (!IsWindowVisible(hwnd)) continue;
+    WindowPixels w;
+    if (!ReadWindowPixels(hwnd, &w)) continue;
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    const bool layered = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
+    BYTE constant = 255;
+    DWORD flags = 0;
+    if (layered && GetLayeredWindowAttributes(hwnd, nullptr, &constant, &flags) && !(flags & LWA_ALPHA)) constant = 255;
+    for (int y = 0; y < w.height; ++y) {
+      const int sy = origin.y + y - area.top;
+      if (sy < 0 || sy >= out->height) continue;
+      for (int x = 0; x < w.width; ++x) {
+        const int sx = origin.x + x - area.left;
+        if (sx < 0 || sx >= out->width) continue;
+        const uint8_t* src = &w.bgra[(static_cast<size_t>(y) * w.width + x) * 4];
+        uint8_t* dst = &out->bgra[(static_cast<size_t>(sy) * out->width + sx) * 4];
+        if (layered) {
+          BlendPixel(src, constant, dst);
+        } else {
+          dst[0] = src[0];
+          dst[1] = src[1];
+          dst[2] = src[2];
+          dst[3] = 255;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 bool SaveWindowPng(HWND hwnd, const std::string& path) {
   WindowPixels p;
   return ReadWindowPixels(hwnd, &p) && WritePng(p, path);

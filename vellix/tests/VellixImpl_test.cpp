@@ -5,14 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
-
 #include "CanvasContainerUI.h"
 #include "testing/window_png.h"
 #include "vellix_test_support.h"
@@ -242,37 +234,6 @@ TEST_F(VellixTest, WithoutItsSkinCreateAnswersFalseAndTheLoopGoesOn) {
   canvas_hwnd_ = vellix_->GetHwnd();
 }
 
-// The canvas over the page as a screen would show it: the canvas's
-// premultiplied pixels over the page's.
-testing_support::WindowPixels Blend(HWND page, HWND canvas) {
-  testing_support::WindowPixels under, over;
-  EXPECT_TRUE(testing_support::ReadWindowPixels(page, &under));
-  EXPECT_TRUE(testing_support::ReadWindowPixels(canvas, &over));
-  RECT pr{}, cr{};
-  GetWindowRect(page, &pr);
-  GetWindowRect(canvas, &cr);
-  testing_support::WindowPixels out = under;
-  for (int y = 0; y < over.height; ++y)
-    for (int x = 0; x < over.width; ++x) {
-      const int ux = x + cr.left - pr.left, uy = y + cr.top - pr.top;
-      if (ux < 0 || uy < 0 || ux >= under.width || uy >= under.height) continue;
-      const uint8_t* s = &over.bgra[static_cast<size_t>((y * over.width + x) * 4)];
-      uint8_t* d = &out.bgra[static_cast<size_t>((uy * under.width + ux) * 4)];
-      for (int i = 0; i < 4; ++i) d[i] = static_cast<uint8_t>(s[i] + d[i] * (255 - s[3]) / 255);
-    }
-  return out;
-}
-
-bool SavePixels(const testing_support::WindowPixels& p, const std::string& path) {
-  std::vector<uint8_t> rgba(p.bgra.size());
-  for (size_t i = 0; i + 3 < p.bgra.size(); i += 4) {
-    const int a = p.bgra[i + 3];
-    for (int c = 0; c < 3; ++c) rgba[i + c] = a ? static_cast<uint8_t>(std::min(255, p.bgra[i + 2 - c] * 255 / a)) : 0;
-    rgba[i + 3] = static_cast<uint8_t>(a);
-  }
-  return stbi_write_png(path.c_str(), p.width, p.height, 4, rgba.data(), p.width * 4) != 0;
-}
-
 TEST_F(VellixTest, TheCanvasIsAlmostClearAndThePageShowsThrough) {
   Open();
   ASSERT_TRUE(vellix_->Move(100, 50, 1000, 725));
@@ -286,8 +247,12 @@ TEST_F(VellixTest, TheCanvasIsAlmostClearAndThePageShowsThrough) {
   EXPECT_TRUE(testing_support::SaveWindowPng(canvas_hwnd_, OutDir() + "vellix_canvas.png"));
 
   page_.m_PaintManager.PaintNow();
-  const testing_support::WindowPixels seen = Blend(page_.GetHWND(), canvas_hwnd_);
-  EXPECT_TRUE(SavePixels(seen, OutDir() + "vellix_canvas_over_page.png"));
+  // The page's place on a screen, with the canvas (and its shadow) over it.
+  RECT area{};
+  GetWindowRect(page_.GetHWND(), &area);
+  testing_support::WindowPixels seen;
+  ASSERT_TRUE(testing_support::ReadScreenPixels(area, &seen));
+  EXPECT_TRUE(testing_support::WritePng(seen, OutDir() + "vellix_canvas_over_page.png"));
   testing_support::WindowPixels page;
   ASSERT_TRUE(testing_support::ReadWindowPixels(page_.GetHWND(), &page));
   // Within a step of the page's own colours: the blue block, the orange

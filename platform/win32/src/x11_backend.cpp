@@ -224,11 +224,19 @@ void DestroyXWinLocked(Session& s, HWND hwnd) {
   s.wins.erase(it);
 }
 
+bool ParentIsRootLocked(Session& s, ::Window w) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(s.dpy, w, &root, &parent, &children, &n)) return false;
+  if (children) XFree(children);
+  return parent == s.root;
+}
+
 // A click-through window takes no clicks at all. Any other keeps its
 // whole rectangle for input, though the server only lets input land inside
 // the visible shape: an input-only window over it catches the clicks on
-// the left-out pixels. Only for windows outside the window manager's care,
-// whose stacking is ours.
+// the left-out pixels. Only for windows whose stacking is ours: outside
+// the window manager's care, or not framed by one.
 void UpdateInputShapeLocked(Session& s, XWin& x, bool click_through) {
   if (click_through != x.input_empty) {
     if (click_through) {
@@ -238,7 +246,10 @@ void UpdateInputShapeLocked(Session& s, XWin& x, bool click_through) {
     }
     x.input_empty = click_through;
   }
-  bool wants_catcher = x.shaped && !click_through && x.override_redirect && x.mapped;
+  // A managed window that no window manager has framed (none runs, or
+  // it has not yet) stacks among our own windows too.
+  bool wants_catcher = x.shaped && !click_through && x.mapped &&
+                       (x.override_redirect || x.catcher || ParentIsRootLocked(s, x.id));
   if (!wants_catcher) {
     DestroyCatcherLocked(s, x);
     return;

@@ -91,13 +91,13 @@ class X11LayeredTest : public ::testing::Test {
 
   // An opaque window, and over it a layered tool window (which no window
   // manager would place) whose right half is see-through.
-  void Open(DWORD extra_ex_style) {
+  void Open(DWORD extra_ex_style, DWORD kind = WS_EX_TOOLWINDOW | WS_EX_TOPMOST) {
     ui_->Run([&] {
       below_ = CreateWindowExW(0, L"x11_layered_test", L"below", WS_POPUP, 100, 100, 300, 200, nullptr, nullptr,
                                nullptr, nullptr);
       ShowWindow(below_, SW_SHOWNOACTIVATE);
       UpdateWindow(below_);
-      above_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | extra_ex_style, L"x11_layered_test",
+      above_ = CreateWindowExW(WS_EX_LAYERED | kind | extra_ex_style, L"x11_layered_test",
                                L"above", WS_POPUP, 150, 150, 200, 100, nullptr, nullptr, nullptr, nullptr);
       ShowWindow(above_, SW_SHOWNOACTIVATE);
       UpdateWindow(above_);
@@ -145,6 +145,16 @@ TEST_F(X11LayeredTest, WithoutACompositorLowAlphaLeavesTheShapeButStillTakesClic
       << std::hex << ScreenPixel(200, 200) << " " << ScreenPixel(300, 200);
   EXPECT_TRUE(ClickReaches(300, 200, above_, POINT{150, 50}));
   EXPECT_TRUE(ClickReaches(200, 200, above_, POINT{50, 50}));
+  EXPECT_TRUE(ClickReaches(120, 120, below_, POINT{20, 20}));
+}
+
+// An owned popup of the window manager's kind (no tool window), as the
+// canvas over a page is, when no window manager frames it.
+TEST_F(X11LayeredTest, WithoutACompositorAManagedPopupTakesClicksOnItsSeeThroughPart) {
+  Open(0, 0);
+  EXPECT_TRUE(testing_support::PumpUntil(
+      [&] { return ScreenPixel(200, 200) == 0xFFFFFFu && ScreenPixel(300, 200) == 0x0000FFu; }));
+  EXPECT_TRUE(ClickReaches(300, 200, above_, POINT{150, 50}));
   EXPECT_TRUE(ClickReaches(120, 120, below_, POINT{20, 20}));
 }
 
