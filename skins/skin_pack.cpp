@@ -499,6 +499,23 @@ Bytes SmallClose(Rgba ink) {
   return Png(c);
 }
 
+// --- Web browser title bars ----------------------------------------------
+
+// One piece of a title bar row: a pale strip with a hairline at its foot;
+// the left piece carries the program's tile.
+Bytes TitleBarPiece(int w, int h, bool logo) {
+  Canvas c(w, h, Hex(0xFFF5F7FA));
+  c.Fill(RoundRect(-1, h - 1, w + 1, h, 0), Hex(0xFFE3E6EA));
+  if (logo) {
+    float top = (h - 22) / 2.f;
+    c.Fill(RoundRect(14, top, 36, top + 22, 5), kBlue);
+    c.Fill(Circle(22, top + 8, 3), kWhite);
+    c.Fill(Segment(22, top + 15, 22, top + 17, 6.5f), kWhite);
+    c.Fill(Circle(30, top + 10, 2.4f), Hex(0xFFFFC53D));
+  }
+  return Png(c);
+}
+
 // --- Sign-in windows -------------------------------------------------------
 
 // White, with a pale blue band behind the caption strip and the logo.
@@ -661,6 +678,12 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images_st/login/check_normal.png", [] { return CheckBox(false); }},
            {"images_st/login/check_selected.png", [] { return CheckBox(true); }},
            {"images_st/login/btn_login_disable.png", [] { return Button(Hex(0xFF9CC8FF), Hex(0xFF9CC8FF)); }},
+           {"images/title_bar/01.png", [] { return TitleBarPiece(120, 36, true); }},
+           {"images/title_bar/03.png", [] { return TitleBarPiece(4, 36, false); }},
+           {"images/title_bar/04.png", [] { return TitleBarPiece(160, 36, false); }},
+           {"images_st/title_bar/02.png", [] { return TitleBarPiece(440, 40, true); }},
+           {"images_st/title_bar/03.png", [] { return TitleBarPiece(4, 40, false); }},
+           {"images_st/title_bar/04.png", [] { return TitleBarPiece(160, 40, false); }},
        }},
       {"aulix_st", {}},
       {"vellix",
