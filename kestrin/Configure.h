@@ -35,6 +35,8 @@ class Configure {
   std::string GetBaseUrl() const { return base_url_; }
   std::string GetBiUrl() const { return bi_url_; }
   EnvironmentType GetEnvironment() const { return environment_; }
+  // The customer-service phone number every window that shows one shows.
+  std::string GetServicePhone() const { return service_phone_; }
   const std::wstring& GetFilePath() const { return file_path_; }
 
   // The built-in addresses (build settings).
@@ -48,6 +50,7 @@ class Configure {
   std::string base_url_;
   std::string bi_url_;
   std::wstring file_path_;
+  std::string service_phone_ = "400-000-0000";
 };
 
 // The login window's remembered account and password. UI thread only.

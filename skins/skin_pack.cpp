@@ -582,6 +582,41 @@ Bytes DownloadFailedPicture() {
   return Png(c);
 }
 
+// One bar of the device checks' level meter.
+Bytes LevelBar(Rgba colour) {
+  Canvas c(5, 22);
+  c.Fill(RoundRect(0, 0, 5, 22, 2), colour);
+  return Png(c);
+}
+
+// A microphone: head, cradle and stand.
+Bytes MicrophonePicture() {
+  Canvas c(28, 40);
+  Rgba colour = Hex(0xFF5C6370);
+  c.Fill(RoundRect(8, 2, 20, 25, 6), colour);
+  // The cradle: the lower half of a ring round the head.
+  c.Fill([](float x, float y) {
+    float ring = std::fabs(std::hypot(x - 14, y - 19) - 10) - 1.2f;
+    return y < 19 ? std::max(ring, 19 - y) : ring;
+  }, colour);
+  c.Fill(Segment(4, 15, 4, 19, 2.4f), colour);
+  c.Fill(Segment(24, 15, 24, 19, 2.4f), colour);
+  c.Fill(Segment(14, 29, 14, 36, 2.4f), colour);
+  c.Fill(Segment(8, 37, 20, 37, 2.4f), colour);
+  return Png(c);
+}
+
+// A drop-down box with its arrow at the right (9-grid corners 5, 5, 30, 5).
+Bytes ComboBox(Rgba border) {
+  Canvas c(60, 32);
+  c.Fill(RoundRect(0, 0, 60, 32, 5), border);
+  c.Fill(RoundRect(1, 1, 59, 31, 4), kWhite);
+  Rgba arrow = Hex(0xFF999999);
+  c.Fill(Segment(41, 13, 45, 17, 1.6f), arrow);
+  c.Fill(Segment(45, 17, 49, 13, 1.6f), arrow);
+  return Png(c);
+}
+
 // An icon file whose entries are PNG images.
 Bytes IconFile(const std::vector<int>& sizes) {
   std::vector<Bytes> images;
@@ -684,6 +719,12 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images_st/title_bar/02.png", [] { return TitleBarPiece(440, 40, true); }},
            {"images_st/title_bar/03.png", [] { return TitleBarPiece(4, 40, false); }},
            {"images_st/title_bar/04.png", [] { return TitleBarPiece(160, 40, false); }},
+           {"images_st/device_check/Wave_Mute_st.png", [] { return LevelBar(Hex(0xFFDDE1E6)); }},
+           {"images_st/device_check/Wave_Sound_st.png", [] { return LevelBar(kGreen); }},
+           {"images_st/device_check/mic_st.png", MicrophonePicture},
+           {"images_st/device_check/combo_normal.png", [] { return ComboBox(Hex(0xFFDDE1E6)); }},
+           {"images_st/device_check/combo_hot.png", [] { return ComboBox(kBlue); }},
+           {"images_st/device_check/btn_disabled.png", [] { return Button(Hex(0xFF9CC8FF), Hex(0xFF9CC8FF)); }},
        }},
       {"aulix_st", {}},
       {"vellix",
