@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/temp_data_root.h"
+#include "testing/window_png.h"
 
 namespace {
 
@@ -312,16 +315,28 @@ TEST(DibRotateTest, QuarterTurnPutsTheTopEdgeOnTheLeft) {
   }
 }
 
-TEST(DibRotateTest, TurnAndScaleGiveTheCursorBack) {
+TEST(DibRotateTest, TurnAndScaleShowTheWaitCursorThenGiveTheOldOneBack) {
   HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  const HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
   SetCursor(arrow);
-  HGLOBAL dib = MakeDib(4, 4, 24, 0, Bytes(64, 0x40));
-  HGLOBAL turned = RotateDib90(dib);
-  EXPECT_EQ(GetCursor(), arrow);
-  HGLOBAL scaled = ScaleDib(dib, 2, 2);
-  EXPECT_EQ(GetCursor(), arrow);
-  GlobalFree(turned);
-  GlobalFree(scaled);
+  // Large enough that a watcher on this thread sees the cursor while the
+  // work runs on another.
+  HGLOBAL dib = MakeDib(1500, 1500, 24, 0, Bytes(DibRowBytes(1500, 24) * 1500, 0x40));
+  for (int step = 0; step < 2; ++step) {
+    std::atomic<bool> done{false};
+    HGLOBAL result = nullptr;
+    std::thread work([&] {
+      result = step == 0 ? RotateDib90(dib) : ScaleDib(dib, 1400, 1400);
+      done = true;
+    });
+    bool waited = false;
+    while (!done) waited |= GetCursor() == wait;
+    work.join();
+    EXPECT_TRUE(waited) << step;
+    EXPECT_EQ(GetCursor(), arrow) << step;
+    ASSERT_NE(result, nullptr) << step;
+    GlobalFree(result);
+  }
   GlobalFree(dib);
 }
 
@@ -433,6 +448,76 @@ TEST_F(DibTest, DrawShowsTheWorkingBitmapAndDrawScaledTheSource) {
     EXPECT_EQ(t.At(4, 17), RGB(0, 255, 0));
     EXPECT_EQ(t.At(4, 18), RGB(0, 0, 0));
   }
+}
+
+// The reference pictures: the compiler cache makes __FILE__ relative, so
+// the build names the folder.
+std::string DataPath(const std::string& name) { return std::string(COMMON_TEST_DATA_DIR) + name; }
+
+const wchar_t kPictureClass[] = L"dib_test.Picture";
+
+// 120 x 80: a red band along the top edge, a blue one down the left, a
+// gradient elsewhere; as a BMP file's bytes.
+Bytes BandedBmp() {
+  BmpSpec s;
+  s.width = 120, s.height = 80;
+  Bytes b = MakeBmp(s);
+  const uint32_t row = DibRowBytes(120, 24);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 120; ++x) {
+      uint8_t* p = &b[54 + size_t(79 - y) * row + x * 3];  // rows bottom-up
+      if (y < 8) p[0] = 0, p[1] = 0, p[2] = 220;
+      else if (x < 8) p[0] = 220, p[1] = 0, p[2] = 0;
+      else p[0] = 128, p[1] = uint8_t(y * 3), p[2] = uint8_t(x * 2);
+    }
+  return b;
+}
+
+// The picture viewer's three ways of showing a picture, in one window: the
+// working bitmap at zoom 0.5, the source stretched for a 0.5 view scale,
+// and the working bitmap after a turn.
+TEST_F(DibTest, DrawnPicturesLookRight) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = kPictureClass;
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, kPictureClass, L"", WS_POPUP, 0, 0, 280, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  HDC dc = GetDC(window);
+  const RECT all{0, 0, 280, 100};
+  HBRUSH grey = CreateSolidBrush(RGB(230, 230, 230));
+  FillRect(dc, &all, grey);
+  DeleteObject(grey);
+
+  Dib dib;
+  ASSERT_TRUE(dib.Load(Write("banded.bmp", BandedBmp())));
+  ASSERT_TRUE(dib.Scale(0.5));
+  dib.Draw(dc, 10, 10);               // 60 x 40 at (10, 10)
+  dib.DrawScaled(0.5f, dc, 40, 5);    // 120 x 80 at (80, 10)
+  ASSERT_TRUE(dib.Rotate270());
+  ASSERT_TRUE(dib.Scale(0.5));
+  dib.Draw(dc, 220, 10);              // 40 x 60 at (220, 10)
+  ReleaseDC(window, dc);
+
+  testing_support::WindowPixels p;
+  ASSERT_TRUE(testing_support::ReadWindowPixels(window, &p));
+  const uint32_t red = 0xFFDC0000, blue = 0xFF0000DC, grey_pixel = 0xFFE6E6E6;
+  EXPECT_EQ(p.At(40, 11), red);
+  EXPECT_EQ(p.At(11, 30), blue);
+  EXPECT_EQ(p.At(69, 49), 0xFFECEA80u);  // source pixel (118, 78): red 2x, green 3y
+  EXPECT_EQ(p.At(70, 30), grey_pixel);
+  EXPECT_EQ(p.At(140, 12), red);
+  EXPECT_EQ(p.At(82, 50), blue);
+  EXPECT_EQ(p.At(199, 89), 0xFFEEED80u);  // source pixel (119, 79)
+  EXPECT_EQ(p.At(200, 50), grey_pixel);
+  // A clockwise quarter turn in all: the top edge on the right, the left edge on top.
+  EXPECT_EQ(p.At(258, 40), red);
+  EXPECT_EQ(p.At(240, 11), blue);
+  EXPECT_EQ(p.At(260, 40), grey_pixel);
+  EXPECT_EQ(p.At(240, 70), grey_pixel);
+  EXPECT_TRUE(testing_support::MatchesReferencePng(window, DataPath("dib_drawn.png")));
+  DestroyWindow(window);
 }
 
 TEST(DibPaletteTest, PaletteOfTheColourTable) {
