@@ -1,14 +1,18 @@
 // Writes classroom messages, records the room's ones in the lesson
 // recording and sends them through the zone frame. One instance, made and
 // deleted by ZoneWrapper; used on the UI thread only (the writer is shared).
+// kestrin and aulix_st compile the one source (MessagePublisher.cpp), so
+// both see the same object.
 #pragma once
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/json_writer.h"
+#include "common/zone/NetworkInfo.h"
 #include "kavmo/kavmo.h"
 
 // The shared JSON writer, keeping the last text it wrote so its bytes can
@@ -28,6 +32,23 @@ struct TestAnswer {
   int idx = 0;
   int st_answer = 0;
   int pure_answer = 0;
+};
+
+struct TabCreateInfo {
+  int32_t tab_id = 0;
+  int32_t tab_type = 0;
+  std::string tab_name;
+  Json::Value course_wares;  // passed through as it is: array, object or null
+};
+
+struct TabImageInfo {
+  int32_t tab_id = 0;
+  Json::Value course_wares;
+};
+
+struct HtmlEventInfo {
+  int32_t tab_id = 0;
+  std::string event;
 };
 
 class MessagePubliser {
@@ -69,9 +90,32 @@ class MessagePubliser {
   void send_st_common_cmd(const Json::Value& body);
   void send_message(int msg_type, const char* text);
 
+  // The classroom library's senders. Texts go out as the bytes given.
+  void send_lock_screen(bool flag);
+  void send_qrcode();
+  void send_point_praise();
+  void send_network_info(const NetworkInfo& info);
+  void send_requst_network_info();
+  void send_create_tab(const TabCreateInfo& info);
+  void send_select_tab(int tab_id);
+  void send_destroy_tab(int tab_id);
+  void send_add_image_to_tab(const TabImageInfo& info);
+  void send_courseware_status_to_tc(int tab_id, int status);
+  void send_refresh_courseware_to_st(int tab_id);
+  void send_request_courseware_info();
+  void send_html_event_v3(const HtmlEventInfo& info);
+  void send_permission_cmd(int permission, bool enable);
+  void send_html_scroll(int tab_id, int page, int scroll, const std::string& content);
+  // Goes into the recording only: the replay shows the mark, the teacher
+  // learns of it through 828.
+  void send_mark_in_class_cmd(int role, const std::string& content, const std::string& image_url);
+  void send_mark_in_class_role();
+  void send_mark_success_to_st();
+
   // The common path: a room message is recorded, then sent to everyone; a
   // targeted one only goes to its receiver. Either works without the SDK
   // object it lacks.
   void publish(const Json::Value& message);
   void publish_to(int receiver, const Json::Value& message);
+  void record(const Json::Value& message);
 };

@@ -1,4 +1,5 @@
-// The first-generation classroom's senders.
+// Both classrooms' senders: one source, compiled into kestrin and aulix_st,
+// which calls its own senders on kestrin's instance.
 #include <glog/logging.h>
 
 #include "common/string_util.h"
@@ -37,6 +38,30 @@ Json::Value TestPage(int idx, int pageid, int rot, int align, int sub_type, cons
 }
 
 }  // namespace
+
+MessagePubliser::MessagePubliser(Kavmo::IZoneFrame* zone_frame, Kavmo::ITvrMediaRecord* media_record)
+    : zone_frame(zone_frame), media_record(media_record) {}
+
+MessagePubliser::~MessagePubliser() = default;
+
+void MessagePubliser::publish(const Json::Value& message) {
+  const std::string& text = writer.write(message);
+  int length = static_cast<int>(text.size());
+  if (media_record) media_record->RecordMessage(text.data(), length);
+  if (zone_frame) zone_frame->SendZoneMessage(0, 0, text.data(), length);
+}
+
+void MessagePubliser::publish_to(int receiver, const Json::Value& message) {
+  const std::string& text = writer.write(message);
+  if (zone_frame) zone_frame->SendZoneMessage(receiver, 1, text.data(), static_cast<int>(text.size()));
+}
+
+void MessagePubliser::record(const Json::Value& message) {
+  const std::string& text = writer.write(message);
+  if (media_record) media_record->RecordMessage(text.data(), static_cast<int>(text.size()));
+}
+
+// First-generation senders.
 
 void MessagePubliser::send_arrow(int idx, int pageid, float x1, float y1, float x2, float y2) {
   publish(Line(101, idx, pageid, x1, y1, x2, y2));
@@ -227,4 +252,145 @@ void MessagePubliser::send_message(int msg_type, const char* text) {
   Json::Value m = Message(msg_type);
   m["message"] = text ? std::string(text) : std::string();
   publish(m);
+}
+
+// Second-generation senders of the classroom library.
+
+void MessagePubliser::send_lock_screen(bool flag) {
+  LOG(WARNING) << "send_lock_screen: flag=" << (flag ? 1 : 0);
+  Json::Value m = Message(813);
+  m["LockFlag"] = flag ? 1 : 0;
+  publish(m);
+}
+
+void MessagePubliser::send_qrcode() {
+  publish(Message(809));
+  LOG(INFO) << "send MSG_V2_SEND_QRCODE";
+}
+
+void MessagePubliser::send_point_praise() {
+  publish(Message(807));
+  LOG(INFO) << "send_point_praise";
+}
+
+void MessagePubliser::send_network_info(const NetworkInfo& info) {
+  LOG(WARNING) << "send_network_info";
+  Json::Value m = Message(114);
+  Json::Value& msg = m["msg"];
+  msg["appId"] = 0;
+  msg["appVersion"] = info.client_version;
+  msg["netFrom"] = info.net_type;
+  msg["netType"] = info.net_type;
+  msg["netSpeed"] = info.quality;
+  msg["sigStrong"] = info.signal_strength;
+  msg["sys_version"] = info.os_name;
+  msg["loss"] = info.loss;
+  msg["rtt"] = info.rtt;
+  msg["dev_name"] = info.dev_name;
+  publish(m);
+}
+
+void MessagePubliser::send_requst_network_info() {
+  LOG(WARNING) << "send_requst_network_info";
+  publish(Message(115));
+}
+
+void MessagePubliser::send_create_tab(const TabCreateInfo& info) {
+  LOG(WARNING) << "send_create_tab";
+  Json::Value m = Message(1002);
+  m["tab_id"] = info.tab_id;
+  m["name"] = info.tab_name;
+  m["type"] = info.tab_type;
+  m["course_wares"] = info.course_wares;
+  publish(m);
+}
+
+void MessagePubliser::send_select_tab(int tab_id) {
+  LOG(WARNING) << "send_select_tab";
+  Json::Value m = Message(1003);
+  m["tab_id"] = tab_id;
+  publish(m);
+}
+
+void MessagePubliser::send_destroy_tab(int tab_id) {
+  LOG(WARNING) << "send_destroy_tab";
+  Json::Value m = Message(1004);
+  m["tab_id"] = tab_id;
+  publish(m);
+}
+
+void MessagePubliser::send_add_image_to_tab(const TabImageInfo& info) {
+  LOG(WARNING) << "send_add_image_to_tab";
+  Json::Value m = Message(1005);
+  m["tab_id"] = info.tab_id;
+  m["course_wares"] = info.course_wares;
+  publish(m);
+}
+
+void MessagePubliser::send_courseware_status_to_tc(int tab_id, int status) {
+  LOG(WARNING) << "send_courseware_status_to_tc";
+  Json::Value m = Message(118);
+  m["tab_id"] = tab_id;
+  m["status"] = status;
+  publish(m);
+}
+
+void MessagePubliser::send_refresh_courseware_to_st(int tab_id) {
+  LOG(WARNING) << "send_refresh_courseware_to_st";
+  Json::Value m = Message(119);
+  m["tab_id"] = tab_id;
+  publish(m);
+}
+
+void MessagePubliser::send_request_courseware_info() {
+  LOG(WARNING) << "send_request_courseware_info";
+  publish(Message(1000));
+}
+
+void MessagePubliser::send_html_event_v3(const HtmlEventInfo& info) {
+  LOG(WARNING) << "send_html_event_v3";
+  Json::Value m = Message(1008);
+  m["tab_id"] = info.tab_id;
+  m["event"] = info.event;
+  publish(m);
+}
+
+void MessagePubliser::send_permission_cmd(int permission, bool enable) {
+  LOG(WARNING) << "send_permission_cmd: permission = " << permission << " enable = " << enable;
+  Json::Value m = Message(826);
+  m["permission"] = permission;
+  m["enable"] = enable;
+  publish(m);
+}
+
+void MessagePubliser::send_html_scroll(int tab_id, int page, int scroll, const std::string& content) {
+  LOG(WARNING) << "send_html_scroll";
+  Json::Value m = Message(1009);
+  m["tab_id"] = tab_id;
+  m["page"] = page;
+  m["scroll"] = scroll;
+  m["content"] = content;
+  m["graph_scroll"] = true;
+  publish(m);
+}
+
+void MessagePubliser::send_mark_in_class_cmd(int role, const std::string& content, const std::string& image_url) {
+  LOG(WARNING) << "send_mark_in_class_cmd";
+  Json::Value m = Message(827);
+  m["role"] = role;
+  m["content"] = content;
+  m["image_url"] = image_url;
+  record(m);
+}
+
+void MessagePubliser::send_mark_in_class_role() {
+  LOG(WARNING) << "send_mark_in_class_cmd";
+  Json::Value m = Message(828);
+  m["role"] = 1;
+  publish(m);
+}
+
+void MessagePubliser::send_mark_success_to_st() {
+  LOG(WARNING) << "send_mark_success_to_st";
+  publish(Message(829));
 }
