@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "common/JsonRead.h"
 #include "common/version_util.h"
@@ -15,9 +13,6 @@ constexpr int kOwnId = 0;
 constexpr int kPeerId = 1;
 constexpr int kWifi = 2;
 constexpr int kWired = 4;
-// Drivers report the link quality out of 70 (the wireless extensions' usual
-// maximum); Windows gives it out of 100.
-constexpr int kLinkQualityMax = 70;
 
 // A whole-number member, or false.
 bool ReadNumber(const Json::Value& object, const char* key, long long* out) {
@@ -119,28 +114,3 @@ void NetworkSpace::NotifyDelegates(int id) {
     if (listed[i]) listed[i]->OnStateChanged(id);
   }
 }
-
-bool ReadWifiSignalQuality(const std::string& path, int* quality) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
-  // Two header lines, then "iface: status link level noise ...".
-  for (int i = 0; i < 2 && std::getline(in, line); ++i) {
-  }
-  while (std::getline(in, line)) {
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::istringstream fields(line.substr(colon + 1));
-    std::string status;
-    double link = 0;
-    if (!(fields >> status >> link)) continue;
-    // An interface that is not associated reports no link quality.
-    if (link <= 0) continue;
-    int percent = static_cast<int>(link * 100 / kLinkQualityMax);
-    if (quality) *quality = std::clamp(percent, 0, 100);
-    return true;
-  }
-  return false;
-}
-
-bool GetWifiSignalQuality(int* quality) { return ReadWifiSignalQuality("/proc/net/wireless", quality); }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/wifi_signal.h"
+
 // One network record. Id 0 is the own network, id 1 the other party's.
 struct NetworkMetric {
   uint32_t notice_tick = 0;  // written and read only by the window that warns
@@ -62,8 +64,3 @@ class NetworkSpace {
   std::mutex mutex_;
   std::vector<Delegate*> delegates_;
 };
-
-// Quality 0 to 100 of the connected wireless network; false when none is.
-bool GetWifiSignalQuality(int* quality);
-// The same from a file in the /proc/net/wireless format.
-bool ReadWifiSignalQuality(const std::string& path, int* quality);
