@@ -1,4 +1,4 @@
-#include "classroom/version_control.h"
+#include "common/version_control.h"
 
 #include <glog/logging.h>
 #include <json/json.h>
@@ -7,13 +7,6 @@
 #include <cstdint>
 
 #include "common/JsonRead.h"
-
-namespace {
-
-constexpr int kVersionControlResource = 2000;
-constexpr int kRawResourceType = 256;
-
-}  // namespace
 
 VersionControl::~VersionControl() = default;
 
@@ -46,29 +39,4 @@ void VersionControl::Parse(int app_id, int app_version) {
 
 bool VersionControl::IsFeatureEnabled(int func_type) const {
   return std::find(enabled_features_.begin(), enabled_features_.end(), func_type) != enabled_features_.end();
-}
-
-int FindResourceIdByName(const std::string& name) {
-  return name == "version_control.json" ? kVersionControlResource : 0;
-}
-
-bool LoadRawResource(int id, DWORD& size, const void*& data) {
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(kRawResourceType));
-  if (!resource) return false;
-  HGLOBAL loaded = LoadResource(module, resource);
-  if (!loaded) return false;
-  size = SizeofResource(module, resource);
-  data = LockResource(loaded);
-  return size != 0 && data != nullptr;
-}
-
-bool LoadVersionControlJson(std::string& text) {
-  int id = FindResourceIdByName("version_control.json");
-  if (id == 0) return false;
-  DWORD size = 0;
-  const void* data = nullptr;
-  if (!LoadRawResource(id, size, data)) return false;
-  text.assign(static_cast<const char*>(data), size);
-  return true;
 }
