@@ -13,7 +13,10 @@ VersionControl::~VersionControl() = default;
 void VersionControl::Parse(int app_id, int app_version) {
   enabled_features_.clear();
   Json::Value table;
-  if (!json_read::Parse(table_text_, &table) || !table.isArray()) return;
+  if (!json_read::Parse(table_text_, &table) || !table.isArray()) {
+    LOG(WARNING) << "feature-support table is not a JSON array: nothing is supported";
+    return;
+  }
   for (const Json::Value& feature : table) {
     int func_type = 0;
     std::string feature_desc;

@@ -1,5 +1,6 @@
 #include "tools/GuideCounter.h"
 
+#include <glog/logging.h>
 #include <windows.h>
 
 #include <climits>
@@ -16,7 +17,9 @@ constexpr DWORD kValueCapacity = 128;
 // The stored count's leading decimal digits, as atoi reads them, without
 // its overflow; a garbled (negative) count reads as 0.
 int StoredCount(const wchar_t* text) {
-  long n = std::wcstol(text, nullptr, 10);
+  wchar_t* end = nullptr;
+  long n = std::wcstol(text, &end, 10);
+  if (end == text || *end != L'\0') LOG(WARNING) << "guide_count is not a number: " << WideToUtf8(text);
   if (n < 0) return 0;
   return n > INT_MAX ? INT_MAX : static_cast<int>(n);
 }

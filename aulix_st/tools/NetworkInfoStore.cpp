@@ -43,6 +43,7 @@ void NetworkInfoStore::RefreshOwn() {
   int signal = 0;
   int type = kWifi;
   if (!ReadWifiSignalQuality(wireless_status_, &signal)) {
+    LOG(INFO) << "no connected Wi-Fi in " << wireless_status_ << ": network type " << kOther;
     type = kOther;
     signal = kNotOnWifiSignal;
   }
