@@ -279,10 +279,17 @@ struct win32_AudioCapture::Source {
         return false;
       } else if (wave.data_bytes == 0) {
         silent_file = true;
-      } else if (wave.data_offset % static_cast<uint64_t>(FrameBytes()) != 0) {
-        // The file PCM reads the header as samples; they are dropped whole frames at a time.
-        if (error) *error = endpoint.target + ": data does not start on a frame";
-        return false;
+      } else {
+        // The file PCM reads the header as samples too; they are dropped
+        // whole frames at a time. Reading one sample a frame keeps any
+        // header whole (chunks are word-aligned), and a level needs no
+        // channels.
+        wave.rate *= wave.channels;
+        wave.channels = 1;
+        if (wave.data_offset % static_cast<uint64_t>(FrameBytes()) != 0) {
+          if (error) *error = endpoint.target + ": data does not start on a sample";
+          return false;
+        }
       }
     } else if (endpoint.kind == win32_AudioEndpoint::kCard) {
       wave.channels = 1;

@@ -171,6 +171,33 @@ TEST_F(AudioTest, FileInputLevelsFollowTheFileAndLoop) {
   EXPECT_EQ(capture.Level(), 0);
 }
 
+TEST_F(AudioTest, StereoInputWithALongerFmtChunkIsReadFromItsData) {
+  // An 18-byte fmt chunk puts the data at byte 46, half a stereo frame past 44.
+  std::vector<int16_t> stereo;
+  for (int16_t s : Tone(8000, 200, 8192)) stereo.insert(stereo.end(), {s, static_cast<int16_t>(s * 2)});
+  ASSERT_TRUE(win32_WriteWaveFile(Path("plain.wav"), 2, 8000, stereo));
+  std::string bytes = ReadBytes(Path("plain.wav"));
+  bytes[16] = 18;
+  bytes.insert(36, std::string(2, '\0'));
+  bytes[4] = static_cast<char>(bytes[4] + 2);
+  WriteBytes(Path("long_fmt.wav"), bytes);
+  win32_WaveInfo info;
+  ASSERT_TRUE(win32_ReadWaveInfo(Path("long_fmt.wav"), &info, nullptr));
+  EXPECT_EQ(info.data_offset, 46u);
+
+  win32_AudioCapture capture;
+  std::string error;
+  ASSERT_TRUE(capture.Start({"Stereo", win32_AudioEndpoint::kFile, Path("long_fmt.wav")}, &error)) << error;
+  // The louder channel sets the level: 16384 is 50, and never more.
+  int peak = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    peak = std::max(peak, capture.Level());
+    return peak >= 49;
+  }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LE(std::max(peak, capture.Level()), 50);
+}
+
 TEST_F(AudioTest, EmptyInputFileReadsSilenceAndBadOnesDoNotOpen) {
   WriteBytes(Path("empty.wav"), "");
   win32_AudioCapture capture;
