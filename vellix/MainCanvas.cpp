@@ -9,6 +9,7 @@
 #include "common/json_writer.h"
 #include "CanvasUI.h"
 #include "PenIconUI.h"
+#include "TextTool3UI.h"
 #include "TextToolUI.h"
 
 namespace vellix {
@@ -174,6 +175,16 @@ ToolBase* MainCanvas::MakeShape(const Json::Value& record) {
   const int shape = r.Int("shape");
   const uint32_t colour = r.Color("color");
   const int width = r.Int("width");
+  if (shape == 5) {
+    // A record's width is the font height already, not a size code.
+    auto* box = DuiLib3::CTextTool3UI::Create(colour, 0, static_cast<float>(view_.scale));
+    box->SetWidth(width);
+    box->SetOwner(this);
+    box->SetReadOnly(!text_editable_);
+    container_->Add(box);
+    box->SetOffset(store_.scroll_offset());
+    return box;
+  }
   CShapeUI* control = CreateShape(shape, colour, width, static_cast<float>(view_.scale));
   if (!control) return nullptr;
   container_->Add(control);
@@ -187,7 +198,15 @@ void MainCanvas::BuildShapes(const Json::Value& graphics) {
   for (const Json::Value& record : graphics) {
     ToolBase* shape = MakeShape(record);
     if (!shape) continue;
+    auto* box = dynamic_cast<DuiLib3::CTextTool3UI*>(shape);
+    // Filling a box from the document is no edit of the user's.
+    if (box) box->SetChangeNotify(false);
     shape->FromJson(record);
+    if (box) {
+      box->SetChangeNotify(true);
+      box->SetState(0);
+      box->SetReadOnly(!text_editable_);
+    }
     shape->SetOffset(store_.scroll_offset());
     store_.AddShape(shape, false);
   }

@@ -168,7 +168,8 @@ TEST_F(Board, ReadingRules) {
        false},
       {"beyond int", R"({"shape":0,"uuid":"a","color":1,"width":1e12,"left":8,"top":8,"right":16,"bottom":16})", false},
       {"shape 4", R"({"shape":4,"uuid":"a","color":1,"width":1,"left":8,"top":8,"right":16,"bottom":16})", false},
-      {"shape 5 until the text tool", R"({"shape":5,"uuid":"a","left":8,"top":8,"right":16,"bottom":16})", false},
+      {"shape 5 without ext: an empty text box", R"({"shape":5,"uuid":"a","left":8,"top":8,"right":16,"bottom":16})",
+       true, 0, 0, "a", {8, 8, 16, 16}},
       {"not an object", R"([1,2,3])", false},
   };
   for (const Case& c : cases) {

@@ -427,3 +427,13 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
   LayoutText(dc, Slice(text, count), &r, DT_NOPREFIX | DT_SINGLELINE | DT_NOCLIP, true);
   return TRUE;
 }
+
+int gdi_FontFamilies(LPCWSTR face, char* out, int size) {
+  const std::string families = gdi_internal::MapFamily(face ? face : L"");
+  if (out && size > 0) {
+    const size_t n = std::min(families.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(out, families.data(), n);
+    out[n] = 0;
+  }
+  return static_cast<int>(families.size());
+}

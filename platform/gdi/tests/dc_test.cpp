@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -321,6 +322,22 @@ TEST(WindowDc, AProviderGivesDcsOverTheWindowSurface) {
   EXPECT_TRUE(UpdateLayeredWindow(hwnd, nullptr, nullptr, &size, frame.dc, &origin, 0, &blend, ULW_ALPHA));
   EXPECT_EQ(win.layered, 1);
   gdi_SetWindowSurfaceProvider(nullptr);
+}
+
+TEST(FontFamilies, AFaceNameGivesTheFamiliesTextIsDrawnWith) {
+  char out[128];
+  const int n = gdi_FontFamilies(L"Arial", out, sizeof out);
+  EXPECT_EQ(n, static_cast<int>(std::strlen(out)));
+  EXPECT_EQ(std::string(out).find("DejaVu Sans"), 0u);
+  // Every list ends in the CJK family, so no glyph shows as a box.
+  gdi_FontFamilies(L"\u5fae\u8f6f\u96c5\u9ed1", out, sizeof out);
+  const std::string cjk = out;
+  EXPECT_NE(std::string(out).find(cjk), std::string::npos);
+  gdi_FontFamilies(L"Arial", out, sizeof out);
+  EXPECT_NE(std::string(out).find(cjk), std::string::npos);
+  char small[5];
+  EXPECT_EQ(gdi_FontFamilies(L"Arial", small, sizeof small), n);
+  EXPECT_EQ(std::strlen(small), 4u);
 }
 
 }  // namespace

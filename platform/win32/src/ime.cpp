@@ -8,6 +8,7 @@
 #include <win32/ime.h>
 #include <win32/window.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -18,6 +19,7 @@ struct Caret {
   HWND hwnd = nullptr;
   int height = 0;
   POINT pos{};
+  int hidden = 1;  // hide count: shown at 0
 };
 
 // Guards everything below. Taken after the backend lock, never before it.
@@ -137,6 +139,24 @@ BOOL GetCaretPos(LPPOINT point) {
   *point = it->second.pos;
   return TRUE;
 }
+
+namespace {
+
+BOOL ChangeCaretHiding(HWND hwnd, int by) {
+  std::lock_guard<std::mutex> g(ImeLock());
+  auto it = g_carets.find(CurrentThreadId());
+  if (it == g_carets.end() || (hwnd && it->second.hwnd != hwnd)) return FALSE;
+  it->second.hidden = std::max(0, it->second.hidden + by);
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL ShowCaret(HWND hwnd) { return ChangeCaretHiding(hwnd, -1); }
+
+BOOL HideCaret(HWND hwnd) { return ChangeCaretHiding(hwnd, 1); }
+
+UINT GetCaretBlinkTime() { return 530; }
 
 // A window's input context is the window itself seen through another type.
 HIMC ImmGetContext(HWND hwnd) { return IsWindow(hwnd) ? reinterpret_cast<HIMC>(hwnd) : nullptr; }

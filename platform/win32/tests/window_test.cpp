@@ -537,3 +537,22 @@ TEST_F(WindowTest, CloseDestroysThroughTheDefaultProcedure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTest, TheCaretShowsAndHidesForItsOwnerOnly) {
+  HWND a = Make(WS_POPUP), b = Make(WS_POPUP);
+  DestroyCaret();
+  EXPECT_FALSE(ShowCaret(a));
+  EXPECT_FALSE(HideCaret(nullptr));
+  ASSERT_TRUE(CreateCaret(a, nullptr, 1, 16));
+  EXPECT_TRUE(ShowCaret(a));
+  EXPECT_TRUE(HideCaret(nullptr));
+  EXPECT_FALSE(ShowCaret(b));
+  EXPECT_FALSE(HideCaret(b));
+  EXPECT_GT(GetCaretBlinkTime(), 0u);
+  EXPECT_TRUE(DestroyCaret());
+  EXPECT_FALSE(ShowCaret(a));
+}
+
+}  // namespace

@@ -328,6 +328,11 @@ BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, LPPOINT old);
 // with it.
 HDC gdi_CreateSurfaceDC(void* bits, int width, int height, int stride);
 
+// The installed font families (a comma-separated list, as pango takes it)
+// that GDI draws a face name with, for code that lays out text itself.
+// Writes at most `size` bytes with the NUL; returns the list's length.
+int gdi_FontFamilies(LPCWSTR face, char* out, int size);
+
 // Pixels and blits
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO bmi,
               UINT usage);

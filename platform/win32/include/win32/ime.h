@@ -11,6 +11,12 @@ BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int width, int height);
 BOOL DestroyCaret();
 BOOL SetCaretPos(int x, int y);
 BOOL GetCaretPos(LPPOINT point);
+// A new caret is hidden; each HideCaret needs a ShowCaret before it shows.
+// FALSE when the thread has no caret or `hwnd` (null: any) does not own it.
+BOOL ShowCaret(HWND hwnd);
+BOOL HideCaret(HWND hwnd);
+// Milliseconds between the caret's blinks.
+UINT GetCaretBlinkTime();
 
 TVR_DECLARE_HANDLE(HIMC);
 

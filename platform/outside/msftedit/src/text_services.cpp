@@ -1,0 +1,980 @@
+// The text services object behind CreateTextServices: plain text in
+// UTF-16 units, laid out paragraph by paragraph with pango at the host's
+// client width, edited by keys, characters and the mouse, drawn with the
+// host's colours onto any device context.
+#include "textserv.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr LONG kDefaultLimit = 32767;
+
+bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Wide text of the layer (UTF-32) to UTF-16 units; lone surrogates and
+// values past U+10FFFF become U+FFFD.
+std::u16string ToUtf16(const wchar_t* text, size_t n) {
+  std::u16string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = static_cast<uint32_t>(text[i]);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x10000) {
+      out += static_cast<char16_t>(c);
+    } else {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+  }
+  return out;
+}
+
+std::wstring ToWide(const char16_t* text, size_t n) {
+  std::wstring out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = text[i];
+    if (IsHigh(c) && i + 1 < n && IsLow(text[i + 1])) {
+      out += static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (IsHigh(c) || IsLow(c)) {
+      out += L'\uFFFD';
+    } else {
+      out += static_cast<wchar_t>(c);
+    }
+  }
+  return out;
+}
+
+// UTF-8 for pango, with the byte offset of every unit (and one past the end).
+std::string ToUtf8(const char16_t* text, size_t n, std::vector<int>* offsets) {
+  std::string out;
+  offsets->assign(n + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    (*offsets)[i] = static_cast<int>(out.size());
+    uint32_t c = text[i];
+    if (IsHigh(text[i]) && i + 1 < n && IsLow(text[i + 1])) {
+      c = 0x10000 + ((text[i] - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+      (*offsets)[i] = static_cast<int>(out.size());
+    } else if (IsHigh(text[i]) || IsLow(text[i])) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  (*offsets)[n] = static_cast<int>(out.size());
+  return out;
+}
+
+bool IsWordUnit(char16_t c) { return c >= 0x80 ? !std::iswspace(c) : std::iswalnum(c) != 0 || c == u'_'; }
+
+// Line breaks of pasted or set text become paragraph ends.
+std::u16string NormaliseBreaks(const std::u16string& in, bool multiline) {
+  std::u16string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    char16_t c = in[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < in.size() && in[i + 1] == u'\n') ++i;
+      if (!multiline) break;
+      out += u'\r';
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+class TextServices final : public ITextServices {
+ public:
+  explicit TextServices(ITextHost* host) : host_(host) {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    context_ = pango_font_map_create_context(map);
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+    // Unhinted metrics: measured and drawn widths agree on every target.
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_SLIGHT);
+    pango_cairo_context_set_font_options(context_, fo);
+    cairo_font_options_destroy(fo);
+    pango_cairo_context_set_resolution(context_, 96);
+    std::memset(&cf_, 0, sizeof cf_);
+    cf_.cbSize = sizeof cf_;
+    cf_.yHeight = 180;  // 12 pixels
+    std::memset(&pf_, 0, sizeof pf_);
+    pf_.cbSize = sizeof pf_;
+    pf_.wAlignment = PFA_LEFT;
+    DWORD bits = 0;
+    if (host_->TxGetPropertyBits(0xFFFFFFFF, &bits) == S_OK) bits_ = bits;
+    ReadCharFormat();
+    ReadParaFormat();
+    ReadMaxLength();
+  }
+
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ITextServices)) {
+      *object = static_cast<ITextServices*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return refs_.AddRef(); }
+  ULONG Release() override { return refs_.Release(this); }
+
+  HRESULT TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) override {
+    LRESULT r = 0;
+    HRESULT hr = Handle(msg, wparam, lparam, &r);
+    if (result) *result = r;
+    return hr;
+  }
+
+  HRESULT TxDraw(DWORD aspect, LONG, void*, void*, HDC draw, HDC, LPCRECTL bounds, LPCRECTL, LPRECT update,
+                 BOOL (*)(DWORD), DWORD, LONG) override {
+    if (aspect != DVASPECT_CONTENT || !draw) return E_INVALIDARG;
+    RECT client = bounds ? *bounds : Client();
+    RECT area = client;
+    if (update && !IntersectRect(&area, &client, update)) return S_OK;
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    if (w <= 0 || h <= 0) return S_OK;
+    Layout(client.right - client.left);
+
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = -h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC mem = CreateCompatibleDC(draw);
+    HBITMAP dib = mem ? CreateDIBSection(mem, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (!dib || !bits) {
+      if (dib) DeleteObject(dib);
+      if (mem) DeleteDC(mem);
+      return E_OUTOFMEMORY;
+    }
+    HGDIOBJ old = SelectObject(mem, dib);
+    std::memset(bits, 0, static_cast<size_t>(w) * h * 4);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(bits), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, -area.left, -area.top);
+    cairo_rectangle(cr, area.left, area.top, w, h);
+    cairo_clip(cr);
+    Paint(cr, client);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(draw, area.left, area.top, w, h, mem, 0, 0, w, h, blend);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    return S_OK;
+  }
+
+  HRESULT TxGetHScroll(LONG* min, LONG* max, LONG* pos, LONG* page, BOOL* enabled) override {
+    if (min) *min = 0;
+    if (max) *max = 0;
+    if (pos) *pos = 0;
+    if (page) *page = 0;
+    if (enabled) *enabled = FALSE;
+    return S_OK;
+  }
+  HRESULT TxGetVScroll(LONG* min, LONG* max, LONG* pos, LONG* page, BOOL* enabled) override {
+    const RECT c = Client();
+    Layout(c.right - c.left);
+    if (min) *min = 0;
+    if (max) *max = total_height_;
+    if (pos) *pos = 0;
+    if (page) *page = c.bottom - c.top;
+    if (enabled) *enabled = total_height_ > c.bottom - c.top;
+    return S_OK;
+  }
+  HRESULT OnTxSetCursor(DWORD, LONG, void*, void*, HDC, HDC, LPCRECT, INT, INT) override {
+    host_->TxSetCursor(LoadCursorW(nullptr, IDC_IBEAM), TRUE);
+    return S_OK;
+  }
+  HRESULT TxQueryHitPoint(DWORD, LONG, void*, void*, HDC, HDC, LPCRECT client, INT x, INT y, DWORD* hit) override {
+    const RECT c = client ? *client : Client();
+    if (hit) *hit = (x >= c.left && x < c.right && y >= c.top && y < c.bottom) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
+    return S_OK;
+  }
+  HRESULT OnTxInPlaceActivate(LPCRECT) override {
+    active_ = true;
+    ShowCaretIfFocused();
+    return S_OK;
+  }
+  HRESULT OnTxInPlaceDeactivate() override {
+    if (active_ && focus_) host_->TxShowCaret(FALSE);
+    active_ = false;
+    return S_OK;
+  }
+  HRESULT OnTxUIActivate() override { return S_OK; }
+  HRESULT OnTxUIDeactivate() override { return S_OK; }
+  HRESULT TxGetText(BSTR* text) override {
+    if (!text) return E_INVALIDARG;
+    const std::wstring wide = ToWide(text_.data(), text_.size());
+    *text = SysAllocString(wide.c_str());
+    return *text ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT TxSetText(LPCWSTR text) override {
+    SetAll(text ? ToUtf16(text, std::wcslen(text)) : std::u16string());
+    return S_OK;
+  }
+  HRESULT TxGetCurTargetX(LONG* x) override {
+    if (!x) return E_INVALIDARG;
+    *x = CaretRect().left;
+    return S_OK;
+  }
+  HRESULT TxGetBaseLinePos(LONG* pos) override {
+    if (!pos) return E_INVALIDARG;
+    const RECT c = Client();
+    Layout(c.right - c.left);
+    *pos = paras_.empty() ? 0 : paras_[0].first_baseline;
+    return S_OK;
+  }
+  HRESULT TxGetNaturalSize(DWORD aspect, HDC, HDC, void*, DWORD, const SIZEL*, LONG* width, LONG* height) override {
+    if (aspect != DVASPECT_CONTENT || !width || !height) return E_INVALIDARG;
+    Layout(std::max<LONG>(1, *width));
+    int w = 0, h = 0;
+    for (size_t i = 0; i < paras_.size(); ++i) {
+      // The empty line after a last paragraph end is not part of the size.
+      if (i + 1 == paras_.size() && i > 0 && paras_[i].length == 0) break;
+      w = std::max(w, paras_[i].width);
+      h += paras_[i].height;
+    }
+    *width = w;
+    *height = h;
+    cached_ = SIZE{w, h};
+    return S_OK;
+  }
+  HRESULT TxGetDropTarget(void** target) override {
+    if (target) *target = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT OnTxPropertyBitsChange(DWORD mask, DWORD bits) override {
+    bits_ = (bits_ & ~mask) | (bits & mask);
+    if (mask & TXTBIT_CHARFORMATCHANGE) ReadCharFormat();
+    if (mask & TXTBIT_PARAFORMATCHANGE) ReadParaFormat();
+    if (mask & TXTBIT_MAXLENGTHCHANGE) ReadMaxLength();
+    Relayout();
+    // A new client rectangle or format moves the caret with the text.
+    if (mask & (TXTBIT_CLIENTRECTCHANGE | TXTBIT_CHARFORMATCHANGE | TXTBIT_PARAFORMATCHANGE)) MoveCaret();
+    return S_OK;
+  }
+  HRESULT TxGetCachedSize(DWORD* width, DWORD* height) override {
+    if (width) *width = static_cast<DWORD>(cached_.cx);
+    if (height) *height = static_cast<DWORD>(cached_.cy);
+    return S_OK;
+  }
+
+  ~TextServices() {
+    FreeLayout();
+    g_object_unref(context_);
+  }
+
+ private:
+  struct Para {
+    size_t start = 0;   // first unit
+    size_t length = 0;  // units, without the paragraph end
+    PangoLayout* layout = nullptr;
+    std::vector<int> bytes;  // byte offset of each unit
+    int y = 0, height = 0, width = 0, first_baseline = 0;
+  };
+  struct Line {
+    size_t para;
+    int index;  // within the paragraph's layout
+    size_t start, length;
+    int y, height;  // in the text
+  };
+
+  RECT Client() const {
+    RECT rc{0, 0, 0, 0};
+    host_->TxGetClientRect(&rc);
+    return rc;
+  }
+  bool Multiline() const { return (bits_ & TXTBIT_MULTILINE) != 0; }
+  bool ReadOnly() const { return (bits_ & TXTBIT_READONLY) != 0; }
+  size_t SelMin() const { return std::min(anchor_, caret_); }
+  size_t SelMax() const { return std::max(anchor_, caret_); }
+
+  void ReadCharFormat() {
+    const CHARFORMATW* cf = nullptr;
+    if (host_->TxGetCharFormat(&cf) == S_OK && cf) MergeCharFormat(*cf, true);
+  }
+  void MergeCharFormat(const CHARFORMAT2W& in, bool whole) {
+    const DWORD mask = whole ? 0xFFFFFFFF : in.dwMask;
+    if (mask & CFM_SIZE) cf_.yHeight = in.yHeight;
+    if (mask & CFM_COLOR) {
+      cf_.crTextColor = in.crTextColor;
+      cf_.dwEffects = (cf_.dwEffects & ~CFE_AUTOCOLOR) | (in.dwEffects & CFE_AUTOCOLOR);
+    }
+    if (mask & CFM_FACE) std::memcpy(cf_.szFaceName, in.szFaceName, sizeof cf_.szFaceName);
+    if (mask & CFM_CHARSET) cf_.bCharSet = in.bCharSet;
+    for (DWORD bit : {CFM_BOLD, CFM_ITALIC, CFM_UNDERLINE, CFM_STRIKEOUT})
+      if (mask & bit) cf_.dwEffects = (cf_.dwEffects & ~bit) | (in.dwEffects & bit);
+    if ((mask & CFM_WEIGHT) && in.cbSize >= sizeof(CHARFORMAT2W)) cf_.wWeight = in.wWeight;
+    cf_.dwMask |= mask & (CFM_SIZE | CFM_COLOR | CFM_FACE | CFM_CHARSET | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE |
+                          CFM_STRIKEOUT);
+    Relayout();
+  }
+  void ReadParaFormat() {
+    const PARAFORMAT* pf = nullptr;
+    if (host_->TxGetParaFormat(&pf) == S_OK && pf) MergeParaFormat(*pf);
+  }
+  void MergeParaFormat(const PARAFORMAT2& in) {
+    if (in.dwMask & PFM_ALIGNMENT) pf_.wAlignment = in.wAlignment;
+    if (in.dwMask & PFM_TABSTOPS) {
+      pf_.cTabCount = std::max<SHORT>(0, std::min<SHORT>(in.cTabCount, MAX_TAB_STOPS));
+      std::copy(in.rgxTabs, in.rgxTabs + pf_.cTabCount, pf_.rgxTabs);
+    }
+    pf_.dwMask |= in.dwMask & (PFM_ALIGNMENT | PFM_TABSTOPS);
+    Relayout();
+  }
+  void ReadMaxLength() {
+    DWORD n = 0;
+    if (host_->TxGetMaxLength(&n) == S_OK) limit_ = n == 0 || n > 0x7FFFFFFF ? kDefaultLimit : static_cast<LONG>(n);
+  }
+
+  // --- Layout -------------------------------------------------------------
+  void FreeLayout() {
+    for (Para& p : paras_)
+      if (p.layout) g_object_unref(p.layout);
+    paras_.clear();
+    lines_.clear();
+  }
+  void Relayout() { layout_width_ = -1; }
+
+  PangoFontDescription* Font() const {
+    std::wstring face;
+    for (char16_t c : cf_.szFaceName) {
+      if (!c) break;
+      face += static_cast<wchar_t>(c);
+    }
+    char families[512] = {0};
+    gdi_FontFamilies(face.c_str(), families, sizeof families);
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, families);
+    const double em = cf_.yHeight > 0 ? cf_.yHeight * 96.0 / 1440.0 : 12.0;
+    pango_font_description_set_absolute_size(desc, std::max(1.0, em) * PANGO_SCALE);
+    const bool bold = (cf_.dwEffects & CFE_BOLD) || cf_.wWeight >= 700;
+    pango_font_description_set_weight(desc, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(desc, (cf_.dwEffects & CFE_ITALIC) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return desc;
+  }
+
+  void Layout(int width) {
+    if (width == layout_width_ && !paras_.empty()) return;
+    FreeLayout();
+    layout_width_ = width;
+    PangoFontDescription* desc = Font();
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (cf_.dwEffects & CFE_UNDERLINE) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (cf_.dwEffects & CFE_STRIKEOUT) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    const bool wrap = Multiline() && (bits_ & TXTBIT_WORDWRAP) && width > 0;
+    int y = 0;
+    size_t start = 0;
+    for (;;) {
+      size_t end = text_.find(u'\r', start);
+      if (end == std::u16string::npos) end = text_.size();
+      Para p;
+      p.start = start;
+      p.length = end - start;
+      const std::string utf8 = ToUtf8(text_.data() + start, p.length, &p.bytes);
+      p.layout = pango_layout_new(context_);
+      pango_layout_set_font_description(p.layout, desc);
+      pango_layout_set_attributes(p.layout, attrs);
+      if (wrap) {
+        pango_layout_set_width(p.layout, width * PANGO_SCALE);
+        pango_layout_set_wrap(p.layout, PANGO_WRAP_WORD_CHAR);
+      }
+      if (pf_.wAlignment == PFA_CENTER || pf_.wAlignment == PFA_RIGHT)
+        pango_layout_set_alignment(p.layout, pf_.wAlignment == PFA_CENTER ? PANGO_ALIGN_CENTER : PANGO_ALIGN_RIGHT);
+      pango_layout_set_text(p.layout, utf8.data(), static_cast<int>(utf8.size()));
+      PangoRectangle logical;
+      pango_layout_get_pixel_extents(p.layout, nullptr, &logical);
+      p.y = y;
+      p.height = logical.height;
+      p.width = logical.x + logical.width;
+      p.first_baseline = y + PANGO_PIXELS(pango_layout_get_baseline(p.layout));
+      PangoLayoutIter* it = pango_layout_get_iter(p.layout);
+      int index = 0;
+      do {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+        PangoRectangle ext;
+        pango_layout_iter_get_line_extents(it, nullptr, &ext);
+        Line l;
+        l.para = paras_.size();
+        l.index = index++;
+        l.start = start + UnitOf(p, line->start_index);
+        l.length = start + UnitOf(p, line->start_index + line->length) - l.start;
+        l.y = y + PANGO_PIXELS(ext.y);
+        l.height = PANGO_PIXELS(ext.y + ext.height) - PANGO_PIXELS(ext.y);
+        lines_.push_back(l);
+      } while (pango_layout_iter_next_line(it));
+      pango_layout_iter_free(it);
+      paras_.push_back(std::move(p));
+      y += logical.height;
+      if (end == text_.size()) break;
+      start = end + 1;
+    }
+    total_height_ = y;
+    pango_attr_list_unref(attrs);
+    pango_font_description_free(desc);
+  }
+
+  static size_t UnitOf(const Para& p, int byte) {
+    auto it = std::lower_bound(p.bytes.begin(), p.bytes.end(), byte);
+    return static_cast<size_t>(it - p.bytes.begin());
+  }
+  size_t ParaOf(size_t unit) const {
+    for (size_t i = 0; i < paras_.size(); ++i)
+      if (unit <= paras_[i].start + paras_[i].length) return i;
+    return paras_.empty() ? 0 : paras_.size() - 1;
+  }
+  // The display line holding a unit: a position at a wrapped line's end
+  // belongs to the next line, as the caret shows it.
+  size_t LineOf(size_t unit) const {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const Line& l = lines_[i];
+      const bool last_of_para = i + 1 == lines_.size() || lines_[i + 1].para != l.para;
+      if (unit >= l.start && (unit < l.start + l.length || (last_of_para && unit <= l.start + l.length))) return i;
+    }
+    return lines_.empty() ? 0 : lines_.size() - 1;
+  }
+
+  // Caret rectangle in window coordinates.
+  RECT CaretRect() {
+    const RECT c = Client();
+    Layout(c.right - c.left);
+    const Para& p = paras_[ParaOf(caret_)];
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(p.layout, p.bytes[caret_ - p.start], &strong, nullptr);
+    const int x = c.left + PANGO_PIXELS(strong.x), y = c.top + p.y + PANGO_PIXELS(strong.y);
+    const int h = std::max(1, PANGO_PIXELS(strong.height));
+    return RECT{x, y, x + 1, y + h};
+  }
+
+  // The unit nearest a window point.
+  size_t HitUnit(int x, int y) {
+    const RECT c = Client();
+    Layout(c.right - c.left);
+    x -= c.left;
+    y -= c.top;
+    size_t pi = 0;
+    while (pi + 1 < paras_.size() && y >= paras_[pi].y + paras_[pi].height) ++pi;
+    const Para& p = paras_[pi];
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(p.layout, std::max(0, x) * PANGO_SCALE, std::max(0, y - p.y) * PANGO_SCALE, &index,
+                             &trailing);
+    size_t unit = p.start + UnitOf(p, index);
+    for (int i = 0; i < trailing && unit < p.start + p.length; ++i) unit = Next(unit);
+    return std::min(unit, p.start + p.length);
+  }
+
+  void Paint(cairo_t* cr, const RECT& client) {
+    const COLORREF text = (cf_.dwEffects & CFE_AUTOCOLOR) ? host_->TxGetSysColor(COLOR_WINDOWTEXT) : cf_.crTextColor;
+    if (focus_ && SelMin() != SelMax() && !(bits_ & TXTBIT_HIDESELECTION)) {
+      const COLORREF hi = host_->TxGetSysColor(COLOR_HIGHLIGHT);
+      cairo_set_source_rgb(cr, GetRValue(hi) / 255.0, GetGValue(hi) / 255.0, GetBValue(hi) / 255.0);
+      for (const Line& l : lines_) {
+        const size_t from = std::max(SelMin(), l.start), to = std::min(SelMax(), l.start + l.length);
+        if (from >= to) continue;
+        const Para& p = paras_[l.para];
+        PangoLayoutLine* line = pango_layout_get_line_readonly(p.layout, l.index);
+        int* ranges = nullptr;
+        int n = 0;
+        pango_layout_line_get_x_ranges(line, p.bytes[from - p.start], p.bytes[to - p.start], &ranges, &n);
+        for (int i = 0; i < n; ++i)
+          cairo_rectangle(cr, client.left + PANGO_PIXELS(ranges[2 * i]), client.top + l.y,
+                          PANGO_PIXELS(ranges[2 * i + 1]) - PANGO_PIXELS(ranges[2 * i]), l.height);
+        g_free(ranges);
+      }
+      cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, GetRValue(text) / 255.0, GetGValue(text) / 255.0, GetBValue(text) / 255.0);
+    for (const Para& p : paras_) {
+      cairo_move_to(cr, client.left, client.top + p.y);
+      pango_cairo_show_layout(cr, p.layout);
+    }
+  }
+
+  // --- Editing ------------------------------------------------------------
+  size_t Next(size_t unit) const {
+    if (unit >= text_.size()) return text_.size();
+    return unit + ((IsHigh(text_[unit]) && unit + 1 < text_.size() && IsLow(text_[unit + 1])) ? 2 : 1);
+  }
+  size_t Prev(size_t unit) const {
+    if (unit == 0) return 0;
+    return unit - ((unit >= 2 && IsLow(text_[unit - 1]) && IsHigh(text_[unit - 2])) ? 2 : 1);
+  }
+  size_t WordLeft(size_t u) const {
+    while (u > 0 && !IsWordUnit(text_[u - 1])) --u;
+    while (u > 0 && IsWordUnit(text_[u - 1])) --u;
+    return u;
+  }
+  size_t WordRight(size_t u) const {
+    while (u < text_.size() && IsWordUnit(text_[u])) ++u;
+    while (u < text_.size() && !IsWordUnit(text_[u]) && text_[u] != u'\r') ++u;
+    return u;
+  }
+
+  void Changed() {
+    Relayout();
+    host_->TxInvalidateRect(nullptr, FALSE);
+    host_->TxViewChange(TRUE);
+    MoveCaret();
+    if (event_mask_ & ENM_CHANGE) host_->TxNotify(EN_CHANGE, nullptr);
+  }
+  void SelectionMoved() {
+    host_->TxInvalidateRect(nullptr, FALSE);
+    MoveCaret();
+  }
+  void MoveCaret() {
+    if (!focus_ || !active_) return;
+    const RECT r = CaretRect();
+    if (r.bottom - r.top != caret_height_) {
+      caret_height_ = r.bottom - r.top;
+      host_->TxCreateCaret(nullptr, 1, caret_height_);
+      host_->TxShowCaret(TRUE);
+    }
+    host_->TxSetCaretPos(r.left, r.top);
+  }
+  void ShowCaretIfFocused() {
+    if (!focus_ || !active_) return;
+    caret_height_ = -1;
+    MoveCaret();
+  }
+
+  // Typing and pasting stop at the limit; text set by the program does not.
+  bool Replace(std::u16string with, bool typed) {
+    if (typed && ReadOnly()) return false;
+    with = NormaliseBreaks(with, Multiline());
+    const size_t from = SelMin(), to = SelMax();
+    if (typed) {
+      const long room = static_cast<long>(limit_) - static_cast<long>(text_.size() - (to - from));
+      if (room <= 0 && !with.empty()) return false;
+      if (static_cast<long>(with.size()) > room) {
+        size_t keep = static_cast<size_t>(room);
+        if (keep > 0 && IsHigh(with[keep - 1])) --keep;
+        with.resize(keep);
+      }
+    }
+    if (from == to && with.empty()) return false;
+    text_.replace(from, to - from, with);
+    caret_ = anchor_ = from + with.size();
+    Changed();
+    return true;
+  }
+  void SetAll(const std::u16string& text) {
+    text_ = NormaliseBreaks(text, Multiline());
+    caret_ = anchor_ = 0;
+    Changed();
+  }
+  void Select(size_t anchor, size_t caret) {
+    anchor_ = std::min(anchor, text_.size());
+    caret_ = std::min(caret, text_.size());
+    SelectionMoved();
+  }
+  void Go(size_t to, bool extend) { Select(extend ? anchor_ : to, to); }
+
+  void OnKey(WPARAM vk) {
+    const bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
+    const RECT c = Client();
+    Layout(c.right - c.left);
+    switch (vk) {
+      case VK_LEFT:
+        if (!shift && anchor_ != caret_) return Go(SelMin(), false);
+        return Go(ctrl ? WordLeft(caret_) : Prev(caret_), shift);
+      case VK_RIGHT:
+        if (!shift && anchor_ != caret_) return Go(SelMax(), false);
+        return Go(ctrl ? WordRight(caret_) : Next(caret_), shift);
+      case VK_UP:
+      case VK_DOWN: {
+        const size_t li = LineOf(caret_);
+        if ((vk == VK_UP && li == 0) || (vk == VK_DOWN && li + 1 >= lines_.size()))
+          return Go(vk == VK_UP ? 0 : text_.size(), shift);
+        const RECT r = CaretRect();
+        const Line& target = lines_[vk == VK_UP ? li - 1 : li + 1];
+        return Go(HitUnit(r.left, c.top + target.y + target.height / 2), shift);
+      }
+      case VK_HOME:
+        return Go(ctrl ? 0 : lines_[LineOf(caret_)].start, shift);
+      case VK_END: {
+        if (ctrl) return Go(text_.size(), shift);
+        const size_t li = LineOf(caret_);
+        const Line& l = lines_[li];
+        size_t end = l.start + l.length;
+        // A wrapped line ends before its last space, not at the next line.
+        const bool last_of_para = li + 1 == lines_.size() || lines_[li + 1].para != l.para;
+        if (!last_of_para && end > l.start) end = Prev(end);
+        return Go(end, shift);
+      }
+      case VK_DELETE:
+        if (ReadOnly()) return;
+        if (anchor_ == caret_) {
+          const size_t to = ctrl ? WordRight(caret_) : Next(caret_);
+          if (to == caret_) return;
+          anchor_ = to;
+        }
+        Replace(std::u16string(), false);
+        return;
+      case 'A':
+        if (ctrl) Select(0, text_.size());
+        return;
+      default:
+        return;
+    }
+  }
+
+  void OnChar(WPARAM unit) {
+    const char16_t c = static_cast<char16_t>(unit);
+    if (unit > 0xFFFF) {  // a whole code point from a caller of our own
+      const wchar_t w = static_cast<wchar_t>(unit);
+      Replace(ToUtf16(&w, 1), true);
+      return;
+    }
+    if (IsHigh(c)) {
+      pending_high_ = c;
+      return;
+    }
+    if (IsLow(c)) {
+      if (pending_high_) Replace(std::u16string{pending_high_, c}, true);
+      pending_high_ = 0;
+      return;
+    }
+    pending_high_ = 0;
+    if (ReadOnly()) return;
+    if (c == 8) {
+      if (anchor_ == caret_) {
+        if (caret_ == 0) return;
+        anchor_ = GetKeyState(VK_CONTROL) < 0 ? WordLeft(caret_) : Prev(caret_);
+      }
+      Replace(std::u16string(), false);
+      return;
+    }
+    if (c == u'\r' || c == u'\n') {
+      if (Multiline()) Replace(u"\r", true);
+      return;
+    }
+    if (c < 0x20 && c != u'\t') return;
+    if (c == 0x7F) return;
+    Replace(std::u16string(1, c), true);
+  }
+
+  // --- Messages -----------------------------------------------------------
+  HRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* r) {
+    switch (msg) {
+      case WM_CHAR:
+        OnChar(wparam);
+        return S_OK;
+      case WM_KEYDOWN:
+        OnKey(wparam);
+        return S_OK;
+      case WM_KEYUP:
+        return S_OK;
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK: {
+        const size_t at = HitUnit(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+        if (msg == WM_LBUTTONDBLCLK) {
+          Select(WordLeft(std::min(Next(at), text_.size())), WordRight(at));
+        } else {
+          Go(at, (wparam & MK_SHIFT) != 0);
+          dragging_ = true;
+          host_->TxSetCapture(TRUE);
+        }
+        return S_OK;
+      }
+      case WM_MOUSEMOVE:
+        if (dragging_) Go(HitUnit(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)), true);
+        return S_OK;
+      case WM_LBUTTONUP:
+        if (dragging_) host_->TxSetCapture(FALSE);
+        dragging_ = false;
+        return S_OK;
+      case WM_SETCURSOR:
+        host_->TxSetCursor(LoadCursorW(nullptr, IDC_IBEAM), TRUE);
+        *r = TRUE;
+        return S_OK;
+      case WM_SETFOCUS:
+        focus_ = true;
+        ShowCaretIfFocused();
+        host_->TxInvalidateRect(nullptr, FALSE);
+        return S_OK;
+      case WM_KILLFOCUS:
+        if (focus_ && active_) host_->TxShowCaret(FALSE);
+        focus_ = false;
+        dragging_ = false;
+        host_->TxInvalidateRect(nullptr, FALSE);
+        return S_OK;
+      case WM_SETTEXT:
+        SetAll(lparam ? ToUtf16(reinterpret_cast<LPCWSTR>(lparam), std::wcslen(reinterpret_cast<LPCWSTR>(lparam)))
+                      : std::u16string());
+        *r = TRUE;
+        return S_OK;
+      case WM_GETTEXTLENGTH:
+        *r = static_cast<LRESULT>(ToWide(text_.data(), text_.size()).size());
+        return S_OK;
+      case WM_GETTEXT: {
+        auto* out = reinterpret_cast<LPWSTR>(lparam);
+        if (!out || wparam == 0) return S_OK;
+        const std::wstring wide = ToWide(text_.data(), text_.size());
+        const size_t n = std::min(wide.size(), static_cast<size_t>(wparam) - 1);
+        std::copy(wide.begin(), wide.begin() + static_cast<long>(n), out);
+        out[n] = 0;
+        *r = static_cast<LRESULT>(n);
+        return S_OK;
+      }
+      case EM_GETTEXTLENGTHEX: {
+        const auto* how = reinterpret_cast<const GETTEXTLENGTHEX*>(wparam);
+        size_t n = text_.size();
+        if (how && (how->flags & GTL_USECRLF)) n += static_cast<size_t>(std::count(text_.begin(), text_.end(), u'\r'));
+        if (how && how->codepage != CP_UNICODE_UTF16) n = ToWide(text_.data(), text_.size()).size();
+        *r = static_cast<LRESULT>(n);
+        return S_OK;
+      }
+      case EM_GETTEXTEX: {
+        const auto* how = reinterpret_cast<const GETTEXTEX*>(wparam);
+        if (!how || !lparam || how->codepage != CP_UNICODE_UTF16 || how->cb < sizeof(char16_t)) return S_OK;
+        std::u16string text;
+        for (char16_t c : text_) {
+          text += c;
+          if (c == u'\r' && (how->flags & GT_USECRLF)) text += u'\n';
+        }
+        const size_t room = how->cb / sizeof(char16_t) - 1;
+        size_t n = std::min(text.size(), room);
+        if (n > 0 && n < text.size() && IsHigh(text[n - 1])) --n;
+        auto* out = reinterpret_cast<char16_t*>(lparam);
+        std::copy(text.begin(), text.begin() + static_cast<long>(n), out);
+        out[n] = 0;
+        *r = static_cast<LRESULT>(n);
+        return S_OK;
+      }
+      case EM_GETTEXTRANGE: {
+        auto* range = reinterpret_cast<TEXTRANGEW*>(lparam);
+        if (!range || !range->lpstrText) return S_OK;
+        const size_t from = std::min<size_t>(static_cast<size_t>(std::max<LONG>(0, range->chrg.cpMin)), text_.size());
+        const size_t to = range->chrg.cpMax < 0 ? text_.size()
+                                                : std::min<size_t>(static_cast<size_t>(range->chrg.cpMax), text_.size());
+        const std::wstring wide = from < to ? ToWide(text_.data() + from, to - from) : std::wstring();
+        std::copy(wide.begin(), wide.end(), range->lpstrText);
+        range->lpstrText[wide.size()] = 0;
+        *r = static_cast<LRESULT>(wide.size());
+        return S_OK;
+      }
+      case EM_SETSEL:
+      case EM_EXSETSEL: {
+        LONG from, to;
+        if (msg == EM_EXSETSEL) {
+          const auto* cr = reinterpret_cast<const CHARRANGE*>(lparam);
+          if (!cr) return S_OK;
+          from = cr->cpMin;
+          to = cr->cpMax;
+        } else {
+          from = static_cast<LONG>(wparam);
+          to = static_cast<LONG>(lparam);
+        }
+        if (from == 0 && to == -1) {
+          Select(0, text_.size());
+        } else if (from < 0) {
+          Select(caret_, caret_);
+        } else {
+          const size_t end = to < 0 ? text_.size() : static_cast<size_t>(to);
+          Select(static_cast<size_t>(from), end);
+        }
+        *r = static_cast<LRESULT>(caret_);
+        return S_OK;
+      }
+      case EM_GETSEL:
+        if (wparam) *reinterpret_cast<DWORD*>(wparam) = static_cast<DWORD>(SelMin());
+        if (lparam) *reinterpret_cast<DWORD*>(lparam) = static_cast<DWORD>(SelMax());
+        *r = MAKELONG(std::min<size_t>(SelMin(), 0xFFFF), std::min<size_t>(SelMax(), 0xFFFF));
+        return S_OK;
+      case EM_EXGETSEL:
+        if (auto* cr = reinterpret_cast<CHARRANGE*>(lparam)) {
+          cr->cpMin = static_cast<LONG>(SelMin());
+          cr->cpMax = static_cast<LONG>(SelMax());
+        }
+        return S_OK;
+      case EM_REPLACESEL:
+        Replace(lparam ? ToUtf16(reinterpret_cast<LPCWSTR>(lparam), std::wcslen(reinterpret_cast<LPCWSTR>(lparam)))
+                       : std::u16string(),
+                false);
+        return S_OK;
+      case EM_GETLINECOUNT: {
+        const RECT c = Client();
+        Layout(c.right - c.left);
+        *r = static_cast<LRESULT>(lines_.size());
+        return S_OK;
+      }
+      case EM_LINEINDEX:
+      case EM_LINELENGTH:
+      case EM_LINEFROMCHAR:
+      case EM_EXLINEFROMCHAR:
+      case EM_GETLINE:
+        return LineMessage(msg, wparam, lparam, r);
+      case EM_LIMITTEXT:
+      case EM_EXLIMITTEXT: {
+        const LONG n = static_cast<LONG>(msg == EM_LIMITTEXT ? wparam : static_cast<WPARAM>(lparam));
+        limit_ = n <= 0 ? kDefaultLimit : n;
+        return S_OK;
+      }
+      case EM_GETLIMITTEXT:
+        *r = limit_;
+        return S_OK;
+      case EM_SETREADONLY:
+        bits_ = wparam ? (bits_ | TXTBIT_READONLY) : (bits_ & ~TXTBIT_READONLY);
+        *r = TRUE;
+        return S_OK;
+      case EM_SETCHARFORMAT: {
+        const auto* cf = reinterpret_cast<const CHARFORMAT2W*>(lparam);
+        if (!cf) return S_OK;
+        MergeCharFormat(*cf, false);  // plain text: one format for all
+        caret_height_ = -1;
+        host_->TxInvalidateRect(nullptr, FALSE);
+        MoveCaret();
+        *r = TRUE;
+        return S_OK;
+      }
+      case EM_GETCHARFORMAT:
+        if (auto* cf = reinterpret_cast<CHARFORMAT2W*>(lparam)) {
+          const UINT size = std::min<UINT>(cf->cbSize ? cf->cbSize : sizeof cf_, sizeof cf_);
+          std::memcpy(cf, &cf_, size);
+          cf->cbSize = size;
+          *r = static_cast<LRESULT>(cf_.dwMask);
+        }
+        return S_OK;
+      case EM_SETPARAFORMAT:
+        if (const auto* pf = reinterpret_cast<const PARAFORMAT2*>(lparam)) {
+          MergeParaFormat(*pf);
+          host_->TxInvalidateRect(nullptr, FALSE);
+          *r = TRUE;
+        }
+        return S_OK;
+      case EM_GETPARAFORMAT:
+        if (auto* pf = reinterpret_cast<PARAFORMAT2*>(lparam)) {
+          const UINT size = std::min<UINT>(pf->cbSize ? pf->cbSize : sizeof pf_, sizeof pf_);
+          std::memcpy(pf, &pf_, size);
+          pf->cbSize = size;
+        }
+        return S_OK;
+      case EM_SETEVENTMASK:
+        *r = static_cast<LRESULT>(event_mask_);
+        event_mask_ = static_cast<DWORD>(lparam);
+        return S_OK;
+      case EM_GETEVENTMASK:
+        *r = static_cast<LRESULT>(event_mask_);
+        return S_OK;
+      case EM_SETLANGOPTIONS:
+        lang_options_ = static_cast<DWORD>(lparam);
+        *r = TRUE;
+        return S_OK;
+      case EM_GETLANGOPTIONS:
+        *r = static_cast<LRESULT>(lang_options_);
+        return S_OK;
+      default:
+        return S_FALSE;
+    }
+  }
+
+  HRESULT LineMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* r) {
+    const RECT c = Client();
+    Layout(c.right - c.left);
+    const long count = static_cast<long>(lines_.size());
+    switch (msg) {
+      case EM_LINEINDEX: {
+        const long line = static_cast<long>(wparam) == -1 ? static_cast<long>(LineOf(caret_)) : static_cast<long>(wparam);
+        *r = line >= 0 && line < count ? static_cast<LRESULT>(lines_[static_cast<size_t>(line)].start) : -1;
+        return S_OK;
+      }
+      case EM_LINELENGTH: {
+        const long at = static_cast<long>(wparam);
+        const size_t li = at < 0 ? LineOf(caret_) : LineOf(std::min<size_t>(static_cast<size_t>(at), text_.size()));
+        *r = static_cast<LRESULT>(lines_[li].length);
+        return S_OK;
+      }
+      case EM_LINEFROMCHAR:
+      case EM_EXLINEFROMCHAR: {
+        const long at = static_cast<long>(msg == EM_LINEFROMCHAR ? wparam : static_cast<WPARAM>(lparam));
+        *r = static_cast<LRESULT>(at < 0 ? LineOf(caret_) : LineOf(std::min<size_t>(static_cast<size_t>(at), text_.size())));
+        return S_OK;
+      }
+      default: {  // EM_GETLINE: the first 16 bits of the buffer hold its size
+        auto* out = reinterpret_cast<LPWSTR>(lparam);
+        const long line = static_cast<long>(wparam);
+        if (!out || line < 0 || line >= count) {
+          *r = 0;
+          return S_OK;
+        }
+        WORD room = 0;
+        std::memcpy(&room, out, sizeof room);
+        const Line& l = lines_[static_cast<size_t>(line)];
+        const std::wstring wide = ToWide(text_.data() + l.start, l.length);
+        const size_t n = std::min<size_t>(wide.size(), room);
+        std::copy(wide.begin(), wide.begin() + static_cast<long>(n), out);
+        *r = static_cast<LRESULT>(n);
+        return S_OK;
+      }
+    }
+  }
+
+  ComRefCount refs_;
+  ITextHost* host_;
+  PangoContext* context_ = nullptr;
+  std::u16string text_;
+  size_t anchor_ = 0, caret_ = 0;
+  char16_t pending_high_ = 0;
+  CHARFORMAT2W cf_;
+  PARAFORMAT2 pf_;
+  DWORD bits_ = TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
+  DWORD event_mask_ = ENM_NONE;
+  DWORD lang_options_ = 0x83;  // keyboard and fonts follow the text
+  LONG limit_ = kDefaultLimit;
+  bool active_ = false, focus_ = false, dragging_ = false;
+  int caret_height_ = -1;
+  std::vector<Para> paras_;
+  std::vector<Line> lines_;
+  int layout_width_ = -1;
+  int total_height_ = 0;
+  SIZE cached_{0, 0};
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) HRESULT CreateTextServices(IUnknown* outer, ITextHost* host,
+                                                                              IUnknown** unknown) {
+  if (!unknown) return E_INVALIDARG;
+  *unknown = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  if (!host) return E_INVALIDARG;
+  *unknown = static_cast<ITextServices*>(new TextServices(host));
+  return S_OK;
+}

@@ -1,0 +1,365 @@
+// The text services loaded by name as a host would: typing (Chinese and
+// characters above U+FFFF too), editing keys and the selection, the limit,
+// the text in code page 1200, wrapped lines, natural size, change
+// notices, read-only, the caret, and what it draws.
+#include <textserv.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A host of fixed formats and client rectangle, recording what the text
+// services ask of it.
+class TestHost : public ITextHost {
+ public:
+  TestHost() {
+    cf.cbSize = sizeof cf;
+    cf.dwMask = CFM_SIZE | CFM_FACE | CFM_COLOR;
+    cf.yHeight = 20 * 1440 / 96;  // 20 pixels
+    cf.crTextColor = RGB(0, 0, 255);
+    const char16_t face[] = u"微软雅黑";
+    std::memcpy(cf.szFaceName, face, sizeof face);
+    pf.cbSize = sizeof pf;
+    pf.dwMask = PFM_ALIGNMENT;
+    pf.wAlignment = PFA_LEFT;
+  }
+  HRESULT QueryInterface(const IID&, void** o) override {
+    *o = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HDC TxGetDC() override { return nullptr; }
+  INT TxReleaseDC(HDC) override { return 1; }
+  BOOL TxShowScrollBar(INT, BOOL) override { return TRUE; }
+  BOOL TxEnableScrollBar(INT, INT) override { return TRUE; }
+  BOOL TxSetScrollRange(INT, LONG, INT, BOOL) override { return TRUE; }
+  BOOL TxSetScrollPos(INT, INT, BOOL) override { return TRUE; }
+  void TxInvalidateRect(LPCRECT, BOOL) override { ++invalidated; }
+  void TxViewChange(BOOL) override {}
+  BOOL TxCreateCaret(HBITMAP, INT w, INT h) override {
+    caret_size = SIZE{w, h};
+    return TRUE;
+  }
+  BOOL TxShowCaret(BOOL show) override {
+    caret_shown = show != FALSE;
+    return TRUE;
+  }
+  BOOL TxSetCaretPos(INT x, INT y) override {
+    caret = POINT{x, y};
+    return TRUE;
+  }
+  BOOL TxSetTimer(UINT, UINT) override { return TRUE; }
+  void TxKillTimer(UINT) override {}
+  void TxScrollWindowEx(INT, INT, LPCRECT, LPCRECT, HRGN, LPRECT, UINT) override {}
+  void TxSetCapture(BOOL c) override { captured = c != FALSE; }
+  void TxSetFocus() override {}
+  void TxSetCursor(HCURSOR, BOOL) override {}
+  BOOL TxScreenToClient(LPPOINT) override { return TRUE; }
+  BOOL TxClientToScreen(LPPOINT) override { return TRUE; }
+  HRESULT TxActivate(LONG*) override { return S_OK; }
+  HRESULT TxDeactivate(LONG) override { return S_OK; }
+  HRESULT TxGetClientRect(LPRECT rc) override {
+    *rc = client;
+    return S_OK;
+  }
+  HRESULT TxGetViewInset(LPRECT rc) override {
+    *rc = RECT{0, 0, 0, 0};
+    return S_OK;
+  }
+  HRESULT TxGetCharFormat(const CHARFORMATW** f) override {
+    *f = &cf;
+    return S_OK;
+  }
+  HRESULT TxGetParaFormat(const PARAFORMAT** f) override {
+    *f = &pf;
+    return S_OK;
+  }
+  COLORREF TxGetSysColor(int) override { return RGB(200, 220, 255); }
+  HRESULT TxGetBackStyle(TXTBACKSTYLE* s) override {
+    *s = TXTBACK_TRANSPARENT;
+    return S_OK;
+  }
+  HRESULT TxGetMaxLength(DWORD* n) override {
+    *n = max_length;
+    return S_OK;
+  }
+  HRESULT TxGetScrollBars(DWORD* b) override {
+    *b = 0;
+    return S_OK;
+  }
+  HRESULT TxGetPasswordChar(WCHAR*) override { return S_FALSE; }
+  HRESULT TxGetAcceleratorPos(LONG* p) override {
+    *p = -1;
+    return S_OK;
+  }
+  HRESULT TxGetExtent(LPSIZEL) override { return E_NOTIMPL; }
+  HRESULT OnTxCharFormatChange(const CHARFORMATW*) override { return S_OK; }
+  HRESULT OnTxParaFormatChange(const PARAFORMAT*) override { return S_OK; }
+  HRESULT TxGetPropertyBits(DWORD mask, DWORD* bits) override {
+    *bits = property_bits & mask;
+    return S_OK;
+  }
+  HRESULT TxNotify(DWORD code, void*) override {
+    notices.push_back(code);
+    return S_OK;
+  }
+  HIMC TxImmGetContext() override { return nullptr; }
+  void TxImmReleaseContext(HIMC) override {}
+  HRESULT TxGetSelectionBarWidth(LONG* w) override {
+    *w = 0;
+    return S_OK;
+  }
+
+  CHARFORMAT2W cf{};
+  PARAFORMAT2 pf{};
+  RECT client{10, 20, 310, 220};
+  DWORD max_length = 150;
+  DWORD property_bits = TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
+  std::vector<DWORD> notices;
+  int invalidated = 0;
+  SIZE caret_size{0, 0};
+  POINT caret{-1, -1};
+  bool caret_shown = false, captured = false;
+};
+
+class TextServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryA("msftedit.dll");
+    ASSERT_NE(module_, nullptr);
+    auto create = reinterpret_cast<PCreateTextServices>(GetProcAddress(module_, "CreateTextServices"));
+    ASSERT_NE(create, nullptr);
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(create(nullptr, &host_, &unknown), S_OK);
+    ASSERT_EQ(unknown->QueryInterface(IID_ITextServices, reinterpret_cast<void**>(&ts_)), S_OK);
+    unknown->Release();
+    Send(EM_SETEVENTMASK, 0, ENM_CHANGE);
+    ts_->OnTxInPlaceActivate(&host_.client);
+    Send(WM_SETFOCUS);
+  }
+  void TearDown() override {
+    if (ts_) ts_->Release();
+  }
+
+  LRESULT Send(UINT msg, WPARAM w = 0, LPARAM l = 0) {
+    LRESULT r = 0;
+    EXPECT_EQ(ts_->TxSendMessage(msg, w, l, &r), S_OK) << msg;
+    return r;
+  }
+  void Type(const std::u16string& units) {
+    for (char16_t c : units) Send(WM_CHAR, c);
+  }
+  void Key(WPARAM vk, bool shift = false, bool ctrl = false) {
+    win32_SetKeyState(VK_SHIFT, shift);
+    win32_SetKeyState(VK_CONTROL, ctrl);
+    Send(WM_KEYDOWN, vk);
+    win32_SetKeyState(VK_SHIFT, false);
+    win32_SetKeyState(VK_CONTROL, false);
+  }
+  std::u16string Text() {
+    GETTEXTLENGTHEX how{GTL_DEFAULT, CP_UNICODE_UTF16};
+    const LRESULT n = Send(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&how));
+    std::u16string out(static_cast<size_t>(n) + 1, u'\0');
+    GETTEXTEX get{static_cast<DWORD>(out.size() * 2), GT_DEFAULT, CP_UNICODE_UTF16, nullptr, nullptr};
+    const LRESULT got = Send(EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(&out[0]));
+    out.resize(static_cast<size_t>(got));
+    return out;
+  }
+  CHARRANGE Selection() {
+    CHARRANGE cr{};
+    Send(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&cr));
+    return cr;
+  }
+  std::wstring Line(int i) {
+    wchar_t buffer[64] = {0};
+    const WORD room = 63;
+    std::memcpy(buffer, &room, sizeof room);
+    const LRESULT n = Send(EM_GETLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer));
+    return std::wstring(buffer, static_cast<size_t>(n));
+  }
+  SIZE Natural(LONG width) {
+    LONG w = width, h = 1000;
+    SIZEL extent{-1, -1};
+    EXPECT_EQ(ts_->TxGetNaturalSize(DVASPECT_CONTENT, nullptr, nullptr, nullptr, TXTNS_FITTOCONTENT, &extent, &w, &h),
+              S_OK);
+    return SIZE{w, h};
+  }
+
+  HMODULE module_ = nullptr;
+  TestHost host_;
+  ITextServices* ts_ = nullptr;
+};
+
+TEST_F(TextServicesTest, TypingChineseLatinAndAstralTextInCodePage1200) {
+  Type(u"ab中文");
+  Type(u"\xD834\xDD1E");  // one character in two units, as WM_CHAR brings it
+  EXPECT_EQ(Text(), u"ab中文\xD834\xDD1E");
+  EXPECT_EQ(Send(WM_GETTEXTLENGTH), 5);  // wide characters of the layer
+  wchar_t wide[16] = {0};
+  Send(WM_GETTEXT, 16, reinterpret_cast<LPARAM>(wide));
+  EXPECT_STREQ(wide, L"ab中文\U0001D11E");
+  // One change notice per character; control characters other than
+  // Return, Tab and Backspace type nothing.
+  EXPECT_EQ(host_.notices, std::vector<DWORD>(5, EN_CHANGE));
+  Type(u"\x01\x1B");
+  EXPECT_EQ(Text(), u"ab中文\xD834\xDD1E");
+  // Without the change bit in the event mask no notice comes.
+  Send(EM_SETEVENTMASK, 0, 0);
+  Type(u"x");
+  EXPECT_EQ(host_.notices.size(), 5u);
+}
+
+TEST_F(TextServicesTest, EditingKeysMoveTheCaretAndTheSelection) {
+  Type(u"hello world");
+  Key(VK_HOME);
+  EXPECT_EQ(Selection().cpMin, 0);
+  Key(VK_RIGHT, false, true);  // a word
+  EXPECT_EQ(Selection().cpMax, 6);
+  Key(VK_END, true);
+  EXPECT_EQ(Selection().cpMin, 6);
+  EXPECT_EQ(Selection().cpMax, 11);
+  Type(u"there");
+  EXPECT_EQ(Text(), u"hello there");
+  Type(u"\b\b");
+  EXPECT_EQ(Text(), u"hello the");
+  Key(VK_HOME);
+  Key(VK_DELETE);
+  EXPECT_EQ(Text(), u"ello the");
+  Key('A', false, true);
+  EXPECT_EQ(Selection().cpMin, 0);
+  EXPECT_EQ(Selection().cpMax, 8);
+  Key(VK_LEFT);  // collapses to the start
+  EXPECT_EQ(Selection().cpMax, 0);
+  // Return makes a paragraph; Up and Down keep to the lines.
+  Key(VK_END, false, true);
+  Type(u"\rz");
+  EXPECT_EQ(Text(), u"ello the\rz");
+  Key(VK_UP);
+  EXPECT_LE(Selection().cpMin, 8);
+  Key(VK_DOWN);
+  EXPECT_EQ(Selection().cpMin, 10);
+  // Backspace over a character above U+FFFF takes both units.
+  Type(u"\xD834\xDD1E");
+  Type(u"\b");
+  EXPECT_EQ(Text(), u"ello the\rz");
+}
+
+TEST_F(TextServicesTest, TheLimitStopsTypingButNotTheProgramsText) {
+  Type(std::u16string(149, u'a'));
+  Type(u"bc");
+  EXPECT_EQ(Text().size(), 150u);
+  EXPECT_EQ(Text().back(), u'b');
+  // Replacing what is selected needs only the room it frees.
+  Send(EM_SETSEL, 0, 2);
+  Type(u"xyz");
+  EXPECT_EQ(Text().size(), 150u);
+  EXPECT_EQ(Text().substr(0, 2), u"xy");
+  const std::wstring longer(400, L'q');
+  Send(EM_SETSEL, 0, -1);
+  Send(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(longer.c_str()));
+  EXPECT_EQ(Text().size(), 400u);
+  Send(EM_EXLIMITTEXT, 0, 402);
+  Type(u"123");
+  EXPECT_EQ(Text().size(), 402u);
+}
+
+TEST_F(TextServicesTest, LinesWrapAtTheClientWidthAndTheNaturalSizeFollows) {
+  const std::wstring text = L"one two three four five six seven eight nine ten eleven twelve\rlast";
+  Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  const LRESULT lines = Send(EM_GETLINECOUNT);
+  EXPECT_GE(lines, 3);  // the first paragraph wraps in 300 pixels
+  EXPECT_EQ(Line(static_cast<int>(lines) - 1), L"last");
+  EXPECT_EQ(Line(0).substr(0, 4), L"one ");
+  EXPECT_EQ(Send(EM_LINEINDEX, static_cast<WPARAM>(lines - 1)), static_cast<LRESULT>(text.size() - 4));
+  const SIZE wide = Natural(2000), narrow = Natural(120);
+  EXPECT_GT(wide.cx, 300);
+  EXPECT_LE(narrow.cx, 120);
+  EXPECT_GT(narrow.cy, wide.cy);
+  // An empty text is one line high; the empty line after a last Return
+  // is left out of the size.
+  Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+  const SIZE empty = Natural(300);
+  EXPECT_EQ(empty.cx, 0);
+  EXPECT_GT(empty.cy, 15);
+  Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"ab\r"));
+  EXPECT_EQ(Send(EM_GETLINECOUNT), 2);
+  EXPECT_EQ(Natural(300).cy, empty.cy);
+  Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"ab\rcd"));
+  EXPECT_EQ(Natural(300).cy, 2 * empty.cy);
+}
+
+TEST_F(TextServicesTest, ReadOnlyRefusesTypingAndTheCaretFollowsTheMouse) {
+  Type(u"abcdef");
+  ts_->OnTxPropertyBitsChange(TXTBIT_READONLY, TXTBIT_READONLY);
+  Type(u"x\b");
+  Key(VK_DELETE);
+  EXPECT_EQ(Text(), u"abcdef");
+  ts_->OnTxPropertyBitsChange(TXTBIT_READONLY, 0);
+  // A click left of the text puts the caret first, right of it last.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(host_.client.left + 1, host_.client.top + 5));
+  EXPECT_TRUE(host_.captured);
+  Send(WM_LBUTTONUP, 0, MAKELPARAM(host_.client.left + 1, host_.client.top + 5));
+  EXPECT_FALSE(host_.captured);
+  EXPECT_EQ(Selection().cpMax, 0);
+  EXPECT_EQ(host_.caret.x, host_.client.left);
+  EXPECT_EQ(host_.caret.y, host_.client.top);
+  EXPECT_GT(host_.caret_size.cy, 15);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(host_.client.right - 5, host_.client.top + 5));
+  EXPECT_EQ(Selection().cpMax, 6);
+  EXPECT_GT(host_.caret.x, host_.client.left + 30);
+  // A drag selects.
+  Send(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(host_.client.left + 1, host_.client.top + 5));
+  Send(WM_LBUTTONUP, 0, MAKELPARAM(host_.client.left + 1, host_.client.top + 5));
+  EXPECT_EQ(Selection().cpMin, 0);
+  EXPECT_EQ(Selection().cpMax, 6);
+  Send(WM_KILLFOCUS);
+  EXPECT_FALSE(host_.caret_shown);
+}
+
+TEST_F(TextServicesTest, DrawsTheTextInItsColourOnAnyDeviceContext) {
+  Type(u"WW中");
+  const int w = 320, h = 240;
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, 0);
+  HDC dc = gdi_CreateSurfaceDC(pixels.data(), w, h, w * 4);
+  ASSERT_NE(dc, nullptr);
+  RECT update{0, 0, w, h};
+  ASSERT_EQ(ts_->TxDraw(DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, &host_.client, nullptr, &update, nullptr,
+                        0, TXTVIEW_ACTIVE),
+            S_OK);
+  DeleteDC(dc);
+  int blue = 0, outside = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = pixels[static_cast<size_t>(y) * w + x];
+      const bool inside = x >= host_.client.left && x < host_.client.right && y >= host_.client.top &&
+                          y < host_.client.bottom;
+      if (!inside && p) ++outside;
+      if (p == 0xFF0000FFu) ++blue;
+    }
+  EXPECT_GT(blue, 20);  // fully covered pixels in the text colour
+  EXPECT_EQ(outside, 0);
+  // Without a context there is nothing to draw on.
+  EXPECT_NE(ts_->TxDraw(DVASPECT_CONTENT, 0, nullptr, nullptr, nullptr, nullptr, &host_.client, nullptr, &update,
+                        nullptr, 0, TXTVIEW_ACTIVE),
+            S_OK);
+}
+
+TEST(TextServicesFactory, RefusesAggregationAndAMissingHost) {
+  HMODULE module = LoadLibraryA("msftedit.dll");
+  ASSERT_NE(module, nullptr);
+  auto create = reinterpret_cast<PCreateTextServices>(GetProcAddress(module, "CreateTextServices"));
+  ASSERT_NE(create, nullptr);
+  IUnknown* unknown = reinterpret_cast<IUnknown*>(1);
+  EXPECT_EQ(create(nullptr, nullptr, &unknown), E_INVALIDARG);
+  EXPECT_EQ(unknown, nullptr);
+  TestHost host;
+  EXPECT_EQ(create(reinterpret_cast<IUnknown*>(&host), &host, &unknown), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(create(nullptr, &host, nullptr), E_INVALIDARG);
+}
+
+}  // namespace
