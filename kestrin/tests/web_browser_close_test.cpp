@@ -5,6 +5,7 @@
 // the kit's windows headless.
 #include <gtest/gtest.h>
 
+#include "HttpRequestWrapper.h"
 #include "WindowRegistry.h"
 #include "testing/report_test_support.h"
 #include "web_browser_window_support.h"
@@ -221,8 +222,14 @@ TEST_F(WebBrowserClose, CommandRecordsAreFreedWhenTheWindowIsGoneOrGoesFirst) {
   ASSERT_TRUE(b);
   ASSERT_TRUE(h->WaitLine(kReady));
   HWND hwnd = b->GetHWND();
+  // A reply record is read and freed, whoever sent it.
+  OnUi([&] {
+    EXPECT_TRUE(PostMessageW(hwnd, WM_HTTP_RESPONSE, 0, reinterpret_cast<LPARAM>(new HttpRequestResult())));
+  });
+  ASSERT_TRUE(Run(b, "", *h, "reply read"));
   OnUi([&] {
     // Posted, then the window goes before its loop reads them.
+    EXPECT_TRUE(PostMessageW(hwnd, WM_HTTP_RESPONSE, 0, reinterpret_cast<LPARAM>(new HttpRequestResult())));
     for (UINT message : {WebBrowser::kOpenDialogMessage, WebBrowser::kOpenPopupMessage}) {
       auto* params = new WebCommandParams();
       params->text = Url(kPage);
