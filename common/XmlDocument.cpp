@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,7 +63,20 @@ size_t FindAny(const char16_t* t, size_t from, size_t end, char16_t a, char16_t 
   return end;
 }
 
-size_t FindUnit(const char16_t* t, size_t from, size_t end, char16_t a) { return FindAny(t, from, end, a, a, a); }
+size_t FindUnit(const char16_t* t, size_t from, size_t end, char16_t a) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+  for (; from + 8 <= end; from += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
+    const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, va));
+    if (mask) return from + (static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1);
+  }
+#endif
+  for (; from < end; ++from) {
+    if (t[from] == a) return from;
+  }
+  return end;
+}
 
 // The end of a name from t[from]: the first unit of class `bit` in
 // t[from, end). Every unit that ends a name lies below 0x40, so only those
@@ -169,26 +183,42 @@ std::wstring FromU16(const char16_t* text, size_t size) {
 
 std::wstring FromU16(const std::u16string& text) { return FromU16(text.data(), text.size()); }
 
+// A byte of a name's units kept with its element, so that a search passes
+// over elements of other names without reading their text.
+template <class Unit>
+uint32_t NameKey(const Unit* u, size_t n) {
+  if (n == 0) return 0;
+  const uint32_t h = static_cast<uint32_t>(n) * 961 + static_cast<uint32_t>(u[0]) * 31 + static_cast<uint32_t>(u[n - 1]);
+  return (h ^ (h >> 8) ^ (h >> 16)) & 0xFF;
+}
+
 }  // namespace
 
 // A wanted name as UTF-16 units, cut before its first suffix mark. Names
 // are nearly always in the BMP and then used as they are, without a copy.
 struct XmlDocument::Wanted {
   explicit Wanted(std::wstring_view name) : p(name.data()), n(0) {
-    bool wide = false;
     for (; n < name.size(); ++n) {
       const uint32_t c = static_cast<uint32_t>(name[n]);
-      if (c < 0x60 && (c == ' ' || c == '=' || c == '/' || c == '[' || c == ']')) break;
-      wide |= c > 0xFFFF;
+      if (c < 0x60 ? (c == ' ' || c == '=' || c == '/' || c == '[' || c == ']') : c > 0xFFFF) break;
     }
-    if (wide) Widen(name);
+    if (n < name.size() && static_cast<uint32_t>(name[n]) > 0xFFFF) Widen(name);
+    key = NameKey(p, n) << kNameKeyShift;
   }
-  // Only the part before the suffix is ever compared.
-  void Widen(std::wstring_view name) {
-    const std::u16string u = ToU16(std::wstring(name.substr(0, n)));
-    units.assign(u.begin(), u.end());
-    p = units.data();
-    n = units.size();
+  // A name with characters beyond the BMP, as the text holds it. Only the
+  // part before the suffix is ever compared.
+  __attribute__((noinline)) void Widen(std::wstring_view name) {
+    size_t cut = n;
+    while (cut < name.size()) {
+      const uint32_t c = static_cast<uint32_t>(name[cut]);
+      if (c == ' ' || c == '=' || c == '/' || c == '[' || c == ']') break;
+      ++cut;
+    }
+    const std::u16string u = ToU16(std::wstring(name.substr(0, cut)));
+    units.reset(new wchar_t[u.size() + 1]);
+    std::copy(u.begin(), u.end(), units.get());
+    p = units.get();
+    n = u.size();
   }
   bool Equals(const char16_t* text, size_t size) const {
     if (size != n) return false;
@@ -198,7 +228,8 @@ struct XmlDocument::Wanted {
   }
   const wchar_t* p;
   size_t n;
-  std::wstring units;
+  uint32_t key = 0;  // in place in flags_level
+  std::unique_ptr<wchar_t[]> units;
 };
 
 namespace {
@@ -296,13 +327,19 @@ std::u16string ErrorText(const NodeError& error) {
   return u"Incorrect " + U16(error.what) + u" at offset " + U16(static_cast<int>(error.offset));
 }
 
+using AttributeTokens = std::vector<XmlDocument::ParsedAttribute>;
+
 // Reads nodes of t[0, length). Nested errors of a DOCTYPE's internal subset
 // go to `nested` (the first only) so they are reported before the DOCTYPE.
 class NodeScanner {
  public:
   NodeScanner(const char16_t* text, size_t length) : t_(text), n_(length) {}
 
-  Node Scan(size_t p, NodeError* nested = nullptr, bool in_doctype = false) const {
+  // `attributes`, when given, gets the attribute tokens of a start tag
+  // that the quick reading covers, with `*recorded` set; a tag it does
+  // not cover leaves both alone.
+  Node Scan(size_t p, NodeError* nested = nullptr, bool in_doctype = false, AttributeTokens* attributes = nullptr,
+            bool* recorded = nullptr) const {
     Node node;
     if (t_[p] != '<') {
       size_t q = p;
@@ -318,7 +355,13 @@ class NodeScanner {
     }
     if (p + 1 >= n_) return Erroneous(p, "tag name character");
     const char16_t c = t_[p + 1];
-    if (IsNameStart(c)) return StartTag(p);
+    if (IsNameStart(c)) {
+      if (attributes && QuickStartTag(p, &node, attributes)) {
+        *recorded = true;
+        return node;
+      }
+      return StartTag(p);
+    }
     if (c == '/') {
       node.kind = NodeKind::kEndTag;
       node.name_begin = p + 2;
@@ -389,6 +432,45 @@ class NodeScanner {
     node.kind = kind;
     node.end = at + close.size();
     return node;
+  }
+
+  // The usual start tag, read once for both its end and its attributes:
+  // the name, then ` name="value"` tokens (either quote), then ">" or
+  // "/>". Whatever else a tag holds is left to StartTag and to the
+  // attribute scan on first use, so this reading never differs from
+  // theirs: the tokens are those CacheAttributes finds and the end is
+  // StartTag's.
+  bool QuickStartTag(size_t p, Node* node, AttributeTokens* out) const {
+    const size_t mark = out->size();
+    size_t q = SkipName(t_, p + 1, n_, kAttributeNameEnd);
+    if (q >= n_ || !IsNameEnd(t_[q])) return false;  // a name holding '=' or '?'
+    const size_t name_end = q;
+    for (;;) {
+      const size_t spaces = q;
+      while (q < n_ && IsSpace(t_[q])) ++q;
+      if (q >= n_) break;
+      const char16_t c = t_[q];
+      if (c == '>' || c == '/') {
+        const bool empty = c == '/';
+        if (empty && (q + 1 >= n_ || t_[q + 1] != '>')) break;
+        node->kind = empty ? NodeKind::kEmptyTag : NodeKind::kStartTag;
+        node->end = q + (empty ? 2 : 1);
+        node->name_begin = p + 1;
+        node->name_length = name_end - (p + 1);
+        return true;
+      }
+      if (q == spaces || c == '?') break;
+      const size_t name_begin = q;
+      q = SkipName(t_, q, n_, kAttributeNameEnd);
+      if (q == name_begin || q + 1 >= n_ || t_[q] != '=' || (t_[q + 1] != '"' && t_[q + 1] != '\'')) break;
+      const size_t close = FindUnit(t_, q + 2, n_, t_[q + 1]);
+      if (close == n_ || close - p > 0xFFFF) break;
+      out->push_back({static_cast<uint16_t>(name_begin - p), static_cast<uint16_t>(q - name_begin),
+                      static_cast<uint16_t>(q + 2 - p), static_cast<uint16_t>(close - (q + 2))});
+      q = close + 1;
+    }
+    out->resize(mark);
+    return false;
   }
 
   Node StartTag(size_t p) const {
@@ -632,6 +714,10 @@ bool XmlDocument::Parse() {
   Reserve(static_cast<uint32_t>(text_.size() / 64 + 8));
   message_.clear();
 
+  parsed_attributes_.clear();
+  parsed_first_.clear();
+  parsed_first_.push_back(0);  // the document's entry
+  parsed_valid_ = true;
   std::u16string structure;  // the messages that replace any parse error
   if (text_.empty()) {
     structure = u"Empty document";
@@ -646,8 +732,19 @@ bool XmlDocument::Parse() {
     bool forced = false;
     size_t p = 0;
     while (p < n) {
+      if (t[p] != '<') {
+        // Line breaks between elements, by far the most common text.
+        size_t q = p;
+        while (q < n && IsSpace(t[q])) ++q;
+        if (q == n || t[q] == '<') {
+          p = q;
+          continue;
+        }
+      }
       NodeError nested;
-      Node node = scanner.Scan(p, &nested);
+      const uint32_t tokens_before = static_cast<uint32_t>(parsed_attributes_.size());
+      bool recorded = false;
+      Node node = scanner.Scan(p, &nested, false, &parsed_attributes_, &recorded);
       if (nested.what) Report(ErrorText(nested));
       switch (node.kind) {
         case NodeKind::kStartTag:
@@ -655,15 +752,18 @@ bool XmlDocument::Parse() {
           const size_t tag_length = node.end - p;
           if (tag_length > kStartTagMask) {
             Report(ErrorText({"tag", false, p}));
+            parsed_attributes_.resize(tokens_before);
             break;
           }
           const uint32_t parent = open.empty() ? 0 : open.back();
           const uint32_t e = NewEntry();
+          parsed_first_.push_back(recorded ? tokens_before : (tokens_before | kUnrecorded));
           ElementEntry& entry = At(e);
           entry.start = static_cast<int32_t>(p);
           entry.tag_lengths = static_cast<uint32_t>(tag_length);
           entry.length = static_cast<int32_t>(tag_length);
-          entry.flags_level = static_cast<uint32_t>(open.size()) & 0xFFFF;
+          entry.flags_level = (static_cast<uint32_t>(open.size()) & 0xFFFF) |
+                              NameKey(t + node.name_begin, node.name_length) << kNameKeyShift;
           LinkLast(parent, e);
           if (node.kind == NodeKind::kStartTag) {
             if (open.size() == open.capacity()) {
@@ -725,6 +825,7 @@ bool XmlDocument::Parse() {
       structure = u"Root element has sibling";
   }
 
+  parsed_first_.push_back(static_cast<uint32_t>(parsed_attributes_.size()));
   ElementEntry& doc = At(0);
   doc.length = static_cast<int32_t>(text_.size());
   if (!structure.empty()) message_ = structure;
@@ -749,6 +850,7 @@ bool XmlDocument::FindElement(std::wstring_view name) {
   const Wanted wanted(name);
   uint32_t n = current_ ? Entry(current_).next_sibling : Entry(parent_).first_child;
   for (; n; n = Entry(n).next_sibling) {
+    if (wanted.n && (Entry(n).flags_level & kNameKeyMask) != wanted.key) continue;
     if (NameMatches(n, wanted)) {
       current_ = n;
       return true;
@@ -832,7 +934,7 @@ void XmlDocument::CacheAttributes(uint32_t entry) const {
     while (q < end && IsSpace(t[q])) ++q;
     if (q >= end || t[q] == '/' || t[q] == '>' || t[q] == '?') break;
     if (cache.count == kCachedAttributes) return;
-    CachedAttribute& a = cache.items[cache.count++];
+    AttributeToken& a = cache.items[cache.count++];
     const size_t name_begin = q;
     q = SkipName(t, q, end, kAttributeNameEnd);
     a.name_begin = static_cast<uint32_t>(name_begin);
@@ -865,13 +967,29 @@ void XmlDocument::CacheAttributes(uint32_t entry) const {
 std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
   if (!current_) return std::wstring();
   const Wanted wanted(name);
+  if (!parsed_valid_ || (parsed_first_[current_] & kUnrecorded)) return ScannedAttribute(wanted);
+  const char16_t* tag = text_.data() + Entry(current_).start;
+  const uint32_t end = parsed_first_[current_ + 1] & ~kUnrecorded;
+  std::wstring value;
+  for (uint32_t i = parsed_first_[current_]; i < end; ++i) {
+    const ParsedAttribute& a = parsed_attributes_[i];
+    if (wanted.n == 0 || wanted.Equals(tag + a.name, a.name_length)) {
+      value = ReadValue(tag + a.value, a.value_length);
+      break;
+    }
+  }
+  assert(value == ScannedAttribute(wanted));  // the parse's reading of the tag is the scan's
+  return value;
+}
+
+std::wstring XmlDocument::ScannedAttribute(const Wanted& wanted) const {
+  const char16_t* t = text_.data();
   const ElementEntry& e = Entry(current_);
   AttributeCache& cache = attributes_;
   if (cache.entry != current_ || cache.start != e.start || cache.tag_lengths != e.tag_lengths)
     CacheAttributes(current_);
-  const char16_t* t = text_.data();
   for (uint32_t i = 0; i < cache.count; ++i) {
-    const CachedAttribute& a = cache.items[i];
+    const AttributeToken& a = cache.items[i];
     if (wanted.n == 0 || wanted.Equals(t + a.name_begin, a.name_length))
       return ReadValue(t + a.raw_begin, a.raw_end - a.raw_begin);
   }
@@ -911,6 +1029,7 @@ std::wstring XmlDocument::GetText() const {
 
 void XmlDocument::Splice(size_t at, size_t removed, const std::u16string& inserted) {
   attributes_.entry = 0;
+  parsed_valid_ = false;
   const size_t needed = text_.size() - removed + inserted.size();
   if (needed > text_.capacity()) text_.reserve(needed + needed / 2 + 128);
   text_.replace(at, removed, inserted);
@@ -1012,6 +1131,7 @@ bool XmlDocument::AddElement(const std::wstring& name, const std::wstring& text)
   else
     e.tag_lengths = static_cast<uint32_t>(name_length + 2) | (static_cast<uint32_t>(name_length + 3) << 22);
   e.flags_level = parent == 0 ? 0 : static_cast<uint32_t>(Entry(parent).Level() + 1) & 0xFFFF;
+  e.flags_level |= NameKey(text_.data() + new_start + 1, NameLength(new_start + 1)) << kNameKeyShift;
   if (current_)
     LinkAfter(current_, n);
   else

@@ -22,7 +22,7 @@ class XmlDocument {
     int32_t start;         // offset of the element's '<'
     int32_t length;        // through the end tag's '>', or the empty tag
     uint32_t tag_lengths;  // start tag in the low 22 bits, end tag in the top 10
-    uint32_t flags_level;  // nesting level in the low 16 bits, plus the flags below
+    uint32_t flags_level;  // nesting level in the low 16 bits, plus the flags and the name key below
     uint32_t parent;       // 0 at top level
     uint32_t first_child;  // 0 when none
     uint32_t next_sibling;
@@ -33,6 +33,9 @@ class XmlDocument {
     int Level() const { return static_cast<int>(flags_level & 0xFFFF); }
   };
   static constexpr uint32_t kEndTagMissing = 0x100000;
+  // A byte of the element's name, for searches (NameKey).
+  static constexpr uint32_t kNameKeyShift = 24;
+  static constexpr uint32_t kNameKeyMask = 0xFF000000;
   static constexpr uint32_t kIllFormed = 0x800000;  // on entry 0 only
   static constexpr uint32_t kStartTagMask = 0x3FFFFF;
   static constexpr uint32_t kMaxEndTag = 0x3FF;
@@ -82,6 +85,7 @@ class XmlDocument {
   // positions are dropped.
   std::u16string& Text() {
     attributes_.entry = 0;
+    parsed_valid_ = false;
     return text_;
   }
   const std::u16string& Text() const { return text_; }
@@ -102,18 +106,29 @@ class XmlDocument {
   // stays as written.
   static std::u16string Unescape(const char16_t* text, size_t length);
 
- private:
-  struct AttributeSpot;
-  struct Wanted;
+  // Where one attribute of a start tag lies, counted from the tag's '<'
+  // (tags of up to 64 Ki units).
+  struct ParsedAttribute {
+    uint16_t name;
+    uint16_t name_length;
+    uint16_t value;  // without quotes
+    uint16_t value_length;
+  };
 
-  // Where the attributes of the element read last lie, so that reading
-  // several of them scans its start tag once. Any edit or parse drops it.
-  struct CachedAttribute {
+ private:
+  // The same in the text, for the cache.
+  struct AttributeToken {
     uint32_t name_begin;
     uint32_t name_length;
     uint32_t raw_begin;  // the value without quotes
     uint32_t raw_end;
   };
+
+  struct AttributeSpot;
+  struct Wanted;
+
+  // Where the attributes of the element read last lie, so that reading
+  // several of them scans its start tag once. Any edit or parse drops it.
   static constexpr uint32_t kCachedAttributes = 16;
   struct AttributeCache {
     uint32_t entry = 0;  // 0: nothing remembered
@@ -121,7 +136,7 @@ class XmlDocument {
     uint32_t tag_lengths = 0;
     uint32_t count = 0;
     bool complete = false;  // false when the tag has more than fit
-    CachedAttribute items[kCachedAttributes];
+    AttributeToken items[kCachedAttributes];
   };
 
   ElementEntry& At(uint32_t n) { return pages_[n >> 16][n & 0xFFFF]; }
@@ -137,6 +152,8 @@ class XmlDocument {
   bool NameMatches(uint32_t entry, const Wanted& wanted) const;
   bool FindAttribute(uint32_t entry, const Wanted& wanted, AttributeSpot* spot) const;
   void CacheAttributes(uint32_t entry) const;
+  // The current element's attribute by a scan of its start tag.
+  std::wstring ScannedAttribute(const Wanted& wanted) const;
   void Splice(size_t at, size_t removed, const std::u16string& inserted);
   void ShiftAfterEdit(uint32_t inside, size_t edit_point, int64_t delta);
 
@@ -148,4 +165,12 @@ class XmlDocument {
   uint32_t parent_ = 0;
   uint32_t current_ = 0;
   mutable AttributeCache attributes_;
+  // The attributes of the usual start tags, read by Parse with the tags:
+  // entry n's are parsed_attributes_[parsed_first_[n], parsed_first_[n + 1]),
+  // unless kUnrecorded marks a tag left to the scan on first use. Valid
+  // until the first edit.
+  static constexpr uint32_t kUnrecorded = 0x80000000;
+  std::vector<ParsedAttribute> parsed_attributes_;
+  std::vector<uint32_t> parsed_first_;
+  bool parsed_valid_ = false;
 };

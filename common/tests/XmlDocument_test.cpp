@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/string_util.h"
 #include "testing/temp_data_root.h"
@@ -306,6 +307,44 @@ TEST(XmlDocumentNavigation, AttributesAndText) {
   XmlDocument empty;
   EXPECT_EQ(empty.GetText(), L"");
   EXPECT_EQ(empty.GetAttribute(L"a"), L"");
+}
+
+// The parse reads the usual start tags' attributes with the tags and
+// leaves any other shape to the scan on first use; both readings must give
+// the same values, so each tag is read once as parsed and once after the
+// text was handed out (which drops the parse's reading).
+TEST(XmlDocumentNavigation, ParsedAndScannedAttributesAgree) {
+  const char* tags[] = {
+      "<e a=\"1\" b='2' c=\"x>y\"/>",   "<e a=\"1\"b=\"2\"/>",       "<e a = \"1\" b\t=\t'2'/>",
+      "<e a=1 b c=\"3\"/>",              "<e\r\n a=\"1\"\r\n/>",       "<e a=\"\" b=\"&amp;\"></e>",
+      "<e=x a=\"1\"/>",                  "<e a=\"1\" ?b=\"2\"/>",       "<e a=\"1\" =\"2\" b=\"3\"/>",
+      "<e \"a\"=\"1\" b=\"2\"/>",      "<e a='\"' b=\"'\"/>",        "<e a=\"1\" / b=\"2\">",
+      "<\xE4\xB8\x8A a=\"\xF0\x9F\x98\x80\" b=\"2\"/>",
+  };
+  const wchar_t* names[] = {L"a", L"b", L"c", L"", L"\"a\"", L"x", L"a[1]"};
+  for (const char* tag : tags) {
+    SCOPED_TRACE(tag);
+    XmlDocument doc;
+    doc.Text() = U(std::string("<r>") + tag + "</r>");
+    doc.Parse();
+    ASSERT_TRUE(doc.FindElement(L"r"));
+    ASSERT_TRUE(doc.EnterElement());
+    ASSERT_TRUE(doc.FindElement(L""));
+    std::vector<std::wstring> parsed;
+    for (const wchar_t* name : names) parsed.push_back(doc.GetAttribute(name));
+    doc.Text();
+    for (size_t i = 0; i < parsed.size(); ++i) EXPECT_EQ(doc.GetAttribute(names[i]), parsed[i]) << WideToUtf8(names[i]);
+  }
+  XmlDocument doc;
+  doc.Text() = U("<r><e a=\"1\" b='2' c=\"x>y\"/><\xE4\xB8\x8A\xF0\x9F\x98\x80 v=\"w\"/></r>");
+  ASSERT_TRUE(doc.Parse());
+  ASSERT_TRUE(doc.FindElement(L"r"));
+  ASSERT_TRUE(doc.EnterElement());
+  ASSERT_TRUE(doc.FindElement(L"e"));
+  EXPECT_EQ(doc.GetAttribute(L"c"), L"x>y");
+  EXPECT_EQ(doc.GetAttribute(L"b"), L"2");
+  ASSERT_TRUE(doc.FindElement(L"上😀"));
+  EXPECT_EQ(doc.GetAttribute(L"v"), L"w");
 }
 
 // Long tags, values and text go through the block-wise searches; every
