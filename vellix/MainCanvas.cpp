@@ -9,6 +9,7 @@
 #include "common/json_writer.h"
 #include "CanvasUI.h"
 #include "PenIconUI.h"
+#include "InputModes.h"
 #include "TextTool3UI.h"
 #include "TextToolUI.h"
 
@@ -59,9 +60,7 @@ void MainCanvas::SetContentSize(int width, int height) {
   Relayout();
 }
 
-void MainCanvas::SetMode(int mode) {
-  mode_ = mode;
-  current_ = nullptr;
+InputMode* MainCanvas::ModeObject(int mode) const {
   switch (mode) {
     case 0:
     case 1:
@@ -69,25 +68,29 @@ void MainCanvas::SetMode(int mode) {
     case 3:
     case 6:
     case 7:
-      current_ = modes_[0].get();
-      break;
+      return modes_[0].get();
     case 12:
-      current_ = modes_[1].get();
-      break;
+      return modes_[1].get();
     case 9:
-      current_ = modes_[2].get();
-      break;
+      return modes_[2].get();
     case 5:
-      current_ = modes_[3].get();
-      break;
+      return modes_[3].get();
     case 10:
-      current_ = modes_[4].get();
-      break;
+      return modes_[4].get();
     case 13:
-      current_ = modes_[5].get();
-      break;
+      return modes_[5].get();
     default:
-      break;
+      return nullptr;
+  }
+}
+
+void MainCanvas::SetMode(int mode) {
+  mode_ = mode;
+  current_ = ModeObject(mode);
+  // A shape drag cut short by the change leaves nothing behind.
+  if (auto* drag = static_cast<RectTaskImpl*>(modes_[0].get())) {
+    drag->Cancel();
+    if (current_ == drag) drag->SetShape(mode);
   }
   if (current_) current_->Activate();
 }
@@ -303,6 +306,12 @@ void MainCanvas::OnCreate() {
   container_->SetEnabled(false);
   container_->SetMouseEnabled(false);
   if (layout_) layout_->SetMouseEnabled(false);
+  modes_[0].reset(new RectTaskImpl(this));
+  modes_[1].reset(new SelectTaskImpl(this));
+  modes_[2].reset(new PolylineTaskImpl(this));
+  modes_[3].reset(new TextTaskImpl(this));
+  modes_[4].reset(new EraseTaskImpl(this));
+  modes_[5].reset(new CanvasTaskImpl(this));
 }
 
 void MainCanvas::Relayout() {

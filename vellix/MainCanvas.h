@@ -78,6 +78,9 @@ class MainCanvas : public DuiLib::CWindowWnd,
   bool TextEditable() const { return text_editable_; }
   CCanvasContainerUI* Container() const { return container_; }
   DuiLib::CControlUI* CanvasLayout() const { return layout_; }
+  DuiLib::CControlUI* Mask() const { return mask_; }
+  // The mode object of a mode number; null for numbers without one.
+  InputMode* ModeObject(int mode) const;
   DuiLib::CPaintManagerUI* PaintManager() { return &pm_; }
   PageStore& Store() { return store_; }
   const RECT& ClientRect() const { return client_; }

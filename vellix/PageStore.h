@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ToolBase.h"
@@ -42,6 +43,8 @@ class PageStore {
   // Live shapes whose window rectangle lies wholly inside, in list order.
   std::vector<ToolBase*> ShapesInRect(int left, int top, int right, int bottom) const;
   void SelectInRect(int left, int top, int right, int bottom);
+  // The selection becomes `shapes` as they are: no state is changed.
+  void SetSelection(std::vector<ToolBase*> shapes) { selection_ = std::move(shapes); }
   // Clamped at the edge of `bounds` the move goes toward.
   void MoveSelection(int dx, int dy, const RECT& bounds);
   Json::Value SelectionJson() const;
