@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "CanvasContainerUI.h"
@@ -12,6 +15,8 @@
 #include "ShapeTools.h"
 #include "TextTool3UI.h"
 #include "VellixImpl.h"
+#include "drawing_session.h"
+#include "testing/window_png.h"
 #include "vellix_test_support.h"
 
 using vellix_test::Heard;
@@ -336,6 +341,51 @@ TEST_F(InputModes, PointerSamplesOfADragAndOfHovering) {
   Hover(500, 500);
   ASSERT_EQ(delegate_.samples.size(), 1u);
   EXPECT_EQ(delegate_.samples[0].y, 500 * 8 + 400);
+}
+
+TEST_F(InputModes, ADrawingSessionAsScreenshotsAndItsDocument) {
+  vellix_->SetPenColor(0xFFD03030);
+  vellix_->SetPenWidth(2);
+  vellix_test::SessionInput in;
+  in.set_tool = [&](int tool) { vellix_->SetTool(tool); };
+  in.down = [&](int x, int y) { Down(x, y); };
+  in.drag = [&](int x, int y) { Drag(x, y); };
+  in.hover = [&](int x, int y) { Hover(x, y); };
+  in.up = [&](int x, int y) { Up(x, y); };
+  in.left_ctrl = [&](bool down) { win32_SetKeyState(VK_LCONTROL, down); };
+  in.delete_key = [&] { SendMessageW(hwnd_, WM_KEYDOWN, VK_DELETE, 0); };
+  in.type = [&](const std::string& text) {
+    for (char c : text) SendMessageW(hwnd_, WM_CHAR, static_cast<WPARAM>(c), 1);
+  };
+  in.step = [&](const std::string& name) {
+    page_.m_PaintManager.PaintNow();
+    Canvas()->PaintManager()->PaintNow();
+    RECT area{};
+    GetWindowRect(page_.GetHWND(), &area);
+    testing_support::WindowPixels seen;
+    ASSERT_TRUE(testing_support::ReadScreenPixels(area, &seen));
+    EXPECT_TRUE(testing_support::WritePng(seen, ::testing::TempDir() + "vellix_session_" + name + ".png"));
+  };
+  vellix_test::RunDrawingSession(in);
+
+  // Six shapes added, the pair moved, one resized, one deleted, a text box
+  // added and then reported with each character.
+  std::vector<int> kinds;
+  for (const Heard& h : Graphics()) kinds.push_back(h.kind);
+  ASSERT_GE(kinds.size(), 11u);
+  EXPECT_EQ(std::vector<int>(kinds.begin(), kinds.begin() + 11), (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 1, 2, 0, 1}));
+  EXPECT_EQ(kinds.size(), 10u + std::string("Board notes 1+2").size());
+  EXPECT_NE(Graphics()[6].text.find("\"shape\":1"), std::string::npos);  // the pair moved
+  EXPECT_NE(Graphics()[6].text.find("\"shape\":0"), std::string::npos);
+
+  const std::string doc = vellix_test::WithoutIds(vellix_->SaveAll());
+  const std::string path = std::string(VELLIX_TEST_DATA) + "session_golden.json";
+  const char* update = std::getenv("KESTRIN_UPDATE_REFERENCES");
+  if (update && std::string(update) == "1") std::ofstream(path, std::ios::binary) << doc;
+  std::ifstream golden(path, std::ios::binary);
+  std::stringstream want;
+  want << golden.rdbuf();
+  EXPECT_EQ(doc, want.str());
 }
 
 }  // namespace
