@@ -12,6 +12,14 @@
 #include <string>
 #include <vector>
 
+namespace gdi_detail {
+
+// Takes the visible siblings above a child that clips its siblings out of
+// `clip` (the child's client coordinates); other windows keep it whole.
+void ExcludeSiblingsAbove(HWND hwnd, std::vector<RECT>* clip);
+
+}  // namespace gdi_detail
+
 namespace gdi_internal {
 
 // Pixel storage of a bitmap or of a caller-supplied surface. 1/4/8-bit rows

@@ -1311,6 +1311,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
       dc->state.clipped = true;
       dc->state.clip.clear();
       if (update.right > update.left && update.bottom > update.top) dc->state.clip.push_back(update);
+      gdi_detail::ExcludeSiblingsAbove(hwnd, &dc->state.clip);
     }
   }
   paint->hdc = hdc;

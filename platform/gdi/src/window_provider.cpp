@@ -5,11 +5,26 @@
 #include <win32/surface.h>
 #include <win32/window.h>
 
+#include "internal.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace {
+
+// The parts of `from` outside `cut`.
+void SubtractInto(const RECT& from, const RECT& cut, std::vector<RECT>* out) {
+  RECT overlap{};
+  if (!IntersectRect(&overlap, &from, &cut)) {
+    out->push_back(from);
+    return;
+  }
+  if (from.top < overlap.top) out->push_back(RECT{from.left, from.top, from.right, overlap.top});
+  if (overlap.bottom < from.bottom) out->push_back(RECT{from.left, overlap.bottom, from.right, from.bottom});
+  if (from.left < overlap.left) out->push_back(RECT{from.left, overlap.top, overlap.left, overlap.bottom});
+  if (overlap.right < from.right) out->push_back(RECT{overlap.right, overlap.top, from.right, overlap.bottom});
+}
 
 BOOL Acquire(HWND hwnd, gdi_WindowSurface* surface, void*) {
   win32_SurfaceView v{};
@@ -73,3 +88,22 @@ struct Registration {
 } registration;
 
 }  // namespace
+
+// A child with WS_CLIPSIBLINGS leaves the visible siblings above it alone,
+// as on a real window. `clip` is in the child's client coordinates.
+void gdi_detail::ExcludeSiblingsAbove(HWND hwnd, std::vector<RECT>* clip) {
+  LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  if (!(style & WS_CHILD) || !(style & WS_CLIPSIBLINGS)) return;
+  for (HWND above = GetWindow(hwnd, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+    if (!IsWindowVisible(above)) continue;
+    RECT r{};
+    GetWindowRect(above, &r);
+    POINT a{r.left, r.top}, b{r.right, r.bottom};
+    ScreenToClient(hwnd, &a);
+    ScreenToClient(hwnd, &b);
+    std::vector<RECT> rest;
+    for (const RECT& c : *clip) SubtractInto(c, RECT{a.x, a.y, b.x, b.y}, &rest);
+    clip->swap(rest);
+  }
+}
+

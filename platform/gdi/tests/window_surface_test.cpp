@@ -100,6 +100,31 @@ TEST_F(WindowSurface, BeginPaintPaintsTheInvalidAreaOnly) {
   EXPECT_FALSE(GetUpdateRect(top, &left, FALSE));
 }
 
+TEST_F(WindowSurface, AChildThatClipsSiblingsPaintsAroundTheOnesAboveIt) {
+  // Painting blue all over, the lower child leaves the upper one's pixels.
+  for (bool clips : {true, false}) {
+    SCOPED_TRACE(clips);
+    HWND top = Make(WS_POPUP | WS_VISIBLE, 0, 0, 40, 40);
+    HWND lower = Make(WS_CHILD | WS_VISIBLE | (clips ? WS_CLIPSIBLINGS : 0), 0, 0, 40, 40, top);
+    HWND upper = Make(WS_CHILD | WS_VISIBLE, 10, 10, 10, 10, top);
+    UpdateWindow(upper);
+    HDC dc = GetDC(upper);
+    RECT all{0, 0, 10, 10};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &all, red);
+    DeleteObject(red);
+    ReleaseDC(upper, dc);
+    InvalidateRect(lower, nullptr, FALSE);
+    UpdateWindow(lower);
+    testing_support::WindowPixels p;
+    ASSERT_TRUE(testing_support::ReadWindowPixels(top, &p));
+    EXPECT_EQ(p.At(5, 5), 0xFF0000FFu);
+    EXPECT_EQ(p.At(15, 15), clips ? 0xFFFF0000u : 0xFF0000FFu);
+    EXPECT_EQ(p.At(25, 15), 0xFF0000FFu);
+    EXPECT_EQ(p.At(15, 25), 0xFF0000FFu);
+  }
+}
+
 TEST_F(WindowSurface, ResizingKeepsTheOldPixelsThatStillFit) {
   HWND top = Make(WS_POPUP, 0, 0, 10, 10);
   HDC dc = GetDC(top);
