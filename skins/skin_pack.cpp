@@ -552,6 +552,29 @@ Bytes ProgramIconPicture(int size) {
   return Png(c);
 }
 
+// The framed page window's logo: the program's tile with a star, then
+// three bars standing for the name, dark on white or white on the dark
+// header.
+Bytes MainLogo(int w, int h, bool on_dark) {
+  Canvas c(w, h);
+  float t = static_cast<float>(h);
+  c.Fill(RoundRect(0, 0, t, t, t / 5), kRed);
+  c.Fill(Star(t / 2, t / 2 + t / 20, t * 0.36f), kWhite);
+  Rgba ink = on_dark ? kWhite : Hex(0xFF333333);
+  float x = t + t / 4;
+  c.Fill(Segment(x, t * 0.32f, w - t / 6, t * 0.32f, t / 7), ink);
+  c.Fill(Segment(x, t * 0.68f, w - t * 0.9f, t * 0.68f, t / 7), ink);
+  return Png(c);
+}
+
+// The after-class feedback window's black back with its yellow bar under
+// the header.
+Bytes YellowBarBack() {
+  Canvas c(1024, 720, Hex(0xFF000000));
+  c.Fill(RoundRect(0, 40, 1024, 44, 0), Hex(0xFFFFC53D));
+  return Png(c);
+}
+
 // The update window's pictures: a check box, its minimise button and the
 // failed-download mark.
 Bytes CheckBox(bool selected) {
@@ -712,6 +735,9 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images_st/login/proxy_hover.png", [] { return ProxyButton(true); }},
            {"images_st/login/check_normal.png", [] { return CheckBox(false); }},
            {"images_st/login/check_selected.png", [] { return CheckBox(true); }},
+           {"images_st/common/main_logo_st.png", [] { return MainLogo(76, 28, false); }},
+           {"main_logo.png", [] { return MainLogo(86, 20, true); }},
+           {"yellowbar_bg.png", YellowBarBack},
            {"images_st/login/btn_login_disable.png", [] { return Button(Hex(0xFF9CC8FF), Hex(0xFF9CC8FF)); }},
            {"images/title_bar/01.png", [] { return TitleBarPiece(120, 36, true); }},
            {"images/title_bar/03.png", [] { return TitleBarPiece(4, 36, false); }},

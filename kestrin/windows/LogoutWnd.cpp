@@ -14,6 +14,7 @@
 #include "http-helper/HttpBusiness.h"
 #include "windows/signin_hosts.h"
 #include "windows/ui_msg_box.h"
+#include "windows/ui_webViewWrapper.h"
 
 using namespace DuiLib;
 
@@ -101,8 +102,15 @@ void LogoutWnd::Notify(TNotifyUI& msg) {
 }
 
 void LogoutWnd::OpenAgreement() {
-  // The framed page window is not built yet: the agreement waits for it.
-  LOG(INFO) << "logout agreement: " << signin_hosts::AgreementPage();
+  auto* page = new ui_webViewWrapper(ui_webViewWrapper::kKindPlain, AnsiToWide(signin_hosts::AgreementPage()),
+                                     L"用户注销协议");
+  if (!page->Create(m_hWnd, L"", WS_POPUP | WS_BORDER | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME,
+                    0)) {
+    delete page;
+    return;
+  }
+  page->CenterWindow();
+  page->ShowModal();
 }
 
 void LogoutWnd::Submit() {

@@ -1,0 +1,137 @@
+#include "windows/BrowserManager.h"
+
+#include <glog/logging.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "common/string_util.h"
+#include "windows/CrystalWebViewWnd.h"
+#include "windows/ui_webViewWrapper.h"
+#include "windows/web_call_args.h"
+
+namespace {
+
+constexpr DWORD kFramedPopup = WS_POPUP | WS_BORDER | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME;
+constexpr SIZE kWrapperLayoutSize{1024, 730};
+constexpr int kDialog3LeftMargin = 80;
+
+HWND OwnerOf(const Json::Value& params) {
+  HWND owner = reinterpret_cast<HWND>(static_cast<intptr_t>(params["hwnd"].asInt64()));
+  return owner && IsWindow(owner) ? owner : nullptr;
+}
+
+}  // namespace
+
+BrowserManager* BrowserManager::GetInstance() {
+  static BrowserManager manager;
+  return &manager;
+}
+
+UIMessage* BrowserManager::BuildUIMessage(const std::string& name, CefRefPtr<CefListValue> args, HWND window) {
+  Json::Value params(Json::objectValue);
+  params["hwnd"] = static_cast<Json::Int64>(reinterpret_cast<intptr_t>(window));
+  if (name == "newDialog" || name == "newDialog2" || name == "commonDialog") {
+    params["url"] = web_call::Text(args, 0);
+    params["width"] = web_call::Int(args, 1);
+    params["height"] = web_call::Int(args, 2);
+  } else if (name == "newDialog3") {
+    params["url"] = web_call::Text(args, 0);
+  } else if (name == "newPopupBrowser") {
+    params["url"] = web_call::Text(args, 0);
+    params["width"] = web_call::Int(args, 1);
+    params["height"] = web_call::Int(args, 2);
+    params["full_screen"] = web_call::Bool(args, 3);
+    if (web_call::Count(args) > 4) params["name"] = web_call::Text(args, 4);
+  } else if (name == "startReplay") {
+    params["course_id"] = web_call::Text(args, 0);
+  } else {
+    return nullptr;
+  }
+  auto* message = new UIMessage();
+  message->name = name;
+  message->params = std::move(params);
+  message->receiver = this;
+  return message;
+}
+
+bool BrowserManager::PostUIMessage(const std::string& name, CefRefPtr<CefListValue> args, HWND window) {
+  UIMessage* message = BuildUIMessage(name, args, window);
+  if (!message) return false;
+  if (window && IsWindow(window) &&
+      ::PostMessageW(window, CrystalWebViewWnd::kUIMessage, reinterpret_cast<WPARAM>(message), 0)) {
+    return true;
+  }
+  delete message;
+  return false;
+}
+
+void BrowserManager::OnUIMessage(UIMessage* record) {
+  std::unique_ptr<UIMessage> message(record);
+  if (!message) return;
+  const Json::Value& params = message->params;
+  HWND owner = OwnerOf(params);
+  const std::string& name = message->name;
+  if (name == "newDialog") {
+    NewDialog(owner, params);
+  } else if (name == "newDialog2") {
+    NewDialog2(owner, params);
+  } else if (name == "newDialog3") {
+    NewDialog3(owner, params);
+  } else if (name == "newPopupBrowser") {
+    NewPopupBrowser(owner, params);
+  } else if (name == "commonDialog") {
+    CommonDialog(owner, params);
+  } else if (name == "startReplay") {
+    StartReplay(owner, params);
+  }
+}
+
+void BrowserManager::NewDialog(HWND owner, const Json::Value& params) {
+  SIZE size = web_call::PageWindowSize(params["width"].asInt(), params["height"].asInt(), kWrapperLayoutSize);
+  auto* wnd = new ui_webViewWrapper(ui_webViewWrapper::kKindPopup, AnsiToWide(params["url"].asString()), L"");
+  if (!wnd->Create(owner, L"", kFramedPopup, 0, 0, 0, size.cx, size.cy)) {
+    delete wnd;
+    return;
+  }
+  MoveWindow(wnd->GetHWND(), 0, 0, size.cx, size.cy, TRUE);
+  wnd->CenterWindow();
+  wnd->ShowWindow(true, true);
+}
+
+void BrowserManager::NewDialog3(HWND owner, const Json::Value& params) {
+  std::string url = params["url"].asString();
+  auto* wnd = new CrystalWebViewWnd();
+  wnd->LoadUrl(url);
+  if (!wnd->Create(owner, L"newDialog3", kFramedPopup | WS_VISIBLE, 0)) {
+    delete wnd;
+    return;
+  }
+  wnd->LoadUrl(url);
+  wnd->ShowCornerButtons();
+  // Over the owner, less its leftmost strip.
+  RECT rc;
+  if (owner && GetWindowRect(owner, &rc)) {
+    MoveWindow(wnd->GetHWND(), rc.left + kDialog3LeftMargin, rc.top, rc.right - rc.left - kDialog3LeftMargin,
+               rc.bottom - rc.top, TRUE);
+  }
+  wnd->ShowWindow(true, true);
+}
+
+void BrowserManager::NewDialog2(HWND, const Json::Value& params) {
+  LOG(WARNING) << "newDialog2 not opened: " << params["url"].asString();
+}
+
+void BrowserManager::NewPopupBrowser(HWND, const Json::Value& params) {
+  LOG(WARNING) << "newPopupBrowser not opened: " << params["url"].asString();
+}
+
+void BrowserManager::CommonDialog(HWND, const Json::Value& params) {
+  LOG(WARNING) << "commonDialog not opened: " << params["url"].asString();
+}
+
+void BrowserManager::StartReplay(HWND, const Json::Value& params) {
+  // The replay window comes with the lesson review; until then the request
+  // is only logged.
+  LOG(INFO) << "startReplay course_id: " << params["course_id"].asString();
+}
