@@ -19,6 +19,7 @@
 #include "web_window_support.h"
 #include "windows/BrowserManager.h"
 #include "windows/CrystalWebViewWnd.h"
+#include "windows/WebBrowser.h"
 #include "windows/ui_webViewWrapper.h"
 
 using namespace DuiLib;
@@ -77,6 +78,19 @@ class TestCrystal : public CrystalWebViewWnd {
   Recorder* r_;
 };
 
+}  // namespace
+
+// Reads what the browser manager set on a web browser window.
+class WebBrowserTestAccess {
+ public:
+  static std::string Name(HWND hwnd) {
+    auto* b = dynamic_cast<WebBrowser*>(KitWindowOf(hwnd));
+    return b ? b->m_strWindowName : "<none>";
+  }
+};
+
+namespace {
+
 // Top-level windows of a class, in no order; on the UI thread.
 std::vector<HWND> WindowsOf(const wchar_t* cls, HWND owner = nullptr) {
   std::vector<HWND> out;
@@ -99,7 +113,7 @@ class PageCommandTest : public ::testing::Test {
       for (HWND h : opened)
         if (IsWindow(h)) DestroyWindow(h);
       // Windows the pages opened go too.
-      for (const wchar_t* cls : {L"crystal_web_view_wnd", L"ui_web_wrapper"})
+      for (const wchar_t* cls : {L"crystal_web_view_wnd", L"ui_web_wrapper", L"web_browser"})
         for (HWND h : WindowsOf(cls)) DestroyWindow(h);
     });
   }
@@ -341,6 +355,98 @@ TEST_F(PageCommandTest, NewDialogOpensAFramedPopupCentredOnItsOwner) {
   EXPECT_FALSE(min_shown);  // kind 2
 }
 
+TEST_F(PageCommandTest, NewDialog2AndNewPopupBrowserOpenBrowserWindowsNamedAndMaximisedAsAsked) {
+  HWND w = Open("/wrapper/commands.html");
+  ASSERT_TRUE(rec.Wait("ready /wrapper/commands.html"));
+  Js(w, "jvs.newDialog2(location.origin + '/wrapper/page.html?title=d2', 700, 500);");
+  auto dialogs = WaitOwned(L"web_browser", w, 1);
+  ASSERT_EQ(dialogs.size(), 1u);
+  RECT rc{}, owner{};
+  ui.Run([&] {
+    rc = WindowRect(dialogs[0]);
+    owner = WindowRect(w);
+  });
+  EXPECT_EQ(rc.right - rc.left, 700);
+  EXPECT_EQ(rc.bottom - rc.top, 500);
+  EXPECT_EQ((rc.left + rc.right) / 2, (owner.left + owner.right) / 2);
+  ui.Run([&] { DestroyWindow(dialogs[0]); });
+
+  struct Case {
+    const char* call;
+    const char* name;
+    bool maximised;
+  } cases[] = {
+      {"jvs.newPopupBrowser(location.origin + '/wrapper/page.html', 640, 480, false);", "", false},
+      {"jvs.newPopupBrowser(location.origin + '/wrapper/page.html', 640, 480, true, 'homework');", "homework",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    Js(w, c.call);
+    auto popups = WaitOwned(L"web_browser", w, 1);
+    ASSERT_EQ(popups.size(), 1u);
+    std::string name;
+    bool zoomed = false;
+    SIZE size{};
+    ui.Run([&] {
+      name = WebBrowserTestAccess::Name(popups[0]);
+      zoomed = IsZoomed(popups[0]);
+      size = kit_test::WindowSize(popups[0]);
+    });
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(zoomed, c.maximised);
+    if (!c.maximised) {
+      EXPECT_EQ(size.cx, 640);
+      EXPECT_EQ(size.cy, 480);
+    }
+    ui.Run([&] { DestroyWindow(popups[0]); });
+  }
+}
+
+TEST_F(PageCommandTest, CommonDialogOpensOncePerAddressWithoutAnOwner) {
+  HWND w = Open("/wrapper/commands.html");
+  ASSERT_TRUE(rec.Wait("ready /wrapper/commands.html"));
+  const std::string call = "jvs.commonDialog(location.origin + '/wrapper/page.html?common=1', 600, 400);";
+  auto common = [&] {
+    std::vector<HWND> all;
+    ui.Run([&] { all = WindowsOf(L"web_browser"); });
+    return all;
+  };
+  Js(w, call);
+  ASSERT_TRUE(PumpUntil([&] { return common().size() == 1; }, std::chrono::seconds(20)));
+  HWND first = common()[0];
+  HWND owner = nullptr;
+  std::string name;
+  ui.Run([&] {
+    owner = GetWindow(first, GW_OWNER);
+    name = WebBrowserTestAccess::Name(first);
+    // Something else in front: the second ask brings the dialog back.
+    SetActiveWindow(w);
+  });
+  EXPECT_EQ(owner, nullptr);
+  EXPECT_EQ(name, "common_dialog");
+  Js(w, call + " jvs.log('page', 'asked again');");
+  ASSERT_TRUE(rec.Wait("asked again"));
+  EXPECT_TRUE(PumpUntil([&] {
+    HWND active = nullptr;
+    ui.Run([&] { active = GetActiveWindow(); });
+    return active == first;
+  }));
+  EXPECT_EQ(common().size(), 1u);
+
+  // It stays when the page that asked for it goes.
+  Js(w, "jvs.closeDialog();");
+  ASSERT_TRUE(rec.Wait("freed"));
+  EXPECT_TRUE(Alive(first));
+
+  // Once it is closed, the next ask opens a new one.
+  HWND second_owner = Open("/wrapper/commands.html?again=1");
+  ASSERT_TRUE(rec.Wait("ready /wrapper/commands.html?again=1"));
+  ui.Run([&] { DestroyWindow(first); });
+  Js(second_owner, call);
+  ASSERT_TRUE(PumpUntil([&] { return common().size() == 1 && common()[0] != first; }, std::chrono::seconds(20)));
+}
+
 TEST_F(PageCommandTest, StartReplayIsLoggedAndUnknownCallsOpenNothing) {
   report_test::LogLines log("BrowserManager.cpp");
   HWND w = Open("/wrapper/commands.html");
@@ -350,7 +456,7 @@ TEST_F(PageCommandTest, StartReplayIsLoggedAndUnknownCallsOpenNothing) {
   EXPECT_TRUE(PumpUntil([&] { return !log.Starting("startReplay course_id: course-88").empty(); }));
   std::vector<HWND> others;
   ui.Run([&] {
-    for (const wchar_t* cls : {L"crystal_web_view_wnd", L"ui_web_wrapper"})
+    for (const wchar_t* cls : {L"crystal_web_view_wnd", L"ui_web_wrapper", L"web_browser"})
       for (HWND h : WindowsOf(cls, w)) others.push_back(h);
   });
   EXPECT_TRUE(others.empty());

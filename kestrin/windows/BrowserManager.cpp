@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "common/string_util.h"
+#include "WindowRegistry.h"
 #include "windows/CrystalWebViewWnd.h"
+#include "windows/WebBrowser.h"
 #include "windows/ui_webViewWrapper.h"
 #include "windows/web_call_args.h"
 
@@ -15,6 +17,9 @@ namespace {
 constexpr DWORD kFramedPopup = WS_POPUP | WS_BORDER | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME;
 constexpr SIZE kWrapperLayoutSize{1024, 730};
 constexpr int kDialog3LeftMargin = 80;
+// Title-bar modes of the web browser window.
+constexpr int kTitleBarClose = 0;
+constexpr int kTitleBarNone = 2;
 
 HWND OwnerOf(const Json::Value& params) {
   HWND owner = reinterpret_cast<HWND>(static_cast<intptr_t>(params["hwnd"].asInt64()));
@@ -118,16 +123,33 @@ void BrowserManager::NewDialog3(HWND owner, const Json::Value& params) {
   wnd->ShowWindow(true, true);
 }
 
-void BrowserManager::NewDialog2(HWND, const Json::Value& params) {
-  LOG(WARNING) << "newDialog2 not opened: " << params["url"].asString();
+void BrowserManager::NewDialog2(HWND owner, const Json::Value& params) {
+  WebBrowser::Open(owner, params["url"].asString(), kTitleBarClose, params["width"].asInt(), params["height"].asInt());
 }
 
-void BrowserManager::NewPopupBrowser(HWND, const Json::Value& params) {
-  LOG(WARNING) << "newPopupBrowser not opened: " << params["url"].asString();
+void BrowserManager::NewPopupBrowser(HWND owner, const Json::Value& params) {
+  WebBrowser* browser = WebBrowser::Open(owner, params["url"].asString(), kTitleBarClose, params["width"].asInt(),
+                                         params["height"].asInt());
+  if (!browser) return;
+  if (params["full_screen"].asBool()) browser->ShowMaximized();
+  browser->SetWindowName(params["name"].asString());
 }
 
-void BrowserManager::CommonDialog(HWND, const Json::Value& params) {
-  LOG(WARNING) << "commonDialog not opened: " << params["url"].asString();
+void BrowserManager::CommonDialog(HWND owner, const Json::Value& params) {
+  // One common dialog per address: a second ask brings the first forward.
+  std::string url = params["url"].asString();
+  WindowRegistry* registry = WindowRegistry::GetInstance();
+  if (registry->IsWindowOpen(url)) {
+    registry->ActivateWindow(url);
+    return;
+  }
+  // No owner: it stays when the page that asked for it goes.
+  WebBrowser* browser =
+      WebBrowser::Open(nullptr, url, kTitleBarNone, params["width"].asInt(), params["height"].asInt());
+  if (!browser) return;
+  browser->SetNotifyWindow(owner);
+  browser->SetWindowName("common_dialog");
+  registry->RegisterWindow(browser->GetHWND(), url);
 }
 
 void BrowserManager::StartReplay(HWND, const Json::Value& params) {
