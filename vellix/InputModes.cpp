@@ -108,6 +108,7 @@ void RectTaskImpl::DropDragged() {
   // The container owns a shape it holds: removing it there frees it.
   if (shape_ && canvas_->Container()) canvas_->Container()->Remove(shape_);
   shape_ = nullptr;
+  pressed_ = false;
 }
 
 void RectTaskImpl::SetShape(int shape) {
@@ -124,11 +125,13 @@ void RectTaskImpl::Activate() {
 int RectTaskImpl::OnLButtonDown(WPARAM, LPARAM lParam) {
   Capture();
   start_ = PointOf(lParam);
+  pressed_ = true;
   return 0;
 }
 
 int RectTaskImpl::OnMouseMove(WPARAM wParam, LPARAM lParam) {
-  if (!LeftHeld(wParam)) return 0;
+  // A button pressed elsewhere (or before this mode) starts no shape here.
+  if (!LeftHeld(wParam) || !pressed_) return 0;
   POINT pt = PointOf(lParam);
   if (!shape_) {
     if (!canvas_->Container()) return 0;
@@ -158,6 +161,7 @@ int RectTaskImpl::OnMouseMove(WPARAM wParam, LPARAM lParam) {
 
 int RectTaskImpl::OnLButtonUp(WPARAM, LPARAM lParam) {
   Release();
+  pressed_ = false;
   const POINT pt = PointOf(lParam);
   if (std::abs(pt.x - start_.x) < 10 && std::abs(pt.y - start_.y) < 10) {
     DropDragged();

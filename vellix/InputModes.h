@@ -58,6 +58,7 @@ class RectTaskImpl : public Task {
   int shape_number_ = 0;
   CShapeUI* shape_ = nullptr;  // in the container while dragged
   POINT start_{-10, -10};
+  bool pressed_ = false;  // the press of the drag came to this mode
 };
 
 // Mode 5: place and edit text boxes.

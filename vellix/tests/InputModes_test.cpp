@@ -388,4 +388,36 @@ TEST_F(InputModes, ADrawingSessionAsScreenshotsAndItsDocument) {
   EXPECT_EQ(doc, want.str());
 }
 
+TEST_F(InputModes, OddMouseInputInEveryModeLeavesShapesOnTheBoard) {
+  Rect("r", RECT{100, 100, 200, 160});
+  const int modes[] = {0, 1, 2, 3, 6, 7, 5, 9, 10, 12, 13};
+  for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) {
+    vellix_->SetTool(modes[i]);
+    Up(500, 500);  // a release without a press
+    Hover(-32768, -32768);
+    Drag(-32768, 32767);  // a held button whose press went elsewhere
+    SendMessageW(hwnd_, WM_MOUSEMOVE, MK_LBUTTON, -1);
+    Up(-32768, -32768);
+    Down(300, 300);
+    Drag(5000, 5000);
+    // A tool change in the middle of a drag.
+    vellix_->SetTool(modes[(i + 1) % (sizeof modes / sizeof modes[0])]);
+    Drag(700, 700);
+    Up(700, 700);
+    vellix_test::Drain();
+  }
+  for (vellix::ToolBase* shape : Live()) {
+    const RECT r = shape->Control()->GetPos();
+    EXPECT_GE(r.left, -3) << shape->shape();
+    EXPECT_GE(r.top, -3) << shape->shape();
+    EXPECT_LE(r.right, 1003) << shape->shape();
+    EXPECT_LE(r.bottom, 728) << shape->shape();
+  }
+  // Whatever was kept is on the board, and the board reads back.
+  const std::string saved = vellix_->SaveAll();
+  vellix_->LoadAll(saved);
+  vellix_->SetPage(1);
+  EXPECT_EQ(vellix_->SaveAll(), saved);
+}
+
 }  // namespace
