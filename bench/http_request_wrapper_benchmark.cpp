@@ -15,7 +15,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -35,10 +34,9 @@ constexpr UINT kQuitMessage = WM_USER + 1;
 
 bench::DevServer g_stand;
 
-// Sources are compiled by absolute path: the fixtures sit beside them.
-std::string DataRoot() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().string() + "/devserver/data";
-}
+// The build names the stand-in's fixture folder: the compiler cache makes
+// __FILE__ relative.
+std::string DataRoot() { return DEVSERVER_DATA_DIR; }
 
 bool StartStand() { return g_stand.MakeDir("http-wrapper-bench") && g_stand.Start(DataRoot()); }
 
