@@ -18,6 +18,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "common/local_time.h"
 #include "common/path_util.h"
 #include "common/signal_safe.h"
 #include "common/string_util.h"
@@ -385,14 +386,6 @@ SYSTEMTIME GetFileLocalWriteTime(const std::wstring& path) {
   std::memset(&result, 0, sizeof result);
   struct stat st;
   if (stat(WideToAnsi(path).c_str(), &st) != 0) return result;
-  struct tm local;
-  if (!localtime_r(&st.st_mtime, &local)) return result;
-  result.wYear = static_cast<WORD>(local.tm_year + 1900);
-  result.wMonth = static_cast<WORD>(local.tm_mon + 1);
-  result.wDayOfWeek = static_cast<WORD>(local.tm_wday);
-  result.wDay = static_cast<WORD>(local.tm_mday);
-  result.wHour = static_cast<WORD>(local.tm_hour);
-  result.wMinute = static_cast<WORD>(local.tm_min);
-  result.wSecond = static_cast<WORD>(local.tm_sec);
+  ToLocalSystemTime(st.st_mtime, &result);
   return result;
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "common/local_time.h"
 #include "common/string_util.h"
 #include "common/version_util.h"
 #include "http-helper/HttpBusiness.h"
@@ -157,16 +158,7 @@ int SyncClockWithServer(const std::function<SYSTEMTIME()>& read_local_clock) {
   // across an hour or a day wrong.
   if (local_seconds != -1 && std::llabs(static_cast<long long>(server_seconds - local_seconds)) < kClockTolerance)
     return 1;
-  const std::tm* converted = std::localtime(&server_seconds);
-  if (!converted) return 0;
-  const std::tm server_tm = *converted;
-  SYSTEMTIME server{};
-  server.wYear = static_cast<WORD>(server_tm.tm_year + 1900);
-  server.wMonth = static_cast<WORD>(server_tm.tm_mon + 1);
-  server.wDay = static_cast<WORD>(server_tm.tm_mday);
-  server.wDayOfWeek = static_cast<WORD>(server_tm.tm_wday);
-  server.wHour = static_cast<WORD>(server_tm.tm_hour);
-  server.wMinute = static_cast<WORD>(server_tm.tm_min);
-  server.wSecond = static_cast<WORD>(server_tm.tm_sec);
+  SYSTEMTIME server;
+  if (!ToLocalSystemTime(server_seconds, &server)) return 0;
   return SetLocalTime(&server) ? 1 : 0;
 }
