@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/curl_policy.h"
+#include "common/json_post.h"
 #include "common/json_writer.h"
 #include "common/version_util.h"
 
@@ -121,47 +121,15 @@ bool BiReporter::SendEvent(const BiEvent& event) {
     std::lock_guard<std::mutex> lock(lock_);
     url = url_;
   }
-  bool sent = PostJson(url, BuildEvent(event));
-  reply_.clear();
-  return sent;
-}
-
-size_t BiReporter::OnReply(char* data, size_t size, size_t count, void* self) {
-  static_cast<BiReporter*>(self)->reply_.append(data, size * count);
-  return size * count;
-}
-
-int BiReporter::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<BiReporter*>(self)->running_.load() ? 0 : 1;
+  return PostJson(url, BuildEvent(event));
 }
 
 bool BiReporter::PostJson(const std::string& url, const std::string& text) {
-  CURL* transfer = curl_easy_init();
-  if (!transfer) {
-    LOG(INFO) << "Bireport Failed: " << curl_easy_strerror(CURLE_FAILED_INIT);
-    return false;
-  }
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(transfer, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(transfer, CURLOPT_POST, 1L);
-  curl_easy_setopt(transfer, CURLOPT_POSTFIELDS, text.data());
-  curl_easy_setopt(transfer, CURLOPT_POSTFIELDSIZE, static_cast<long>(text.size()));
-  curl_easy_setopt(transfer, CURLOPT_WRITEFUNCTION, &BiReporter::OnReply);
-  curl_easy_setopt(transfer, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(transfer, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(transfer, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
-  ApplyCurlPolicy(transfer);
-  // Stop ends a transfer through this call, which libcurl makes about once
-  // a second even while nothing arrives.
-  curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, &BiReporter::OnProgress);
-  curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, this);
-  CURLcode code = curl_easy_perform(transfer);
+  JsonPostLimits limits;
+  limits.connect = kConnectTimeoutSeconds;
+  limits.low_speed = kLowSpeedSeconds;
+  // Stop ends a transfer in progress.
+  const CURLcode code = ::PostJson(url, text, limits, [this] { return !running_.load(); });
   if (code != CURLE_OK) LOG(INFO) << "Bireport Failed: " << curl_easy_strerror(code);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(transfer);
   return code == CURLE_OK;
 }

@@ -46,8 +46,6 @@ class BiReporter {
  private:
   void Run();
   bool PostJson(const std::string& url, const std::string& text);
-  static size_t OnReply(char* data, size_t size, size_t count, void* self);
-  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   std::list<BiEvent> pending_;
   std::mutex lock_;  // pending_, url_, uid_, student_, course_id_
@@ -55,7 +53,6 @@ class BiReporter {
   std::atomic<bool> running_{false};
   std::thread worker_;
   std::string url_;
-  std::string reply_;  // worker only
   int32_t uid_ = 0;
   int32_t student_ = 0;
   std::string course_id_;

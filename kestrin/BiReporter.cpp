@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "common/curl_policy.h"
+#include "common/json_post.h"
 #include "common/json_writer.h"
 #include "common/version_util.h"
 
@@ -116,39 +116,12 @@ bool BiReporter::SendEvent(const BiEvent& event) {
   return sent;
 }
 
-size_t BiReporter::OnReply(char* data, size_t size, size_t count, void* self) {
-  static_cast<BiReporter*>(self)->reply_.append(data, size * count);
-  return size * count;
-}
-
-int BiReporter::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<BiReporter*>(self)->aborting_.load() ? 1 : 0;
-}
-
 bool BiReporter::Post(const std::string& url, const std::string& body) {
-  CURL* transfer = curl_easy_init();
-  if (!transfer) return false;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(transfer, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(transfer, CURLOPT_POST, 1L);
-  curl_easy_setopt(transfer, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(transfer, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(transfer, CURLOPT_WRITEFUNCTION, &BiReporter::OnReply);
-  curl_easy_setopt(transfer, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(transfer, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(transfer, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
-  ApplyCurlPolicy(transfer);
-  // Stop aborts through the progress call, which libcurl makes about once a
-  // second even while nothing arrives, and at once for a new transfer.
-  curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, &BiReporter::OnProgress);
-  curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, this);
-
-  CURLcode code = curl_easy_perform(transfer);
+  JsonPostLimits limits;
+  limits.total = kTransferTimeoutSeconds;
+  // Stop ends a transfer in flight, a new one at once.
+  const CURLcode code = PostJson(url, body, limits, [this] { return aborting_.load(); });
+  if (code == CURLE_FAILED_INIT) return false;
   if (code != CURLE_OK) LOG(INFO) << "Bireport Failed: " << curl_easy_strerror(code);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(transfer);
-  reply_.clear();
   return code == CURLE_OK;
 }

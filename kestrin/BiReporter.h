@@ -53,8 +53,6 @@ class BiReporter {
   void Push(BiEvent event);
   std::vector<BiEvent> TakePending();
   void WorkerLoop();
-  static size_t OnReply(char* data, size_t size, size_t count, void* self);
-  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   std::vector<BiEvent> pending_;
   std::mutex mutex_;  // guards pending_ and url_
@@ -66,5 +64,4 @@ class BiReporter {
   std::mutex wake_mutex_;
   std::condition_variable wake_;
   std::string url_;
-  std::string reply_;  // worker thread only
 };
