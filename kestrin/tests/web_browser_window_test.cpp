@@ -127,9 +127,12 @@ TEST_F(WebBrowserWindow, MaximiseAndRestoreFromTheBarAndShowMaximized) {
   EXPECT_FALSE(s.restore);
   EXPECT_EQ(s.rect.right - s.rect.left, 640);
 
+  // The bar goes and comes back with its window.
   ASSERT_TRUE(ClickBar(b, L"btnMin"));
   EXPECT_TRUE(WaitUi([&] { return IsIconic(b->GetHWND()) != FALSE; }));
+  EXPECT_FALSE(Bar(b).exists);
   OnUi([&] { ShowWindow(b->GetHWND(), SW_RESTORE); });
+  EXPECT_TRUE(Bar(b).exists);
 
   // Opened maximised by its creator.
   WebBrowser* m = Open(kPage, 1, 500, 400);

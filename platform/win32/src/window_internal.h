@@ -39,6 +39,10 @@ struct WindowClass {
   int windows = 0;
 };
 
+// WM_SHOWWINDOW lParam: an owned window hides or shows with its owner.
+#define SW_PARENTCLOSING 1
+#define SW_PARENTOPENING 3
+
 struct Window {
   HWND hwnd = nullptr;
   std::shared_ptr<WindowClass> cls;
@@ -63,6 +67,7 @@ struct Window {
   bool destroying = false;
   bool message_only = false;
   bool flashed = false;
+  bool hidden_with_owner = false;  // hidden when its owner was minimised
 };
 
 // A SendMessage waiting for another thread. Owned by the sending thread's

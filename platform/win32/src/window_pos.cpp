@@ -260,6 +260,29 @@ BOOL BringWindowToTop(HWND hwnd) {
   return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
+// The owned windows of this thread hide while their owner is minimised and
+// come back when it is restored, as their owner's parts.
+static void ShowOwnedWindows(HWND owner, bool show) {
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::mutex> registry(RegistryLock());
+    DWORD me = CurrentThreadId();
+    for (HWND h : TopLevelLocked()) {
+      Window* w = FindLocked(h);
+      if (!w || w->owner != owner || w->thread_id != me || w->destroying) continue;
+      bool take = show ? w->hidden_with_owner : (w->style & WS_VISIBLE) != 0;
+      w->hidden_with_owner = !show && take;
+      if (take) owned.push_back(h);
+    }
+  }
+  for (HWND h : owned) {
+    if (!IsWindow(h)) continue;
+    CallProc(h, WM_SHOWWINDOW, show ? TRUE : FALSE, show ? SW_PARENTOPENING : SW_PARENTCLOSING);
+    SetWindowPos(h, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+  }
+}
+
 BOOL ShowWindow(HWND hwnd, int cmd) {
   if (!IsWindow(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -360,6 +383,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   SetWindowPos(hwnd, HWND_TOP, target.left, target.top, target.right - target.left,
                target.bottom - target.top, flags);
   bool minimized_now = IsIconic(hwnd);
+  if (minimized_now != iconic) ShowOwnedWindows(hwnd, !minimized_now);
   if (minimized_now && (cmd == SW_MINIMIZE || cmd == SW_FORCEMINIMIZE)) ActivateOtherWindow(hwnd);
   return visible ? TRUE : FALSE;
 }

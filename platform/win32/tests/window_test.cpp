@@ -287,6 +287,36 @@ TEST_F(WindowTest, MaximiseMinimiseAndRestore) {
   EXPECT_FALSE(IsWindow(h));
 }
 
+TEST_F(WindowTest, OwnedWindowsHideWithTheirMinimisedOwnerAndComeBack) {
+  HWND owner = Make(WS_OVERLAPPEDWINDOW, nullptr, RECT{100, 100, 500, 400});
+  ShowWindow(owner, SW_SHOW);
+  HWND shown = Make(WS_POPUP, owner);
+  ShowWindow(shown, SW_SHOWNA);
+  HWND hidden = Make(WS_POPUP, owner);
+  HWND other = Make(WS_POPUP);
+  ShowWindow(other, SW_SHOWNA);
+  ClearLog();
+  ShowWindow(owner, SW_MINIMIZE);
+  EXPECT_FALSE(IsWindowVisible(shown));
+  EXPECT_TRUE(IsWindowVisible(other));
+  auto show_message = [&](HWND h) {
+    for (const Seen& s : Log())
+      if (s.hwnd == h && s.msg == WM_SHOWWINDOW) return std::make_pair(s.wparam, s.lparam);
+    return std::make_pair(WPARAM{9}, LPARAM{9});
+  };
+  EXPECT_EQ(show_message(shown), std::make_pair(WPARAM{FALSE}, LPARAM{1}  /* SW_PARENTCLOSING */));
+  ClearLog();
+  ShowWindow(owner, SW_RESTORE);
+  EXPECT_TRUE(IsWindowVisible(shown));
+  // A window that was hidden before stays hidden.
+  EXPECT_FALSE(IsWindowVisible(hidden));
+  EXPECT_EQ(show_message(shown), std::make_pair(WPARAM{TRUE}, LPARAM{3}  /* SW_PARENTOPENING */));
+  // Maximising and restoring a shown owner changes nothing.
+  ShowWindow(owner, SW_MAXIMIZE);
+  ShowWindow(owner, SW_RESTORE);
+  EXPECT_TRUE(IsWindowVisible(shown));
+}
+
 TEST_F(WindowTest, PopupsMaximiseOverTheWholeScreen) {
   HWND h = Make(WS_POPUP | WS_VISIBLE);
   ShowWindow(h, SW_MAXIMIZE);
