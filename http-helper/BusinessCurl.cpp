@@ -48,9 +48,11 @@ int Progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-void ApplyBusinessCurlOptions(CURL* handle, long timeout_seconds) {
-  curl_easy_setopt(handle, CURLOPT_SHARE, Share().get());
-  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file read
+void ApplyBusinessCurlOptions(CURL* handle, long timeout_seconds, bool cookie_store) {
+  if (cookie_store) {
+    curl_easy_setopt(handle, CURLOPT_SHARE, Share().get());
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file read
+  }
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, timeout_seconds);
@@ -58,6 +60,14 @@ void ApplyBusinessCurlOptions(CURL* handle, long timeout_seconds) {
   ApplyCurlPolicy(handle);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Progress);
+}
+
+void ClearBusinessCookies() {
+  CURL* handle = curl_easy_init();
+  if (!handle) return;
+  curl_easy_setopt(handle, CURLOPT_SHARE, Share().get());
+  curl_easy_setopt(handle, CURLOPT_COOKIELIST, "ALL");
+  curl_easy_cleanup(handle);
 }
 
 void SetBusinessTransfersAborted(bool aborted) { g_aborted.store(aborted); }

@@ -18,8 +18,14 @@ extern const char kHttpNetworkErrorText[];  // "网络请求错误，请检查�
 // Sets on `handle`: the shared cookie engine, IPv4 only, certificate and
 // host name verification, no signals, no headers in the body, the whole
 // transfer limit, and a progress callback that aborts the transfer while
-// business transfers are being stopped.
-void ApplyBusinessCurlOptions(CURL* handle, long timeout_seconds);
+// business transfers are being stopped. A transfer that carries a Cookie
+// line of its own passes `cookie_store` false and leaves the store out, so
+// the server gets that one Cookie header instead of it and the store's.
+void ApplyBusinessCurlOptions(CURL* handle, long timeout_seconds, bool cookie_store = true);
+
+// Forgets every cookie in the store: a new sign-in starts without the old
+// session.
+void ClearBusinessCookies();
 
 // While set, every business transfer in progress (and every new one) ends
 // with CURLE_ABORTED_BY_CALLBACK at its next progress call.

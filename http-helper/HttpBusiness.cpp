@@ -51,7 +51,8 @@ int HttpClient::Perform(const std::string& url, const std::string* body, std::st
                         std::string& reply) {
   handle_ = curl_easy_init();
   if (!handle_) return kFailed;
-  ApplyBusinessCurlOptions(handle_, timeout_);
+  // With a session the request sends its own Cookie line, alone.
+  ApplyBusinessCurlOptions(handle_, timeout_, session_value_.empty());
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &WriteCallback);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());

@@ -5,6 +5,8 @@
 #include <json/json.h>
 #include <kavmo/kavmo.h>
 
+#include <strings.h>
+
 #include <atomic>
 #include <cstdio>
 #include <list>
@@ -143,6 +145,13 @@ curl_slist* AppendLine(curl_slist* list, const std::string& line) {
   return curl_slist_append(list, HeaderSafe(line).c_str());
 }
 
+// A request with a Cookie line of its own sends it without the store's.
+bool HasCookieLine(const std::vector<std::string>& lines) {
+  for (const auto& line : lines)
+    if (line.size() >= 7 && strncasecmp(line.c_str(), "Cookie:", 7) == 0) return true;
+  return false;
+}
+
 bool IsReadableFile(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
@@ -223,7 +232,7 @@ bool HttpRequestWrapper::PerformJsonPost(const RequestTask& task, std::string* b
     *error_text = "init curl error";
     return false;
   }
-  ApplyBusinessCurlOptions(handle, task.timeout_seconds);
+  ApplyBusinessCurlOptions(handle, task.timeout_seconds, !HasCookieLine(task.header_lines));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
   curl_easy_setopt(handle, CURLOPT_URL, task.url.c_str());
@@ -294,7 +303,7 @@ bool HttpRequestWrapper::PerformFormUpload(const RequestTask& task, std::string*
   if (!host_line.empty()) headers = AppendLine(headers, host_line);
   headers = curl_slist_append(headers, "Expect:");
 
-  ApplyBusinessCurlOptions(handle, task.timeout_seconds);
+  ApplyBusinessCurlOptions(handle, task.timeout_seconds, !HasCookieLine(task.header_lines));
   curl_easy_setopt(handle, CURLOPT_MIMEPOST, form);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendBody);
@@ -381,6 +390,14 @@ std::string CalcMd5Hex(const void* data, int length) {
 
 std::string BusinessHostHeaderLine() {
   return HttpDns::Instance().HostHeaderLine(Configure::Instance().GetBaseUrl());
+}
+
+void ForgetLoginCookies() {
+  {
+    std::lock_guard<std::mutex> lock(g_cookie_list_mutex);
+    g_cookie_list.clear();
+  }
+  ClearBusinessCookies();
 }
 
 std::vector<std::string> CopyCookieList() {

@@ -71,6 +71,9 @@ struct HttpRequestResult {
 extern std::vector<std::string> g_cookie_list;
 // A copy of g_cookie_list taken under the lock of its refills.
 std::vector<std::string> CopyCookieList();
+// Empties g_cookie_list and the business cookie store, so that a sign-in
+// finds only the cookies its own reply set.
+void ForgetLoginCookies();
 
 class HttpRequestWrapper {
  public:

@@ -225,14 +225,16 @@ TEST_F(LoginTest, AGoodLoginStoresTheSessionAndTheInitDataAndClosesWithOne) {
   EXPECT_EQ(logins[0]["body"].asString(), std::string("{\"passwd\":\"") + kDigest + "\",\"phone_no\":\"" + kPhone + "\"}\n");
   const std::string session = GetSessionValue();
   EXPECT_FALSE(session.empty());
+  // One Cookie header: the request's own line, not that and the store's.
+  const std::vector<std::string> one_cookie{"tavrin_session=" + session};
   Json::Value init = Requests("/getInitData");
   ASSERT_EQ(init.size(), 1u);
-  for (const std::string& cookie : http_test::HeaderValues(init[0], "Cookie"))
-    EXPECT_EQ(cookie, "tavrin_session=" + session);
+  EXPECT_EQ(http_test::HeaderValues(init[0], "Cookie"), one_cookie);
   // The template page fetched with the session.
   Json::Value gets = Requests("/_test/business/page");
   ASSERT_EQ(gets.size(), 1u);
   EXPECT_EQ(gets[0]["method"].asString(), "GET");
+  EXPECT_EQ(http_test::HeaderValues(gets[0], "Cookie"), one_cookie);
 
   EXPECT_EQ(g_user_info.uid, 100234);
   EXPECT_EQ(g_user_info.nick_name, "小明");
@@ -283,6 +285,42 @@ TEST_F(LoginTest, ARefusalShowsTheMessage) {
   EXPECT_TRUE(testing_support::PumpUntil([&] { return LoginEnabled(wnd); }));
   EXPECT_EQ(Text(wnd, L"errTip"), L"");
   DestroyWindow(wnd->GetHWND());
+}
+
+TEST_F(LoginTest, ALoginThatFailsAfterAGoodOneLeavesNoSession) {
+  struct Case {
+    const char* what;
+    std::wstring pwd;
+    bool reachable;
+    std::wstring tip;
+  } cases[] = {
+      {"refused", L"wrong-password", true, L"账号或密码错误"},
+      {"unreachable", kPassword, false, L"请检查网络，30秒后自动重试"},
+  };
+  for (const Case& c : cases) {
+    server().Post("/_test/business/clear", "");
+    ui_login* wnd = Open();
+    Fill(wnd, L"13800000001", kPassword);
+    ASSERT_TRUE(kit_test::PostClick(wnd, L"btnLogin"));
+    ASSERT_EQ(wnd->ShowModal(), ui_login::kSignedIn) << c.what;
+    ASSERT_FALSE(GetSessionValue().empty());
+
+    ErrorLines lines;
+    wnd = Open();
+    Fill(wnd, L"13800000001", c.pwd);
+    if (!c.reachable) SetHttpBaseUrl("http://127.0.0.1:1");
+    ASSERT_TRUE(kit_test::Click(wnd, L"btnLogin"));
+    EXPECT_TRUE(WaitTip(wnd, c.tip)) << c.what;
+    KillTimer(wnd->GetHWND(), ui_login::kRetryTimer);
+    SetHttpBaseUrl(server().base_url());
+    EXPECT_EQ(GetSessionValue(), "") << c.what;
+    EXPECT_TRUE(lines.Has("tavrin_session empty!")) << c.what;
+    // The attempt itself went without the earlier session.
+    Json::Value logins = Requests("/login");
+    ASSERT_EQ(logins.size(), c.reachable ? 2u : 1u) << c.what;
+    EXPECT_TRUE(http_test::HeaderValues(logins[logins.size() - 1], "Cookie").empty()) << c.what;
+    DestroyWindow(wnd->GetHWND());
+  }
 }
 
 TEST_F(LoginTest, UnreadableRepliesCountDownAndRetryFiveTimesThenGiveUp) {

@@ -163,6 +163,10 @@ void ui_login::DoLogin() {
   if (g_zone_wrapper.zone_frame) g_zone_wrapper.zone_frame->SetPhoneNumber(phone.c_str());
   if (m_track) m_track->SetUserPhoneNumber(phone.c_str());
   g_user_info.phone_no = phone;
+  // The earlier session ends here: a refused or unreadable reply must not
+  // find its cookie, and no request carries it meanwhile.
+  ForgetLoginCookies();
+  SetSessionValue("");
   g_http_business.req_login(phone, digest, m_hWnd);
   g_course_info.Reset();
   g_classroom_info.Reset();
