@@ -450,6 +450,7 @@ void Register(httplib::Server& http, const ServerContext& context) {
   // A GET that is kept like the business posts.
   http.Get("/_test/business/page", [&state, context](const httplib::Request& req, httplib::Response& res) {
     Keep(state, context, req);
+    if (Misbehave(state, req, res)) return;
     res.set_content("<html><body>template</body></html>", "text/html");
   });
 

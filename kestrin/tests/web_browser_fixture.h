@@ -80,6 +80,11 @@ class Runtime : public ::testing::Environment {
   void SetUp() override {
     display_ = std::make_unique<cef_testing::XvfbDisplay>();
     data_root_ = std::make_unique<testing_support::TempDataRoot>();
+    // No session bus: GTK's dialogs would start one tied to the display,
+    // and its end with the display would end this program (GDBus raises
+    // SIGTERM when its bus goes).
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + data_root_->path() + "/no-bus").c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
     testing_support::DevServer::Options options;
     options.https = https();
     server_ = std::make_unique<testing_support::DevServer>(options);

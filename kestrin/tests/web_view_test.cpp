@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "kestrin/tests/kit_window_support.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
+#include "cef/cef_task.h"
+#include "web_browser/ClientHandler.h"
 #include "web_browser/DevToolWnd.h"
 #include "web_browser/WebView.h"
 #include "web_browser/cookie_helper.h"
@@ -79,24 +82,35 @@ class Recorder : public WebView::Delegate {
   cef_testing::Signal signal;
   std::vector<std::string> addresses, titles;
   std::vector<Seen> calls;
+  int terminations = 0;  // web processes the view saw end
   int closed = 0;
   bool loading = false;
   std::atomic<bool> must_be_silent{false};
   std::atomic<int> late_calls{0};
 
- private:
   void Note(const std::function<void()>& change) {
     if (must_be_silent) ++late_calls;
     signal.Update(change);
   }
 };
 
+// Counts its instances and tells the recorder when the view sees its web
+// process end.
 class CountedView : public WebView {
  public:
-  CountedView(Delegate* delegate, std::string url) : WebView(delegate, std::move(url)) { ++g_views_alive; }
+  CountedView(Recorder* recorder, std::string url) : WebView(recorder, std::move(url)), recorder_(recorder) {
+    ++g_views_alive;
+  }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) override {
+    WebView::OnRenderProcessTerminated(browser, status);
+    recorder_->Note([&] { ++recorder_->terminations; });
+  }
 
  protected:
   ~CountedView() override { --g_views_alive; }
+
+ private:
+  Recorder* recorder_;
 };
 
 class Owner : public WindowImplBase {
@@ -407,6 +421,27 @@ TEST(WebViewErrorPage, RefusedAddressShowsTheShippedPage) {
   EXPECT_TRUE(w.SavePng("webview_error_page"));
 }
 
+TEST(WebViewErrorPage, AnAbortedLoadChangesNothing) {
+  testing_support::DevServer& server = *Runtime::server();
+  ASSERT_EQ(server.Post("/_test/business/fail?path=/_test/business/page&mode=stall&ms=5000", ""), 200);
+  ViewInWindow w(Url("/webview/host.html"));
+  Recorder& r = w.recorder;
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/host.html"));
+  ASSERT_TRUE(r.signal.WaitFor([&] { return !r.loading; }));
+  // A load still waiting for its answer is cut off by the next one (-3).
+  w.view()->LoadUrl(Url("/_test/business/page"));
+  ASSERT_TRUE(r.signal.WaitFor([&] { return r.loading; }));
+  w.view()->LoadUrl(Url("/webview/next.html"));
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/next.html")) << r.Dump();
+  ASSERT_TRUE(r.signal.WaitFor([&] { return !r.loading; }));
+  EXPECT_EQ(w.view()->GetUrl(), Url("/webview/next.html"));
+  {
+    std::lock_guard<std::mutex> g(r.signal.lock());
+    EXPECT_EQ(std::count(r.titles.begin(), r.titles.end(), "页面加载失败"), 0);
+  }
+  ASSERT_EQ(server.Post("/_test/business/fail?path=/_test/business/page", ""), 200);
+}
+
 // ---- certificates
 
 TEST(WebViewCertificates, HttpsPageLoadsOnlyWithItsAuthorityTrusted) {
@@ -685,14 +720,89 @@ std::vector<pid_t> WebProcesses() {
   return out;
 }
 
+// Runs on the runtime's thread after whatever it is doing now.
+void RoundTripRuntime() {
+  cef_testing::Signal done;
+  bool ran = false;
+  ASSERT_TRUE(CefPostTask(TID_UI, [&] { done.Update([&] { ran = true; }); }));
+  ASSERT_TRUE(done.WaitFor([&] { return ran; }));
+}
+
 TEST(WebViewHandler, KilledWebProcessReloadsTheStartUrlUnlessItWasShown) {
+  std::string base = Url("");
+  struct Case {
+    std::string start;  // the view's start URL
+    std::string shown;  // the page shown when the process dies
+    bool reloads;
+  } cases[] = {
+      {Url("/webview/host.html"), Url("/webview/next.html"), true},
+      // The start URL as a prefix, in any case, counts as shown.
+      {"HTTP://" + base.substr(7) + "/webview/host.html", Url("/webview/host.html?second"), false},
+  };
+  for (const Case& c : cases) {
+    ViewInWindow w(c.start);
+    Recorder& r = w.recorder;
+    ASSERT_TRUE(r.WaitLogged("host", "ready /webview/host.html")) << c.start << r.Dump();
+    w.view()->LoadUrl(c.shown);
+    ASSERT_TRUE(r.WaitLogged("host", "ready " + c.shown.substr(base.size()))) << r.Dump();
+    for (pid_t p : WebProcesses()) kill(p, SIGKILL);
+    ASSERT_TRUE(r.signal.WaitFor([&] { return r.terminations > 0; })) << c.start;
+    // The handler asks for the reload right after telling the view: once
+    // that callback is over (one turn) the load is queued, and has started
+    // one turn later.
+    RoundTripRuntime();
+    RoundTripRuntime();
+    if (c.reloads) {
+      EXPECT_EQ(w.view()->GetUrl(), Url("/webview/host.html"));
+      EXPECT_TRUE(r.WaitLogged("host", "ready /webview/host.html", 2)) << r.Dump();
+    } else {
+      EXPECT_NE(w.view()->GetUrl(), Url("/webview/host.html")) << c.start;
+      std::lock_guard<std::mutex> g(r.signal.lock());
+      EXPECT_EQ(r.CountLocked("host", "ready /webview/host.html"), 1);
+    }
+  }
+}
+
+// ---- what the page may not have
+
+TEST(ClientHandlerAnswers, StorageQuotaAndLinkDrags) {
+  class Answer : public CefRequestCallback {
+   public:
+    void Continue(bool allow) override { answers.push_back(allow); }
+    void Cancel() override { answers.push_back(false); }
+    std::vector<bool> answers;
+    IMPLEMENT_REFCOUNTING(Answer);
+  };
+  CefRefPtr<client::ClientHandler> handler = new client::ClientHandlerStd(nullptr, "");
+  struct Quota {
+    int64_t size;
+    bool granted;
+  } quotas[] = {{0, true}, {1024, true}, {20 * 1024 * 1024, true}, {20 * 1024 * 1024 + 1, false}, {INT64_MAX, false}};
+  for (const Quota& q : quotas) {
+    CefRefPtr<Answer> answer = new Answer();
+    EXPECT_TRUE(handler->OnQuotaRequest(nullptr, Url("/"), q.size, answer.get()));
+    EXPECT_EQ(answer->answers, std::vector<bool>{q.granted}) << q.size;
+  }
+  struct Drag {
+    int mask;
+    bool refused;
+  } drags[] = {{DRAG_OPERATION_LINK, true},
+               {DRAG_OPERATION_COPY | DRAG_OPERATION_LINK | DRAG_OPERATION_MOVE, true},
+               {DRAG_OPERATION_COPY, false},
+               {DRAG_OPERATION_COPY | DRAG_OPERATION_MOVE, false},
+               {DRAG_OPERATION_NONE, false}};
+  for (const Drag& d : drags) EXPECT_EQ(handler->OnDragEnter(nullptr, nullptr, d.mask), d.refused) << d.mask;
+}
+
+TEST(WebViewHandler, GeolocationIsDenied) {
   ViewInWindow w(Url("/webview/host.html"));
   Recorder& r = w.recorder;
   ASSERT_TRUE(r.WaitLogged("host", "ready /webview/host.html"));
-  w.view()->LoadUrl(Url("/webview/next.html"));
-  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/next.html"));
-  for (pid_t p : WebProcesses()) kill(p, SIGKILL);
-  EXPECT_TRUE(r.WaitLogged("host", "ready /webview/host.html", 2)) << r.Dump();
+  w.view()->ExecuteJavaScript(
+      "navigator.geolocation.getCurrentPosition(function () { r('geo allowed'); },"
+      " function (e) { r('geo error ' + e.code); });");
+  // 1: PERMISSION_DENIED.
+  EXPECT_TRUE(r.WaitLogged("host", "geo error 1")) << r.Dump();
 }
 
 // ---- life
@@ -715,6 +825,85 @@ TEST(WebViewLife, OwnerDestroyedBeforeTheBrowserClosesFreesTheViewOnceAndQuietly
     EXPECT_TRUE(testing_support::PumpUntil([&] { return g_views_alive == 0; }, std::chrono::seconds(20)));
     EXPECT_EQ(w.recorder.late_calls, 0);
   }
+}
+
+}  // namespace
+
+// The save dialog is a GTK window of the display: found and answered
+// through X, whose macros stay below everything else.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <filesystem>
+
+namespace {
+
+// A top-level window of the display with this title, once it is mapped.
+Window FindMappedWindow(Display* d, Window under, const std::string& title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, under, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    char* name = nullptr;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && XFetchName(d, children[i], &name) &&
+        name) {
+      if (title == name) found = children[i];
+    }
+    if (name) XFree(name);
+    if (!found) found = FindMappedWindow(d, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TEST(WebViewHandler, DownloadAsksWhereToSaveAndReturnAccepts) {
+  // The documents folder, where the dialog starts, is the test's own.
+  char folder[] = "/tmp/web_view_download_XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string home = folder, docs = home + "/docs";
+  CreateDirectories(home + "/config");
+  std::ofstream(home + "/config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << docs << "\"\n";
+  const char* old_config = getenv("XDG_CONFIG_HOME");
+  const std::string saved_config = old_config ? old_config : "";
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+
+  ViewInWindow w(Url("/webview/host.html"));
+  Recorder& r = w.recorder;
+  ASSERT_TRUE(r.WaitLogged("host", "ready /webview/host.html"));
+  w.view()->LoadUrl(Url("/files/size/4096"));
+
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  Window dialog = 0;
+  EXPECT_TRUE(testing_support::PumpUntil(
+      [&] { return (dialog = FindMappedWindow(display, DefaultRootWindow(display), "Save File")) != 0; },
+      std::chrono::seconds(20)));
+  if (dialog) {
+    // No window manager here: the test gives the dialog the keyboard.
+    XSetInputFocus(display, dialog, RevertToPointerRoot, CurrentTime);
+    KeyCode enter = XKeysymToKeycode(display, XK_Return);
+    XTestFakeKeyEvent(display, enter, True, 0);
+    XTestFakeKeyEvent(display, enter, False, 0);
+    XFlush(display);
+  }
+  std::string saved = docs + "/4096";
+  EXPECT_TRUE(testing_support::PumpUntil(
+      [&] {
+        std::ifstream in(saved, std::ios::binary | std::ios::ate);
+        return in && in.tellg() == 4096;
+      },
+      std::chrono::seconds(20)))
+      << saved;
+  XCloseDisplay(display);
+  if (old_config) {
+    setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -1125,6 +1125,19 @@ GtkWidget* BrowserImpl::OnCreatePopup(WebKitWebView*, WebKitNavigationAction* ac
 gboolean BrowserImpl::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
   auto* self = static_cast<BrowserImpl*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // As the runtime does: what a page cannot show, or a reply sent as an
+    // attachment, is downloaded (WebKit would drop it).
+    auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(rd);
+    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    bool attachment = disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+    if (!attachment && webkit_response_policy_decision_is_mime_type_supported(rd)) return FALSE;
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   CefRefPtr<BrowserImpl> keep(self);
   WebKitNavigationAction* action =
