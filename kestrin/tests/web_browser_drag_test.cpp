@@ -133,12 +133,12 @@ class WebBrowserDrag : public BrowserWindowTest {
     XTestFakeButtonEvent(peer_, 1, down ? True : False, CurrentTime);
     XFlush(peer_);
   }
-  // Where X shows a window of ours.
+  // Where X shows a window of ours; empty while it is not on the screen.
   RECT XRect(HWND hwnd) {
     ::Window w = static_cast<::Window>(win32_GetX11Window(hwnd)), child;
     XWindowAttributes a{};
     int x = 0, y = 0;
-    if (!w || !XGetWindowAttributes(peer_, w, &a)) return RECT{};
+    if (!w || !XGetWindowAttributes(peer_, w, &a) || a.map_state != IsViewable) return RECT{};
     XTranslateCoordinates(peer_, w, DefaultRootWindow(peer_), 0, 0, &x, &y, &child);
     return RECT{x, y, x + a.width, y + a.height};
   }
@@ -160,7 +160,10 @@ TEST_F(WebBrowserDrag, DraggingTheCaptionOfTheBarMovesTheWindowToTheSameCorner) 
   }));
   RECT start{};
   OnUi([&] { start = Rect(b->GetHWND()); });
-  ASSERT_TRUE(WaitUi([&] { return XRect(bar).left == start.left && XRect(bar).top == start.top; }));
+  ASSERT_TRUE(WaitUi([&] {
+    RECT x = XRect(bar);
+    return x.right > x.left && x.left == start.left && x.top == start.top;
+  }));
 
   // The caption's empty middle, away from the buttons and the sizing edge.
   const int grab_x = start.left + 300, grab_y = start.top + 20;
