@@ -4,6 +4,7 @@
 //
 //   skin_pack <skin name> <source folder> <staging folder> <archive> [layout...]
 //   skin_pack --icon <icon file>     (the program icon, several sizes)
+//   skin_pack --cursors <folder>     (the programs' cursor files)
 //
 // Each extra layout file, from another skin's folder, goes in under its own
 // name: a window compiled into several deliverables has one layout.
@@ -664,6 +665,56 @@ Bytes IconFile(const std::vector<int>& sizes) {
   return out;
 }
 
+// A writing area's pen-tip marker, 20 x 20: a pen whose tip is the
+// picture's top-left corner, where the area places the pen's position.
+Bytes PenTipMarker(uint32_t colour) {
+  Canvas c(20, 20);
+  c.Fill(Segment(7, 7, 17, 17, 6), Hex(colour));
+  c.Fill(Outline(Segment(7, 7, 17, 17, 6), 1), Hex(0xCCFFFFFF));
+  c.Fill(Segment(1, 1, 5, 5, 2.5f), Hex(0xFF333333));
+  return Png(c);
+}
+
+// --- Cursor files -------------------------------------------------------
+// One PNG entry of 32 x 32 with its hot spot; the program reads them from
+// its folder's icons/.
+
+Bytes CursorFile(const Bytes& png, int hot_x, int hot_y) {
+  Bytes out;
+  Put16(&out, 0);
+  Put16(&out, 2);
+  Put16(&out, 1);
+  out.insert(out.end(), {32, 32, 0, 0});
+  Put16(&out, hot_x);
+  Put16(&out, hot_y);
+  for (size_t v : {png.size(), size_t{22}}) {
+    Put16(&out, static_cast<int>(v & 0xFFFF));
+    Put16(&out, static_cast<int>(v >> 16));
+  }
+  out.insert(out.end(), png.begin(), png.end());
+  return out;
+}
+
+// An eraser block tilted like a pencil, its lower-left end on the hot spot.
+Bytes EraserCursor(uint32_t body) {
+  Canvas c(32, 32);
+  Shape block = Polygon({{4, 22}, {16, 10}, {26, 20}, {14, 32}});
+  c.Fill(Polygon({{2, 24}, {18, 8}, {28, 18}, {12, 34}}), Hex(0xFFFFFFFF));
+  c.Fill(block, Hex(body));
+  c.Fill(Polygon({{16, 10}, {22, 4}, {32, 14}, {26, 20}}), Hex(0xFF5C6370));
+  c.Fill(Outline(block, 1), Hex(0xFF333333));
+  return CursorFile(Png(c), 4, 27);
+}
+
+// A thin pen with its tip on the hot spot (top-left).
+Bytes PenCursor() {
+  Canvas c(32, 32);
+  c.Fill(Segment(6, 6, 24, 24, 7), Hex(0xFFFFFFFF));
+  c.Fill(Segment(7, 7, 23, 23, 4), Hex(0xFF2A89FF));
+  c.Fill(Segment(1, 1, 6, 6, 2), Hex(0xFF333333));
+  return CursorFile(Png(c), 1, 1);
+}
+
 using Maker = std::function<Bytes()>;
 
 // Pictures every skin holds.
@@ -752,7 +803,16 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images_st/device_check/combo_hot.png", [] { return ComboBox(kBlue); }},
            {"images_st/device_check/btn_disabled.png", [] { return Button(Hex(0xFF9CC8FF), Hex(0xFF9CC8FF)); }},
        }},
-      {"aulix_st", {}},
+      {"aulix_st",
+       {
+           {"pen_icons/Pen_Blue.png", [] { return PenTipMarker(0xFF0000FF); }},
+           {"pen_icons/Pen_Red.png", [] { return PenTipMarker(0xFFFF0000); }},
+           {"pen_icons/Pen_Black.png", [] { return PenTipMarker(0xFF000000); }},
+           {"pen_icons/pen_green.png", [] { return PenTipMarker(0xFF009911); }},
+           {"pen_icons/pen_orange.png", [] { return PenTipMarker(0xFFF37719); }},
+           {"pen_icons/Pen_BlackBlue.png", [] { return PenTipMarker(0xFF0750C0); }},
+           {"pen_icons/Pen_purple.png", [] { return PenTipMarker(0xFFB94DE0); }},
+       }},
       {"vellix",
        {
            {"penIcon/pen_black.png", [] { return PenIcon(0xFF333333); }},
@@ -808,6 +868,18 @@ int main(int argc, char** argv) {
     if (WriteFile(argv[2], IconFile({16, 24, 32, 48, 64}))) return 0;
     std::cerr << "skin_pack: cannot write " << argv[2] << "\n";
     return 1;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--cursors") {
+    const fs::path folder = argv[2];
+    const std::pair<const char*, Bytes> cursors[] = {{"eraser_st.cur", EraserCursor(0xFFFF8FA3)},
+                                                     {"eraser.cur", EraserCursor(0xFFF5F5F5)},
+                                                     {"trans_pen.cur", PenCursor()}};
+    for (const auto& [name, bytes] : cursors) {
+      if (WriteFile(folder / name, bytes)) continue;
+      std::cerr << "skin_pack: cannot write " << (folder / name) << "\n";
+      return 1;
+    }
+    return 0;
   }
   if (argc < 5) {
     std::cerr << "usage: skin_pack <skin name> <source folder> <staging folder> <archive> [layout...]\n";
