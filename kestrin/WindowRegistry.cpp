@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
+#include "classroom/PenManager.h"
 #include "common/string_util.h"
+#include "controls/ui_pen_hzwrite_remind.h"
 #include "utils/config_ini.h"
 
 ParentModeLibrary g_parent_mode_library;
@@ -69,6 +71,22 @@ void WindowRegistry::SyncPenRemindTimes(bool load) {
   if (!WritePrivateProfileStringW(L"PenRemind", L"remind_times", FormatWide(L"%d", pen_remind_times_).c_str(),
                                   path.c_str()))
     LOG(WARNING) << "pen remind times not saved to " << WideToAnsi(path);
+}
+
+void WindowRegistry::ShowPenWriteReminder(HWND owner, int source) {
+  static const char kName[] = "ui_pen_hzwrite_remind";
+  if (pen_remind_times_ == kPenRemindNotLoaded) SyncPenRemindTimes(true);
+  if (pen_remind_times_ >= kPenRemindLimit) return;
+  Stylor::Stylor* engine = PenManager::Instance()->GetEngine();
+  if (!engine || !engine->IsRobotPenPresent() || IsWindowOpen(kName)) return;
+  ui_pen_hzwrite_remind remind;
+  remind.set_source(source);
+  if (!remind.Create(owner, L"ui_pen_hzwrite_remind", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0)) return;
+  RegisterWindow(remind.GetHWND(), kName);
+  remind.CenterWindow();
+  UINT result = remind.ShowModal();
+  UnregisterWindow(kName);
+  pen_remind_times_ = result == ui_pen_hzwrite_remind::kNeverRemind ? kPenRemindLimit : pen_remind_times_ + 1;
 }
 
 void RunWindowRegistryTeardown() {

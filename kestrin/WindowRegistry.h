@@ -50,6 +50,11 @@ class WindowRegistry {
   // Save: the count as a decimal number; a failed write is only logged.
   void SyncPenRemindTimes(bool load);
   int pen_remind_times() const { return pen_remind_times_; }
+  // UI thread. While the count is below kPenRemindLimit, a robot pen is
+  // connected and no reminder is open: runs the pen-writing reminder owned
+  // by `owner`, then counts it (a "do not remind" answer uses them all up).
+  void ShowPenWriteReminder(HWND owner, int source);
+  static constexpr int kPenRemindLimit = 3;
 
  private:
   friend void RunWindowRegistryTeardown();

@@ -641,6 +641,46 @@ Bytes ComboBox(Rgba border) {
   return Png(c);
 }
 
+// A writing pad with its pen; the tstudy pad is square and blue-edged, the
+// robot pad wide and grey-edged.
+Bytes PenDevicePicture(bool tstudy) {
+  Canvas c(96, 80);
+  Rgba edge = tstudy ? kBlue : Hex(0xFF5C6370);
+  float w = tstudy ? 56.f : 72.f;
+  float x0 = (96 - w) / 2;
+  c.Fill(RoundRect(x0, 10, x0 + w, 70, 6), edge);
+  c.Fill(RoundRect(x0 + 4, 14, x0 + w - 4, 66, 3), Hex(0xFFF7F8FA));
+  c.Fill(Segment(x0 + w - 20, 58, x0 + w + 4, 20, 5), Hex(0xFF333333));
+  c.Fill(Segment(x0 + w - 20, 58, x0 + w - 17, 53, 2), Hex(0xFFFFB300));
+  return Png(c);
+}
+
+// The pad turning from upright to sideways and resting there: grey levels
+// on white, as the spinner's palette.
+Bytes PadTurnAnimation() {
+  const int w = 200, h = 150, steps = 10;
+  std::vector<GifFrame> frames;
+  for (int f = 0; f <= steps + 4; ++f) {
+    float t = std::min(f, steps) / static_cast<float>(steps);
+    float a = t * 1.5707963f, ca = std::cos(a), sa = std::sin(a);
+    Shape pad = RoundRect(-36, -50, 36, 50, 6), screen = RoundRect(-30, -44, 30, 44, 3);
+    auto turned = [=](const Shape& s) {
+      return [=](float x, float y) {
+        float dx = x - w / 2.f, dy = y - h / 2.f;
+        return s(dx * ca + dy * sa, -dx * sa + dy * ca);
+      };
+    };
+    Canvas canvas(w, h, kWhite);
+    canvas.Fill(turned(pad), Hex(0xFF5C6370));
+    canvas.Fill(turned(screen), Hex(0xFFF0F0F0));
+    Bytes rgba = canvas.Pixels();
+    GifFrame frame{{}, f == steps + 4 ? 80 : 10};
+    for (size_t p = 0; p < rgba.size(); p += 4) frame.indices.push_back(std::max<unsigned char>(rgba[p], 1));
+    frames.push_back(std::move(frame));
+  }
+  return Gif(w, h, frames);
+}
+
 // An icon file whose entries are PNG images.
 Bytes IconFile(const std::vector<int>& sizes) {
   std::vector<Bytes> images;
@@ -802,6 +842,11 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images_st/device_check/combo_normal.png", [] { return ComboBox(Hex(0xFFDDE1E6)); }},
            {"images_st/device_check/combo_hot.png", [] { return ComboBox(kBlue); }},
            {"images_st/device_check/btn_disabled.png", [] { return Button(Hex(0xFF9CC8FF), Hex(0xFF9CC8FF)); }},
+           {"images_st/device_check/logo.png", [] { return ProgramIconPicture(28); }},
+           {"images_st/device_check/loading.gif", [] { return Spinner(128, 12, 8, 0x00000000); }},
+           {"images_st/pen_repair/robot_pen.png", [] { return PenDevicePicture(false); }},
+           {"images_st/pen_repair/tstudy_pen.png", [] { return PenDevicePicture(true); }},
+           {"images_st/pen_remind/pad_turn.gif", PadTurnAnimation},
        }},
       {"aulix_st",
        {

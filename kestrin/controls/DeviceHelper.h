@@ -41,6 +41,7 @@ class DeviceHelper {
 
   // The owning window's camera picture control; not owned.
   void SetFrameSink(Kavmo::IVideoFilter* sink) { frame_sink_ = sink; }
+  Kavmo::IVideoFilter* frame_sink() const { return frame_sink_; }
   Kavmo::IZoneFrame* zone_frame() const { return zone_frame_; }
   std::shared_ptr<Kavmo::IVideoInputDevice> camera() const { return camera_; }
 

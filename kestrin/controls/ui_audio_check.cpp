@@ -126,6 +126,15 @@ void ui_audio_check::ShowLevel() {
   for (int i = 0; i < lit && i < static_cast<int>(level_bars_.size()); ++i) level_bars_[static_cast<size_t>(i)]->Selected(true);
 }
 
+LRESULT ui_audio_check::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+  StopTest();
+  bHandled = FALSE;
+  return 0;
+}
+
 void ui_audio_check::StopTest() {
+  if (test_stopped_) return;
+  test_stopped_ = true;
+  KillTimer(m_hWnd, kLevelTimer);
   if (devices_.zone_frame()) devices_.zone_frame()->StopMicrophoneTest();
 }

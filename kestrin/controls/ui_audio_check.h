@@ -27,6 +27,9 @@ class ui_audio_check : public DuiLib::WindowImplBase {
   void InitWindow() override;
   void Notify(DuiLib::TNotifyUI& msg) override;
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  // However the window goes (its buttons, the close box, its owner going),
+  // the microphone test stops, once.
+  LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  private:
   void LoadMicrophoneName();
@@ -42,4 +45,5 @@ class ui_audio_check : public DuiLib::WindowImplBase {
   int microphone_index_ = -1;
   std::wstring microphone_name_;
   std::vector<DuiLib::COptionUI*> level_bars_;
+  bool test_stopped_ = false;
 };

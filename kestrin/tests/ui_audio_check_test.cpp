@@ -1,5 +1,6 @@
 #include "controls/ui_audio_check.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "BiReporter.h"
@@ -221,6 +222,48 @@ TEST_F(AudioCheckTest, Screenshot) {
     kit_test::PostClick(self, L"btnOk");
   };
   EXPECT_EQ(Run(&check), ui_audio_check::kConfirmed);
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT CALLBACK PlainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(hwnd, msg, wp, lp); }
+
+TEST_F(AudioCheckTest, EveryOtherWayOfClosingStopsTheTestOnce) {
+  ASSERT_TRUE(win32_WriteWaveFile(Path("voice.wav"), 1, 16000, device_test::Tone(16000, 300, 30000)));
+  UseDeviceSet("input 麦克风 = voice.wav\n");
+  UseZoneFrame();
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = L"audio_check_owner";
+  RegisterClassW(&wc);
+  for (const char* route : {"WM_CLOSE", "owner destroyed"}) {
+    SCOPED_TRACE(route);
+    device_test::ClearLog();
+    HWND owner = CreateWindowExW(0, L"audio_check_owner", L"owner", WS_POPUP | WS_VISIBLE, 10, 10, 400, 400, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_TRUE(owner);
+    WatchedCheck check;
+    check.step = [&](WatchedCheck* self, const Seen& now) {
+      if (now.bars == 0) return;  // the test runs and is heard
+      self->step = nullptr;
+      if (std::string(route) == "WM_CLOSE") {
+        PostMessageW(self->GetHWND(), WM_CLOSE, 0, 0);
+      } else {
+        DestroyWindow(owner);
+      }
+    };
+    ASSERT_TRUE(check.Create(owner, L"check", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0));
+    check.ShowModal();
+    if (IsWindow(owner)) DestroyWindow(owner);
+    std::vector<std::string> lines = DeviceLines();
+    auto started = std::find(lines.begin(), lines.end(), "StartMicrophoneTest 1 0");
+    ASSERT_NE(started, lines.end());
+    EXPECT_EQ(std::count(started, lines.end(), "StopMicrophoneTest"), 1);
+    EXPECT_EQ(lines.back(), "StopMicrophoneTest");
+    EXPECT_EQ(g_zone_wrapper.zone_frame->GetMicrophoneLevel(), 0);
+  }
 }
 
 }  // namespace
