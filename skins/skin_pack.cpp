@@ -681,6 +681,43 @@ Bytes PadTurnAnimation() {
   return Gif(w, h, frames);
 }
 
+// The break window: a light dotted back, its orange title plate and a
+// clock over a cup.
+Bytes RecessBack() {
+  Canvas c(32, 32, Hex(0xFFFFF7E8));
+  c.Fill(Circle(16, 16, 2), Hex(0xFFFFE9C2));
+  return Png(c);
+}
+
+Bytes RecessTitlePlate() {
+  Canvas c(360, 70);
+  c.Fill(RoundRect(0, 0, 360, 70, 35), Hex(0xFFFF9F1C));
+  return Png(c);
+}
+
+Bytes RecessPicture() {
+  Canvas c(400, 300);
+  Rgba ink = Hex(0xFFFF9F1C);
+  c.Fill(Circle(200, 130, 100), kWhite);
+  c.Fill(Ring(200, 130, 100, 10), ink);
+  c.Fill(Segment(200, 130, 200, 62, 10), ink);
+  c.Fill(Segment(200, 130, 250, 160, 10), ink);
+  c.Fill(RoundRect(80, 262, 320, 278, 8), Hex(0xFFFFD99A));
+  return Png(c);
+}
+
+// An upload mark: an arrow over a tray.
+Bytes UploadIcon(Rgba ink) {
+  Canvas c(16, 16);
+  c.Fill(Segment(8, 2.5f, 8, 11, 1.6f), ink);
+  c.Fill(Segment(4.5f, 6, 8, 2.5f, 1.6f), ink);
+  c.Fill(Segment(11.5f, 6, 8, 2.5f, 1.6f), ink);
+  c.Fill(Segment(2.5f, 10, 2.5f, 13.5f, 1.6f), ink);
+  c.Fill(Segment(2.5f, 13.5f, 13.5f, 13.5f, 1.6f), ink);
+  c.Fill(Segment(13.5f, 10, 13.5f, 13.5f, 1.6f), ink);
+  return Png(c);
+}
+
 // An icon file whose entries are PNG images.
 Bytes IconFile(const std::vector<int>& sizes) {
   std::vector<Bytes> images;
@@ -857,6 +894,22 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"pen_icons/pen_orange.png", [] { return PenTipMarker(0xFFF37719); }},
            {"pen_icons/Pen_BlackBlue.png", [] { return PenTipMarker(0xFF0750C0); }},
            {"pen_icons/Pen_purple.png", [] { return PenTipMarker(0xFFB94DE0); }},
+           {"images/msgbox/btn_blue_normal.png", [] { return Button(kBlue, kBlue); }},
+           {"images/msgbox/btn_blue_hot.png", [] { return Button(kBlueHot, kBlueHot); }},
+           {"images/msgbox/btn_blue_pushed.png", [] { return Button(kBluePushed, kBluePushed); }},
+           {"images/msgbox/btn_white_normal.png", [] { return Button(kWhite, Hex(0xFFC8CDD3)); }},
+           {"images/msgbox/btn_white_hot.png", [] { return Button(kWhite, kBlue); }},
+           {"images/msgbox/btn_white_pushed.png", [] { return Button(Hex(0xFFEAF3FF), kBlue); }},
+           {"images_st/common/close_normal.png", [] { return SmallClose(Hex(0xFF999999)); }},
+           {"images_st/common/close_hover.png", [] { return SmallClose(Hex(0xFF333333)); }},
+           {"images/classroom/bg.png", RecessBack},
+           {"images/classroom/title-bg.png", RecessTitlePlate},
+           {"images/classroom/picture_st.png", RecessPicture},
+           {"images_st/test/combo_normal.png", [] { return ComboBox(Hex(0xFFDDE1E6)); }},
+           {"images_st/test/combo_hot.png", [] { return ComboBox(kBlue); }},
+           {"images_st/test/combo_disabled.png", [] { return ComboBox(Hex(0xFFEEF0F2)); }},
+           {"images_st/test/btn_disabled.png", [] { return Button(Hex(0xFF9CC8FF), Hex(0xFF9CC8FF)); }},
+           {"images_st/qa/upload.png", [] { return UploadIcon(kBlue); }},
        }},
       {"vellix",
        {

@@ -103,6 +103,7 @@ void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (ParseRect(pstrValue, &rc)) SetTextPadding(rc);
     else BadValue(pstrName, pstrValue);
   } else if (Is(pstrName, L"showhtml")) {
+    SetShowHtml(ParseBool(pstrValue));
   } else if (Is(pstrName, L"autocalcwidth")) {
     SetAutoCalcWidth(ParseBool(pstrValue));
   } else {
@@ -110,13 +111,47 @@ void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   }
 }
 
+void CLabelUI::SetShowHtml(bool bShowHtml) {
+  if (m_bShowHtml == bShowHtml) return;
+  m_bShowHtml = bShowHtml;
+  Invalidate();
+}
+
+namespace {
+
+// The text of markup without its tags; "{{" and "<<" stand for the brace.
+CDuiString StripMarkup(const CDuiString& text) {
+  std::wstring in = text.str(), out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    wchar_t c = in[i];
+    wchar_t close = c == L'{' ? L'}' : c == L'<' ? L'>' : 0;
+    if (!close) {
+      out += c;
+    } else if (i + 1 < in.size() && in[i + 1] == c) {
+      out += c;
+      ++i;
+    } else {
+      size_t end = in.find(close, i);
+      if (end == std::wstring::npos) {
+        out += in.substr(i);
+        break;
+      }
+      i = end;
+    }
+  }
+  return CDuiString(out.c_str());
+}
+
+}  // namespace
+
 void CLabelUI::PaintText(HDC hDC) {
   if (m_sText.IsEmpty() || !m_pManager) return;
   DWORD color = m_dwTextColor ? m_dwTextColor : m_pManager->GetDefaultFontColor();
   if (!IsEnabled()) color = m_dwDisabledTextColor ? m_dwDisabledTextColor : m_pManager->GetDefaultDisabledColor();
   RECT rc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
           m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
-  CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iFont, m_uTextStyle);
+  CRenderEngine::DrawText(hDC, m_pManager, rc, m_bShowHtml ? StripMarkup(m_sText) : m_sText, color, m_iFont,
+                          m_uTextStyle);
 }
 
 LPVOID CTextUI::GetInterface(LPCTSTR n) { return Is(n, L"Text") ? this : CLabelUI::GetInterface(n); }

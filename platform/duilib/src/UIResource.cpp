@@ -228,7 +228,10 @@ TImageInfo* ImageFromBitmap(Gdiplus::Bitmap* bitmap, DWORD mask) {
 
 TImageInfo* CRenderEngine::LoadImage(LPCTSTR bitmap, LPCTSTR, DWORD mask) {
   std::vector<BYTE> bytes;
-  if (!CPaintManagerUI::LoadSkinFile(bitmap, &bytes)) {
+  // A full path names a file on disk (a downloaded picture) beside a
+  // skin archive.
+  bool on_disk = bitmap && bitmap[0] == L'/' && Skin().has_archive;
+  if (on_disk ? !ReadFileBytes(WideToUtf8(bitmap), &bytes) : !CPaintManagerUI::LoadSkinFile(bitmap, &bytes)) {
     LOG(WARNING) << "picture missing: " << WideToUtf8(bitmap ? bitmap : L"");
     return nullptr;
   }

@@ -182,3 +182,35 @@ TEST_F(KitWindow, ControlTimersFireUntilKilled) {
 }
 
 }  // namespace
+
+namespace {
+
+// A markup label draws its text without the tags; switched off, the tags
+// show as text.
+TEST(KitLabel, ShowHtmlDrawsMarkupWithoutItsTags) {
+  TestWnd w(L"<Window size=\"200,60\"><VerticalLayout bkcolor=\"#FFFFFFFF\">"
+            L"<Label name=\"a\" height=\"30\" textcolor=\"#FF000000\" />"
+            L"<Label name=\"b\" height=\"30\" textcolor=\"#FF000000\" /></VerticalLayout></Window>");
+  ASSERT_NE(w.Create(nullptr, L"html", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
+  auto* a = static_cast<CLabelUI*>(w.m_PaintManager.FindControl(L"a"));
+  auto* b = static_cast<CLabelUI*>(w.m_PaintManager.FindControl(L"b"));
+  a->SetText(L"{b}上课{/b}<c #FF0000>了</c> {{1}");
+  b->SetText(L"上课了 {1}");
+  auto rows_equal = [&] {
+    w.m_PaintManager.PaintNow();
+    testing_support::WindowPixels p;
+    EXPECT_TRUE(testing_support::ReadWindowPixels(w.GetHWND(), &p));
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 200; ++x)
+        if (p.At(x, y) != p.At(x, y + 30)) return false;
+    return true;
+  };
+  EXPECT_FALSE(a->IsShowHtml());
+  EXPECT_FALSE(rows_equal());
+  a->SetShowHtml(true);
+  EXPECT_TRUE(a->IsShowHtml());
+  EXPECT_TRUE(rows_equal());
+  DestroyWindow(w.GetHWND());
+}
+
+}  // namespace

@@ -19,8 +19,9 @@ class CLabelUI : public CControlUI {
   int GetFont() const { return m_iFont; }
   RECT GetTextPadding() const { return m_rcTextPadding; }
   void SetTextPadding(RECT rc);
-  bool IsShowHtml() const { return false; }
-  void SetShowHtml(bool) {}
+  // Markup text: the tags ({b}, <c #FF0000>, ...) are not drawn.
+  bool IsShowHtml() const { return m_bShowHtml; }
+  void SetShowHtml(bool bShowHtml = true);
   SIZE EstimateSize(SIZE szAvailable) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   void PaintText(HDC hDC) override;
@@ -33,6 +34,7 @@ class CLabelUI : public CControlUI {
   UINT m_uTextStyle = DT_VCENTER | DT_SINGLELINE;
   RECT m_rcTextPadding{0, 0, 0, 0};
   bool m_bAutoCalcWidth = false;
+  bool m_bShowHtml = false;
 };
 
 class CTextUI : public CLabelUI {
