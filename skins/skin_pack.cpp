@@ -718,6 +718,50 @@ Bytes UploadIcon(Rgba ink) {
   return Png(c);
 }
 
+// A guide step: the classroom dimmed, one spot left clear and a note card
+// beside it with the step's number in dots.
+Bytes GuidePicture(int step) {
+  Canvas c(1024, 644, Hex(0x99000000));
+  const float spots[3][4] = {{24, 60, 744, 560}, {764, 60, 1000, 400}, {262, 584, 762, 636}};
+  const float* r = spots[step - 1];
+  c.Fill(RoundRect(r[0], r[1], r[2], r[3], 8), Hex(0x22FFFFFF));
+  c.Fill(Outline(RoundRect(r[0], r[1], r[2], r[3], 8), 2), Hex(0xFFFFC53D));
+  float cx = step == 2 ? 560 : 392, cy = step == 3 ? 300 : 260;
+  c.Fill(RoundRect(cx - 150, cy - 60, cx + 150, cy + 60, 12), kWhite);
+  for (int i = 0; i < 3; ++i) c.Fill(Circle(cx - 20 + i * 20.f, cy + 36, 5), i < step ? kBlue : Hex(0xFFDDE1E6));
+  c.Fill(RoundRect(cx - 110, cy - 32, cx + 110, cy - 20, 6), Hex(0xFFDDE1E6));
+  c.Fill(RoundRect(cx - 110, cy - 8, cx + 60, cy + 4, 6), Hex(0xFFDDE1E6));
+  return Png(c);
+}
+
+Bytes GuideLine() {
+  Canvas c(760, 4);
+  for (int x = 0; x < 760; x += 16) c.Fill(RoundRect(x, 0, x + 10.f, 4, 2), Hex(0xFFFFC53D));
+  return Png(c);
+}
+
+Bytes GuideToolbar() {
+  Canvas c(500, 52);
+  c.Fill(RoundRect(0, 0, 500, 52, 26), kWhite);
+  for (int i = 0; i < 6; ++i) c.Fill(Circle(60 + i * 76.f, 26, 14), i == 0 ? kBlue : Hex(0xFFC8CDD3));
+  return Png(c);
+}
+
+// The warning banners' backs (red, orange, yellow) and their mark.
+Bytes WarningBack(uint32_t colour) {
+  Canvas c(60, 60);
+  c.Fill(RoundRect(0, 0, 60, 60, 6), Hex(colour));
+  return Png(c);
+}
+
+Bytes WarningMark() {
+  Canvas c(24, 24);
+  c.Fill(Polygon({{12, 1.5f}, {23, 22}, {1, 22}}), kWhite);
+  c.Fill(Segment(12, 9, 12, 15, 2.4f), Hex(0xFFE5484D));
+  c.Fill(Circle(12, 18.5f, 1.5f), Hex(0xFFE5484D));
+  return Png(c);
+}
+
 // An icon file whose entries are PNG images.
 Bytes IconFile(const std::vector<int>& sizes) {
   std::vector<Bytes> images;
@@ -910,6 +954,17 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images_st/test/combo_disabled.png", [] { return ComboBox(Hex(0xFFEEF0F2)); }},
            {"images_st/test/btn_disabled.png", [] { return Button(Hex(0xFF9CC8FF), Hex(0xFF9CC8FF)); }},
            {"images_st/qa/upload.png", [] { return UploadIcon(kBlue); }},
+           {"images_st/guide/01.png", [] { return GuidePicture(1); }},
+           {"images_st/guide/02.png", [] { return GuidePicture(2); }},
+           {"images_st/guide/03.png", [] { return GuidePicture(3); }},
+           {"images_st/guide/line.png", GuideLine},
+           {"images_st/guide/toolbar.png", GuideToolbar},
+           {"images_st/pen_repair/robot_pen.png", [] { return PenDevicePicture(false); }},
+           {"images_st/pen_repair/tstudy_pen.png", [] { return PenDevicePicture(true); }},
+           {"images/risk/warn_bk_image1.png", [] { return WarningBack(0xF2F0A020); }},
+           {"images/risk/warn_bk_image2.png", [] { return WarningBack(0xF2F07820); }},
+           {"images/risk/warn_bk_image3.png", [] { return WarningBack(0xF2E5484D); }},
+           {"images/risk/ico_warn.png", WarningMark},
        }},
       {"vellix",
        {
