@@ -90,6 +90,7 @@ SuperClassView::SuperClassView(bool transparent) : transparent_(transparent) {
     markers_[i] = Decode(bytes.data(), bytes.size());
     if (!HasArea(markers_[i].get())) markers_[i].reset();
   }
+  for (int i = 0; i < kColours; ++i) pens_[i].reset(new Gdiplus::Pen(Gdiplus::Color(kInk[i]), 0.8f));
   white_ = CreateSolidBrush(RGB(255, 255, 255));
   m_PaintManager.SetCallBack(this);
   ResetDirty();
@@ -107,14 +108,16 @@ SuperClassView::~SuperClassView() {
 LPCTSTR SuperClassView::GetResourceID() const { return MAKEINTRESOURCE(KIT_SKIN_RESOURCE_ID); }
 
 void SuperClassView::InitWindow() {
+  // The window's DC only long enough to make a compatible one: held, it
+  // would keep the window's surface from ever being shown.
   window_dc_ = GetDC(m_hWnd);
   EnsureMemoryDc();
+  ReleaseDC(m_hWnd, window_dc_);
+  window_dc_ = nullptr;
 }
 
 void SuperClassView::OnFinalMessage(HWND hwnd) {
   KillTimer(hwnd, kRefreshTimer);
-  if (window_dc_) ReleaseDC(hwnd, window_dc_);
-  window_dc_ = nullptr;
   WindowImplBase::OnFinalMessage(hwnd);
   delete this;
 }
@@ -346,8 +349,7 @@ void SuperClassView::DrawPicture(HDC dc, int width, int height) {
 
 void SuperClassView::DrawLine(Gdiplus::Graphics& g, const StrokeSegment& s) {
   if (!ValidColour(s.colour)) return;
-  Gdiplus::Pen pen(Gdiplus::Color(kInk[s.colour]), 0.8f);
-  g.DrawLine(&pen, s.x0, s.y0 - scroll_, s.x1, s.y1 - scroll_);
+  g.DrawLine(pens_[s.colour].get(), s.x0, s.y0 - scroll_, s.x1, s.y1 - scroll_);
 }
 
 void SuperClassView::DrawSegments(Gdiplus::Graphics& g, int page) {

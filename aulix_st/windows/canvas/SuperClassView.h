@@ -131,6 +131,7 @@ class SuperClassView : public DuiLib::WindowImplBase, public DuiLib::CPaintManag
   Delegate* delegate_ = nullptr;
   std::unique_ptr<Gdiplus::Image> markers_[7];
   std::unique_ptr<Gdiplus::Image> picture_;
+  std::unique_ptr<Gdiplus::Pen> pens_[7];
   HBRUSH white_ = nullptr;
   HDC window_dc_ = nullptr;
   HDC memory_dc_ = nullptr;
