@@ -4,7 +4,12 @@
 // Also the deregistration window's agreement link, which opens one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -329,6 +334,42 @@ TEST_F(WrapperTest, PageOpensAFurtherWindowLogsABareSendMessageAndClosesItself) 
   Js(w, "jvs.closeDialog();");
   EXPECT_TRUE(WaitGone(w));
   EXPECT_TRUE(PumpUntil([&] { return !Alive(dialog); }));
+}
+
+TEST_F(WrapperTest, OpenUrlBrowserHandsOnlyWebAddressesToTheSystemsBrowser) {
+  // The system's browser is a recording xdg-open first on the path.
+  char dir[] = "/tmp/wrapper_open_XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string bin = std::string(dir) + "/bin", log = std::string(dir) + "/opened.txt";
+  CreateDirectories(bin);
+  {
+    std::ofstream script(bin + "/xdg-open");
+    script << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log << "'\n";
+  }
+  chmod((bin + "/xdg-open").c_str(), 0700);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+
+  HWND w = Open(0, "/wrapper/page.html", L"");
+  ASSERT_TRUE(rec.WaitLine("ready /wrapper/page.html"));
+  Js(w,
+     "jvs.openUrlBrowser('file:///etc/passwd'); jvs.openUrlBrowser('javascript:alert(1)');"
+     "jvs.openUrlBrowser(7); jvs.openUrlBrowser('https://example.test/a b?x=\"1\"');");
+  std::string opened;
+  EXPECT_TRUE(PumpUntil([&] {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    opened = text.str();
+    return !opened.empty();
+  }));
+  PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "1|https://example.test/a b?x=\"1\"\n");
+  setenv("PATH", old_path.c_str(), 1);
+  std::filesystem::remove_all(dir);
 }
 
 // ---- header buttons
