@@ -394,6 +394,27 @@ TEST_F(DeviceCheckTest, MicrophoneTicksFromTheInputsLevel) {
   }
 }
 
+TEST_F(DeviceCheckTest, AMissingInputFileTakesTheMicrophoneFailurePath) {
+  UseDeviceSet("input 坏麦克风 = missing.wav\noutput 扬声器 = heard.wav\n");
+  WriteStoredDevice(L"audio_in", L"坏麦克风");
+  std::string microphone, speaker;
+  std::wstring camera;
+  WatchedWizard wizard(&microphone, &speaker, &camera, "2");
+  std::wstring asked;
+  wizard.step = [&](WatchedWizard* w) {
+    HearWhenAsked(w);
+    if (HWND box = OwnedWindow(L"ui_msgbox2", w->GetHWND())) {
+      asked = kit_test::Text(KitWindow(box), L"header_text");
+      kit_test::PostClick(KitWindow(box), L"btnCancle");
+    }
+  };
+  EXPECT_EQ(Run(&wizard), ui_device_check2::kFinished);
+  EXPECT_EQ(asked, L"麦克风没有检测到声音");
+  EXPECT_EQ(wizard.LineWith(L"麦克风正在检测声音"), L"麦克风正在检测声音，请靠近麦克风说话 ... [ 失败 ]");
+  // The skipped microphone still leaves the current choice.
+  EXPECT_EQ(microphone, "坏麦克风");
+}
+
 TEST_F(DeviceCheckTest, NotHearingTwiceAddsTheTipsOnce) {
   std::string microphone, speaker;
   std::wstring camera;
