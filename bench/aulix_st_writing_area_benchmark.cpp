@@ -36,7 +36,8 @@ double Ms(Call call) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A stroke wandering over the board in short steps, as a pen writes.
+// Strokes wandering over the board in short steps, as pens write: each
+// writer's segments follow on, 1,000 at a time, in a colour kept for 2,000.
 std::vector<PenSegment> Strokes(int count, int page, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<PenSegment> out;
@@ -44,7 +45,7 @@ std::vector<PenSegment> Strokes(int count, int page, unsigned seed) {
   for (int i = 0; i < count; ++i) {
     const int nx = std::clamp(x + static_cast<int>(rng() % 41) - 20, 0, 7999);
     const int ny = std::clamp(y + static_cast<int>(rng() % 41) - 20, 0, 5799);
-    out.push_back(PenSegment::Make(page, 1, PenSegment::kInk, i % 2, i % 7, x, y, nx, ny));
+    out.push_back(PenSegment::Make(page, 1, PenSegment::kInk, (i / 1000) % 2, (i / 2000) % 7, x, y, nx, ny));
     x = nx;
     y = ny;
   }
