@@ -15,8 +15,24 @@ std::mutex& MonitorLock() {
 }
 RECT g_screen{0, 0, 1920, 1080};
 RECT g_work{0, 0, 1920, 1040};
-// One monitor, with a fixed opaque handle.
+bool g_has_second = false;
+RECT g_second{};
+// The monitors' fixed opaque handles.
 HMONITOR const kPrimary = reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x4D4F0001));
+HMONITOR const kSecond = reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(0x4D4F0002));
+
+bool SecondMonitor(RECT* screen) {
+  std::lock_guard<std::mutex> lock(MonitorLock());
+  if (g_has_second && screen) *screen = g_second;
+  return g_has_second;
+}
+
+RECT VirtualScreen() {
+  RECT screen, second;
+  MonitorRects(&screen, nullptr);
+  if (SecondMonitor(&second)) UnionRect(&screen, &screen, &second);
+  return screen;
+}
 
 std::atomic<LONG> g_cursor_x{0};
 std::atomic<LONG> g_cursor_y{0};
@@ -72,16 +88,28 @@ void win32_SetTestMonitor(RECT screen, RECT work) {
   }
 }
 
+void win32_SetTestSecondMonitor(const RECT* screen) {
+  std::lock_guard<std::mutex> lock(MonitorLock());
+  g_has_second = screen != nullptr;
+  g_second = screen ? *screen : RECT{};
+}
+
 HMONITOR MonitorFromPoint(POINT point, DWORD flags) {
-  RECT screen;
+  RECT screen, second;
   MonitorRects(&screen, nullptr);
+  if (!PtInRect(&screen, point) && SecondMonitor(&second) && PtInRect(&second, point)) return kSecond;
   return Pick(PtInRect(&screen, point) != FALSE, flags);
 }
 
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
   if (!rect) return Pick(false, flags);
-  RECT screen;
+  RECT screen, second, a{}, b{};
   MonitorRects(&screen, nullptr);
+  // The monitor with the larger share of the rectangle.
+  if (SecondMonitor(&second) && IntersectRect(&b, rect, &second)) {
+    IntersectRect(&a, rect, &screen);
+    if ((b.right - b.left) * (b.bottom - b.top) > (a.right - a.left) * (a.bottom - a.top)) return kSecond;
+  }
   return Pick(Overlaps(*rect, screen), flags);
 }
 
@@ -92,6 +120,18 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
 }
 
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
+  RECT second;
+  if (monitor == kSecond && info && SecondMonitor(&second) &&
+      (info->cbSize == sizeof(MONITORINFO) || info->cbSize == sizeof(MONITORINFOEXW))) {
+    info->rcMonitor = info->rcWork = second;
+    info->dwFlags = 0;
+    if (info->cbSize == sizeof(MONITORINFOEXW)) {
+      auto* ex = static_cast<MONITORINFOEXW*>(info);
+      std::wcsncpy(ex->szDevice, L"\\\\.\\DISPLAY2", CCHDEVICENAME - 1);
+      ex->szDevice[CCHDEVICENAME - 1] = 0;
+    }
+    return TRUE;
+  }
   if (monitor != kPrimary || !info ||
       (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXW))) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -112,17 +152,20 @@ int GetSystemMetrics(int index) {
   MonitorRects(&screen, &work);
   const int kCaption = 23;
   const int kFrame = 4;
+  RECT all = VirtualScreen();
   switch (index) {
     case SM_CXSCREEN:
-    case SM_CXVIRTUALSCREEN:
       return screen.right - screen.left;
+    case SM_CXVIRTUALSCREEN:
+      return all.right - all.left;
     case SM_CYSCREEN:
-    case SM_CYVIRTUALSCREEN:
       return screen.bottom - screen.top;
+    case SM_CYVIRTUALSCREEN:
+      return all.bottom - all.top;
     case SM_XVIRTUALSCREEN:
-      return screen.left;
+      return all.left;
     case SM_YVIRTUALSCREEN:
-      return screen.top;
+      return all.top;
     case SM_CXFULLSCREEN:
       return work.right - work.left;
     case SM_CYFULLSCREEN:

@@ -150,3 +150,33 @@ TEST(Rects, HelpersTable) {
 }
 
 }  // namespace
+
+TEST(Monitor, ASecondMonitorWidensTheVirtualScreenAndIsPickedByPoint) {
+  win32_SetTestMonitor(RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040});
+  RECT left{-1280, 100, 0, 1124};
+  win32_SetTestSecondMonitor(&left);
+  EXPECT_EQ(GetSystemMetrics(SM_XVIRTUALSCREEN), -1280);
+  EXPECT_EQ(GetSystemMetrics(SM_YVIRTUALSCREEN), 0);
+  EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 3200);
+  EXPECT_EQ(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1124);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);  // the primary's
+
+  HMONITOR primary = MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONULL);
+  HMONITOR second = MonitorFromPoint(POINT{-10, 500}, MONITOR_DEFAULTTONULL);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, primary);
+  EXPECT_EQ(MonitorFromPoint(POINT{-10, 50}, MONITOR_DEFAULTTONULL), nullptr);  // above the second
+  RECT mostly_left{-600, 200, 100, 400};
+  EXPECT_EQ(MonitorFromRect(&mostly_left, MONITOR_DEFAULTTONULL), second);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(second, &info));
+  EXPECT_TRUE(EqualRect(&info.rcMonitor, &left));
+  EXPECT_EQ(info.dwFlags, 0u);
+
+  win32_SetTestSecondMonitor(nullptr);
+  EXPECT_EQ(GetSystemMetrics(SM_XVIRTUALSCREEN), 0);
+  EXPECT_EQ(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1920);
+  EXPECT_EQ(MonitorFromPoint(POINT{-10, 500}, MONITOR_DEFAULTTONULL), nullptr);
+  EXPECT_FALSE(GetMonitorInfoW(second, &info));
+}

@@ -521,6 +521,10 @@ UINT GetDoubleClickTime();
 // Layer extension: the monitor geometry, set by tests and by a display backend.
 // Default: 1920x1080 with a 1920x1040 work area.
 void win32_SetTestMonitor(RECT screen, RECT work);
+// A second monitor beside the first (its work area is all of it); null
+// removes it. The virtual screen becomes the union of both; the monitor
+// functions pick the one a point or rectangle lies on.
+void win32_SetTestSecondMonitor(const RECT* screen);
 
 // Input state. The input code writes it; GetKeyState and GetCursorPos read it.
 #define VK_LBUTTON 0x01
