@@ -40,6 +40,9 @@ void CoursewarePoint::Reset() {
   view_state = 0;
   view_scale = 1;
   view_flags = 0;
+  local_path.clear();
+  rotation = 0;
+  copied = 0;
 }
 
 void CourseInfo::Reset() {

@@ -109,6 +109,12 @@ struct CoursewarePoint {
   int point_id = 0;
   std::string point_name;
   uint16_t view_flags = 0;
+  // Set once the page picture is downloaded.
+  std::string local_path;
+  // 1, 2, 3: a quarter, half or three-quarter turn clockwise; other values
+  // leave the picture as it is.
+  int16_t rotation = 0;
+  uint8_t copied = 0;  // the page carries handwriting
 };
 
 struct QuestionTemplate {
