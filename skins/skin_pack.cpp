@@ -681,11 +681,10 @@ Bytes PadTurnAnimation() {
   return Gif(w, h, frames);
 }
 
-// The break window: a light dotted back, its orange title plate and a
-// clock over a cup.
+// The break window: a plain warm back (the same tiled or stretched), its
+// orange title plate and a clock.
 Bytes RecessBack() {
   Canvas c(32, 32, Hex(0xFFFFF7E8));
-  c.Fill(Circle(16, 16, 2), Hex(0xFFFFE9C2));
   return Png(c);
 }
 
