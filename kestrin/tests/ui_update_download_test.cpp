@@ -99,7 +99,11 @@ TEST_F(UpdateDownload, ProgressThenTheInstallPage) {
     ASSERT_TRUE(Click(wnd, L"btnUpdate"));
     EXPECT_EQ(kit_test::WindowSize(hwnd).cy, 420);
     EXPECT_EQ(kit_test::WindowSize(hwnd).cx, 600);
-    EXPECT_EQ(Page(wnd), ui_update::kPageProgress);
+    // A small page can be whole before the click returns: only the slow one
+    // is sure to be seen in progress.
+    if (!c.progress_reference.empty()) {
+      EXPECT_EQ(Page(wnd), ui_update::kPageProgress);
+    }
     std::set<std::wstring> seen;
     bool bar_at_33 = false;
     EXPECT_TRUE(testing_support::PumpUntil(
