@@ -761,6 +761,39 @@ Bytes WarningMark() {
   return Png(c);
 }
 
+// --- Main window ----------------------------------------------------------
+
+// The load-failure picture: a pale page with a broken link.
+Bytes EmptyPage() {
+  Canvas c(200, 200);
+  c.Fill(Circle(100, 100, 92), Hex(0xFFF1F5FB));
+  c.Fill(RoundRect(62, 44, 138, 150, 8), kWhite);
+  c.Fill(Outline(RoundRect(62, 44, 138, 150, 8), 3), Hex(0xFFC8D3E3));
+  for (int i = 0; i < 3; ++i) c.Fill(Segment(76, 70 + i * 18.f, 124, 70 + i * 18.f, 4), Hex(0xFFDDE5F0));
+  c.Fill(Ring(100, 150, 18, 5), Hex(0xFFB0BCCD));
+  c.Fill(Segment(92, 142, 108, 158, 5), Hex(0xFFB0BCCD));
+  return Png(c);
+}
+
+// The tools bar's round buttons: a speech bubble or a gear, blue when pushed.
+Bytes ToolsButton(bool setting, bool focus) {
+  Canvas c(24, 24);
+  Rgba ink = focus ? kBlue : Hex(0xFF8A94A6);
+  c.Fill(Circle(12, 12, 12), focus ? Hex(0xFFEAF3FF) : kWhite);
+  if (setting) {
+    c.Fill(Ring(12, 12, 5.5f, 2.2f), ink);
+    for (int i = 0; i < 6; ++i) {
+      float a = i * 1.0471976f;
+      c.Fill(Segment(12 + 7 * std::cos(a), 12 + 7 * std::sin(a), 12 + 9 * std::cos(a), 12 + 9 * std::sin(a), 2.5f),
+             ink);
+    }
+  } else {
+    c.Fill(RoundRect(5, 6, 19, 16, 4), ink);
+    c.Fill(Segment(8, 15, 7, 19, 2.5f), ink);
+  }
+  return Png(c);
+}
+
 // An icon file whose entries are PNG images.
 Bytes IconFile(const std::vector<int>& sizes) {
   std::vector<Bytes> images;
@@ -964,6 +997,17 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images/risk/warn_bk_image2.png", [] { return WarningBack(0xF2F07820); }},
            {"images/risk/warn_bk_image3.png", [] { return WarningBack(0xF2E5484D); }},
            {"images/risk/ico_warn.png", WarningMark},
+           {"images_st/device_check/68_68_st.gif", [] { return Spinner(138, 12, 8, 0xFFFFFFFF); }},
+           {"images/hall/empty_400.png", EmptyPage},
+           {"images/tools_bar/im_st.png", [] { return ToolsButton(false, false); }},
+           {"images/tools_bar/im_focus_st.png", [] { return ToolsButton(false, true); }},
+           {"images/tools_bar/main_setting_st.png", [] { return ToolsButton(true, false); }},
+           {"images/tools_bar/main_setting_focus_st.png", [] { return ToolsButton(true, true); }},
+           {"images/tools_bar/red_dot.png", [] {
+              Canvas c(8, 8);
+              c.Fill(Circle(4, 4, 4), Hex(0xFFFF4141));
+              return Png(c);
+            }},
        }},
       {"vellix",
        {

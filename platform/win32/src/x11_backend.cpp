@@ -487,6 +487,7 @@ void CloseSessionLocked() {
   g_session = nullptr;
   if (!s->dead) {
     CloseInputMethodLocked(*s);
+    DestroyTraysLocked(*s);
     for (auto& entry : s->wins) {
       if (entry.second.catcher) XDestroyWindow(s->dpy, entry.second.catcher);
       XDestroyWindow(s->dpy, entry.second.id);
@@ -573,6 +574,8 @@ std::mutex& BackendLock() {
 }
 
 Session* CurrentLocked() { return g_session; }
+
+void WatchFromThisThreadLocked(Session& s) { RegisterThreadLocked(s); }
 
 XWin* FindByIdLocked(Session& s, ::Window id) {
   auto it = s.by_id.find(id);

@@ -60,6 +60,15 @@ struct Atoms {
       kestrin_frame, kestrin_hwnd;
 };
 
+// A notification-area icon docked in the system tray; owned by the session.
+struct TrayIcon {
+  HWND owner = nullptr;
+  UINT id = 0;
+  UINT callback = 0;
+  int width = 0, height = 0;  // of the picture
+  std::vector<uint32_t> pixels;  // straight 0xAARRGGBB, top row first
+};
+
 // A click remembered for double-click detection.
 struct LastClick {
   HWND hwnd = nullptr;
@@ -98,6 +107,7 @@ struct Session {
   Atom im_server = 0;               // the selection its server holds; 0 for Xlib's own
   bool im_waiting = false; // asked Xlib to say when a method starts
   bool im_lost = false;    // the method went away while events were read
+  std::map<::Window, TrayIcon> trays;
 };
 
 std::mutex& BackendLock();
@@ -114,6 +124,14 @@ void NoteFilteredKeyLocked(XKeyEvent& e);
 void PresentLocked(Session& s, XWin& w);
 void UpdateMonitorLocked(Session& s);
 XWin* FindByIdLocked(Session& s, ::Window id);
+
+// Makes the calling thread's loop read the session's events.
+void WatchFromThisThreadLocked(Session& s);
+
+// Tray icons, from x11_tray.cpp, backend lock held. True when the event
+// was for a tray icon.
+bool HandleTrayEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>>& actions);
+void DestroyTraysLocked(Session& s);
 
 // Cursors and icons, from cursor_x11.cpp, backend lock held.
 void ApplyCursorLocked(Session& s);

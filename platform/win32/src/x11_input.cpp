@@ -484,6 +484,7 @@ void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>
     }
     return;
   }
+  if (HandleTrayEventLocked(s, ev, actions)) return;
   XWin* x = FindByIdLocked(s, ev.xany.window);
   if (!x) return;
   switch (ev.type) {
