@@ -3,6 +3,7 @@
 // client width, edited by keys, characters and the mouse, drawn with the
 // host's colours onto any device context.
 #include "textserv.h"
+#include "win32/text.h"
 
 #include <pango/pangocairo.h>
 
@@ -70,21 +71,7 @@ std::string ToUtf8(const char16_t* text, size_t n, std::vector<int>* offsets) {
     } else if (IsHigh(text[i]) || IsLow(text[i])) {
       c = 0xFFFD;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    win32_AppendUtf8(out, c);
   }
   (*offsets)[n] = static_cast<int>(out.size());
   return out;

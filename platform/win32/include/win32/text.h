@@ -9,3 +9,5 @@
 
 std::wstring win32_Utf8ToWide(const std::string& text);
 std::string win32_WideToUtf8(const std::wstring& text);
+// One code point onto UTF-8 text, U+FFFD for a surrogate or past U+10FFFF.
+void win32_AppendUtf8(std::string& out, char32_t c);
