@@ -18,22 +18,18 @@
 #include <vector>
 
 #include "bench/bench_summary.h"
+#include "bench/kit_anchor.h"
 #include "windows/canvas/SuperClassView.h"
 
 namespace {
+
+using bench::Ms;
 
 HMODULE OwnModule() {
   static const int anchor = 0;
   HMODULE module = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&anchor), &module);
   return module;
-}
-
-template <class Call>
-double Ms(Call call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Strokes wandering over the board in short steps, as pens write: each
@@ -59,23 +55,6 @@ SuperClassView* Open() {
   SetTimer(h, 0, 50, nullptr);
   return v;
 }
-
-class AnchorWnd : public DuiLib::WindowImplBase {
- protected:
-  LPCTSTR GetWindowClassName() const override { return L"writing_area_bench_anchor"; }
-  DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
-  DuiLib::CDuiString GetSkinFile() override {
-    std::wstring x = L"<Window size=\"1024,720\"><VerticalLayout bkcolor=\"#FFF5F6F7\" inset=\"8,8,8,8\">";
-    for (int row = 0; row < 20; ++row) {
-      x += L"<HorizontalLayout height=\"30\" bkcolor=\"#FFFFFFFF\">";
-      for (int i = 0; i < 10; ++i) x += L"<Button text=\"按钮\" width=\"90\" bkcolor=\"#FF2D8CF0\" textcolor=\"#FFFFFFFF\" />";
-      x += L"</HorizontalLayout>";
-    }
-    layout_ = x + L"</VerticalLayout></Window>";
-    return layout_.c_str();
-  }
-  std::wstring layout_;
-};
 
 void BM_DrawPenSegment(benchmark::State& state) {
   SuperClassView* v = Open();
@@ -130,7 +109,7 @@ int main(int argc, char** argv) {
   v = Open();
   h = v->GetHWND();
   for (const PenSegment& s : Strokes(20000, 1, 3)) v->DrawPenSegment(s);
-  AnchorWnd anchor;
+  bench::KitAnchorWnd anchor;
   anchor.Create(nullptr, L"anchor", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
   anchor.m_PaintManager.PaintNow();
   // To the page of 20,000 from an empty one.

@@ -15,8 +15,11 @@
 
 #include "VellixImpl.h"
 #include "bench/bench_summary.h"
+#include "bench/kit_anchor.h"
 
 namespace {
+
+using bench::Ms;
 
 const int kKinds[] = {0, 1, 2, 3, 6, 7};
 
@@ -61,31 +64,6 @@ struct Canvas {
     while (IsWindow(hwnd) && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   }
 };
-
-// The anchor: a kit window of 200 buttons in 20 rows.
-class AnchorWnd : public DuiLib::WindowImplBase {
- protected:
-  LPCTSTR GetWindowClassName() const override { return L"vellix_bench_anchor"; }
-  DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
-  DuiLib::CDuiString GetSkinFile() override {
-    std::wstring x = L"<Window size=\"1000,664\"><VerticalLayout bkcolor=\"#FFF5F6F7\" inset=\"8,8,8,8\">";
-    for (int row = 0; row < 20; ++row) {
-      x += L"<HorizontalLayout height=\"28\" bkcolor=\"#FFFFFFFF\">";
-      for (int i = 0; i < 9; ++i) x += L"<Button text=\"按钮\" width=\"90\" bkcolor=\"#FF2D8CF0\" textcolor=\"#FFFFFFFF\" />";
-      x += L"</HorizontalLayout>";
-    }
-    layout_ = x + L"</VerticalLayout></Window>";
-    return layout_.c_str();
-  }
-  std::wstring layout_;
-};
-
-template <class Call>
-double Ms(Call call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_ScrollAndRepaint(benchmark::State& state) {
   Canvas c;
@@ -144,7 +122,7 @@ int main(int argc, char** argv) {
   const std::string board = Board(30, 100);
   c.v->LoadAll(Board(2, 300));
   c.v->SetPage(1);
-  AnchorWnd anchor;
+  bench::KitAnchorWnd anchor;
   anchor.Create(nullptr, L"anchor", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
   anchor.m_PaintManager.PaintNow();
   int offset = 0, page = 1;

@@ -11,8 +11,11 @@
 
 #include "VellixImpl.h"
 #include "bench/bench_summary.h"
+#include "bench/kit_anchor.h"
 
 namespace {
+
+using bench::Ms;
 
 // 100 rectangles of 60 x 40 pixels in a 10 x 10 grid (board units at 1/8).
 std::string Board() {
@@ -65,30 +68,6 @@ struct Selection {
   }
 };
 
-class AnchorWnd : public DuiLib::WindowImplBase {
- protected:
-  LPCTSTR GetWindowClassName() const override { return L"vellix_select_bench_anchor"; }
-  DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
-  DuiLib::CDuiString GetSkinFile() override {
-    std::wstring x = L"<Window size=\"1000,664\"><VerticalLayout bkcolor=\"#FFF5F6F7\" inset=\"8,8,8,8\">";
-    for (int row = 0; row < 20; ++row) {
-      x += L"<HorizontalLayout height=\"28\" bkcolor=\"#FFFFFFFF\">";
-      for (int i = 0; i < 10; ++i) x += L"<Button text=\"按钮\" width=\"90\" bkcolor=\"#FF2D8CF0\" textcolor=\"#FFFFFFFF\" />";
-      x += L"</HorizontalLayout>";
-    }
-    layout_ = x + L"</VerticalLayout></Window>";
-    return layout_.c_str();
-  }
-  std::wstring layout_;
-};
-
-template <class Call>
-double Ms(Call call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_MoveASelectionOf100(benchmark::State& state) {
   Selection s;
   for (auto _ : state) s.Move();
@@ -105,7 +84,7 @@ int main(int argc, char** argv) {
     std::printf("the sweep selected %d shapes, not 100\n", s.Selected());
     return 1;
   }
-  AnchorWnd anchor;
+  bench::KitAnchorWnd anchor;
   anchor.Create(nullptr, L"anchor", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
   anchor.m_PaintManager.PaintNow();
   const bench::Paired moves = bench::Interleave(

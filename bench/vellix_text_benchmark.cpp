@@ -13,8 +13,11 @@
 #include "TextTool3UI.h"
 #include "VellixImpl.h"
 #include "bench/bench_summary.h"
+#include "bench/kit_anchor.h"
 
 namespace {
+
+using bench::Ms;
 
 // Half Chinese, half Latin, as a lesson's notes are.
 std::wstring Text140() {
@@ -62,30 +65,6 @@ struct Box {
   }
 };
 
-class AnchorWnd : public DuiLib::WindowImplBase {
- protected:
-  LPCTSTR GetWindowClassName() const override { return L"vellix_text_bench_anchor"; }
-  DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
-  DuiLib::CDuiString GetSkinFile() override {
-    std::wstring x = L"<Window size=\"1000,664\"><VerticalLayout bkcolor=\"#FFF5F6F7\" inset=\"8,8,8,8\">";
-    for (int row = 0; row < 20; ++row) {
-      x += L"<HorizontalLayout height=\"28\" bkcolor=\"#FFFFFFFF\">";
-      for (int i = 0; i < 10; ++i) x += L"<Button text=\"按钮\" width=\"90\" bkcolor=\"#FF2D8CF0\" textcolor=\"#FFFFFFFF\" />";
-      x += L"</HorizontalLayout>";
-    }
-    layout_ = x + L"</VerticalLayout></Window>";
-    return layout_.c_str();
-  }
-  std::wstring layout_;
-};
-
-template <class Call>
-double Ms(Call call) {
-  const auto start = std::chrono::steady_clock::now();
-  call();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_KeystrokeInA140CharacterBox(benchmark::State& state) {
   Box b;
   for (auto _ : state) b.Keystroke();
@@ -98,7 +77,7 @@ int main(int argc, char** argv) {
   if (!bench::RunRegistered(&argc, argv)) return 1;
   constexpr double kGoal = 8;
   Box b;
-  AnchorWnd anchor;
+  bench::KitAnchorWnd anchor;
   anchor.Create(nullptr, L"anchor", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
   anchor.m_PaintManager.PaintNow();
   const bench::Paired keys = bench::Interleave(
