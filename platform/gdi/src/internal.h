@@ -22,6 +22,29 @@ void ExcludeSiblingsAbove(HWND hwnd, std::vector<RECT>* clip);
 
 namespace gdi_internal {
 
+// Picture-sized blocks are advised for huge pages before their first touch:
+// where a page fault is dear, touching 48 MB page by page costs more than
+// the work done on the pixels.
+void AdviseLargeBlock(void* p, size_t bytes);
+
+template <class T>
+struct LargeBlockAllocator {
+  using value_type = T;
+  LargeBlockAllocator() = default;
+  template <class U>
+  LargeBlockAllocator(const LargeBlockAllocator<U>&) {}
+  T* allocate(size_t n) {
+    T* p = std::allocator<T>().allocate(n);
+    AdviseLargeBlock(p, n * sizeof(T));
+    return p;
+  }
+  void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+  template <class U>
+  bool operator==(const LargeBlockAllocator<U>&) const { return true; }
+  template <class U>
+  bool operator!=(const LargeBlockAllocator<U>&) const { return false; }
+};
+
 // Pixel storage of a bitmap or of a caller-supplied surface. 1/4/8-bit rows
 // index 'colors'; 24-bit rows are BGR; 32-bit rows are BGRA.
 struct Surface {
@@ -31,7 +54,7 @@ struct Surface {
   int stride = 0;
   int bpp = 32;
   bool top_down = true;
-  std::vector<uint8_t> owned;  // set when the layer allocated the pixels
+  std::vector<uint8_t, LargeBlockAllocator<uint8_t>> owned;  // set when the layer allocated the pixels
   std::vector<RGBQUAD> colors;
 
   uint8_t* Row(int y) const {
@@ -61,7 +84,7 @@ class CairoAccess {
  private:
   Surface* surface_;
   cairo_surface_t* image_ = nullptr;
-  std::vector<uint8_t> shadow_;
+  std::vector<uint8_t, LargeBlockAllocator<uint8_t>> shadow_;
   bool dirty_ = true;
 };
 

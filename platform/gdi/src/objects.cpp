@@ -2,6 +2,8 @@
 // regions, palettes and movable memory.
 #include "internal.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -1152,6 +1154,15 @@ GlobalBlock* BlockOf(HGLOBAL h) {
 }
 }  // namespace
 
+void gdi_internal::AdviseLargeBlock(void* p, size_t bytes) {
+  constexpr size_t kLarge = size_t(4) << 20;
+  if (!p || bytes < kLarge) return;
+  const uintptr_t page = 4096;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   if (bytes > (SIZE_T(1) << 34)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -1163,6 +1174,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  gdi_internal::AdviseLargeBlock(p, sizeof(GlobalBlock) + bytes);
   auto* b = static_cast<GlobalBlock*>(p);
   b->size = bytes;
   b->magic = kGlobalMagic;
