@@ -27,6 +27,7 @@
 #include "testing/x11_tray.h"
 #include "utils/config_ini.h"
 #include "web_browser_fixture.h"
+#include "windows/CrystalWebViewWnd.h"
 #include "windows/WebCommandParams.h"
 #include "windows/ui_main.h"
 #include "windows/ui_toast_wnd.h"
@@ -42,6 +43,7 @@ class ui_mainTestAccess {
   static int Tab(ui_main* m) { return m->m_pMainLayout ? m->m_pMainLayout->GetCurSel() : -1; }
   static FeedbackWnd* Feedback(ui_main* m) { return m->m_pFeedbackWnd; }
   static ui_toast_wnd* Toast(ui_main* m) { return m->m_pToastWnd; }
+  static HWND Side(ui_main* m) { return m->m_pSideWebWnd ? m->m_pSideWebWnd->GetHWND() : nullptr; }
   static bool TrayAdded(ui_main* m) { return m->m_bTrayAdded; }
   static void CacheSize(ui_main* m) { m->StartCacheSizeThread(); }
   static void Clean(ui_main* m) { m->StartCleanThread(); }
@@ -283,6 +285,36 @@ TEST_F(MainWindowTest, PageLoadReportShowsTheCourseTable) {
     EXPECT_FALSE(kit_test::Visible(Access::Tools(main_), L"btnImtc"));
     EXPECT_FALSE(kit_test::Visible(Access::Tools(main_), L"btnInforemind"));
     EXPECT_NE(PenManager::Instance()->GetEngine(), nullptr);
+    // The course-table side window, hidden, beside the tools column.
+    HWND side = Access::Side(main_);
+    ASSERT_NE(side, nullptr);
+    RECT s{};
+    GetWindowRect(side, &s);
+    EXPECT_EQ(s.left, m.left + 80);
+    EXPECT_EQ(s.top, m.top);
+    EXPECT_EQ(s.right, m.right);
+    EXPECT_EQ(s.bottom, m.bottom);
+    wchar_t title[32] = {};
+    GetWindowTextW(side, title, 32);
+    EXPECT_STREQ(title, L"课程表");
+    EXPECT_FALSE(IsWindowVisible(side));
+  });
+  // The customer-service click: the chat page at the client's bottom-right.
+  ui_.Run([&] { main_->OnImClick(); });
+  HWND chat = nullptr;
+  EXPECT_TRUE(WaitOnUi([&] {
+    chat = FindWindowW(L"ui_web_wrapper", nullptr);
+    return chat && IsWindowVisible(chat);
+  }));
+  ui_.Run([&] {
+    RECT m{}, c{};
+    GetWindowRect(main_->GetHWND(), &m);
+    GetWindowRect(chat, &c);
+    EXPECT_EQ(c.right - c.left, 320);
+    EXPECT_EQ(c.bottom - c.top, 550);
+    EXPECT_EQ(c.right, m.right);
+    EXPECT_EQ(c.bottom, m.bottom);
+    EXPECT_EQ(GetWindow(chat, GW_OWNER), main_->GetHWND());
   });
   // Wait for the page's own pixels before the picture.
   EXPECT_TRUE(WaitOnUi([&] {
@@ -412,6 +444,8 @@ TEST_F(MainWindowTest, ScriptLoadErrorsReloadFourTimesAndTheHostTalksToThePage) 
   EXPECT_TRUE(heard_.Wait("send_message"));
   EXPECT_EQ(heard_.Find("onWindowClosed"), "onWindowClosed {\"window_name\":\"notes\\\"});r('escaped')//</script>\"}");
   EXPECT_EQ(heard_.Count("escaped"), 0);
+  ui_.Run([&] { main_->OnWrapperWindowClosed("framed"); });
+  EXPECT_TRUE(heard_.Wait("onWindowClosed {\"window_name\":\"framed\"}"));
 
   // 6029: a toast of the text, which the window frees.
   ui_.Run([&] {
@@ -628,10 +662,10 @@ class MainWindowX11Test : public MainWindowTest {
     XTestFakeButtonEvent(peer_, 1, True, 0);
     XFlush(peer_);
     EXPECT_TRUE(mover_->WaitMoving());
-    for (int i = 1; i <= 8; ++i) {
-      XTestFakeMotionEvent(peer_, -1, from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8, 20);
-      XFlush(peer_);
-    }
+    // One motion: the bar's move and the main window's answer cannot cross
+    // a later step of the drag.
+    XTestFakeMotionEvent(peer_, -1, to.x, to.y, 20);
+    XFlush(peer_);
     XTestFakeButtonEvent(peer_, 1, False, 20);
     XFlush(peer_);
   }

@@ -136,8 +136,14 @@ void CrystalWebViewWnd::OnBrowserClosed() {
 void CrystalWebViewWnd::OnFinalMessage(HWND hWnd) {
   // Commands the page asked for and the window never ran go with it.
   MSG pending;
-  while (PeekMessageW(&pending, hWnd, kUIMessage, kUIMessage, PM_REMOVE))
+  while (PeekMessageW(&pending, hWnd, kUIMessage, kUIMessage, PM_REMOVE)) {
+    // A peek also takes the thread's quit message: it stays for the loop.
+    if (pending.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(pending.wParam));
+      break;
+    }
     delete reinterpret_cast<UIMessage*>(pending.wParam);
+  }
   WindowImplBase::OnFinalMessage(hWnd);
   // The view's window went first (children go first) and reports nothing
   // after that, so no call of it can still come: this end is the last.

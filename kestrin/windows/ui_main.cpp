@@ -24,6 +24,7 @@
 #include "utils/config_ini.h"
 #include "utils/data_folders.h"
 #include "utils/util.h"
+#include "windows/CrystalWebViewWnd.h"
 #include "windows/FeedbackToastWnd.h"
 #include "windows/WebCommandParams.h"
 #include "windows/ui_msg_box.h"
@@ -185,6 +186,11 @@ void ui_main::InitWindow() {
   m_pToolsBar = new ToolsBar(this);
   m_pToolsBar->Create(m_hWnd, L"", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
   if (m_pToolsBar->RedDot()) m_pToolsBar->RedDot()->SetVisible(false);
+
+  m_pSideWebWnd = new CrystalWebViewWnd();
+  if (!m_pSideWebWnd->Create(m_hWnd, L"课程表", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, 0, 0,
+                             0, 0))
+    m_pSideWebWnd = nullptr;
 
   SetWindowPos(m_pTitleBar->GetHWND(), HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 
@@ -648,12 +654,14 @@ void ui_main::OnImClick() {
   LOG(INFO) << "IM url : " << url;
   int x = origin.x + (client.right - client.left) - 320;
   int y = origin.y + (client.bottom - client.top) - 550;
-  // The framed page window comes with the web windows: a page window of
-  // the same size stands in.
-  if (WebBrowser* chat = WebBrowser::Open(m_hWnd, url, 0, 320, 550)) {
-    SetWindowTextW(chat->GetHWND(), L"在线客服");
-    SetWindowPos(chat->GetHWND(), nullptr, x, y, 320, 550, SWP_NOZORDER);
+  auto* chat = new ui_webViewWrapper(ui_webViewWrapper::kKindPlain, ::Utf8ToWide(url), L"在线客服");
+  chat->m_pDelegate = this;
+  if (!chat->Create(m_hWnd, L"在线客服", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) {
+    delete chat;
+    return;
   }
+  chat->ShowWindow(true, true);
+  MoveWindow(chat->GetHWND(), x, y, 320, 550, TRUE);
 }
 
 // --- Layout -------------------------------------------------------------------
@@ -669,6 +677,9 @@ void ui_main::LayoutAttachedWindows() {
   if (m_pTitleBar && IsWindow(m_pTitleBar->GetHWND()))
     SetWindowPos(m_pTitleBar->GetHWND(), nullptr, r.left, r.top, width, TitleBar::kHeight,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  for (CrystalWebViewWnd* side : {m_pSideWebWnd, m_pSideWebWnd2})
+    if (side && IsWindow(side->GetHWND()))
+      MoveWindow(side->GetHWND(), r.left + kSideWindowLeft, r.top, width - kSideWindowLeft, height, TRUE);
   if (m_pToastWnd && IsWindow(m_pToastWnd->GetHWND()) && IsWindowVisible(m_pToastWnd->GetHWND())) {
     RECT t{};
     GetWindowRect(m_pToastWnd->GetHWND(), &t);
@@ -855,6 +866,8 @@ void ui_main::TellWindowClosed(const std::string& window_name) {
 }
 
 void ui_main::OnBrowserWindowClosed(std::string window_name) { TellWindowClosed(window_name); }
+
+void ui_main::OnWrapperWindowClosed(std::string window_name) { TellWindowClosed(window_name); }
 
 void ui_main::OnFeedbackCommit() {
   Json::Value body(Json::objectValue);

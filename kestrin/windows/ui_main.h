@@ -19,11 +19,13 @@
 #include "windows/TitleBar.h"
 #include "windows/ToolsBar.h"
 #include "windows/WebBrowser.h"
+#include "windows/ui_webViewWrapper.h"
 #include "windows/skin_window.h"
 
 struct WebCommandParams;
 struct HttpRequestResult;
 class ui_toast_wnd;
+class CrystalWebViewWnd;
 class ui_main;
 
 namespace main_window {
@@ -63,7 +65,8 @@ class ui_main : public DuiLib::WindowImplBase,
                 public WebView::Delegate,
                 public NotifyWnd::Delegate,
                 public WebBrowser::Delegate,
-                public FeedbackWnd::Delegate {
+                public FeedbackWnd::Delegate,
+                public ui_webViewWrapper::Delegate {
  public:
   static constexpr UINT kTrayMessage = 1128;
   static constexpr UINT kWebCommandMessage = 1129;
@@ -116,6 +119,8 @@ class ui_main : public DuiLib::WindowImplBase,
   void OnBrowserWindowClosed(std::string window_name) override;
   // FeedbackWnd::Delegate
   void OnFeedbackCommit() override;
+  // ui_webViewWrapper::Delegate
+  void OnWrapperWindowClosed(std::string window_name) override;
 
   void LayoutAttachedWindows();
   void LayoutBottomWindows();
@@ -160,6 +165,8 @@ class ui_main : public DuiLib::WindowImplBase,
   std::mutex m_viewLock;  // guards m_pWebView against the runtime's thread
   WebView* m_pWebView = nullptr;
   ui_toast_wnd* m_pToastWnd = nullptr;
+  CrystalWebViewWnd* m_pSideWebWnd = nullptr;   // "课程表", for command 10
+  CrystalWebViewWnd* m_pSideWebWnd2 = nullptr;  // made by command 11
   NotifyWnd* m_pNotifyWnd = nullptr;
   HWND m_hFirstGenClassWnd = nullptr;
   bool m_bInFirstGenClass = false;

@@ -253,6 +253,11 @@ void ui_webViewWrapper::OnFinalMessage(HWND hWnd) {
   // Further windows asked for but not opened yet are dropped with their records.
   MSG pending;
   while (PeekMessageW(&pending, hWnd, kWebCommandMessage, kWebCommandMessage, PM_REMOVE)) {
+    // A peek also takes the thread's quit message: it stays for the loop.
+    if (pending.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(pending.wParam));
+      break;
+    }
     if (pending.wParam == kOpenDialog) delete reinterpret_cast<WebCommandParams*>(pending.lParam);
   }
   WindowImplBase::OnFinalMessage(hWnd);
