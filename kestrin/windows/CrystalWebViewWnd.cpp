@@ -5,6 +5,7 @@
 #include "web_browser/ClientHandler.h"
 #include "windows/BrowserManager.h"
 #include "windows/UIMessage.h"
+#include "windows/queued_records.h"
 #include "windows/web_call_args.h"
 
 using namespace DuiLib;
@@ -135,15 +136,8 @@ void CrystalWebViewWnd::OnBrowserClosed() {
 
 void CrystalWebViewWnd::OnFinalMessage(HWND hWnd) {
   // Commands the page asked for and the window never ran go with it.
-  MSG pending;
-  while (PeekMessageW(&pending, hWnd, kUIMessage, kUIMessage, PM_REMOVE)) {
-    // A peek also takes the thread's quit message: it stays for the loop.
-    if (pending.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(pending.wParam));
-      break;
-    }
-    delete reinterpret_cast<UIMessage*>(pending.wParam);
-  }
+  FreeQueuedRecords(hWnd, kUIMessage, kUIMessage,
+                    [](const MSG& m) { delete reinterpret_cast<UIMessage*>(m.wParam); });
   WindowImplBase::OnFinalMessage(hWnd);
   // The view's window went first (children go first) and reports nothing
   // after that, so no call of it can still come: this end is the last.

@@ -9,6 +9,7 @@
 #include "WindowRegistry.h"
 #include "web_browser/ClientHandler.h"
 #include "windows/WebCommandParams.h"
+#include "windows/queued_records.h"
 #include "windows/ui_toast_wnd.h"
 
 using namespace DuiLib;
@@ -178,11 +179,10 @@ LRESULT WebBrowser::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHand
 
 void WebBrowser::OnFinalMessage(HWND hWnd) {
   // Records posted to the window that its loop never read go with it.
-  MSG msg;
-  while (PeekMessageW(&msg, hWnd, kOpenDialogMessage, kOpenPopupMessage, PM_REMOVE))
-    delete reinterpret_cast<WebCommandParams*>(msg.lParam);
-  while (PeekMessageW(&msg, hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE, PM_REMOVE))
-    delete reinterpret_cast<HttpRequestResult*>(msg.lParam);
+  FreeQueuedRecords(hWnd, kOpenDialogMessage, kOpenPopupMessage,
+                    [](const MSG& m) { delete reinterpret_cast<WebCommandParams*>(m.lParam); });
+  FreeQueuedRecords(hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE,
+                    [](const MSG& m) { delete reinterpret_cast<HttpRequestResult*>(m.lParam); });
   if (m_strWindowName.empty()) {
     if (m_hNotifyWnd && IsWindow(m_hNotifyWnd)) ::SendMessageW(m_hNotifyWnd, kReloadPageMessage, 0, 0);
   } else if (m_pDelegate) {

@@ -27,6 +27,7 @@
 #include "windows/CrystalWebViewWnd.h"
 #include "windows/FeedbackToastWnd.h"
 #include "windows/WebCommandParams.h"
+#include "windows/queued_records.h"
 #include "windows/ui_msg_box.h"
 #include "windows/ui_toast_wnd.h"
 #include "windows/ui_traymenu.h"
@@ -385,25 +386,13 @@ LRESULT ui_main::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHa
 }
 
 void ui_main::OnFinalMessage(HWND hWnd) {
-  // Records posted to the window that its loop never read go with it. A
-  // peek also returns the thread's quit message, which must stay for the loop.
-  MSG msg;
-  bool quit = false;
-  int quit_code = 0;
-  auto drain = [&](UINT message, const std::function<void(LPARAM)>& free_record) {
-    while (PeekMessageW(&msg, hWnd, message, message, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        quit = true;
-        quit_code = static_cast<int>(msg.wParam);
-        continue;
-      }
-      free_record(msg.lParam);
-    }
-  };
-  drain(kWebCommandMessage, [](LPARAM l) { delete reinterpret_cast<WebCommandParams*>(l); });
-  drain(WM_HTTP_RESPONSE, [this](LPARAM l) { OnHttpResponse(reinterpret_cast<HttpRequestResult*>(l)); });
-  drain(kToastMessage, [](LPARAM l) { delete[] reinterpret_cast<char*>(l); });
-  if (quit) PostQuitMessage(quit_code);
+  // Records posted to the window that its loop never read go with it.
+  FreeQueuedRecords(hWnd, kWebCommandMessage, kWebCommandMessage,
+                    [](const MSG& m) { delete reinterpret_cast<WebCommandParams*>(m.lParam); });
+  FreeQueuedRecords(hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE,
+                    [this](const MSG& m) { OnHttpResponse(reinterpret_cast<HttpRequestResult*>(m.lParam)); });
+  FreeQueuedRecords(hWnd, kToastMessage, kToastMessage,
+                    [](const MSG& m) { delete[] reinterpret_cast<char*>(m.lParam); });
   WindowImplBase::OnFinalMessage(hWnd);
   if (m_nInModal > 0) {
     m_bFinalPending = true;

@@ -10,6 +10,7 @@
 #include "common/string_util.h"
 #include "web_browser/ClientHandler.h"
 #include "windows/WebCommandParams.h"
+#include "windows/queued_records.h"
 #include "windows/ui_loading_toast.h"
 #include "windows/web_call_args.h"
 
@@ -251,15 +252,9 @@ void ui_webViewWrapper::OnFinalMessage(HWND hWnd) {
     m_pDelegate->OnWrapperWindowClosed(m_windowName);
   }
   // Further windows asked for but not opened yet are dropped with their records.
-  MSG pending;
-  while (PeekMessageW(&pending, hWnd, kWebCommandMessage, kWebCommandMessage, PM_REMOVE)) {
-    // A peek also takes the thread's quit message: it stays for the loop.
-    if (pending.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(pending.wParam));
-      break;
-    }
-    if (pending.wParam == kOpenDialog) delete reinterpret_cast<WebCommandParams*>(pending.lParam);
-  }
+  FreeQueuedRecords(hWnd, kWebCommandMessage, kWebCommandMessage, [](const MSG& m) {
+    if (m.wParam == kOpenDialog) delete reinterpret_cast<WebCommandParams*>(m.lParam);
+  });
   WindowImplBase::OnFinalMessage(hWnd);
   // The view's window went before this one (children go first) and the
   // view reports nothing after that: whether or not its browser has ended,
