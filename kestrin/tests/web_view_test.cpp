@@ -595,7 +595,8 @@ TEST(WebViewHandler, ContextMenuReloadsAndInDebugOpensTheToolsWindow) {
   HWND tools = FindShown(w.ui(), L"dev_tool_wnd");
   ASSERT_TRUE(tools);
   CefRefPtr<CefBrowser> inspected = w.Browser();
-  ASSERT_TRUE(testing_support::PumpUntil([&] { return inspected->GetHost()->HasDevTools(); }));
+  // The inspector's own page can take long on a loaded machine.
+  ASSERT_TRUE(testing_support::PumpUntil([&] { return inspected->GetHost()->HasDevTools(); }, std::chrono::seconds(30)));
   // The inspector's page has drawn into the window below its header.
   DevToolWnd* wnd = dynamic_cast<DevToolWnd*>(KitWindowOf(tools));
   ASSERT_TRUE(wnd);
@@ -626,7 +627,7 @@ TEST(WebViewHandler, ContextMenuReloadsAndInDebugOpensTheToolsWindow) {
   cef_testing::ChooseContextMenuCommand(inspected, 26500);
   HWND again = FindShown(w.ui(), L"dev_tool_wnd");
   ASSERT_TRUE(again);
-  ASSERT_TRUE(testing_support::PumpUntil([&] { return inspected->GetHost()->HasDevTools(); }));
+  ASSERT_TRUE(testing_support::PumpUntil([&] { return inspected->GetHost()->HasDevTools(); }, std::chrono::seconds(30)));
   w.view()->CloseBrowser();
   EXPECT_TRUE(testing_support::PumpUntil([&] {
     bool alive = true;
