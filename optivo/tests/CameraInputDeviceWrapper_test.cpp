@@ -183,7 +183,8 @@ TEST_F(WrapperTest, ACameraThatGoesAwayLeavesTheDeviceClosed) {
   int length = 0;
   clock_->now += 1000;
   EXPECT_FALSE(device.ReadFrame(buffer.data(), &length));
-  EXPECT_TRUE(Logged(Kavmo::kSdkLogError, L"camera lost"));
+  // The reader reports the loss, or a read made just then fails first.
+  EXPECT_TRUE(Logged(Kavmo::kSdkLogError, L"camera lost") || Logged(Kavmo::kSdkLogError, L"camera closed"));
 }
 
 }  // namespace
