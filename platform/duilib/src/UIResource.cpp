@@ -91,6 +91,12 @@ bool CRenderEngine::UnZipFile2Buffer(const BYTE* data, size_t size,
     char name[1024];
     if (unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) continue;
     if (info.uncompressed_size == 0) continue;
+    // The buffer is sized from the entry's header before a byte is read, so a
+    // damaged or hostile header must not decide how much memory is taken.
+    if (info.uncompressed_size > kMaxUnzipEntrySize) {
+      LOG(WARNING) << "zip entry " << name << " skipped: it claims " << info.uncompressed_size << " bytes";
+      continue;
+    }
     if (unzOpenCurrentFile(zip) != UNZ_OK) continue;
     std::vector<BYTE> bytes(info.uncompressed_size);
     int got = unzReadCurrentFile(zip, bytes.data(), static_cast<unsigned>(bytes.size()));

@@ -281,8 +281,11 @@ class CRenderEngine {
   static void DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTSTR pstrText, DWORD dwTextColor,
                        int iFont, UINT uStyle);
   static SIZE GetTextSize(HDC hDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle);
-  // Entries of a zip archive in memory: (name, bytes); empty entries and
-  // entries that fail to unpack are left out.
+  // Entries of a zip archive in memory: (name, bytes); empty entries,
+  // entries that fail to unpack and entries that claim more than
+  // kMaxUnzipEntrySize unpacked (logged) are left out. False when the
+  // archive does not open.
+  static constexpr size_t kMaxUnzipEntrySize = size_t{200} << 20;
   static bool UnZipFile2Buffer(const BYTE* data, size_t size,
                                std::vector<std::pair<std::wstring, std::vector<BYTE>>>* entries);
 };
