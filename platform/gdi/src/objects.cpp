@@ -1138,21 +1138,7 @@ UINT SetSystemPaletteUse(HDC hdc, UINT use) {
 }
 
 // ---------------------------------------------------------------------------
-// Movable memory: a handle is the block itself, with its size in front.
-
-namespace {
-struct GlobalBlock {
-  SIZE_T size;
-  uint32_t magic;
-  uint32_t locks;
-};
-constexpr uint32_t kGlobalMagic = 0x474C4F42;  // "GLOB"
-GlobalBlock* BlockOf(HGLOBAL h) {
-  if (!h) return nullptr;
-  auto* b = static_cast<GlobalBlock*>(h);
-  return b->magic == kGlobalMagic ? b : nullptr;
-}
-}  // namespace
+// Big blocks are advised for huge pages before their first touch.
 
 void gdi_internal::AdviseLargeBlock(void* p, size_t bytes) {
   constexpr size_t kLarge = size_t(4) << 20;
@@ -1161,67 +1147,6 @@ void gdi_internal::AdviseLargeBlock(void* p, size_t bytes) {
   uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-  if (bytes > (SIZE_T(1) << 34)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  void* p = (flags & GMEM_ZEROINIT) ? std::calloc(1, sizeof(GlobalBlock) + bytes)
-                                    : std::malloc(sizeof(GlobalBlock) + bytes);
-  if (!p) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  gdi_internal::AdviseLargeBlock(p, sizeof(GlobalBlock) + bytes);
-  auto* b = static_cast<GlobalBlock*>(p);
-  b->size = bytes;
-  b->magic = kGlobalMagic;
-  b->locks = 0;
-  return b;
-}
-
-HGLOBAL GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags) {
-  GlobalBlock* b = BlockOf(memory);
-  if (!b || bytes > (SIZE_T(1) << 34)) return nullptr;
-  SIZE_T old = b->size;
-  void* p = std::realloc(b, sizeof(GlobalBlock) + bytes);
-  if (!p) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  b = static_cast<GlobalBlock*>(p);
-  if ((flags & GMEM_ZEROINIT) && bytes > old)
-    std::memset(reinterpret_cast<uint8_t*>(b + 1) + old, 0, bytes - old);
-  b->size = bytes;
-  return b;
-}
-
-LPVOID GlobalLock(HGLOBAL memory) {
-  GlobalBlock* b = BlockOf(memory);
-  if (!b) return nullptr;
-  b->locks++;
-  return b + 1;
-}
-
-BOOL GlobalUnlock(HGLOBAL memory) {
-  GlobalBlock* b = BlockOf(memory);
-  if (!b || b->locks == 0) return FALSE;
-  return --b->locks > 0;
-}
-
-SIZE_T GlobalSize(HGLOBAL memory) {
-  GlobalBlock* b = BlockOf(memory);
-  return b ? b->size : 0;
-}
-
-HGLOBAL GlobalFree(HGLOBAL memory) {
-  GlobalBlock* b = BlockOf(memory);
-  if (!b) return memory;
-  b->magic = 0;
-  std::free(b);
-  return nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -19,3 +19,4 @@
 #include <win32/debug.h>
 #include <win32/ime.h>
 #include <win32/console.h>
+#include <win32/clipboard.h>

@@ -2,6 +2,7 @@
 // top-level window, and painting those windows from their surfaces.
 #include "x11_backend.h"
 
+#include "clipboard_internal.h"
 #include "cursor_internal.h"
 #include "ime_internal.h"
 #include "x11_hooks.h"
@@ -773,6 +774,7 @@ win32_DisplayBackend win32_GetDisplayBackend() {
 }
 
 void win32_ShutdownDisplayBackend() {
+  win32_detail::ShutdownSelectionWorker();
   std::lock_guard<std::mutex> g(x11::BackendLock());
   x11::CloseSessionLocked();
 }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <win32/types.h>
+// Movable memory blocks live with the clipboard in the window core.
+#include <win32/clipboard.h>
 
 // ---------------------------------------------------------------------------
 // Structures
@@ -276,12 +278,6 @@ typedef struct tagPAINTSTRUCT {
 #define COMPLEXREGION 3
 #define RGN_ERROR 0
 
-#define GMEM_FIXED 0x0000
-#define GMEM_MOVEABLE 0x0002
-#define GMEM_ZEROINIT 0x0040
-#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
-#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
-
 #define PC_RESERVED 0x01
 #define PC_EXPLICIT 0x02
 #define PC_NOCOLLAPSE 0x04
@@ -424,16 +420,6 @@ BOOL ResizePalette(HPALETTE palette, UINT count);
 UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
 UINT GetSystemPaletteEntries(HDC hdc, UINT start, UINT count, LPPALETTEENTRY entries);
 UINT SetSystemPaletteUse(HDC hdc, UINT use);
-
-// ---------------------------------------------------------------------------
-// Movable memory blocks (pictures are read into one and wrapped in a stream)
-
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-HGLOBAL GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags);
-LPVOID GlobalLock(HGLOBAL memory);
-BOOL GlobalUnlock(HGLOBAL memory);
-SIZE_T GlobalSize(HGLOBAL memory);
-HGLOBAL GlobalFree(HGLOBAL memory);
 
 // ---------------------------------------------------------------------------
 // Window device contexts. The window core owns window surfaces; it registers
