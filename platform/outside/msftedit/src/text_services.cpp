@@ -1,7 +1,9 @@
 // The text services object behind CreateTextServices: plain text in
-// UTF-16 units, laid out paragraph by paragraph with pango at the host's
-// client width, edited by keys, characters and the mouse, drawn with the
-// host's colours onto any device context.
+// UTF-16 units with embedded objects (one U+FFFC each), laid out paragraph
+// by paragraph with pango at the host's client width, edited by keys,
+// characters, the mouse, the clipboard and drops, with undo; drawn with
+// the host's colours onto any device context.
+#include "richole.h"
 #include "textserv.h"
 #include "win32/text.h"
 
@@ -17,6 +19,9 @@
 namespace {
 
 constexpr LONG kDefaultLimit = 32767;
+constexpr int kObjectHeight = 40;  // objects are drawn fitted to this height
+constexpr size_t kUndoSteps = 100;
+constexpr char16_t kEmbedding = 0xFFFC;
 
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -77,6 +82,11 @@ std::string ToUtf8(const char16_t* text, size_t n, std::vector<int>* offsets) {
   return out;
 }
 
+std::u16string WithoutEmbeddings(std::u16string s) {
+  s.erase(std::remove(s.begin(), s.end(), kEmbedding), s.end());
+  return s;
+}
+
 bool IsWordUnit(char16_t c) { return c >= 0x80 ? !std::iswspace(c) : std::iswalnum(c) != 0 || c == u'_'; }
 
 // Line breaks of pasted or set text become paragraph ends.
@@ -126,11 +136,16 @@ class TextServices final : public ITextServices {
     if (!object) return E_POINTER;
     if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ITextServices)) {
       *object = static_cast<ITextServices*>(this);
-      AddRef();
-      return S_OK;
+    } else if (IsEqualGUID(iid, IID_IRichEditOle)) {
+      *object = static_cast<IRichEditOle*>(&ole_);
+    } else if (IsEqualGUID(iid, IID_IDropTarget)) {
+      *object = static_cast<IDropTarget*>(&drop_);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
     }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
   }
   ULONG AddRef() override { return refs_.AddRef(); }
   ULONG Release() override { return refs_.Release(this); }
@@ -184,6 +199,7 @@ class TextServices final : public ITextServices {
     SelectObject(mem, old);
     DeleteObject(dib);
     DeleteDC(mem);
+    DrawObjects(draw, client, area);
     return S_OK;
   }
 
@@ -264,8 +280,10 @@ class TextServices final : public ITextServices {
     return S_OK;
   }
   HRESULT TxGetDropTarget(void** target) override {
-    if (target) *target = nullptr;
-    return E_NOTIMPL;
+    if (!target) return E_INVALIDARG;
+    *target = static_cast<IDropTarget*>(&drop_);
+    AddRef();
+    return S_OK;
   }
   HRESULT OnTxPropertyBitsChange(DWORD mask, DWORD bits) override {
     bits_ = (bits_ & ~mask) | (bits & mask);
@@ -286,9 +304,139 @@ class TextServices final : public ITextServices {
   ~TextServices() {
     FreeLayout();
     g_object_unref(context_);
+    if (callback_) callback_->Release();
+    if (drop_data_) drop_data_->Release();
+    auto let_go = [](std::vector<Embedded>& objects) {
+      for (Embedded& e : objects)
+        if (e.object) {
+          e.object->SetClientSite(nullptr);
+          e.object->Close(0);
+        }
+    };
+    let_go(objects_);
+    for (Snapshot& step : undo_) let_go(step.objects);
   }
 
  private:
+  // An embedded object at its position.
+  struct Embedded {
+    size_t cp = 0;
+    ComPtr<IOleObject> object;
+    CLSID clsid{};
+    DWORD aspect = DVASPECT_CONTENT, flags = 0, user = 0;
+    SIZE size{kObjectHeight, kObjectHeight};  // as drawn, pixels
+  };
+  struct Snapshot {
+    std::u16string text;
+    size_t anchor = 0, caret = 0;
+    std::vector<Embedded> objects;
+  };
+
+  // The interfaces an object of the text services also answers; their
+  // counts are the text services' own.
+  class OleFace final : public IRichEditOle {
+   public:
+    explicit OleFace(TextServices* ts) : ts_(ts) {}
+    HRESULT QueryInterface(const IID& iid, void** object) override { return ts_->QueryInterface(iid, object); }
+    ULONG AddRef() override { return ts_->AddRef(); }
+    ULONG Release() override { return ts_->Release(); }
+    HRESULT GetClientSite(IOleClientSite** site) override {
+      if (!site) return E_INVALIDARG;
+      *site = &ts_->site_;
+      return S_OK;
+    }
+    LONG GetObjectCount() override { return static_cast<LONG>(ts_->objects_.size()); }
+    LONG GetLinkCount() override { return 0; }
+    HRESULT GetObject(LONG index, REOBJECT* object, DWORD flags) override { return ts_->GetObjectInfo(index, object, flags); }
+    HRESULT InsertObject(REOBJECT* object) override { return ts_->InsertObjectAt(object); }
+    HRESULT ConvertObject(LONG, REFCLSID, const char*) override { return E_NOTIMPL; }
+    HRESULT ActivateAs(REFCLSID, REFCLSID) override { return E_NOTIMPL; }
+    HRESULT SetHostNames(const char*, const char*) override { return S_OK; }
+    HRESULT SetLinkAvailable(LONG, BOOL) override { return E_NOTIMPL; }
+    HRESULT SetDvaspect(LONG, DWORD) override { return E_NOTIMPL; }
+    HRESULT HandsOffStorage(LONG) override { return S_OK; }
+    HRESULT SaveCompleted(LONG, void*) override { return S_OK; }
+    HRESULT InPlaceDeactivate() override { return S_OK; }
+    HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
+    HRESULT GetClipboardData(CHARRANGE*, DWORD, IDataObject**) override { return E_NOTIMPL; }
+    HRESULT ImportDataObject(IDataObject*, CLIPFORMAT, HGLOBAL) override { return E_NOTIMPL; }
+
+   private:
+    TextServices* ts_;
+  };
+
+  class SiteFace final : public IOleClientSite {
+   public:
+    explicit SiteFace(TextServices* ts) : ts_(ts) {}
+    HRESULT QueryInterface(const IID& iid, void** object) override {
+      if (!object) return E_POINTER;
+      if (IsEqualGUID(iid, IID_IOleClientSite)) {
+        *object = static_cast<IOleClientSite*>(this);
+        AddRef();
+        return S_OK;
+      }
+      return ts_->QueryInterface(iid, object);
+    }
+    // Not counted: the objects hold their site, and the text services
+    // hold the objects. The site is taken from them when the text
+    // services go.
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT SaveObject() override { return S_OK; }
+    HRESULT GetMoniker(DWORD, DWORD, void** moniker) override {
+      if (moniker) *moniker = nullptr;
+      return E_NOTIMPL;
+    }
+    HRESULT GetContainer(void** container) override {
+      if (container) *container = nullptr;
+      return E_NOINTERFACE;
+    }
+    HRESULT ShowObject() override { return S_OK; }
+    HRESULT OnShowWindow(BOOL) override { return S_OK; }
+    // An object whose picture changed size is laid out again.
+    HRESULT RequestNewObjectLayout() override {
+      ts_->MeasureObjects();
+      ts_->Changed();
+      return S_OK;
+    }
+
+   private:
+    TextServices* ts_;
+  };
+
+  class DropFace final : public IDropTarget {
+   public:
+    explicit DropFace(TextServices* ts) : ts_(ts) {}
+    HRESULT QueryInterface(const IID& iid, void** object) override { return ts_->QueryInterface(iid, object); }
+    ULONG AddRef() override { return ts_->AddRef(); }
+    ULONG Release() override { return ts_->Release(); }
+    HRESULT DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+      if (ts_->drop_data_) ts_->drop_data_->Release();
+      ts_->drop_data_ = data;
+      if (data) data->AddRef();
+      if (effect) *effect = ts_->Acceptable(data) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+      return S_OK;
+    }
+    HRESULT DragOver(DWORD, POINTL, DWORD* effect) override {
+      if (effect) *effect = ts_->Acceptable(ts_->drop_data_) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+      return S_OK;
+    }
+    HRESULT DragLeave() override {
+      if (ts_->drop_data_) ts_->drop_data_->Release();
+      ts_->drop_data_ = nullptr;
+      return S_OK;
+    }
+    HRESULT Drop(IDataObject* data, DWORD, POINTL pt, DWORD* effect) override {
+      DragLeave();
+      const bool took = ts_->DropData(data, pt);
+      if (effect) *effect = took ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+      return S_OK;
+    }
+
+   private:
+    TextServices* ts_;
+  };
+
   struct Para {
     size_t start = 0;   // first unit
     size_t length = 0;  // units, without the paragraph end
@@ -398,7 +546,18 @@ class TextServices final : public ITextServices {
       const std::string utf8 = ToUtf8(text_.data() + start, p.length, &p.bytes);
       p.layout = pango_layout_new(context_);
       pango_layout_set_font_description(p.layout, desc);
-      pango_layout_set_attributes(p.layout, attrs);
+      PangoAttrList* para_attrs = pango_attr_list_copy(attrs);
+      for (const Embedded& e : objects_) {
+        if (e.cp < start || e.cp >= end) continue;
+        // The object's box stands on the base line.
+        PangoRectangle box{0, -e.size.cy * PANGO_SCALE, e.size.cx * PANGO_SCALE, e.size.cy * PANGO_SCALE};
+        PangoAttribute* shape = pango_attr_shape_new(&box, &box);
+        shape->start_index = static_cast<guint>(p.bytes[e.cp - start]);
+        shape->end_index = static_cast<guint>(p.bytes[e.cp - start + 1]);
+        pango_attr_list_insert(para_attrs, shape);
+      }
+      pango_layout_set_attributes(p.layout, para_attrs);
+      pango_attr_list_unref(para_attrs);
       if (wrap) {
         pango_layout_set_width(p.layout, width * PANGO_SCALE);
         pango_layout_set_wrap(p.layout, PANGO_WRAP_WORD_CHAR);
@@ -562,9 +721,10 @@ class TextServices final : public ITextServices {
   }
 
   // Typing and pasting stop at the limit; text set by the program does not.
-  bool Replace(std::u16string with, bool typed) {
+  // Object characters come only with their objects.
+  bool Replace(std::u16string with, bool typed, const Embedded* object = nullptr) {
     if (typed && ReadOnly()) return false;
-    with = NormaliseBreaks(with, Multiline());
+    with = object ? std::u16string(1, kEmbedding) : WithoutEmbeddings(NormaliseBreaks(with, Multiline()));
     const size_t from = SelMin(), to = SelMax();
     if (typed) {
       const long room = static_cast<long>(limit_) - static_cast<long>(text_.size() - (to - from));
@@ -577,16 +737,254 @@ class TextServices final : public ITextServices {
     }
     if (from == to && with.empty()) return false;
     text_.replace(from, to - from, with);
+    // Objects in the replaced range go; those after it move.
+    std::vector<Embedded> kept;
+    for (Embedded& e : objects_) {
+      if (e.cp >= from && e.cp < to) {
+        if (callback_ && e.object) callback_->DeleteObject(e.object.Get());
+        continue;
+      }
+      if (e.cp >= to) e.cp = e.cp - (to - from) + with.size();
+      kept.push_back(std::move(e));
+    }
+    objects_.swap(kept);
+    if (object) {
+      Embedded e = *object;
+      e.cp = from;
+      objects_.insert(std::upper_bound(objects_.begin(), objects_.end(), from,
+                                       [](size_t cp, const Embedded& x) { return cp < x.cp; }),
+                      std::move(e));
+    }
     caret_ = anchor_ = from + with.size();
     Changed();
     return true;
   }
   void SetAll(const std::u16string& text) {
-    text_ = NormaliseBreaks(text, Multiline());
+    text_ = WithoutEmbeddings(NormaliseBreaks(text, Multiline()));
+    objects_.clear();
     caret_ = anchor_ = 0;
     Changed();
   }
+
+  // --- Undo -----------------------------------------------------------------
+  // One step per edit; a run of typing at the caret is one step.
+  void PushUndo(bool typing) {
+    if (typing && typing_run_ && caret_ == anchor_ && caret_ == typed_end_) return;
+    undo_.push_back(Snapshot{text_, anchor_, caret_, objects_});
+    if (undo_.size() > kUndoSteps) undo_.erase(undo_.begin());
+    typing_run_ = typing;
+  }
+  bool Undo() {
+    if (undo_.empty()) return false;
+    Snapshot last = std::move(undo_.back());
+    undo_.pop_back();
+    text_ = std::move(last.text);
+    objects_ = std::move(last.objects);
+    anchor_ = std::min(last.anchor, text_.size());
+    caret_ = std::min(last.caret, text_.size());
+    typing_run_ = false;
+    Changed();
+    return true;
+  }
+  // A user's edit: undoable, stopped at the limit.
+  bool Edit(const std::u16string& with, bool typing = false) {
+    if (ReadOnly()) return false;
+    const size_t steps = undo_.size();
+    const bool was_run = typing_run_;
+    PushUndo(typing);
+    const bool changed = Replace(with, true);
+    if (!changed && undo_.size() > steps) {
+      undo_.pop_back();
+      typing_run_ = was_run;
+    }
+    if (typing && changed) typed_end_ = caret_;
+    if (!typing) typing_run_ = false;
+    return changed;
+  }
+
+  // --- Clipboard --------------------------------------------------------------
+  std::u16string SelectedText() const {
+    return WithoutEmbeddings(text_.substr(SelMin(), SelMax() - SelMin()));
+  }
+  bool Copy() {
+    if (SelMin() == SelMax() || (bits_ & TXTBIT_USEPASSWORD)) return false;
+    const std::u16string sel = SelectedText();
+    const std::wstring wide = ToWide(sel.data(), sel.size());
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
+    if (!block) return false;
+    std::memcpy(GlobalLock(block), wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    GlobalUnlock(block);
+    if (!OpenClipboard(nullptr)) {
+      GlobalFree(block);
+      return false;
+    }
+    EmptyClipboard();
+    if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
+    CloseClipboard();
+    return true;
+  }
+  void Cut() {
+    if (ReadOnly() || SelMin() == SelMax()) return;
+    if (Copy()) Edit(std::u16string());
+  }
+  // The host's callback sees the clipboard first and may keep its content
+  // out (it takes pictures itself); then the text is pasted, in `format`
+  // when one is asked for.
+  void Paste(UINT format) {
+    if (ReadOnly()) return;
+    IDataObject* data = nullptr;
+    if (OleGetClipboard(&data) != S_OK || !data) return;
+    if (callback_) {
+      CLIPFORMAT cf = static_cast<CLIPFORMAT>(format);
+      if (FAILED(callback_->QueryAcceptData(data, &cf, RECO_PASTE, TRUE, nullptr))) {
+        data->Release();
+        return;
+      }
+    }
+    std::u16string text;
+    const bool got = ReadText(data, format == CF_TEXT ? CF_TEXT : CF_UNICODETEXT, &text) ||
+                     (format == 0 && ReadText(data, CF_TEXT, &text));
+    data->Release();
+    if (got && !text.empty()) Edit(text);
+  }
+  static bool ReadText(IDataObject* data, CLIPFORMAT format, std::u16string* out) {
+    FORMATETC f{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    STGMEDIUM m{};
+    if (!data || data->GetData(&f, &m) != S_OK) return false;
+    const void* p = GlobalLock(m.hGlobal);
+    const size_t size = GlobalSize(m.hGlobal);
+    if (format == CF_TEXT) {
+      std::string narrow(static_cast<const char*>(p), size);
+      narrow.resize(std::strlen(narrow.c_str()));
+      const std::wstring wide = win32_Utf8ToWide(narrow);
+      *out = ToUtf16(wide.data(), wide.size());
+    } else {
+      std::wstring wide(static_cast<const wchar_t*>(p), size / sizeof(wchar_t));
+      wide.resize(std::wcslen(wide.c_str()));
+      *out = ToUtf16(wide.data(), wide.size());
+    }
+    GlobalUnlock(m.hGlobal);
+    ReleaseStgMedium(&m);
+    return true;
+  }
+  bool CanPaste() const {
+    return !ReadOnly() && (IsClipboardFormatAvailable(CF_UNICODETEXT) || IsClipboardFormatAvailable(CF_TEXT));
+  }
+
+  // --- Drops --------------------------------------------------------------------
+  bool Acceptable(IDataObject* data) const {
+    if (!data || ReadOnly()) return false;
+    for (CLIPFORMAT f : {CLIPFORMAT(CF_HDROP), CLIPFORMAT(CF_UNICODETEXT), CLIPFORMAT(CF_TEXT)}) {
+      FORMATETC fe{f, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+      if (data->QueryGetData(&fe) == S_OK) return true;
+    }
+    return false;
+  }
+  bool DropData(IDataObject* data, POINTL pt) {
+    if (!Acceptable(data)) return false;
+    if (callback_) {
+      CLIPFORMAT cf = 0;
+      if (FAILED(callback_->QueryAcceptData(data, &cf, RECO_DROP, TRUE, nullptr))) return false;
+    }
+    std::u16string text;
+    if (!ReadText(data, CF_UNICODETEXT, &text) && !ReadText(data, CF_TEXT, &text)) return false;
+    POINT at{pt.x, pt.y};
+    host_->TxScreenToClient(&at);
+    const size_t unit = HitUnit(at.x, at.y);
+    Select(unit, unit);
+    return Edit(text);
+  }
+
+  // --- Objects ----------------------------------------------------------------
+  // Fitted to the object height with the object's proportions.
+  static SIZE FittedSize(IOleObject* object) {
+    SIZE extent{0, 0};
+    if (!object || FAILED(object->GetExtent(DVASPECT_CONTENT, &extent)) || extent.cx <= 0 || extent.cy <= 0)
+      return SIZE{kObjectHeight, kObjectHeight};
+    const double w = double(extent.cx) * kObjectHeight / double(extent.cy);
+    return SIZE{std::max<LONG>(1, std::min<LONG>(static_cast<LONG>(w), 4000)), kObjectHeight};
+  }
+  void MeasureObjects() {
+    for (Embedded& e : objects_) e.size = FittedSize(e.object.Get());
+  }
+  const Embedded* ObjectAt(size_t cp) const {
+    for (const Embedded& e : objects_)
+      if (e.cp == cp) return &e;
+    return nullptr;
+  }
+  HRESULT GetObjectInfo(LONG index, REOBJECT* out, DWORD flags) {
+    if (!out) return E_INVALIDARG;
+    const Embedded* e = nullptr;
+    if (index == REO_IOB_USE_CP) {
+      if (out->cp >= 0) e = ObjectAt(static_cast<size_t>(out->cp));
+    } else if (index == REO_IOB_SELECTION) {
+      if (SelMax() == SelMin() + 1) e = ObjectAt(SelMin());
+    } else if (index >= 0 && static_cast<size_t>(index) < objects_.size()) {
+      e = &objects_[static_cast<size_t>(index)];
+    }
+    if (!e) return E_INVALIDARG;
+    out->cp = static_cast<LONG>(e->cp);
+    out->clsid = e->clsid;
+    out->poleobj = nullptr;
+    out->pstg = nullptr;
+    out->polesite = nullptr;
+    if ((flags & REO_GETOBJ_POLEOBJ) && e->object) {
+      out->poleobj = e->object.Get();
+      out->poleobj->AddRef();
+    }
+    if (flags & REO_GETOBJ_POLESITE) out->polesite = &site_;
+    // HIMETRIC, as the format has it.
+    out->sizel = SIZE{e->size.cx * 2540 / 96, e->size.cy * 2540 / 96};
+    out->dvaspect = e->aspect;
+    out->dwFlags = e->flags;
+    out->dwUser = e->user;
+    return S_OK;
+  }
+  HRESULT InsertObjectAt(REOBJECT* in) {
+    if (!in || !in->poleobj) return E_INVALIDARG;
+    if (in->cp != REO_CP_SELECTION) {
+      const size_t cp = std::min(static_cast<size_t>(std::max<LONG>(0, in->cp)), text_.size());
+      Select(cp, cp);
+    }
+    if (callback_) {
+      CLSID clsid = in->clsid;
+      if (FAILED(callback_->QueryInsertObject(&clsid, in->pstg, static_cast<LONG>(SelMin())))) return E_FAIL;
+    }
+    Embedded e;
+    e.object = ComPtr<IOleObject>(in->poleobj);
+    e.clsid = in->clsid;
+    e.aspect = in->dvaspect ? in->dvaspect : DVASPECT_CONTENT;
+    e.flags = in->dwFlags;
+    e.user = in->dwUser;
+    e.size = FittedSize(in->poleobj);
+    PushUndo(false);
+    Replace(std::u16string(), false, &e);
+    return S_OK;
+  }
+  // Where an object stands in the window, from the layout.
+  RECT ObjectRect(const Embedded& e, const RECT& client) {
+    const Para& p = paras_[ParaOf(e.cp)];
+    PangoRectangle pos;
+    pango_layout_index_to_pos(p.layout, p.bytes[e.cp - p.start], &pos);
+    const int x = client.left + PANGO_PIXELS(pos.x), y = client.top + p.y + PANGO_PIXELS(pos.y);
+    return RECT{x, y, x + e.size.cx, y + e.size.cy};
+  }
+  void DrawObjects(HDC draw, const RECT& client, const RECT& area) {
+    if (objects_.empty()) return;
+    const int saved = SaveDC(draw);
+    IntersectClipRect(draw, area.left, area.top, area.right, area.bottom);
+    for (const Embedded& e : objects_) {
+      ComPtr<IViewObject> view = e.object.As<IViewObject>(IID_IViewObject);
+      if (!view) continue;
+      RECT rc = ObjectRect(e, client);
+      RECT seen;
+      if (!IntersectRect(&seen, &rc, &area)) continue;
+      view->Draw(e.aspect, -1, nullptr, nullptr, nullptr, draw, &rc, nullptr, nullptr, 0);
+    }
+    RestoreDC(draw, saved);
+  }
   void Select(size_t anchor, size_t caret) {
+    typing_run_ = false;
     anchor_ = std::min(anchor, text_.size());
     caret_ = std::min(caret, text_.size());
     SelectionMoved();
@@ -632,10 +1030,27 @@ class TextServices final : public ITextServices {
           if (to == caret_) return;
           anchor_ = to;
         }
-        Replace(std::u16string(), false);
+        if (shift && !ctrl && anchor_ != caret_) return Cut();
+        Edit(std::u16string());
         return;
       case 'A':
         if (ctrl) Select(0, text_.size());
+        return;
+      case 'C':
+        if (ctrl) Copy();
+        return;
+      case 'X':
+        if (ctrl) Cut();
+        return;
+      case 'V':
+        if (ctrl) Paste(0);
+        return;
+      case 'Z':
+        if (ctrl && !ReadOnly()) Undo();
+        return;
+      case VK_INSERT:
+        if (ctrl) Copy();
+        else if (shift) Paste(0);
         return;
       default:
         return;
@@ -646,7 +1061,7 @@ class TextServices final : public ITextServices {
     const char16_t c = static_cast<char16_t>(unit);
     if (unit > 0xFFFF) {  // a whole code point from a caller of our own
       const wchar_t w = static_cast<wchar_t>(unit);
-      Replace(ToUtf16(&w, 1), true);
+      Edit(ToUtf16(&w, 1), true);
       return;
     }
     if (IsHigh(c)) {
@@ -654,7 +1069,7 @@ class TextServices final : public ITextServices {
       return;
     }
     if (IsLow(c)) {
-      if (pending_high_) Replace(std::u16string{pending_high_, c}, true);
+      if (pending_high_) Edit(std::u16string{pending_high_, c}, true);
       pending_high_ = 0;
       return;
     }
@@ -665,16 +1080,16 @@ class TextServices final : public ITextServices {
         if (caret_ == 0) return;
         anchor_ = GetKeyState(VK_CONTROL) < 0 ? WordLeft(caret_) : Prev(caret_);
       }
-      Replace(std::u16string(), false);
+      Edit(std::u16string());
       return;
     }
     if (c == u'\r' || c == u'\n') {
-      if (Multiline()) Replace(u"\r", true);
+      if (Multiline()) Edit(u"\r", true);
       return;
     }
     if (c < 0x20 && c != u'\t') return;
     if (c == 0x7F) return;
-    Replace(std::u16string(1, c), true);
+    Edit(std::u16string(1, c), true);
   }
 
   // --- Messages -----------------------------------------------------------
@@ -723,6 +1138,7 @@ class TextServices final : public ITextServices {
         host_->TxInvalidateRect(nullptr, FALSE);
         return S_OK;
       case WM_SETTEXT:
+        undo_.clear();
         SetAll(lparam ? ToUtf16(reinterpret_cast<LPCWSTR>(lparam), std::wcslen(reinterpret_cast<LPCWSTR>(lparam)))
                       : std::u16string());
         *r = TRUE;
@@ -812,6 +1228,8 @@ class TextServices final : public ITextServices {
         }
         return S_OK;
       case EM_REPLACESEL:
+        if (wparam) PushUndo(false);
+        typing_run_ = false;
         Replace(lparam ? ToUtf16(reinterpret_cast<LPCWSTR>(lparam), std::wcslen(reinterpret_cast<LPCWSTR>(lparam)))
                        : std::u16string(),
                 false);
@@ -887,6 +1305,49 @@ class TextServices final : public ITextServices {
       case EM_GETLANGOPTIONS:
         *r = static_cast<LRESULT>(lang_options_);
         return S_OK;
+      case WM_COPY:
+        Copy();
+        return S_OK;
+      case WM_CUT:
+        Cut();
+        return S_OK;
+      case WM_PASTE:
+        Paste(0);
+        return S_OK;
+      case WM_CLEAR:
+        Edit(std::u16string());
+        return S_OK;
+      case EM_PASTESPECIAL:
+        Paste(static_cast<UINT>(wparam));
+        return S_OK;
+      case EM_CANPASTE:
+        *r = CanPaste() ? TRUE : FALSE;
+        return S_OK;
+      case WM_UNDO:
+      case EM_UNDO:
+        *r = !ReadOnly() && Undo() ? TRUE : FALSE;
+        return S_OK;
+      case EM_CANUNDO:
+        *r = undo_.empty() || ReadOnly() ? FALSE : TRUE;
+        return S_OK;
+      case EM_EMPTYUNDOBUFFER:
+        undo_.clear();
+        typing_run_ = false;
+        return S_OK;
+      case EM_GETOLEINTERFACE:
+        if (!lparam) return S_OK;
+        *reinterpret_cast<IRichEditOle**>(lparam) = &ole_;
+        AddRef();
+        *r = TRUE;
+        return S_OK;
+      case EM_SETOLECALLBACK: {
+        auto* callback = reinterpret_cast<IRichEditOleCallback*>(lparam);
+        if (callback) callback->AddRef();
+        if (callback_) callback_->Release();
+        callback_ = callback;
+        *r = TRUE;
+        return S_OK;
+      }
       default:
         return S_FALSE;
     }
@@ -934,6 +1395,15 @@ class TextServices final : public ITextServices {
   }
 
   ComRefCount refs_;
+  OleFace ole_{this};
+  SiteFace site_{this};
+  DropFace drop_{this};
+  IRichEditOleCallback* callback_ = nullptr;
+  IDataObject* drop_data_ = nullptr;  // while a drag is over the text
+  std::vector<Embedded> objects_;     // by position
+  std::vector<Snapshot> undo_;
+  bool typing_run_ = false;
+  size_t typed_end_ = 0;
   ITextHost* host_;
   PangoContext* context_ = nullptr;
   std::u16string text_;

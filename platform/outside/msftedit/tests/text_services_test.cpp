@@ -1,7 +1,9 @@
 // The text services loaded by name as a host would: typing (Chinese and
 // characters above U+FFFF too), editing keys and the selection, the limit,
 // the text in code page 1200, wrapped lines, natural size, change
-// notices, read-only, the caret, and what it draws.
+// notices, read-only, the caret, and what it draws; cut, copy, paste and
+// undo through the clipboard; embedded objects, the OLE callback and drops.
+#include <richole.h>
 #include <textserv.h>
 
 #include <gtest/gtest.h>
@@ -347,6 +349,281 @@ TEST_F(TextServicesTest, DrawsTheTextInItsColourOnAnyDeviceContext) {
   EXPECT_NE(ts_->TxDraw(DVASPECT_CONTENT, 0, nullptr, nullptr, nullptr, nullptr, &host_.client, nullptr, &update,
                         nullptr, 0, TXTVIEW_ACTIVE),
             S_OK);
+}
+
+void PutClipboardText(const std::wstring& text) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  std::memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(block);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  SetClipboardData(CF_UNICODETEXT, block);
+  CloseClipboard();
+}
+
+std::wstring ClipboardText() {
+  if (!OpenClipboard(nullptr)) return L"<closed>";
+  std::wstring out = L"<none>";
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    out = static_cast<const wchar_t*>(GlobalLock(h));
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  return out;
+}
+
+TEST_F(TextServicesTest, CutCopyPasteAndUndoGoThroughTheClipboard) {
+  Type(u"hello world");
+  Send(EM_SETSEL, 6, 11);
+  Key('X', false, true);
+  EXPECT_EQ(Text(), u"hello ");
+  EXPECT_EQ(ClipboardText(), L"world");
+  Key('V', false, true);
+  Send(WM_PASTE);
+  EXPECT_EQ(Text(), u"hello worldworld");
+  Key('Z', false, true);
+  EXPECT_EQ(Text(), u"hello world");
+  Key('Z', false, true);
+  EXPECT_EQ(Text(), u"hello ");
+  Key('Z', false, true);
+  EXPECT_EQ(Text(), u"hello world");
+  EXPECT_EQ(Send(EM_CANUNDO), TRUE);
+  // The typing was one step.
+  EXPECT_EQ(Send(EM_UNDO), TRUE);
+  EXPECT_EQ(Text(), u"");
+  EXPECT_EQ(Send(EM_CANUNDO), FALSE);
+  EXPECT_EQ(Send(EM_UNDO), FALSE);
+
+  // Copy leaves the text; a plain-text paste takes CF_TEXT (made from the
+  // wide text); line breaks become paragraph ends.
+  Type(u"abc");
+  Send(EM_SETSEL, 0, -1);
+  Send(WM_COPY);
+  EXPECT_EQ(Text(), u"abc");
+  PutClipboardText(L"一\r\n二");
+  Send(EM_SETSEL, 3, 3);
+  REPASTESPECIAL special{0, 0};
+  Send(EM_PASTESPECIAL, CF_TEXT, reinterpret_cast<LPARAM>(&special));
+  EXPECT_EQ(Text(), u"abc一\r二");
+  EXPECT_EQ(Send(EM_CANPASTE), TRUE);
+
+  // An empty clipboard pastes nothing; read-only pastes and cuts nothing.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  CloseClipboard();
+  Send(WM_PASTE);
+  EXPECT_EQ(Text(), u"abc一\r二");
+  PutClipboardText(L"x");
+  Send(EM_SETREADONLY, TRUE);
+  Send(WM_PASTE);
+  Send(EM_SETSEL, 0, 1);
+  Send(WM_CUT);
+  EXPECT_EQ(Text(), u"abc一\r二");
+  EXPECT_EQ(Send(EM_CANPASTE), FALSE);
+}
+
+// An object with a 2:1 extent that records where it was drawn.
+class TestObject final : public IOleObject, public IViewObject {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** o) override {
+    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IOleObject)) {
+      *o = static_cast<IOleObject*>(this);
+    } else if (IsEqualGUID(iid, IID_IViewObject)) {
+      *o = static_cast<IViewObject*>(this);
+    } else {
+      *o = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT SetClientSite(IOleClientSite* s) override {
+    site = s;
+    return S_OK;
+  }
+  HRESULT GetClientSite(IOleClientSite** s) override {
+    *s = site;
+    return S_OK;
+  }
+  HRESULT SetHostNames(const OLECHAR*, const OLECHAR*) override { return S_OK; }
+  HRESULT Close(DWORD) override { return S_OK; }
+  HRESULT SetMoniker(DWORD, void*) override { return E_NOTIMPL; }
+  HRESULT GetMoniker(DWORD, DWORD, void**) override { return E_NOTIMPL; }
+  HRESULT InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+  HRESULT GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
+  HRESULT DoVerb(LONG, void*, IOleClientSite*, LONG, HWND, LPCRECT) override { return E_NOTIMPL; }
+  HRESULT EnumVerbs(void**) override { return E_NOTIMPL; }
+  HRESULT Update() override { return S_OK; }
+  HRESULT IsUpToDate() override { return S_OK; }
+  HRESULT GetUserClassID(CLSID*) override { return E_NOTIMPL; }
+  HRESULT GetUserType(DWORD, OLECHAR**) override { return E_NOTIMPL; }
+  HRESULT SetExtent(DWORD, SIZE*) override { return E_NOTIMPL; }
+  HRESULT GetExtent(DWORD, SIZE* size) override {
+    *size = SIZE{2000, 1000};
+    return S_OK;
+  }
+  HRESULT Advise(void*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT Unadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT EnumAdvise(void**) override { return E_NOTIMPL; }
+  HRESULT GetMiscStatus(DWORD, DWORD*) override { return E_NOTIMPL; }
+  HRESULT SetColorScheme(void*) override { return E_NOTIMPL; }
+  HRESULT Draw(DWORD, LONG, void*, void*, HDC, HDC, const RECT* bounds, const RECT*, BOOL (*)(ULONG_PTR),
+               ULONG_PTR) override {
+    drawn = *bounds;
+    ++draws;
+    return S_OK;
+  }
+  HRESULT GetColorSet(DWORD, LONG, void*, void*, HDC, void**) override { return E_NOTIMPL; }
+  HRESULT Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
+  HRESULT SetAdvise(DWORD, DWORD, void*) override { return E_NOTIMPL; }
+  HRESULT GetAdvise(DWORD*, DWORD*, void**) override { return E_NOTIMPL; }
+
+  int refs = 1;
+  IOleClientSite* site = nullptr;
+  RECT drawn{0, 0, 0, 0};
+  int draws = 0;
+};
+
+const CLSID kTestClass = {0x12345678, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+TEST_F(TextServicesTest, ObjectsTakeOnePositionMoveWithTheTextAndComeBackWithUndo) {
+  IRichEditOle* ole = nullptr;
+  ASSERT_EQ(Send(EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole)), TRUE);
+  ASSERT_NE(ole, nullptr);
+  TestObject object;
+  IOleClientSite* site = nullptr;
+  ASSERT_EQ(ole->GetClientSite(&site), S_OK);
+  object.SetClientSite(site);
+  Type(u"ab");
+  REOBJECT reo{};
+  reo.cbStruct = sizeof reo;
+  reo.cp = REO_CP_SELECTION;
+  reo.clsid = kTestClass;
+  reo.poleobj = &object;
+  reo.polesite = site;
+  reo.dvaspect = DVASPECT_CONTENT;
+  reo.dwFlags = REO_BELOWBASELINE;
+  ASSERT_EQ(ole->InsertObject(&reo), S_OK);
+  Type(u"c");
+  EXPECT_EQ(Text(), u"ab\xFFFC" u"c");
+  EXPECT_EQ(ole->GetObjectCount(), 1);
+
+  // Found by its position only; typing before it moves it.
+  Send(EM_SETSEL, 0, 0);
+  Type(u"x");
+  for (LONG cp : {0L, 1L, 2L, 4L, 5L}) {
+    REOBJECT got{};
+    got.cbStruct = sizeof got;
+    got.cp = cp;
+    EXPECT_EQ(ole->GetObject(REO_IOB_USE_CP, &got, REO_GETOBJ_POLEOBJ), E_INVALIDARG) << cp;
+  }
+  REOBJECT got{};
+  got.cbStruct = sizeof got;
+  got.cp = 3;
+  ASSERT_EQ(ole->GetObject(REO_IOB_USE_CP, &got, REO_GETOBJ_POLEOBJ), S_OK);
+  EXPECT_EQ(got.poleobj, static_cast<IOleObject*>(&object));
+  EXPECT_TRUE(IsEqualGUID(got.clsid, kTestClass));
+  EXPECT_EQ(got.dwFlags, static_cast<DWORD>(REO_BELOWBASELINE));
+  got.poleobj->Release();
+
+  // Drawn fitted to 40 pixels high, 2:1, on the text's line.
+  const int w = 320, h = 240;
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, 0);
+  HDC dc = gdi_CreateSurfaceDC(pixels.data(), w, h, w * 4);
+  RECT update{0, 0, w, h};
+  ASSERT_EQ(ts_->TxDraw(DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, &host_.client, nullptr, &update, nullptr,
+                        0, TXTVIEW_ACTIVE),
+            S_OK);
+  DeleteDC(dc);
+  EXPECT_EQ(object.draws, 1);
+  EXPECT_EQ(object.drawn.right - object.drawn.left, 80);
+  EXPECT_EQ(object.drawn.bottom - object.drawn.top, 40);
+  EXPECT_GT(object.drawn.left, host_.client.left);
+  EXPECT_GE(object.drawn.top, host_.client.top);
+
+  // Deleting over it takes it out; undo brings it back where it was.
+  Send(EM_SETSEL, 2, 4);
+  Key(VK_DELETE);
+  EXPECT_EQ(Text(), u"xa" u"c");
+  EXPECT_EQ(ole->GetObjectCount(), 0);
+  Key('Z', false, true);
+  EXPECT_EQ(Text(), u"xab\xFFFC" u"c");
+  EXPECT_EQ(ole->GetObjectCount(), 1);
+  // An object character in typed or set text is not an object.
+  Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"p\xFFFCq"));
+  EXPECT_EQ(Text(), u"pq");
+  EXPECT_EQ(ole->GetObjectCount(), 0);
+  ole->Release();
+}
+
+// A callback that keeps pictures out of pastes and drops, as a host that
+// takes them itself would.
+class TestCallback final : public IRichEditOleCallback {
+ public:
+  HRESULT QueryInterface(const IID&, void** o) override {
+    *o = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT GetNewStorage(void**) override { return E_NOTIMPL; }
+  HRESULT GetInPlaceContext(void**, void**, void*) override { return E_NOTIMPL; }
+  HRESULT ShowContainerUI(BOOL) override { return S_OK; }
+  HRESULT QueryInsertObject(CLSID*, void*, LONG) override { return S_OK; }
+  HRESULT DeleteObject(IOleObject*) override { return S_OK; }
+  HRESULT QueryAcceptData(IDataObject* data, CLIPFORMAT*, DWORD reco, BOOL, HGLOBAL) override {
+    asked.push_back(reco);
+    FORMATETC f{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    if (data->QueryGetData(&f) == S_OK) return E_FAIL;
+    return refuse ? E_FAIL : S_OK;
+  }
+  HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
+  HRESULT GetClipboardData(CHARRANGE*, DWORD, IDataObject**) override { return E_NOTIMPL; }
+  HRESULT GetDragDropEffect(BOOL, DWORD, DWORD*) override { return E_NOTIMPL; }
+  HRESULT GetContextMenu(WORD, IOleObject*, CHARRANGE*, HMENU*) override { return E_NOTIMPL; }
+  int refs = 1;
+  bool refuse = false;
+  std::vector<DWORD> asked;
+};
+
+TEST_F(TextServicesTest, TheCallbackSeesPastesAndDropsFirst) {
+  TestCallback callback;
+  ASSERT_EQ(Send(EM_SETOLECALLBACK, 0, reinterpret_cast<LPARAM>(&callback)), TRUE);
+  EXPECT_EQ(callback.refs, 2);
+  PutClipboardText(L"pasted");
+  callback.refuse = true;
+  Send(WM_PASTE);
+  EXPECT_EQ(Text(), u"");
+  callback.refuse = false;
+  Send(WM_PASTE);
+  EXPECT_EQ(Text(), u"pasted");
+
+  IDropTarget* target = nullptr;
+  ASSERT_EQ(ts_->TxGetDropTarget(reinterpret_cast<void**>(&target)), S_OK);
+  const std::wstring dropped = L" 拖入";
+  IDataObject* text = win32_CreateDropData({}, &dropped);
+  DWORD effect = DROPEFFECT_COPY;
+  target->DragEnter(text, 0, POINTL{0, 0}, &effect);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  // The host's test frame maps screen to client as is: the end of the text.
+  ASSERT_EQ(target->Drop(text, 0, POINTL{300, 200}, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+  EXPECT_EQ(Text(), u"pasted 拖入");
+  text->Release();
+
+  // Files are the callback's; without text nothing goes in.
+  IDataObject* files = win32_CreateDropData({L"/tmp/a.png"}, nullptr);
+  ASSERT_EQ(target->Drop(files, 0, POINTL{0, 0}, &effect), S_OK);
+  EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+  EXPECT_EQ(Text(), u"pasted 拖入");
+  files->Release();
+  EXPECT_EQ(callback.asked, (std::vector<DWORD>{RECO_PASTE, RECO_PASTE, RECO_DROP, RECO_DROP}));
+  target->Release();
+  Send(EM_SETOLECALLBACK, 0, 0);
+  EXPECT_EQ(callback.refs, 1);
 }
 
 TEST(TextServicesFactory, RefusesAggregationAndAMissingHost) {
