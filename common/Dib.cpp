@@ -82,6 +82,22 @@ HBITMAP SectionOf(const uint8_t* dib, const BITMAPINFOHEADER& header, const uint
   return section;
 }
 
+// A quarter turn of whole-byte pixels: source (x, r) goes to column
+// ht - 1 - r of row x. Strips of source columns keep the rows written to
+// in the cache, which a picture-wide column walk would not.
+template <int kBytes>
+void TurnBytes(const uint8_t* src, DWORD src_row, DWORD w, DWORD ht, uint8_t* dst, DWORD dst_row) {
+  constexpr DWORD kStrip = 32;
+  for (DWORD x0 = 0; x0 < w; x0 += kStrip) {
+    const DWORD x1 = std::min(w, x0 + kStrip);
+    for (DWORD r = 0; r < ht; ++r) {
+      const uint8_t* s = src + size_t(r) * src_row + size_t(x0) * kBytes;
+      uint8_t* d = dst + size_t(x0) * dst_row + size_t(ht - 1 - r) * kBytes;
+      for (DWORD x = x0; x < x1; ++x, s += kBytes, d += dst_row) std::memcpy(d, s, kBytes);
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -324,7 +340,11 @@ HGLOBAL RotateDib90(HGLOBAL dib) {
   uint8_t* dst = q.get() + kInfoSize + table;
   const DWORD src_row = DibRowBytes(w, bits), dst_row = DibRowBytes(ht, bits);
   // Source (x, r) goes to column ht - 1 - r of row x, rows counted from the bottom.
-  if (bits >= 8) {
+  if (bits == 24) {
+    TurnBytes<3>(src, src_row, w, ht, dst, dst_row);
+  } else if (bits == 32) {
+    TurnBytes<4>(src, src_row, w, ht, dst, dst_row);
+  } else if (bits >= 8) {
     const DWORD bytes = bits / 8;
     for (DWORD r = 0; r < ht; ++r) {
       const uint8_t* s = src + size_t(r) * src_row;
@@ -355,16 +375,25 @@ HGLOBAL ScaleDib(HGLOBAL dib, int width, int height) {
   scaled.biWidth = width;
   scaled.biHeight = height;
   scaled.biSizeImage = DibRowBytes(width, h.biBitCount) * DWORD(height);
-  HBITMAP old_section = SectionOf(p.get(), h, p.get() + PixelOffset(p.get()));
+  // At its own size the nearest-pixel scale of true-colour rows is the rows
+  // as they are (paletted ones are mapped back to the table's first match).
+  if (h.biBitCount >= 24 && width == h.biWidth && height == h.biHeight)
+    return NewDib(scaled, p.get() + kInfoSize, DibPaletteSize(&h), p.get() + PixelOffset(p.get()));
+  // 24-bit rows are stretched straight from the block; other depths go
+  // through a section of their own, with their colour table.
+  const bool direct = h.biBitCount == 24;
+  HBITMAP old_section = direct ? nullptr : SectionOf(p.get(), h, p.get() + PixelOffset(p.get()));
   HBITMAP new_section = SectionOf(p.get(), scaled, nullptr);
   HGLOBAL out = nullptr;
-  if (old_section && new_section) {
+  if ((direct || old_section) && new_section) {
     HDC from = CreateCompatibleDC(nullptr), to = CreateCompatibleDC(nullptr);
-    HGDIOBJ old_from = SelectObject(from, old_section), old_to = SelectObject(to, new_section);
+    HGDIOBJ old_from = direct ? nullptr : SelectObject(from, old_section), old_to = SelectObject(to, new_section);
     SetStretchBltMode(to, COLORONCOLOR);
-    BOOL ok = StretchBlt(to, 0, 0, width, height, from, 0, 0, h.biWidth, h.biHeight, SRCCOPY);
+    BOOL ok = direct ? StretchDIBits(to, 0, 0, width, height, 0, 0, h.biWidth, h.biHeight, p.get() + PixelOffset(p.get()),
+                                     reinterpret_cast<const BITMAPINFO*>(p.get()), DIB_RGB_COLORS, SRCCOPY) != 0
+                     : StretchBlt(to, 0, 0, width, height, from, 0, 0, h.biWidth, h.biHeight, SRCCOPY);
     GdiFlush();
-    SelectObject(from, old_from);
+    if (!direct) SelectObject(from, old_from);
     SelectObject(to, old_to);
     DeleteDC(from);
     DeleteDC(to);
@@ -562,8 +591,8 @@ bool Dib::Scale(double zoom) {
 }
 
 bool Dib::Rotate270() {
-  HGLOBAL turned = CopyGlobal(source_);
-  for (int i = 0; i < 3 && turned; ++i) {
+  HGLOBAL turned = RotateDib90(source_);
+  for (int i = 1; i < 3 && turned; ++i) {
     HGLOBAL next = RotateDib90(turned);
     GlobalFree(turned);
     turned = next;

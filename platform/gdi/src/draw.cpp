@@ -154,6 +154,46 @@ uint32_t BrushBgra(DcObject* dc) {
   return b ? OpaqueBgra(b->color) : 0xFFFFFFFFu;
 }
 
+// A blit's rectangles with negative sizes folded into mirroring: the device
+// rectangle (origin applied) and the source rectangle both grow right and
+// down.
+struct Placement {
+  int x = 0, y = 0, w = 0, h = 0;
+  double sx = 0, sy = 0, sw = 0, sh = 0;
+  bool mirror_x = false, mirror_y = false;
+  // Pixels are copied one for one, without cairo.
+  bool SameSize() const {
+    return !mirror_x && !mirror_y && sw == w && sh == h && sx == std::floor(sx) && sy == std::floor(sy);
+  }
+};
+
+Placement Place(DcObject* dst, int x, int y, int w, int h, double sx, double sy, double sw, double sh) {
+  Placement p;
+  if (w < 0) {
+    x += w;
+    w = -w;
+    p.mirror_x = !p.mirror_x;
+  }
+  if (h < 0) {
+    y += h;
+    h = -h;
+    p.mirror_y = !p.mirror_y;
+  }
+  if (sw < 0) {
+    sx += sw;
+    sw = -sw;
+    p.mirror_x = !p.mirror_x;
+  }
+  if (sh < 0) {
+    sy += sh;
+    sh = -sh;
+    p.mirror_y = !p.mirror_y;
+  }
+  p.x = x + dst->state.origin.x, p.y = y + dst->state.origin.y, p.w = w, p.h = h;
+  p.sx = sx, p.sy = sy, p.sw = sw, p.sh = sh;
+  return p;
+}
+
 // The common path of BitBlt, StretchBlt, StretchDIBits and friends: 'src'
 // is the whole source picture as a block.
 BOOL Transfer(DcObject* dst, int x, int y, int w, int h, const Block* src, double sx, double sy,
@@ -166,60 +206,126 @@ BOOL Transfer(DcObject* dst, int x, int y, int w, int h, const Block* src, doubl
   Surface* s = DcSurface(dst);
   if (!s) return FALSE;
   if (w == 0 || h == 0) return TRUE;
-  bool mirror_x = false, mirror_y = false;
-  if (w < 0) {
-    x += w;
-    w = -w;
-    mirror_x = !mirror_x;
-  }
-  if (h < 0) {
-    y += h;
-    h = -h;
-    mirror_y = !mirror_y;
-  }
-  if (sw < 0) {
-    sx += sw;
-    sw = -sw;
-    mirror_x = !mirror_x;
-  }
-  if (sh < 0) {
-    sy += sh;
-    sh = -sh;
-    mirror_y = !mirror_y;
-  }
-  if (w > 32767 || h > 32767) return FALSE;
-  int dx = x + dst->state.origin.x, dy = y + dst->state.origin.y;
+  const Placement p = Place(dst, x, y, w, h, sx, sy, sw, sh);
+  if (p.w > 32767 || p.h > 32767) return FALSE;
   uint32_t pat = BrushBgra(dst);
   if (!src || !RopNeedsSource(rop)) {
     Block fill;
-    fill.width = w;
-    fill.height = h;
-    fill.px.assign(size_t(w) * h, pat);
-    PutBlock(dst, *s, fill, dx, dy, rop, pat);
+    fill.width = p.w;
+    fill.height = p.h;
+    fill.px.assign(size_t(p.w) * p.h, pat);
+    PutBlock(dst, *s, fill, p.x, p.y, rop, pat);
     return TRUE;
   }
-  bool same_size = !mirror_x && !mirror_y && sw == w && sh == h && sx == std::floor(sx) &&
-                   sy == std::floor(sy);
-  if (same_size) {
+  if (p.SameSize()) {
     Block piece;
-    piece.width = w;
-    piece.height = h;
-    piece.px.assign(size_t(w) * h, 0);
-    for (int yy = 0; yy < h; ++yy) {
-      int py = int(sy) + yy;
+    piece.width = p.w;
+    piece.height = p.h;
+    piece.px.assign(size_t(p.w) * p.h, 0);
+    for (int yy = 0; yy < p.h; ++yy) {
+      int py = int(p.sy) + yy;
       if (py < 0 || py >= src->height) continue;
-      for (int xx = 0; xx < w; ++xx) {
-        int px = int(sx) + xx;
+      for (int xx = 0; xx < p.w; ++xx) {
+        int px = int(p.sx) + xx;
         if (px < 0 || px >= src->width) continue;
-        piece.px[size_t(yy) * w + xx] = src->px[size_t(py) * src->width + px];
+        piece.px[size_t(yy) * p.w + xx] = src->px[size_t(py) * src->width + px];
       }
     }
-    PutBlock(dst, *s, piece, dx, dy, rop, pat);
+    PutBlock(dst, *s, piece, p.x, p.y, rop, pat);
     return TRUE;
   }
   bool smooth = dst->state.stretch_mode == HALFTONE;
-  Block scaled = ScaleRect(*src, sx, sy, sw, sh, w, h, mirror_x, mirror_y, smooth);
-  PutBlock(dst, *s, scaled, dx, dy, rop, pat);
+  Block scaled = ScaleRect(*src, p.sx, p.sy, p.sw, p.sh, p.w, p.h, p.mirror_x, p.mirror_y, smooth);
+  PutBlock(dst, *s, scaled, p.x, p.y, rop, pat);
+  return TRUE;
+}
+
+// For each destination column (or row) of a nearest-neighbour blit, the
+// source column (row) Transfer would read, or -1 where it reads nothing.
+// Scaled maps come from cairo itself, sampling a one-row (one-column)
+// picture of indices with the same matrix, so that both paths pick the
+// same pixels.
+std::vector<int> SampleMap(const Placement& p, bool vertical, int source_size) {
+  const int n = vertical ? p.h : p.w;
+  const double start = vertical ? p.sy : p.sx;
+  std::vector<int> map(size_t(n), -1);
+  if (p.SameSize()) {
+    for (int i = 0; i < n; ++i)
+      if (int(start) + i >= 0 && int(start) + i < source_size) map[size_t(i)] = int(start) + i;
+    return map;
+  }
+  Block index;
+  index.width = vertical ? 1 : source_size;
+  index.height = vertical ? source_size : 1;
+  index.px.resize(size_t(source_size));
+  for (int i = 0; i < source_size; ++i) index.px[size_t(i)] = 0xFF000000u | uint32_t(i);
+  const Block picked = vertical ? ScaleRect(index, 0, p.sy, 1, p.sh, 1, n, false, p.mirror_y, false)
+                                : ScaleRect(index, p.sx, 0, p.sw, 1, n, 1, p.mirror_x, false, false);
+  for (int i = 0; i < n; ++i) {
+    const uint32_t v = picked.px[size_t(i)];
+    if (v >> 24) map[size_t(i)] = int(v & 0xFFFFFFu);
+  }
+  return map;
+}
+
+// One row of a row-wise blit: 3 or 4 bytes a pixel on either side, in the
+// words ReadBgra and WriteBgra would pass.
+template <int kFrom, int kTo>
+void CopyRow(const uint8_t* in, uint8_t* out, const int* map, int n) {
+  for (int i = 0; i < n; ++i, out += kTo) {
+    const int c = map[i];
+    if (c < 0) {
+      std::memset(out, 0, kTo);
+      continue;
+    }
+    const uint8_t* from = in + size_t(c) * kFrom;
+    out[0] = from[0], out[1] = from[1], out[2] = from[2];
+    if (kTo == 4) out[3] = kFrom == 4 ? from[3] : 0xFF;
+  }
+}
+
+// StretchBlt's SRCCOPY between 24- and 32-bit surfaces without halftoning:
+// whole rows, no BGRA blocks of the source. Gives what Transfer gives.
+bool CanStretchRows(DcObject* dst, const Surface* ds, const Surface* ss, DWORD rop) {
+  return ds && ss && ds != ss && rop == SRCCOPY && dst->state.stretch_mode != HALFTONE &&
+         (ds->bpp == 24 || ds->bpp == 32) && (ss->bpp == 24 || ss->bpp == 32);
+}
+
+BOOL StretchRows(DcObject* dst, Surface& ds, const Surface& ss, int x, int y, int w, int h, double sx, double sy,
+                 double sw, double sh) {
+  if (w == 0 || h == 0) return TRUE;
+  const Placement p = Place(dst, x, y, w, h, sx, sy, sw, sh);
+  if (p.w > 32767 || p.h > 32767) return FALSE;
+  const std::vector<int> columns = SampleMap(p, false, ss.width), rows = SampleMap(p, true, ss.height);
+  const int from = ss.bpp / 8, to = ds.bpp / 8;
+  for (const RECT& area : DrawArea(dst, ds)) {
+    const int x0 = std::max<int>(area.left, p.x), x1 = std::min<int>(area.right, p.x + p.w);
+    const int y0 = std::max<int>(area.top, p.y), y1 = std::min<int>(area.bottom, p.y + p.h);
+    if (x1 <= x0) continue;
+    const int* map = columns.data() + (x0 - p.x);
+    const int n = x1 - x0;
+    // A one-for-one run of columns is one copy when the depths agree.
+    const bool run = from == to && map[0] >= 0 && map[n - 1] == map[0] + n - 1 && p.SameSize();
+    for (int row = y0; row < y1; ++row) {
+      uint8_t* out = ds.Row(row) + size_t(x0) * to;
+      const int source_row = rows[size_t(row - p.y)];
+      if (source_row < 0) {
+        std::memset(out, 0, size_t(n) * to);
+        continue;
+      }
+      const uint8_t* in = ss.Row(source_row);
+      if (run)
+        std::memcpy(out, in + size_t(map[0]) * from, size_t(n) * to);
+      else if (from == 3 && to == 3)
+        CopyRow<3, 3>(in, out, map, n);
+      else if (from == 3)
+        CopyRow<3, 4>(in, out, map, n);
+      else if (to == 3)
+        CopyRow<4, 3>(in, out, map, n);
+      else
+        CopyRow<4, 4>(in, out, map, n);
+    }
+  }
   return TRUE;
 }
 
@@ -270,6 +376,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_src, i
     }
     return TRUE;
   }
+  if (CanStretchRows(d, ds, ss, plain)) return StretchRows(d, *ds, *ss, x, y, width, height, sx, sy, width, height);
   Block piece = CopyRect(*ss, sx, sy, width, height);
   return Transfer(d, x, y, width, height, &piece, 0, 0, width, height, rop);
 }
@@ -289,6 +396,11 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_sr
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  Surface* ss = DcSurface(sdc);
+  Surface* ds = DcSurface(d);
+  if (CanStretchRows(d, ds, ss, plain))
+    return StretchRows(d, *ds, *ss, x, y, width, height, x_src + sdc->state.origin.x, y_src + sdc->state.origin.y,
+                       src_width, src_height);
   Block whole;
   if (!SourceBlock(sdc, &whole)) return FALSE;
   return Transfer(d, x, y, width, height, &whole, x_src + sdc->state.origin.x,
@@ -307,8 +419,28 @@ int StretchDIBits(HDC hdc, int x_dest, int y_dest, int dest_width, int dest_heig
                   const BITMAPINFO* bmi, UINT usage, DWORD rop) {
   Guard g(Lock());
   DcObject* d = FindDc(hdc);
+  if (!d) return 0;
+  // 24-bit rows are read where they lie, as StretchBlt reads a section's.
+  Surface* ds = DcSurface(d);
+  if (bmi && bits && bmi->bmiHeader.biSize >= sizeof(BITMAPINFOHEADER) && bmi->bmiHeader.biCompression == BI_RGB &&
+      bmi->bmiHeader.biBitCount == 24 && bmi->bmiHeader.biWidth > 0 && bmi->bmiHeader.biWidth <= 65535 &&
+      bmi->bmiHeader.biHeight != 0 && bmi->bmiHeader.biHeight >= -65535 && bmi->bmiHeader.biHeight <= 65535) {
+    Surface view;
+    view.bits = static_cast<uint8_t*>(const_cast<void*>(bits));
+    view.width = bmi->bmiHeader.biWidth;
+    view.height = bmi->bmiHeader.biHeight < 0 ? -bmi->bmiHeader.biHeight : bmi->bmiHeader.biHeight;
+    view.bpp = 24;
+    view.stride = DibStride(view.width, 24);
+    view.top_down = bmi->bmiHeader.biHeight < 0;
+    if (CanStretchRows(d, ds, &view, rop & ~(CAPTUREBLT | NOMIRRORBITMAP))) {
+      const double sy = view.top_down ? y_src : double(view.height - y_src - src_height);
+      if (!StretchRows(d, *ds, view, x_dest, y_dest, dest_width, dest_height, x_src, sy, src_width, src_height))
+        return 0;
+      return src_height < 0 ? -src_height : src_height;
+    }
+  }
   Block whole;
-  if (!d || !ReadDibPixels(bmi, bits, usage, &whole.width, &whole.height, &whole.px)) return 0;
+  if (!ReadDibPixels(bmi, bits, usage, &whole.width, &whole.height, &whole.px)) return 0;
   // Source rows of a bottom-up DIB count from its bottom edge.
   double sy = bmi->bmiHeader.biHeight > 0 ? double(whole.height - y_src - src_height) : y_src;
   if (bmi->bmiHeader.biHeight > 0) {

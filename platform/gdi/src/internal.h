@@ -7,7 +7,11 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,12 +37,24 @@ struct LargeBlockAllocator {
   LargeBlockAllocator() = default;
   template <class U>
   LargeBlockAllocator(const LargeBlockAllocator<U>&) {}
+  // Blocks come zeroed (fresh pages are), so growing a vector writes no
+  // zeros of its own: that pass would touch every page once more.
   T* allocate(size_t n) {
-    T* p = std::allocator<T>().allocate(n);
+    void* p = n ? std::calloc(n, sizeof(T)) : nullptr;
+    if (n && !p) throw std::bad_alloc();
     AdviseLargeBlock(p, n * sizeof(T));
-    return p;
+    return static_cast<T*>(p);
   }
-  void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <class U>
+  void construct(U* p) {
+    static_assert(std::is_trivially_default_constructible<U>::value, "zeroed blocks hold plain values");
+    (void)p;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   template <class U>
   bool operator==(const LargeBlockAllocator<U>&) const { return true; }
   template <class U>

@@ -405,7 +405,7 @@ HBITMAP NewBitmap(int width, int height, int bpp, bool top_down, bool dib, void*
   s.bpp = bpp;
   s.top_down = top_down;
   s.stride = DibStride(width, bpp);
-  s.owned.assign(static_cast<size_t>(s.stride) * height, 0);
+  s.owned.resize(static_cast<size_t>(s.stride) * height);  // zeroed by the allocator
   s.bits = s.owned.data();
   if (bits_out) *bits_out = s.bits;
   return AddObject(std::move(b));

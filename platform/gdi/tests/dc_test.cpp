@@ -109,6 +109,104 @@ INSTANTIATE_TEST_SUITE_P(All, DibLayouts,
                          ::testing::Values(Layout{24, true}, Layout{24, false}, Layout{32, true},
                                            Layout{32, false}));
 
+// The same picture as an 8-bit section, one table entry per pixel: the
+// blits read it through the general path.
+struct Paletted {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = nullptr;
+  HGDIOBJ old = nullptr;
+  explicit Paletted(const Dib& from) {
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+    auto* bmi = reinterpret_cast<BITMAPINFO*>(info.data());
+    bmi->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi->bmiHeader.biWidth = from.width;
+    bmi->bmiHeader.biHeight = -from.height;
+    bmi->bmiHeader.biPlanes = 1;
+    bmi->bmiHeader.biBitCount = 8;
+    bmi->bmiHeader.biClrUsed = 256;
+    for (int y = 0; y < from.height; ++y)
+      for (int x = 0; x < from.width; ++x) {
+        const uint8_t* p = from.At(x, y);
+        bmi->bmiColors[y * from.width + x] = RGBQUAD{p[0], p[1], p[2], 0};
+      }
+    void* bits = nullptr;
+    bmp = CreateDIBSection(dc, bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const int stride = (from.width + 3) / 4 * 4;
+    for (int y = 0; y < from.height; ++y)
+      for (int x = 0; x < from.width; ++x) static_cast<uint8_t*>(bits)[y * stride + x] = uint8_t(y * from.width + x);
+    old = SelectObject(dc, bmp);
+  }
+  ~Paletted() {
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+  }
+};
+
+// StretchBlt, BitBlt and StretchDIBits copy 24- and 32-bit rows directly;
+// the same blits from an 8-bit copy of the source take the general path.
+// Both must pick the same pixels, on odd widths whose rows are padded,
+// shrunk, grown, mirrored, clipped and moved.
+TEST(Blit, RowWiseCopiesMatchTheGeneralPath) {
+  struct Case {
+    const char* name;
+    int x, y, w, h, sx, sy, sw, sh;
+    bool clip, moved;
+  };
+  const Case cases[] = {
+      {"one for one, partly outside the source", 1, 1, 7, 5, -2, 6, 7, 5, false, false},
+      {"shrunk", 0, 0, 5, 3, 0, 0, 13, 9, false, false},
+      {"grown by an odd ratio", 2, 1, 11, 7, 1, 1, 5, 4, false, false},
+      {"mirrored both ways", 12, 9, -9, -6, 0, 0, 13, 9, false, false},
+      {"source mirrored", 0, 0, 9, 6, 12, 8, -11, -7, false, false},
+      {"shrunk into a clip", 0, 0, 16, 10, 2, 1, 11, 8, true, false},
+      {"past the target's edges, origin moved", -3, -2, 19, 13, 0, 0, 13, 9, false, true},
+  };
+  const Layout sources[] = {{24, true}, {24, false}, {32, false}};
+  const Layout targets[] = {{24, false}, {32, true}};
+  for (const Layout from : sources) {
+    Dib src(13, 9, from.bpp, from.top_down);
+    const int source_bytes = src.Stride() * src.height;
+    for (int i = 0; i < source_bytes; ++i) src.bits[i] = uint8_t(i * 7 + 3);
+    if (from.bpp == 32)
+      for (int i = 3; i < source_bytes; i += 4) src.bits[i] = 0xFF;
+    const Paletted paletted(src);
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = src.width;
+    bmi.bmiHeader.biHeight = from.top_down ? -src.height : src.height;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = WORD(from.bpp);
+    for (const Layout to : targets) {
+      for (const Case& c : cases) {
+        const std::string what =
+            std::string(c.name) + ", " + std::to_string(from.bpp) + (from.top_down ? " top-down" : " bottom-up") +
+            " to " + std::to_string(to.bpp);
+        Dib general(17, 11, to.bpp, to.top_down), rows(17, 11, to.bpp, to.top_down), dib(17, 11, to.bpp, to.top_down);
+        const size_t bytes = size_t(rows.Stride()) * rows.height;
+        for (size_t i = 0; i < bytes; ++i) general.bits[i] = rows.bits[i] = dib.bits[i] = uint8_t(i * 13 + 1);
+        for (HDC dc : {general.dc, rows.dc, dib.dc}) {
+          SetStretchBltMode(dc, COLORONCOLOR);
+          if (c.clip) IntersectClipRect(dc, 3, 2, 12, 8);
+          if (c.moved) SetViewportOrgEx(dc, 2, 1, nullptr);
+        }
+        const bool one_for_one = c.w == c.sw && c.h == c.sh;
+        ASSERT_TRUE(StretchBlt(general.dc, c.x, c.y, c.w, c.h, paletted.dc, c.sx, c.sy, c.sw, c.sh, SRCCOPY));
+        ASSERT_TRUE(one_for_one ? BitBlt(rows.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, SRCCOPY)
+                                : StretchBlt(rows.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, c.sw, c.sh, SRCCOPY));
+        EXPECT_EQ(std::memcmp(rows.bits, general.bits, bytes), 0) << what;
+        if (from.bpp != 24 || c.sw < 0) continue;
+        // A bottom-up DIB counts its source rows from the bottom edge.
+        const int dib_sy = from.top_down ? c.sy : src.height - c.sy - c.sh;
+        ASSERT_NE(StretchDIBits(dib.dc, c.x, c.y, c.w, c.h, c.sx, dib_sy, c.sw, c.sh, src.bits, &bmi, DIB_RGB_COLORS,
+                                SRCCOPY),
+                  0);
+        EXPECT_EQ(std::memcmp(dib.bits, general.bits, bytes), 0) << what << ", StretchDIBits";
+      }
+    }
+  }
+}
+
 TEST(Blit, OverlappingCopyInOneDcReadsTheSourceFirst) {
   Dib d(6, 1, 32, true);
   for (int x = 0; x < 6; ++x) SetPixel(d.dc, x, 0, RGB(x * 40, 0, 0));
