@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "web_browser_fixture.h"
+#include "testing/web_browser_fixture.h"
 
 namespace {
 

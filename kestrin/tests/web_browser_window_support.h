@@ -15,7 +15,7 @@
 #include "common/path_util.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
-#include "web_browser_fixture.h"
+#include "testing/web_browser_fixture.h"
 #include "windows/TitleBarEx.h"
 #include "windows/WebBrowser.h"
 

@@ -10,7 +10,7 @@
 
 #include "cef/cef_cookie.h"
 #include "web_browser/cookie_helper.h"
-#include "web_browser_fixture.h"
+#include "testing/web_browser_fixture.h"
 
 namespace {
 

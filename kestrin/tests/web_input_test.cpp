@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "web_browser_fixture.h"
+#include "testing/web_browser_fixture.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "testing/window_png.h"
 #include "testing/x11_tray.h"
 #include "utils/config_ini.h"
-#include "web_browser_fixture.h"
+#include "testing/web_browser_fixture.h"
 #include "windows/CrystalWebViewWnd.h"
 #include "windows/WebCommandParams.h"
 #include "windows/ui_main.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/json_writer.h"
-#include "web_browser_fixture.h"
+#include "testing/web_browser_fixture.h"
 
 namespace {
 

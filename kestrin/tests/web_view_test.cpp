@@ -28,7 +28,7 @@
 #include "web_browser/DevToolWnd.h"
 #include "web_browser/WebView.h"
 #include "web_browser/cookie_helper.h"
-#include "web_browser_fixture.h"
+#include "testing/web_browser_fixture.h"
 #include "windows/ui_msgbox.h"
 
 using namespace DuiLib;

@@ -23,7 +23,7 @@
 #include "kestrin/tests/report_test_support.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
-#include "web_browser_fixture.h"
+#include "testing/web_browser_fixture.h"
 #include "web_window_support.h"
 #include "windows/LogoutWnd.h"
 #include "windows/signin_hosts.h"
