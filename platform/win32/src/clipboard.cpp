@@ -246,6 +246,13 @@ std::vector<uint8_t> PngToDib(const std::vector<uint8_t>& png) {
 
 }  // namespace win32_detail
 
+bool win32_DibToPng(const void* dib, size_t size, std::vector<uint8_t>* png) {
+  if (!dib || !png) return false;
+  const auto* p = static_cast<const uint8_t*>(dib);
+  *png = win32_detail::DibToPng(std::vector<uint8_t>(p, p + size));
+  return !png->empty();
+}
+
 // --- The store ---------------------------------------------------------------
 
 namespace {

@@ -275,3 +275,5 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR file, UINT size) {
   }
   return static_cast<UINT>(name.size());
 }
+
+HRESULT OleSetContainedObject(IUnknown* object, BOOL) { return object ? S_OK : E_INVALIDARG; }

@@ -3,6 +3,9 @@
 
 #include "duilib/UIControl.h"
 
+struct ITextServices;
+struct ITextHost;
+
 namespace DuiLib {
 
 class CLabelUI : public CControlUI {
@@ -193,6 +196,15 @@ class CRichEditUI : public CEditUI {
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   void DoEvent(TEventUI& event) override;
   void PaintText(HDC hDC) override;
+  // The windowless text services a variant runs on, and their host; the
+  // kit's own drawing has none, and its messages answer S_FALSE.
+  virtual ITextServices* GetTextServices() const { return nullptr; }
+  virtual ITextHost* GetTextHost() const { return nullptr; }
+  virtual HRESULT TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) const {
+    (void)msg, (void)wparam, (void)lparam;
+    if (result) *result = 0;
+    return S_FALSE;
+  }
 
  protected:
   bool m_bMultiLine = true;

@@ -12,6 +12,9 @@
 
 #include <win32/types.h>
 
+#include <cstdint>
+#include <vector>
+
 #define GMEM_FIXED 0x0000
 #define GMEM_MOVEABLE 0x0002
 #define GMEM_ZEROINIT 0x0040
@@ -47,3 +50,7 @@ HANDLE SetClipboardData(UINT format, HANDLE memory);
 HANDLE GetClipboardData(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
 HWND GetClipboardOwner();
+
+// Layer extension: the PNG of a 24- or 32-bit uncompressed CF_DIB block's
+// bytes; false for anything else.
+bool win32_DibToPng(const void* dib, size_t size, std::vector<uint8_t>* png);

@@ -177,6 +177,13 @@ typedef struct tagCOPYDATASTRUCT {
   PVOID lpData;
 } COPYDATASTRUCT, *PCOPYDATASTRUCT;
 
+// The head of every WM_NOTIFY record (lParam).
+typedef struct tagNMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+} NMHDR, *LPNMHDR;
+
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam);

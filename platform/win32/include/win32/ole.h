@@ -108,3 +108,6 @@ struct DROPFILES {
 // Index 0xFFFFFFFF: the count of files. Otherwise the file's length, its
 // name copied when `file` is given (cut to `size` - 1 characters).
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR file, UINT size);
+
+// Marks an object as embedded in a container; nothing more is kept here.
+HRESULT OleSetContainedObject(IUnknown* object, BOOL contained);
