@@ -6,6 +6,9 @@
 //   GET  /files/status/S                 status S with a short page
 //   GET  /files/flaky/N/NAME[?status=S]  the first N requests of this path answer
 //                                        status S (500); later ones serve www/NAME
+//   GET  /files/picture/PATH            the board pictures of www/board/PATH (p1.png ..
+//                                        p5.png, a/1.png and b/1.png: one name, two
+//                                        pictures; broken.png is no picture)
 //   GET  /files/slow/N?chunk=K&delay_ms=D  N bytes, K at a time, D ms apart
 //   GET  /files/stall?seconds=T&size=N   headers, then nothing for T seconds
 //   GET  /files/redirect/N?to=PATH       N redirects (each sets cookie hopN), then PATH
@@ -152,6 +155,20 @@ void Register(httplib::Server& http, const ServerContext& context) {
       return;
     }
     std::ifstream in(www + name, std::ios::binary);
+    if (!in) {
+      res.status = 404;
+      return;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    res.set_content(content, ContentTypeOf(name));
+  });
+
+  // Counted, unlike the static files, so tests see what was fetched.
+  http.Get(R"(/files/picture/(.+))", [www](const httplib::Request& req, httplib::Response& res) {
+    SharedHits().Add(req.path);
+    const std::string name = req.matches[1];
+    std::ifstream in;
+    if (IsPlainRelativePath(name)) in.open(www + "board/" + name, std::ios::binary);
     if (!in) {
       res.status = 404;
       return;

@@ -129,6 +129,23 @@ TEST(DevServer, FlakyFileFailsItsFirstRequestsThenServes) {
   EXPECT_EQ(hits, "4");
 }
 
+// Board pictures: two different files of one name, counted per path.
+TEST(DevServer, BoardPicturesAreServedAndCounted) {
+  testing_support::DevServer server;
+  const std::string data = std::string(DEVSERVER_DATA) + "/www/board/";
+  std::string a, b, missing;
+  EXPECT_EQ(CurlGet(server.base_url() + "/files/picture/a/1.png", &a), 200);
+  EXPECT_EQ(CurlGet(server.base_url() + "/files/picture/b/1.png", &b), 200);
+  EXPECT_TRUE(a == ReadAll(data + "a/1.png"));
+  EXPECT_TRUE(b == ReadAll(data + "b/1.png"));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(CurlGet(server.base_url() + "/files/picture/a/1.png", &a), 200);
+  EXPECT_EQ(CurlGet(server.base_url() + "/files/picture/none.png", &missing), 404);
+  std::string hits;
+  EXPECT_EQ(server.Get("/_test/files/hits?path=/files/picture/a/1.png", &hits), 200);
+  EXPECT_EQ(hits, "2");
+}
+
 TEST(DevServer, LogsEachRequestWithoutQueryOrBody) {
   testing_support::DevServer server;
   std::string body;
