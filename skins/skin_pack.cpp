@@ -828,6 +828,35 @@ Bytes PenTipMarker(uint32_t colour) {
   return Png(c);
 }
 
+// --- Replay control bar ---------------------------------------------------
+
+// The bar's play or pause glyph, centred in the 47 x 40 button.
+Bytes PlayerPlayButton(bool pause, uint32_t ink) {
+  Canvas c(47, 40);
+  if (pause) {
+    c.Fill(RoundRect(17, 12, 21.5f, 28, 1.5f), Hex(ink));
+    c.Fill(RoundRect(25.5f, 12, 30, 28, 1.5f), Hex(ink));
+  } else {
+    c.Fill(Polygon({{18, 11}, {31, 20}, {18, 29}}), Hex(ink));
+  }
+  return Png(c);
+}
+
+// A 4-pixel track across the middle of the 20-pixel slider; the slider
+// stretches it between its rounded ends.
+Bytes PlayerTrack(uint32_t colour) {
+  Canvas c(20, 20);
+  c.Fill(RoundRect(0, 8, 20, 12, 2), Hex(colour));
+  return Png(c);
+}
+
+Bytes PlayerThumb() {
+  Canvas c(14, 14);
+  c.Fill(Circle(7, 7, 7), kWhite);
+  c.Fill(Circle(7, 7, 3), kBlue);
+  return Png(c);
+}
+
 // --- Cursor files -------------------------------------------------------
 // One PNG entry of 32 x 32 with its hot spot; the program reads them from
 // its folder's icons/.
@@ -960,6 +989,23 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images_st/pen_repair/robot_pen.png", [] { return PenDevicePicture(false); }},
            {"images_st/pen_repair/tstudy_pen.png", [] { return PenDevicePicture(true); }},
            {"images_st/pen_remind/pad_turn.gif", PadTurnAnimation},
+           {"images_st/player/play_normal.png", [] { return PlayerPlayButton(false, 0xFFFFFFFF); }},
+           {"images_st/player/play_hover.png", [] { return PlayerPlayButton(false, 0xFF8CC2FF); }},
+           {"images_st/player/pause_normal.png", [] { return PlayerPlayButton(true, 0xFFFFFFFF); }},
+           {"images_st/player/pause_hover.png", [] { return PlayerPlayButton(true, 0xFF8CC2FF); }},
+           {"images_st/player/track.png", [] { return PlayerTrack(0x80FFFFFF); }},
+           {"images_st/player/track_played.png", [] { return PlayerTrack(0xFF2A89FF); }},
+           {"images_st/player/thumb.png", PlayerThumb},
+           {"images_st/player/speed_bk.png", [] {
+              Canvas c(66, 160);
+              c.Fill(RoundRect(0, 0, 66, 160, 6), Hex(0xE61E2228));
+              return Png(c);
+            }},
+           {"slider/point.png", [] {
+              Canvas c(10, 6);
+              c.Fill(RoundRect(0, 0, 10, 6, 3), Hex(0xFFFFB400));
+              return Png(c);
+            }},
        }},
       {"aulix_st",
        {
