@@ -17,6 +17,7 @@
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
+#include "replay/PlayerBridge.h"
 
 CanvasMaster g_canvas_master;
 
@@ -82,24 +83,7 @@ CanvasMaster::~CanvasMaster() {
   WaitForPass();
 }
 
-std::string CanvasMaster::ActionName(int action) {
-  switch (action) {
-    case 1: return "HANDLE_POINT";
-    case 2:
-    case 300: return "HANDLE_NEW_SLIDE";
-    case 3: return "HANDLE_COPY_SLIDE";
-    case 4: return "HANDLE_CHANGE_PAGE";
-    case 5: return "HANDLE_GET_CANVAS";
-    case 6: return "HANDLE_PLAYER_EVENT";
-    case 7: return "HANDLE_CHANGE_TIMER";
-    case 8: return "HANDLE_SLIDELIST_UUID";
-    case 9: return "HANDLE_GET_REPLAY_ACTION";
-    case 10: return "HANDLE_ALL_ACTION";
-    case 11: return "HANDLE_POINT_ARRAY";
-    case 13: return "HANDLE_NEW_WIDGET";
-    default: return "";
-  }
-}
+std::string CanvasMaster::ActionName(int action) { return PlayerBridge::MessageName(action); }
 
 void CanvasMaster::SetHttpClient(httpclientDll::HttpClientDll* client) {
   std::lock_guard<std::mutex> lock(client_lock_);
