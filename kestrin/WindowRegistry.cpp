@@ -81,7 +81,7 @@ void WindowRegistry::ShowPenWriteReminder(HWND owner, int source) {
   if (!engine || !engine->IsRobotPenPresent() || IsWindowOpen(kName)) return;
   ui_pen_hzwrite_remind remind;
   remind.set_source(source);
-  if (!remind.Create(owner, L"ui_pen_hzwrite_remind", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0)) return;
+  if (!remind.Create(owner, L"", WS_POPUPWINDOW | WS_DLGFRAME | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0)) return;
   RegisterWindow(remind.GetHWND(), kName);
   remind.CenterWindow();
   UINT result = remind.ShowModal();

@@ -761,6 +761,99 @@ Bytes WarningMark() {
   return Png(c);
 }
 
+// --- The program's classroom popups: break, guides, pen colours, frames ----
+
+// The break screen's large title plate (text goes in its upper part) and
+// picture: a clock beside a cup on a table.
+Bytes BreakTitlePlate() {
+  Canvas c(498, 123);
+  c.Fill(RoundRect(8, 10, 490, 98, 44), Hex(0xFFFF9F1C));
+  c.Fill(Polygon({{220, 96}, {278, 96}, {249, 120}}), Hex(0xFFFF9F1C));
+  c.Fill(Outline(RoundRect(8, 10, 490, 98, 44), 4), Hex(0xFFFFC46B));
+  return Png(c);
+}
+
+Bytes BreakPicture() {
+  Canvas c(840, 298);
+  Rgba ink = Hex(0xFFFF9F1C);
+  c.Fill(RoundRect(120, 262, 720, 282, 10), Hex(0xFFFFD99A));
+  c.Fill(Circle(330, 140, 110), kWhite);
+  c.Fill(Ring(330, 140, 110, 12), ink);
+  c.Fill(Segment(330, 140, 330, 66, 12), ink);
+  c.Fill(Segment(330, 140, 386, 172, 12), ink);
+  c.Fill(RoundRect(500, 150, 610, 260, 14), kWhite);
+  c.Fill(Outline(RoundRect(500, 150, 610, 260, 14), 10), Hex(0xFF8B5A2B));
+  c.Fill(Ring(626, 200, 26, 10), Hex(0xFF8B5A2B));
+  for (int i = 0; i < 3; ++i) c.Fill(Segment(525 + i * 30.f, 130, 535 + i * 30.f, 100, 6), Hex(0x88FF9F1C));
+  return Png(c);
+}
+
+// The pen colour popup's back (9-grid corners 10) and its round swatches:
+// normal a plain dot, hover with a soft ring, chosen with a white check.
+Bytes PenColourBack() {
+  Canvas c(40, 40);
+  c.Fill(RoundRect(0, 0, 40, 40, 8), Hex(0x22000000));
+  c.Fill(RoundRect(1, 1, 39, 39, 7), kWhite);
+  return Png(c);
+}
+
+Bytes ColourSwatch(uint32_t colour, int state) {
+  Canvas c(20, 20);
+  if (state > 0) c.Fill(Circle(10, 10, 10), Hex((colour & 0x00FFFFFF) | 0x55000000));
+  c.Fill(Circle(10, 10, 7), Hex(colour));
+  if (state == 2) {
+    c.Fill(Segment(6.5f, 10, 9, 12.5f, 1.6f), kWhite);
+    c.Fill(Segment(9, 12.5f, 13.5f, 7.5f, 1.6f), kWhite);
+  }
+  return Png(c);
+}
+
+// The guide over the classroom: a card with a sideways pad and a pen, the
+// bean, the eraser guide's page and its button.
+Bytes GuidePad() {
+  Canvas c(281, 194);
+  c.Fill(RoundRect(0, 0, 281, 194, 14), kWhite);
+  c.Fill(RoundRect(40, 30, 241, 150, 10), Hex(0xFF5C6370));
+  c.Fill(RoundRect(48, 38, 233, 142, 6), Hex(0xFFF0F4FA));
+  c.Fill(Segment(170, 120, 230, 50, 8), Hex(0xFF333333));
+  c.Fill(RoundRect(90, 162, 191, 180, 9), kBlue);
+  return Png(c);
+}
+
+Bytes Bean() {
+  Canvas c(36, 16);
+  c.Fill(RoundRect(2, 2, 22, 14, 6), Hex(0xFFFFB300));
+  c.Fill(Circle(29, 8, 5), Hex(0xFFFFB300));
+  return Png(c);
+}
+
+Bytes EraserGuide() {
+  Canvas c(800, 580, kWhite);
+  c.Fill(RoundRect(100, 60, 700, 380, 12), Hex(0xFFF0F4FA));
+  for (int i = 0; i < 4; ++i) c.Fill(Segment(150, 120 + i * 60.f, 520 - i * 50.f, 120 + i * 60.f, 8), kBlue);
+  c.Fill(Segment(500, 300, 640, 180, 60), Hex(0xFFFF8FA3));
+  c.Fill(Segment(460, 340, 500, 300, 60), Hex(0xFFF5F5F5));
+  c.Fill(Outline(Segment(460, 340, 640, 180, 60), 3), Hex(0xFF5C6370));
+  return Png(c);
+}
+
+// The courseware failure picture and the frames behind the camera preview.
+Bytes CoursewareFailed() {
+  Canvas c(90, 90);
+  c.Fill(RoundRect(14, 8, 76, 82, 6), Hex(0xFFF1F5FB));
+  c.Fill(Outline(RoundRect(14, 8, 76, 82, 6), 3), Hex(0xFFC8D3E3));
+  c.Fill(Circle(45, 45, 16), kRed);
+  c.Fill(Segment(39, 39, 51, 51, 3.5f), kWhite);
+  c.Fill(Segment(51, 39, 39, 51, 3.5f), kWhite);
+  return Png(c);
+}
+
+Bytes PreviewFrame(uint32_t colour) {
+  Canvas c(450, 300);
+  c.Fill(Outline(RoundRect(0, 0, 450, 300, 8), 6), Hex(colour));
+  return Png(c);
+}
+
 // --- Main window ----------------------------------------------------------
 
 // The load-failure picture: a pale page with a broken link.
@@ -927,6 +1020,31 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images/msgbox/close_normal.png", [] { return CloseButton(kWhite, Rgba{0, 0, 0, 0}); }},
            {"images/msgbox/close_hot.png", [] { return CloseButton(kWhite, Hex(0x33FFFFFF)); }},
            {"images/msgbox/end_class.png", EndClassPicture},
+           {"images/classroom/bg.png", RecessBack},
+           {"images/classroom/title-bg.png", BreakTitlePlate},
+           {"images/classroom/picture_st.png", BreakPicture},
+           {"images_st/up_load_qa_picture/upload_picture_st.png", [] { return UploadIcon(kRed); }},
+           {"images_st/classroom/pen_color_bk.png", PenColourBack},
+           {"images_st/classroom/skyblue_normal.png", [] { return ColourSwatch(0xFF3DB8FF, 0); }},
+           {"images_st/classroom/skyblue_hover.png", [] { return ColourSwatch(0xFF3DB8FF, 1); }},
+           {"images_st/classroom/skyblue_focus.png", [] { return ColourSwatch(0xFF3DB8FF, 2); }},
+           {"images_st/classroom/blackblue_normal.png", [] { return ColourSwatch(0xFF0750C0, 0); }},
+           {"images_st/classroom/blackblue_hover.png", [] { return ColourSwatch(0xFF0750C0, 1); }},
+           {"images_st/classroom/blackblue_focus.png", [] { return ColourSwatch(0xFF0750C0, 2); }},
+           {"images_st/classroom/purple_normal.png", [] { return ColourSwatch(0xFFB94DE0, 0); }},
+           {"images_st/classroom/purple_hover.png", [] { return ColourSwatch(0xFFB94DE0, 1); }},
+           {"images_st/classroom/purple_focus.png", [] { return ColourSwatch(0xFFB94DE0, 2); }},
+           {"images/guide/guide_pad.png", GuidePad},
+           {"images/guide/BBean.png", Bean},
+           {"images/guide/eraser_guide.png", EraserGuide},
+           {"images/guide/btn_ok_normal.png", [] { return Button(kBlue, kBlue); }},
+           {"images/guide/btn_ok_hover.png", [] { return Button(kBlueHot, kBlueHot); }},
+           {"images/guide/btn_ok_active.png", [] { return Button(kBluePushed, kBluePushed); }},
+           {"images_st/classroom/img_failed.png", CoursewareFailed},
+           {"images_st/classroom/refresh_btn.png", [] { return Button(kBlue, kBlue); }},
+           {"images/risk/red_bk.png", [] { return PreviewFrame(0xFFFF3B30); }},
+           {"images/risk/bk.png", [] { return PreviewFrame(0xFFDDE1E6); }},
+           {"images_st/test/combo_disabled.png", [] { return ComboBox(Hex(0xFFEEF0F2)); }},
            {"images/top_right_corner/min_normal.png", [] { return CornerButton(CornerGlyph::kMin, false); }},
            {"images/top_right_corner/min_hover.png", [] { return CornerButton(CornerGlyph::kMin, true); }},
            {"images/top_right_corner/max_normal.png", [] { return CornerButton(CornerGlyph::kMax, false); }},

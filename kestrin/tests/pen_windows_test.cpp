@@ -22,6 +22,7 @@
 #include "testing/devserver_fixture.h"
 #include "testing/temp_data_root.h"
 #include "testing/window_png.h"
+#include "utils/config_ini.h"
 #include "windows/ui_toast_wnd.h"
 
 namespace {
@@ -352,6 +353,73 @@ TEST_F(PenWindowsTest, NeverRemindAnswersOneAndTheRegistryStopsShowingIt) {
   Json::Value source;
   source["source"] = "5";
   EXPECT_EQ(Events("landscape_notice_never_show_click").back()["event_args"], source);
+}
+
+TEST_F(PenWindowsTest, ReminderShowsOnTheFirstThreeRequestsOverRunsAndNeverAgain) {
+  const std::string ini = GetConfigIniPath();
+  RunWindowRegistryTeardown();
+  // A profile that never saw a reminder (the data folder is the process's).
+  std::filesystem::remove(ini);
+  PlugPen(true);
+  int shown = 0;
+  bool handled = false, registered = false, owned = false;
+  DWORD style = 0;
+  HWND owner = nullptr;
+  // Lets the countdown run out at once: six ticks close it.
+  Watcher watch([&] {
+    HWND hwnd = FindWindowW(L"ui_pen_hzwrite_remind", nullptr);
+    if (!hwnd || !IsWindowVisible(hwnd) || handled) return;
+    handled = true;
+    ++shown;
+    registered = WindowRegistry::GetInstance()->IsWindowOpen("ui_pen_hzwrite_remind");
+    owned = GetWindow(hwnd, GW_OWNER) == owner;
+    style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+    for (int i = 0; i <= ui_pen_hzwrite_remind::kCountdownSeconds; ++i)
+      PostMessageW(hwnd, WM_TIMER, ui_pen_hzwrite_remind::kCountdownTimer, 0);
+  });
+  owner = watch.hwnd();
+  auto request = [&] {
+    handled = false;
+    WindowRegistry::GetInstance()->ShowPenWriteReminder(owner, 2);
+  };
+  // Run 1: two reminders; the count is saved at exit.
+  request();
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(registered);
+  EXPECT_TRUE(owned);
+  // A popup window; the kit takes the caption bits off when it builds it.
+  EXPECT_EQ(style & (WS_POPUP | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION),
+            static_cast<DWORD>(WS_POPUP | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+  EXPECT_FALSE(WindowRegistry::GetInstance()->IsWindowOpen("ui_pen_hzwrite_remind"));
+  request();
+  EXPECT_EQ(shown, 2);
+  RunWindowRegistryTeardown();
+  EXPECT_EQ(ReadConfigIniString(ini, "PenRemind", "remind_times"), "2");
+  // Run 2: the third and last one.
+  request();
+  request();
+  EXPECT_EQ(shown, 3);
+  RunWindowRegistryTeardown();
+  EXPECT_EQ(ReadConfigIniString(ini, "PenRemind", "remind_times"), "3");
+  // Run 3: never again.
+  request();
+  EXPECT_EQ(shown, 3);
+  RunWindowRegistryTeardown();
+
+  // Without a pen engine, or with a reminder open already: nothing.
+  WriteConfigIniString(ini, "PenRemind", "remind_times", "0");
+  PenManager::Instance()->SetEngine(nullptr);
+  request();
+  EXPECT_EQ(shown, 3);
+  PenManager::Instance()->SetEngine(engine_);
+  WindowRegistry::GetInstance()->RegisterWindow(watch.hwnd(), "ui_pen_hzwrite_remind");
+  request();
+  EXPECT_EQ(shown, 3);
+  EXPECT_EQ(WindowRegistry::GetInstance()->pen_remind_times(), 0);
+  WindowRegistry::GetInstance()->UnregisterWindow("ui_pen_hzwrite_remind");
+  request();
+  EXPECT_EQ(shown, 4);
+  EXPECT_EQ(WindowRegistry::GetInstance()->pen_remind_times(), 1);
 }
 
 }  // namespace

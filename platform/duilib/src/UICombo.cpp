@@ -13,6 +13,8 @@ namespace {
 
 bool Is(LPCTSTR a, const wchar_t* b) { return std::wcscmp(a, b) == 0; }
 
+constexpr DWORD kEmptyTextColor = 0xFF999999;
+
 IListItemUI* AsItem(CControlUI* c) { return c ? static_cast<IListItemUI*>(c->GetInterface(_T("ListItem"))) : nullptr; }
 
 }  // namespace
@@ -369,6 +371,8 @@ void CComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     m_sFocusedImage = pstrValue;
   } else if (Is(pstrName, L"disabledimage")) {
     m_sDisabledImage = pstrValue;
+  } else if (Is(pstrName, L"emptytext")) {
+    m_sEmptyText = pstrValue;
   } else if (Is(pstrName, L"dropbox")) {
     m_sDropBoxAttributes = pstrValue;
   } else if (Is(pstrName, L"dropboxsize")) {
@@ -391,11 +395,13 @@ void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   else if (IsFocused() && !m_sFocusedImage.IsEmpty()) image = &m_sFocusedImage;
   if (!image->IsEmpty()) DrawImage(hDC, *image);
   CControlUI* c = GetItemAt(m_iCurSel);
-  if (c && m_pManager && !c->GetText().IsEmpty()) {
+  CDuiString text = c ? c->GetText() : m_sEmptyText;
+  if (m_pManager && !text.IsEmpty()) {
     RECT rc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
             m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
     DWORD color = IsEnabled() ? m_ListInfo.dwTextColor : m_ListInfo.dwDisabledTextColor;
-    CRenderEngine::DrawText(hDC, m_pManager, rc, c->GetText(), color, m_ListInfo.nFont,
+    if (!c) color = kEmptyTextColor;
+    CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, m_ListInfo.nFont,
                             (m_ListInfo.uTextStyle | DT_SINGLELINE | DT_VCENTER) & ~DT_WORDBREAK);
   }
   PaintBorder(hDC);

@@ -6,6 +6,7 @@
 
 #include "kit_test_window.h"
 #include "testing/ui_loop.h"
+#include "testing/window_png.h"
 
 using namespace DuiLib;
 using kit_test::LayoutWnd;
@@ -122,6 +123,39 @@ TEST_F(ComboTest, WindowClosingWhileTheDropDownIsOpen) {
   ASSERT_NE(drop, nullptr);
   DestroyWindow(w.GetHWND());
   EXPECT_FALSE(IsWindow(drop));
+}
+
+// Grey pixels (the empty text's colour, anti-aliased) inside the combo.
+int GreyPixels(HWND hwnd, const RECT& r) {
+  testing_support::WindowPixels p;
+  if (!testing_support::ReadWindowPixels(hwnd, &p)) return -1;
+  int n = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      uint32_t c = p.At(x, y);
+      int red = (c >> 16) & 0xFF, green = (c >> 8) & 0xFF, blue = c & 0xFF;
+      if (red == green && green == blue && red > 0x90 && red < 0xC0) ++n;
+    }
+  return n;
+}
+
+TEST_F(ComboTest, EmptyTextShowsInGreyUntilARowIsChosen) {
+  HWND hwnd = w.GetHWND();
+  combo->SetItemTextColor(0xFFFF0000);  // a row's text is never grey
+  w.m_PaintManager.PaintNow();
+  RECT r = combo->GetPos();
+  EXPECT_EQ(GreyPixels(hwnd, r), 0);
+  combo->SetAttribute(L"emptytext", L"请选择年级");
+  EXPECT_EQ(combo->GetEmptyText(), L"请选择年级");
+  EXPECT_EQ(combo->GetText(), L"");  // not a row's text
+  w.m_PaintManager.PaintNow();
+  EXPECT_GT(GreyPixels(hwnd, r), 10);
+  combo->SelectItem(0);
+  w.m_PaintManager.PaintNow();
+  EXPECT_EQ(GreyPixels(hwnd, r), 0);
+  combo->RemoveAll();
+  w.m_PaintManager.PaintNow();
+  EXPECT_GT(GreyPixels(hwnd, r), 10);
 }
 
 }  // namespace

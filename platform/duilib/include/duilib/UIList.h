@@ -206,6 +206,9 @@ class CComboUI : public CContainerUI, public IListOwnerUI {
   void SetHotItemTextColor(DWORD c) { m_ListInfo.dwHotTextColor = c; Invalidate(); }
   void SetHotItemBkColor(DWORD c) { m_ListInfo.dwHotBkColor = c; Invalidate(); }
   void SetDisabledItemTextColor(DWORD c) { m_ListInfo.dwDisabledTextColor = c; Invalidate(); }
+  // Shown in grey while no row is chosen ("emptytext").
+  CDuiString GetEmptyText() const { return m_sEmptyText; }
+  void SetEmptyText(LPCTSTR text) { m_sEmptyText = text; Invalidate(); }
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
@@ -224,6 +227,7 @@ class CComboUI : public CContainerUI, public IListOwnerUI {
   CDuiString m_sFocusedImage;
   CDuiString m_sDisabledImage;
   CDuiString m_sDropBoxAttributes;
+  CDuiString m_sEmptyText;
   UINT m_uButtonState = 0;
   TListInfoUI m_ListInfo;
   class CComboWnd* m_pWindow = nullptr;
