@@ -854,6 +854,55 @@ Bytes PreviewFrame(uint32_t colour) {
   return Png(c);
 }
 
+// --- Camera pictures, the preview's failure picture and signal icons -------
+
+// The camera control's microphone state button: a small microphone.
+Bytes SmallMicrophone(Rgba ink) {
+  Canvas c(18, 18);
+  c.Fill(RoundRect(6.5f, 2, 11.5f, 11, 2.5f), ink);
+  c.Fill([](float x, float y) {
+    float ring = std::fabs(std::hypot(x - 9, y - 8) - 5) - 0.7f;
+    return y < 8 ? std::max(ring, 8 - y) : ring;
+  }, ink);
+  c.Fill(Segment(9, 13, 9, 15.5f, 1.4f), ink);
+  c.Fill(Segment(6, 15.5f, 12, 15.5f, 1.4f), ink);
+  return Png(c);
+}
+
+// A camera with a stroke through it, in the middle of a see-through field
+// that the control stretches over itself.
+Bytes CameraUnusable() {
+  Canvas c(320, 240);
+  Rgba ink = Hex(0xFF8A94A6);
+  c.Fill(Outline(RoundRect(124, 96, 184, 144, 6), 4), ink);
+  c.Fill(Polygon({{186, 112}, {204, 100}, {204, 140}, {186, 128}}), ink);
+  c.Fill(Segment(116, 88, 208, 152, 4), ink);
+  return Png(c);
+}
+
+Bytes CameraFailed() {
+  Canvas c(120, 100);
+  Rgba ink = Hex(0xFFB0BCCD);
+  c.Fill(RoundRect(14, 26, 86, 80, 8), ink);
+  c.Fill(Polygon({{88, 44}, {110, 30}, {110, 76}, {88, 62}}), ink);
+  c.Fill(Circle(50, 53, 14), Hex(0xFFF7F8F9));
+  c.Fill(Circle(50, 53, 8), ink);
+  c.Fill(Segment(8, 14, 112, 92, 5), Hex(0xFFFF4141));
+  return Png(c);
+}
+
+// Four signal bars, all lit in green for a good network, one in red for a
+// bad one.
+Bytes SignalIcon(bool good) {
+  Canvas c(24, 18, Hex(0x66000000));
+  for (int i = 0; i < 4; ++i) {
+    float x = 4 + i * 4.5f, top = 13 - i * 3.f;
+    bool lit = good || i == 0;
+    c.Fill(RoundRect(x, top, x + 3, 15, 1), lit ? (good ? kGreen : kRed) : Hex(0x80FFFFFF));
+  }
+  return Png(c);
+}
+
 // --- Main window ----------------------------------------------------------
 
 // The load-failure picture: a pale page with a broken link.
@@ -1020,6 +1069,13 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images/msgbox/close_normal.png", [] { return CloseButton(kWhite, Rgba{0, 0, 0, 0}); }},
            {"images/msgbox/close_hot.png", [] { return CloseButton(kWhite, Hex(0x33FFFFFF)); }},
            {"images/msgbox/end_class.png", EndClassPicture},
+           {"images/camera_control/icon_audio_normal.png", [] { return SmallMicrophone(kWhite); }},
+           {"images/camera_control/icon_audio_hover.png", [] { return SmallMicrophone(kBlue); }},
+           {"images/camera_control/icon_audio_disable.png", [] { return SmallMicrophone(Hex(0x80FFFFFF)); }},
+           {"images/camera_control/icon_camera_unusual.png", CameraUnusable},
+           {"device_check/camera_failed.png", CameraFailed},
+           {"images/video_panel/video_signal_green.png", [] { return SignalIcon(true); }},
+           {"images/video_panel/video_signal_red.png", [] { return SignalIcon(false); }},
            {"images/classroom/bg.png", RecessBack},
            {"images/classroom/title-bg.png", BreakTitlePlate},
            {"images/classroom/picture_st.png", BreakPicture},
