@@ -297,4 +297,29 @@ TEST_F(WaveControlTest, HalfALevelIsABarOfHalfTheHeightOnTheMiddleLineNewestLeft
   EXPECT_EQ(wave_->SampleCount(), 50u);
 }
 
+TEST_F(WaveControlTest, LevelsZeroHalfAndFullLookAsTheirPictures) {
+  struct Case {
+    int level;
+    int top, bottom;  // bar rows; -1 none
+    const char* shot;
+  } cases[] = {{0, -1, -1, "audio_wave_control_0.png"},
+               {50, 15, 44, "audio_wave_control_50.png"},
+               {100, 0, 59, "audio_wave_control_100.png"},
+               {180, 0, 59, nullptr}};  // above 100: clipped to the control
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    wave_->ClearSamples();
+    wave_->level_ = c.level;
+    for (int i = 0; i < 25; ++i) Tick(CAudioWaveControlUI::kSampleTimer);
+    Tick(CAudioWaveControlUI::kRepaintTimer);
+    ASSERT_TRUE(kit_test::WaitPainted(host_.GetHWND()));
+    std::pair<int, int> bar = BarRows(15);
+    EXPECT_EQ(bar.first, c.top);
+    EXPECT_EQ(bar.second, c.bottom);
+    if (c.shot) {
+      EXPECT_TRUE(MatchesReferencePng(host_.GetHWND(), kit_test::DataPath(c.shot)));
+    }
+  }
+}
+
 }  // namespace

@@ -92,6 +92,19 @@ TEST_F(CameraPreviewTest, FailurePictureFirstAndUntilTheEleventhPicture) {
   EXPECT_NE(At(190, 142), kBack);  // the failure image in the middle
   EXPECT_TRUE(MatchesReferencePng(hwnd_, kit_test::DataPath("ui_camera_preview_failed.png")));
 
+  // No pictures at all: dropped, and they count for nothing.
+  std::vector<uint8_t> px(16 * 16 * 3);
+  for (int i = 0; i < 12; ++i) preview_->OnFrame(nullptr, 16, 16, 0);
+  for (auto [w, h] : {std::pair<int, int>{0, 16}, {16, -1}, {5000, 16}, {16, 4097}})
+    preview_->OnFrame(px.data(), w, h, 0);
+  PaintOnce();
+  EXPECT_EQ(preview_->picture_shown(), 0);
+  DestroyWindow(hwnd_);
+  EXPECT_TRUE(deleted_);
+  deleted_ = false;
+  Make(0);
+  ASSERT_TRUE(kit_test::WaitPainted(hwnd_));
+
   Send(10);  // dropped while the camera settles
   Pump(std::chrono::milliseconds(200));
   PaintOnce();

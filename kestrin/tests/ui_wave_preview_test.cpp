@@ -180,4 +180,37 @@ TEST_F(WavePreviewTest, OwnersLevelAndColourOnWhiteAndTheTimers) {
   DestroyWindow(hwnd);
 }
 
+TEST_F(WavePreviewTest, OwnersWaveAtZeroHalfFullAndAboveFull) {
+  Kept<ui_wave_preview2> wave;
+  ASSERT_NE(wave.Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
+  HWND hwnd = wave.GetHWND();
+  MoveWindow(hwnd, 0, 0, 141, 41, TRUE);
+  wave.red_ = 0x35;
+  wave.green_ = 0xC4;
+  wave.blue_ = 0x6A;
+  struct Case {
+    int level;
+    int top, bottom;
+    const char* shot;
+  } cases[] = {{0, -1, -1, "ui_wave_preview2_0.png"},
+               {50, 10, 29, "ui_wave_preview2_50.png"},
+               {100, 0, 39, "ui_wave_preview2_100.png"},
+               {250, 0, 40, nullptr}};  // above 100: reaches past the window, clipped
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    wave.ClearSamples();
+    wave.level_ = c.level;
+    for (int i = 0; i < 70; ++i) SendMessageW(hwnd, WM_TIMER, WavePreviewBase::kSampleTimer, 0);
+    SendMessageW(hwnd, WM_TIMER, WavePreviewBase::kRepaintTimer, 0);
+    ASSERT_TRUE(kit_test::WaitPainted(hwnd));
+    std::pair<int, int> bar = Rows(hwnd, 2, kHalfGreen, 6);
+    EXPECT_EQ(bar.first, c.top);
+    EXPECT_EQ(bar.second, c.bottom);
+    if (c.shot) {
+      EXPECT_TRUE(MatchesReferencePng(hwnd, kit_test::DataPath(c.shot)));
+    }
+  }
+  DestroyWindow(hwnd);
+}
+
 }  // namespace
