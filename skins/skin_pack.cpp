@@ -500,6 +500,26 @@ Bytes SmallClose(Rgba ink) {
   return Png(c);
 }
 
+// --- Chat -------------------------------------------------------------------
+
+// The avatar shown until the real one has come: a head and shoulders.
+Bytes ChatAvatar() {
+  Canvas c(38, 38);
+  const Shape disc = Circle(19, 19, 19);
+  const Shape shoulders = RoundRect(8, 26, 30, 44, 10);
+  c.Fill(disc, Hex(0xFFDDE3EA));
+  c.Fill(Circle(19, 15, 7), kWhite);
+  c.Fill([=](float x, float y) { return std::max(disc(x, y), shoulders(x, y)); }, kWhite);
+  return Png(c);
+}
+
+// Over the avatar: a thin ring that rounds it off.
+Bytes ChatAvatarRing() {
+  Canvas c(38, 38);
+  c.Fill(Ring(19, 19, 18.5f, 1), Hex(0xFFE3E6EA));
+  return Png(c);
+}
+
 // --- Web browser title bars ----------------------------------------------
 
 // One piece of a title bar row: a pale strip with a hairline at its foot;
@@ -1110,6 +1130,8 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images/top_right_corner/close_normal.png", [] { return CornerButton(CornerGlyph::kClose, false); }},
            {"images/top_right_corner/close_hover.png", [] { return CornerButton(CornerGlyph::kClose, true); }},
            {"images_st/common/return.png", ReturnButton},
+           {"images/chatitem/head_pic_tc.png", ChatAvatar},
+           {"images/chatitem/bg_head.png", ChatAvatarRing},
            {"systemtray/main_normal.png", [] { return TrayRow(false, 0); }},
            {"systemtray/main_hover.png", [] { return TrayRow(false, 0xFFF0F4FA); }},
            {"systemtray/main_active.png", [] { return TrayRow(false, 0xFFE1E9F5); }},
