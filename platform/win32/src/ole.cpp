@@ -213,6 +213,12 @@ HRESULT RevokeDragDrop(HWND hwnd) {
 
 namespace win32_detail {
 
+bool HasDropTarget(HWND hwnd) {
+  IDropTarget* target = TargetOf(hwnd);
+  if (target) target->Release();
+  return target != nullptr;
+}
+
 // The drop of a data object on a window; from the X11 backend and tests.
 bool DeliverDrop(HWND hwnd, POINT screen, IDataObject* data) {
   IDropTarget* target = TargetOf(hwnd);

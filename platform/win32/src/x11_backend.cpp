@@ -355,6 +355,7 @@ XWin& CreateXWinLocked(Session& s, HWND hwnd, const WindowState& st) {
   x.geom = RECT{st.rect.left, st.rect.top, st.rect.left + width, st.rect.top + height};
   Atom protocols[] = {s.atoms.wm_delete_window, s.atoms.net_wm_ping};
   XSetWMProtocols(s.dpy, x.id, protocols, 2);
+  MarkDropAwareLocked(s, x.id);
   long pid = static_cast<long>(getpid());
   XChangeProperty(s.dpy, x.id, s.atoms.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&pid), 1);

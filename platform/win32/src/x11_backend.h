@@ -152,6 +152,11 @@ void AfterEventsLocked(Session& s);
 // the method committed.
 std::string LookupKeyLocked(XWin& x, XKeyEvent& e, KeySym* sym);
 
+// Drops from other clients (XDND), from x11_dnd.cpp, backend lock held.
+void MarkDropAwareLocked(Session& s, ::Window w);
+// True when the event was part of a drop.
+bool HandleDndEventLocked(Session& s, XWin& x, XEvent& ev, std::vector<std::function<void()>>& actions);
+
 // Keys, from x11_keys.cpp.
 UINT KeysymToVk(KeySym sym);
 uint32_t KeysymToUtf32(KeySym sym);

@@ -510,6 +510,7 @@ void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>
         HandleWmStateLocked(s, *x, actions);
       break;
     case ClientMessage:
+      if (HandleDndEventLocked(s, *x, ev, actions)) break;
       if (ev.xclient.message_type == s.atoms.wm_protocols && ev.xclient.format == 32) {
         Atom what = static_cast<Atom>(ev.xclient.data.l[0]);
         if (what == s.atoms.wm_delete_window) {
