@@ -18,6 +18,11 @@
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
 
+#include <gdi/gdiplus.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+
 using namespace DuiLib;
 
 namespace {
@@ -298,6 +303,174 @@ TEST(RichEditHelper, RegistrationAndWideText) {
   std::wstring s = L"a/b//c";
   EscapeSlashes(s);
   EXPECT_EQ(s, L"a//b////c");
+}
+
+// --- Captures on a real X server, driven with XTest ---------------------------
+
+}  // namespace
+
+#include "chat/ScreenShotTool.h"
+#include "testing/xvfb.h"
+
+// Xlib last: its macros break gtest's and the drawing layer's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+
+namespace {
+
+class Results : public ScreenShotTool::Delegate {
+ public:
+  void OnCaptureComplete(bool success, int, const char* path, int) override {
+    std::lock_guard<std::mutex> g(mutex);
+    got.push_back({success, path ? path : ""});
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(mutex);
+    return got.size();
+  }
+  std::mutex mutex;
+  std::vector<std::pair<bool, std::string>> got;
+};
+
+LRESULT CALLBACK TwoColours(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT left{0, 0, 50, 100}, right{50, 0, 100, 100};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+    FillRect(dc, &left, red);
+    FillRect(dc, &right, blue);
+    DeleteObject(red);
+    DeleteObject(blue);
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// The root's pixel as 0xRRGGBB.
+unsigned long RootPixel(Display* dpy, int x, int y) {
+  XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return p;
+}
+
+void Drag(Display* dpy, int x0, int y0, int x1, int y1) {
+  XTestFakeMotionEvent(dpy, -1, x0, y0, 0);
+  XTestFakeButtonEvent(dpy, 1, True, 0);
+  XTestFakeMotionEvent(dpy, -1, (x0 + x1) / 2, (y0 + y1) / 2, 0);
+  XTestFakeMotionEvent(dpy, -1, x1, y1, 0);
+  XTestFakeButtonEvent(dpy, 1, False, 0);
+  XFlush(dpy);
+}
+
+void Key(Display* dpy, KeySym sym) {
+  const KeyCode code = XKeysymToKeycode(dpy, sym);
+  XTestFakeKeyEvent(dpy, code, True, 0);
+  XTestFakeKeyEvent(dpy, code, False, 0);
+  XFlush(dpy);
+}
+
+TEST(ScreenCaptureOnX11, ADraggedRegionIsSavedOrPastedAndEscapeCancels) {
+  unsetenv("KESTRIN_DISPLAY");
+  testing_support::TempDataRoot root;
+  testing_support::XvfbDisplay xvfb;
+  Display* dpy = XOpenDisplay(xvfb.name().c_str());
+  ASSERT_NE(dpy, nullptr);
+  Results results;
+  testing_support::UiThread ui;
+  std::unique_ptr<ScreenShotTool> tool;
+  HWND target = nullptr;
+  ui.Run([&] {
+    ASSERT_EQ(win32_SelectDisplayBackend("x11"), WIN32_DISPLAY_X11);
+    OleInitialize(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = TwoColours;
+    wc.lpszClassName = L"capture_target";
+    RegisterClassW(&wc);
+    target = CreateWindowExW(0, L"capture_target", L"", WS_POPUP | WS_VISIBLE, 200, 150, 100, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+    tool.reset(new ScreenShotTool);
+    tool->AddDelegate(&results);
+  });
+  auto pump_until = [&](const std::function<bool()>& done) {
+    bool ok = false;
+    ui.Run([&] { ok = testing_support::PumpUntil(done); });
+    return ok;
+  };
+  ASSERT_TRUE(pump_until([&] { return RootPixel(dpy, 210, 160) == 0xFF0000; }));
+
+  // Into a folder: the dragged region's pixels.
+  ui.Run([&] { ASSERT_TRUE(tool->GetScreenShot()->Start(root.path().c_str(), 0)); });
+  ASSERT_TRUE(pump_until([&] { return RootPixel(dpy, 210, 160) == 0x7F0000; }));  // the frozen screen, dimmed
+  Drag(dpy, 240, 160, 260, 170);
+  Key(dpy, XK_Return);
+  ASSERT_TRUE(pump_until([&] { return results.Count() == 1; }));
+  ASSERT_TRUE(results.got[0].first);
+  std::unique_ptr<Gdiplus::Bitmap> saved(Gdiplus::Bitmap::FromFile(::AnsiToWide(results.got[0].second).c_str()));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->GetWidth(), 20u);
+  EXPECT_EQ(saved->GetHeight(), 10u);
+  Gdiplus::Color c;
+  saved->GetPixel(0, 0, &c);
+  EXPECT_EQ(c.GetValue() & 0xFFFFFF, 0xFF0000u);
+  saved->GetPixel(19, 9, &c);
+  EXPECT_EQ(c.GetValue() & 0xFFFFFF, 0x0000FFu);
+
+  // Escape: false, nothing saved.
+  ui.Run([&] { ASSERT_TRUE(tool->GetScreenShot()->Start(root.path().c_str(), 0)); });
+  ASSERT_TRUE(pump_until([&] { return RootPixel(dpy, 210, 160) == 0x7F0000; }));
+  Key(dpy, XK_Escape);
+  ASSERT_TRUE(pump_until([&] { return results.Count() == 2; }));
+  EXPECT_FALSE(results.got[1].first);
+  EXPECT_EQ(results.got[1].second, "");
+
+  // Without a folder: on the clipboard, pasted into a rich edit as a picture.
+  ui.Run([&] { ASSERT_TRUE(tool->GetScreenShot()->Start(nullptr, 0)); });
+  ASSERT_TRUE(pump_until([&] { return RootPixel(dpy, 210, 160) == 0x7F0000; }));
+  Drag(dpy, 230, 155, 270, 185);
+  Key(dpy, XK_Return);
+  ASSERT_TRUE(pump_until([&] { return results.Count() == 3; }));
+  EXPECT_TRUE(results.got[2].first);
+  ui.Run([&] {
+    ASSERT_TRUE(RegisterOleControl(IMAGEOLE_LIBRARY));
+    EditWnd w;
+    ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 400, 400, 0, 0), nullptr);
+    w.m_PaintManager.UpdateLayout();
+    IImageOleCallback* callback = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_ImageOle, nullptr, CLSCTX_INPROC_SERVER, IID_IImageOleCallback,
+                               reinterpret_cast<void**>(&callback)),
+              S_OK);
+    callback->SetNotifyWindow(w.GetHWND());
+    callback->SetTextServices(w.edit->GetTextServices());
+    IRichEditOleCallback* ole_callback = nullptr;
+    callback->QueryInterface(IID_IRichEditOleCallback, reinterpret_cast<void**>(&ole_callback));
+    LRESULT ok = 0;
+    w.edit->TxSendMessage(EM_SETOLECALLBACK, 0, reinterpret_cast<LPARAM>(ole_callback), &ok);
+    ole_callback->Release();
+    callback->Release();
+    PasteAsPlainText(w.edit);
+    ASSERT_EQ(w.reported.size(), 1u);
+    PictureInfo info;
+    ASSERT_TRUE(GetPictureInfo(&info, ::WideToUtf8(ExtractMarkupPath(w.reported[0].substr(2)))));
+    EXPECT_EQ(info.width, 40);
+    EXPECT_EQ(info.height, 30);
+    std::wstring markup;
+    RichEditToMarkup(w.edit->GetTextServices(), markup);
+    EXPECT_EQ(markup, w.reported[0]);
+    DestroyWindow(w.GetHWND());
+    tool->RemoveDelegate(&results);
+    tool.reset();
+    DestroyWindow(target);
+    win32_ShutdownDisplayBackend();
+  });
+  XCloseDisplay(dpy);
 }
 
 }  // namespace

@@ -176,14 +176,12 @@ class ScreenShotImpl final : public ScreenShot {
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
       case WM_MOUSEMOVE:
-        if (self->dragging_) {
-          self->selection_ = RECT{std::min(self->anchor_.x, pt.x), std::min(self->anchor_.y, pt.y),
-                                  std::max(self->anchor_.x, pt.x), std::max(self->anchor_.y, pt.y)};
-          InvalidateRect(hwnd, nullptr, FALSE);
-        }
+        if (self->dragging_) self->DragTo(pt);
         return 0;
       case WM_LBUTTONUP:
         if (self->dragging_) {
+          // The release ends the region, whatever moves were merged away.
+          self->DragTo(pt);
           self->dragging_ = false;
           ReleaseCapture();
           if (self->mode_ == 1) self->Finish(true);
@@ -196,6 +194,12 @@ class ScreenShotImpl final : public ScreenShot {
       default:
         return DefWindowProcW(hwnd, msg, wparam, lparam);
     }
+  }
+
+  void DragTo(POINT pt) {
+    selection_ = RECT{std::min(anchor_.x, pt.x), std::min(anchor_.y, pt.y), std::max(anchor_.x, pt.x),
+                      std::max(anchor_.y, pt.y)};
+    InvalidateRect(window_, nullptr, FALSE);
   }
 
   // The frozen screen dimmed, the region as it is, framed.
