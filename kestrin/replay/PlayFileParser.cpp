@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -126,14 +127,25 @@ bool ParsePen(const std::string& pen, std::vector<PenRecord>* records, const std
   return true;
 }
 
-void ParseOrderLine(const std::string& line, std::vector<OrderRecord>* orders, std::vector<TipRecord>* tips) {
+// One reader for a whole order file: a reader per line costs more than
+// the line's parse.
+std::unique_ptr<Json::CharReader> MakeReader() {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+}
+
+void ParseOrderLine(Json::CharReader* reader, const std::string& line, std::vector<OrderRecord>* orders,
+                    std::vector<TipRecord>* tips) {
   size_t first = line.find(' ');
   if (first == std::string::npos) return;
   size_t second = line.find(' ', first + 1);
   if (second == std::string::npos) return;
   const std::string time_text = line.substr(0, first);
   Json::Value json;
-  if (!json_read::Parse(line.substr(second + 1), &json) || !json.isObject()) return;
+  const char* begin = line.data() + second + 1;
+  std::string errors;
+  if (!reader->parse(begin, line.data() + line.size(), &json, &errors) || !json.isObject()) return;
   int type = 0;
   ReadInt(json, "MsgType", &type);
   int32_t time = 0;
@@ -170,6 +182,7 @@ void ParseOrderLine(const std::string& line, std::vector<OrderRecord>* orders, s
 
 bool ParseOrder(const std::string& order, std::vector<OrderRecord>* orders, std::vector<TipRecord>* tips,
                 const std::atomic<bool>& cancelled) {
+  std::unique_ptr<Json::CharReader> reader = MakeReader();
   size_t start = 0;
   size_t lines = 0;
   while (start < order.size()) {
@@ -177,7 +190,7 @@ bool ParseOrder(const std::string& order, std::vector<OrderRecord>* orders, std:
     size_t end = order.find("\r\n", start);
     // A recording cut short before its last CR LF still has that event.
     size_t stop = end == std::string::npos ? order.size() : end;
-    ParseOrderLine(order.substr(start, stop - start), orders, tips);
+    ParseOrderLine(reader.get(), order.substr(start, stop - start), orders, tips);
     if (end == std::string::npos) break;
     start = end + 2;
   }
