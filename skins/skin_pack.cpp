@@ -384,6 +384,99 @@ Shape Star(float cx, float cy, float outer) {
   return Polygon(points);
 }
 
+// --- Palettes of the drawing tools ------------------------------------------
+
+// The ring around a chosen colour swatch.
+Bytes SwatchRing(int size) {
+  Canvas c(size, size);
+  const float h = size / 2.0f;
+  c.Fill(Outline(RoundRect(0, 0, static_cast<float>(size), static_cast<float>(size), 3), 2.5f), kWhite);
+  c.Fill(Outline(RoundRect(0, 0, static_cast<float>(size), static_cast<float>(size), 3), 1.2f), Hex(0xFF2A89FF));
+  c.Fill(Circle(h, h, 2.5f), kWhite);
+  return Png(c);
+}
+
+// A shape tool's picture, 30 x 18: its outline, blue on a pale plate when
+// chosen.
+Bytes ShapeToolPicture(int kind, bool on) {
+  Canvas c(30, 18);
+  if (on) c.Fill(RoundRect(0, 0, 30, 18, 3), Hex(0xFFEAF3FF));
+  const Rgba ink = on ? Hex(0xFF2A89FF) : Hex(0xFF5C6370);
+  switch (kind) {
+    case 0: c.Fill(Outline(RoundRect(8, 3, 22, 15, 0.5f), 1.5f), ink); break;
+    case 1: c.Fill(Ring(15, 9, 6, 1.5f), ink); break;
+    case 2: c.Fill(Outline(Polygon({{15, 2.5f}, {22.5f, 15.5f}, {7.5f, 15.5f}}), 1.5f), ink); break;
+    case 3: c.Fill(Outline(Polygon({{15, 2}, {22, 9}, {15, 16}, {8, 9}}), 1.5f), ink); break;
+    default: c.Fill(Segment(8, 15, 22, 3, 1.5f), ink); break;
+  }
+  return Png(c);
+}
+
+// The board chooser's icons, 16 x 16.
+Bytes BoardChoiceIcon(int kind) {
+  Canvas c(16, 16);
+  const Rgba ink = Hex(0xFF2A89FF);
+  c.Fill(Outline(RoundRect(1, 2, 15, 14, 2), 1.4f), ink);
+  if (kind == 1) {
+    c.Fill(Circle(5.5f, 6, 1.5f), ink);
+    c.Fill(Polygon({{3, 12}, {7, 8}, {9, 10}, {11, 7}, {13, 12}}), ink);
+  } else if (kind == 2) {
+    c.Fill(Segment(4, 6, 12, 6, 1.4f), ink);
+    c.Fill(Segment(4, 9, 12, 9, 1.4f), ink);
+    c.Fill(Segment(4, 12, 9, 12, 1.4f), ink);
+  }
+  return Png(c);
+}
+
+// --- Tools bar under the board ----------------------------------------------
+
+// A tool button, 32 x 32: its glyph on a soft plate when hot, blue on a pale
+// blue plate when chosen.
+Bytes ToolIcon(int kind, int state) {
+  Canvas c(32, 32);
+  if (state == 1) c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0x14000000));
+  if (state == 2) c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0xFFEAF3FF));
+  const Rgba ink = state == 2 ? Hex(0xFF2A89FF) : kGlyph;
+  switch (kind) {
+    case 0:  // digital pen
+      c.Fill(Segment(11, 21, 21, 11, 3), ink);
+      c.Fill(Polygon({{8, 24}, {9.5f, 19}, {13, 22.5f}}), ink);
+      c.Fill(Segment(19, 25, 25, 25, 1.6f), ink);
+      break;
+    case 1:  // mouse
+      c.Fill(Outline(RoundRect(11, 7, 21, 25, 5), 1.6f), ink);
+      c.Fill(Segment(16, 8, 16, 14, 1.4f), ink);
+      break;
+    case 2:  // eraser
+      c.Fill(Outline(Polygon({{8, 19}, {17, 10}, {24, 17}, {15, 26}}), 1.6f), ink);
+      c.Fill(Segment(12.5f, 14.5f, 19.5f, 21.5f, 1.4f), ink);
+      break;
+    case 3:  // text
+      c.Fill(Segment(10, 10, 22, 10, 2), ink);
+      c.Fill(Segment(16, 10, 16, 23, 2), ink);
+      break;
+    case 4:  // mark
+      c.Fill(Outline(Star(16, 16.5f, 9), 1.5f), ink);
+      break;
+    case 5:  // eye care
+      c.Fill(Outline(RoundRect(7, 11, 25, 21, 5), 1.6f), ink);
+      c.Fill(Circle(16, 16, 2.8f), ink);
+      break;
+    default:  // more tools
+      c.Fill(Segment(12, 13, 16, 17, 1.8f), ink);
+      c.Fill(Segment(16, 17, 20, 13, 1.8f), ink);
+      break;
+  }
+  return Png(c);
+}
+
+Bytes ToolsBarBack() {
+  Canvas c(64, 40);
+  c.Fill(RoundRect(0, 0, 64, 48, 8), Hex(0xFFD9DDE3));
+  c.Fill(RoundRect(1, 1, 63, 48, 7), kWhite);
+  return Png(c);
+}
+
 // Window-corner buttons, 40 x 40: a dark glyph, on hover a soft square
 // (red with a white glyph for close).
 enum class CornerGlyph { kMin, kMax, kRestore, kClose };
@@ -1245,6 +1338,48 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images/tools_bar/im_focus_st.png", [] { return ToolsButton(false, true); }},
            {"images/tools_bar/main_setting_st.png", [] { return ToolsButton(true, false); }},
            {"images/tools_bar/main_setting_focus_st.png", [] { return ToolsButton(true, true); }},
+           {"images_st/palette/selected.png", [] { return SwatchRing(24); }},
+           {"images_st/palette/selected_small.png", [] { return SwatchRing(20); }},
+           {"images_st/palette/shape_rect.png", [] { return ShapeToolPicture(0, false); }},
+           {"images_st/palette/shape_rect_on.png", [] { return ShapeToolPicture(0, true); }},
+           {"images_st/palette/shape_circle.png", [] { return ShapeToolPicture(1, false); }},
+           {"images_st/palette/shape_circle_on.png", [] { return ShapeToolPicture(1, true); }},
+           {"images_st/palette/shape_tria.png", [] { return ShapeToolPicture(2, false); }},
+           {"images_st/palette/shape_tria_on.png", [] { return ShapeToolPicture(2, true); }},
+           {"images_st/palette/shape_diamon.png", [] { return ShapeToolPicture(3, false); }},
+           {"images_st/palette/shape_diamon_on.png", [] { return ShapeToolPicture(3, true); }},
+           {"images_st/palette/shape_line.png", [] { return ShapeToolPicture(4, false); }},
+           {"images_st/palette/shape_line_on.png", [] { return ShapeToolPicture(4, true); }},
+           {"images_st/palette/board_blank.png", [] { return BoardChoiceIcon(0); }},
+           {"images_st/palette/board_image.png", [] { return BoardChoiceIcon(1); }},
+           {"images_st/palette/board_ppt.png", [] { return BoardChoiceIcon(2); }},
+           {"images_st/tools_bar/pen.png", [] { return ToolIcon(0, 0); }},
+           {"images_st/tools_bar/pen_hot.png", [] { return ToolIcon(0, 1); }},
+           {"images_st/tools_bar/pen_on.png", [] { return ToolIcon(0, 2); }},
+           {"images_st/tools_bar/mouse.png", [] { return ToolIcon(1, 0); }},
+           {"images_st/tools_bar/mouse_hot.png", [] { return ToolIcon(1, 1); }},
+           {"images_st/tools_bar/mouse_on.png", [] { return ToolIcon(1, 2); }},
+           {"images_st/tools_bar/eraser.png", [] { return ToolIcon(2, 0); }},
+           {"images_st/tools_bar/eraser_hot.png", [] { return ToolIcon(2, 1); }},
+           {"images_st/tools_bar/eraser_on.png", [] { return ToolIcon(2, 2); }},
+           {"images_st/tools_bar/text.png", [] { return ToolIcon(3, 0); }},
+           {"images_st/tools_bar/text_hot.png", [] { return ToolIcon(3, 1); }},
+           {"images_st/tools_bar/text_on.png", [] { return ToolIcon(3, 2); }},
+           {"images_st/tools_bar/mark.png", [] { return ToolIcon(4, 0); }},
+           {"images_st/tools_bar/mark_hot.png", [] { return ToolIcon(4, 1); }},
+           {"images_st/tools_bar/mark_on.png", [] { return ToolIcon(4, 2); }},
+           {"images_st/tools_bar/eye.png", [] { return ToolIcon(5, 0); }},
+           {"images_st/tools_bar/eye_hot.png", [] { return ToolIcon(5, 1); }},
+           {"images_st/tools_bar/eye_on.png", [] { return ToolIcon(5, 2); }},
+           {"images_st/tools_bar/extend.png", [] { return ToolIcon(6, 0); }},
+           {"images_st/tools_bar/extend_hot.png", [] { return ToolIcon(6, 1); }},
+           {"images_st/tools_bar/extend_on.png", [] { return ToolIcon(6, 2); }},
+           {"images_st/tools_bar/toolbar_bg.png", ToolsBarBack},
+           {"images_st/tools_bar/separator.png", [] {
+              Canvas c(2, 12);
+              c.Fill(RoundRect(0, 0, 2, 12, 1), Hex(0xFFD9DDE3));
+              return Png(c);
+            }},
            {"images/tools_bar/red_dot.png", [] {
               Canvas c(8, 8);
               c.Fill(Circle(4, 4, 4), Hex(0xFFFF4141));

@@ -83,7 +83,10 @@ void ProcessSent(Queue& q) {
         Window* w = FindLocked(sm->hwnd);
         if (w && w->thread_id == q.thread_id) proc = w->proc;
       }
-      if (proc) result = proc(sm->hwnd, sm->msg, sm->wparam, sm->lparam);
+      if (proc) {
+        NoteMouseMessage(sm->hwnd, sm->msg, sm->wparam, sm->lparam);
+        result = proc(sm->hwnd, sm->msg, sm->wparam, sm->lparam);
+      }
     }
     --q.in_send;
     Queue* sender = sm->sender;
@@ -381,6 +384,7 @@ static bool Deliver(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
     if (task) {
       *result = (*task)();
     } else if (direct) {
+      NoteMouseMessage(hwnd, msg, wparam, lparam);
       *result = direct(hwnd, msg, wparam, lparam);
     }
     return true;
@@ -533,7 +537,9 @@ LRESULT DispatchMessageW(const MSG* msg) {
     }
     proc = w->proc;
   }
-  return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+  if (!proc) return 0;
+  NoteMouseMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 void PostQuitMessage(int exit_code) {

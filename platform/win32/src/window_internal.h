@@ -201,4 +201,8 @@ LRESULT DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The primary monitor, from monitor.cpp.
 void MonitorRects(RECT* screen, RECT* work);
 
+// Every mouse message on its way to a window procedure of this thread,
+// for mouse tracking (mouse_track.cpp).
+void NoteMouseMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
 }  // namespace win32_detail
