@@ -19,6 +19,8 @@ class Dib {
   virtual ~Dib();
 
   bool Load(const std::wstring& path);
+  // Leaves the Dib empty.
+  void Free();
   int Width() const;
   int Height() const;
   // Working bitmap = the source at truncate(size x zoom).
@@ -36,7 +38,6 @@ class Dib {
   double zoom() const { return zoom_; }
 
  private:
-  void Free();
   void Blit(HGLOBAL dib, HDC hdc, const RECT& dest, bool stretch);
 
   HBITMAP drawing_ = nullptr;

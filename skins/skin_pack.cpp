@@ -1152,6 +1152,92 @@ Bytes PenCursor() {
   return CursorFile(Png(c), 1, 1);
 }
 
+// The picture tools: a dark backdrop, the zoom bar's frosted plate and its
+// glyph buttons (minus, plus, move, fold, unfold, quarter turns).
+Bytes PictureBackdrop() {
+  Canvas c(16, 16, Hex(0xFF2E3238));
+  return Png(c);
+}
+
+Bytes ZoomPlate() {
+  Canvas c(154, 40);
+  c.Fill(RoundRect(0, 0, 154, 40, 20), Hex(0xB3000000));
+  return Png(c);
+}
+
+enum class ToolGlyph { kMinus, kPlus, kMove, kRetract, kExtend, kTurnLeft, kTurnRight };
+
+Bytes ToolButton(ToolGlyph glyph, int w, int h, Rgba ink, Rgba back) {
+  Canvas c(w, h);
+  if (back.a > 0) c.Fill(RoundRect(1, 1, w - 1, h - 1, 4), back);
+  const float cx = w / 2.f, cy = h / 2.f, r = std::min(w, h) * 0.22f, pen = 1.8f;
+  switch (glyph) {
+    case ToolGlyph::kMinus:
+      c.Fill(Segment(cx - r, cy, cx + r, cy, pen), ink);
+      break;
+    case ToolGlyph::kPlus:
+      c.Fill(Segment(cx - r, cy, cx + r, cy, pen), ink);
+      c.Fill(Segment(cx, cy - r, cx, cy + r, pen), ink);
+      break;
+    case ToolGlyph::kMove:
+      c.Fill(Segment(cx - r, cy, cx + r, cy, pen), ink);
+      c.Fill(Segment(cx, cy - r, cx, cy + r, pen), ink);
+      for (int sx : {-1, 1}) {
+        c.Fill(Segment(cx + sx * r, cy, cx + sx * (r - 3), cy - 3, pen), ink);
+        c.Fill(Segment(cx + sx * r, cy, cx + sx * (r - 3), cy + 3, pen), ink);
+        c.Fill(Segment(cx, cy + sx * r, cx - 3, cy + sx * (r - 3), pen), ink);
+        c.Fill(Segment(cx, cy + sx * r, cx + 3, cy + sx * (r - 3), pen), ink);
+      }
+      break;
+    case ToolGlyph::kRetract:
+    case ToolGlyph::kExtend: {
+      const float d = glyph == ToolGlyph::kRetract ? 1.f : -1.f;
+      c.Fill(Segment(cx + d * 3, cy - 5, cx - d * 2, cy, pen), ink);
+      c.Fill(Segment(cx - d * 2, cy, cx + d * 3, cy + 5, pen), ink);
+      break;
+    }
+    case ToolGlyph::kTurnLeft:
+    case ToolGlyph::kTurnRight: {
+      const float d = glyph == ToolGlyph::kTurnRight ? 1.f : -1.f;
+      // Three quarters of a ring, open at the top, with the arrow head at
+      // the end that turns.
+      const float rr = std::min(w, h) * 0.28f;
+      c.Fill([=](float x, float y) {
+        const float ring = std::fabs(std::hypot(x - cx, y - cy) - rr) - pen / 2;
+        const bool gap = y < cy && (x - cx) * d > 0;
+        return gap ? 1e3f : ring;
+      }, ink);
+      const float ex = cx, ey = cy - rr;
+      c.Fill(Segment(ex, ey, ex - d * 4, ey - 3, pen), ink);
+      c.Fill(Segment(ex, ey, ex - d * 4, ey + 3, pen), ink);
+      break;
+    }
+  }
+  return Png(c);
+}
+
+// The writing area's move/zoom bar, in both skins that build it.
+void AddZoomBarPictures(std::map<std::string, std::function<Bytes()>>* table) {
+  const Rgba ink = kGlyph, none{0, 0, 0, 0};
+  const std::pair<const char*, ToolGlyph> glyphs[] = {{"zoom_low", ToolGlyph::kMinus}, {"zoom_high", ToolGlyph::kPlus},
+                                                      {"move", ToolGlyph::kMove}, {"retract", ToolGlyph::kRetract},
+                                                      {"extends", ToolGlyph::kExtend}};
+  for (const auto& [name, glyph] : glyphs) {
+    const std::string base = std::string("images_st/writing_area/btn_") + name;
+    const ToolGlyph g = glyph;
+    (*table)[base + "_normal.png"] = [=] { return ToolButton(g, 26, 26, ink, Hex(0xFFFFFFFF)); };
+    (*table)[base + "_hover.png"] = [=] { return ToolButton(g, 26, 26, ink, Hex(0xFFE8EBF0)); };
+  }
+  (*table)["images_st/writing_area/btn_move_selected.png"] = [=] {
+    return ToolButton(ToolGlyph::kMove, 26, 26, kWhite, kBlue);
+  };
+  (*table)["images/picture_viwer/blur.png"] = ZoomPlate;
+  (*table)["images/picture_viwer/zoom_in_normal.png"] = [=] { return ToolButton(ToolGlyph::kMinus, 44, 40, kWhite, none); };
+  (*table)["images/picture_viwer/zoom_in_hover.png"] = [=] { return ToolButton(ToolGlyph::kMinus, 44, 40, kWhite, Hex(0x33FFFFFF)); };
+  (*table)["images/picture_viwer/zoom_out_normal.png"] = [=] { return ToolButton(ToolGlyph::kPlus, 44, 40, kWhite, none); };
+  (*table)["images/picture_viwer/zoom_out_hover.png"] = [=] { return ToolButton(ToolGlyph::kPlus, 44, 40, kWhite, Hex(0x33FFFFFF)); };
+}
+
 using Maker = std::function<Bytes()>;
 
 // Pictures every skin holds.
@@ -1295,6 +1381,11 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
               c.Fill(RoundRect(0, 0, 10, 6, 3), Hex(0xFFFFB400));
               return Png(c);
             }},
+           {"images/picture_viwer/Rectangle.png", PictureBackdrop},
+           {"images_st/picture_editor/left_normal.png", [] { return ToolButton(ToolGlyph::kTurnLeft, 48, 32, kGlyph, kWhite); }},
+           {"images_st/picture_editor/left_hover.png", [] { return ToolButton(ToolGlyph::kTurnLeft, 48, 32, kBlue, Hex(0xFFEAF3FF)); }},
+           {"images_st/picture_editor/right_normal.png", [] { return ToolButton(ToolGlyph::kTurnRight, 48, 32, kGlyph, kWhite); }},
+           {"images_st/picture_editor/right_hover.png", [] { return ToolButton(ToolGlyph::kTurnRight, 48, 32, kBlue, Hex(0xFFEAF3FF)); }},
        }},
       {"aulix_st",
        {
@@ -1468,6 +1559,11 @@ int main(int argc, char** argv) {
   std::map<std::string, Bytes> entries;
   for (const auto* table : {&SharedPictures(), &pictures->second})
     for (const auto& [name, make] : *table) entries[name] = make();
+  if (skin == "kestrin" || skin == "aulix_st") {
+    std::map<std::string, Maker> zoom_bar;
+    AddZoomBarPictures(&zoom_bar);
+    for (const auto& [name, make] : zoom_bar) entries[name] = make();
+  }
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {

@@ -79,7 +79,10 @@ bool ReadScreenPixels(const RECT& area, WindowPixels* out) {
     const bool layered = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
     BYTE constant = 255;
     DWORD flags = 0;
-    if (layered && GetLayeredWindowAttributes(hwnd, nullptr, &constant, &flags) && !(flags & LWA_ALPHA)) constant = 255;
+    COLORREF key = 0;
+    if (layered && GetLayeredWindowAttributes(hwnd, &key, &constant, &flags) && !(flags & LWA_ALPHA)) constant = 255;
+    // Pixels in a colour-keyed window's key colour are see-through.
+    const bool keyed = layered && (flags & LWA_COLORKEY);
     for (int y = 0; y < w.height; ++y) {
       const int sy = origin.y + y - area.top;
       if (sy < 0 || sy >= out->height) continue;
@@ -88,6 +91,7 @@ bool ReadScreenPixels(const RECT& area, WindowPixels* out) {
         if (sx < 0 || sx >= out->width) continue;
         const uint8_t* src = &w.bgra[(static_cast<size_t>(y) * w.width + x) * 4];
         uint8_t* dst = &out->bgra[(static_cast<size_t>(sy) * out->width + sx) * 4];
+        if (keyed && RGB(src[2], src[1], src[0]) == key) continue;
         if (layered) {
           BlendPixel(src, constant, dst);
         } else {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -315,6 +317,34 @@ TEST_F(WindowTest, OwnedWindowsHideWithTheirMinimisedOwnerAndComeBack) {
   ShowWindow(owner, SW_MAXIMIZE);
   ShowWindow(owner, SW_RESTORE);
   EXPECT_TRUE(IsWindowVisible(shown));
+}
+
+// Raising or activating an owner keeps the windows it owns (and theirs)
+// above it, in their order; other windows go below.
+TEST_F(WindowTest, OwnedWindowsStayAboveTheirOwner) {
+  HWND owner = Make(WS_POPUP | WS_VISIBLE);
+  HWND owned = Make(WS_POPUP | WS_VISIBLE, owner);
+  HWND owned_of_owned = Make(WS_POPUP | WS_VISIBLE, owned);
+  HWND other = Make(WS_POPUP | WS_VISIBLE);
+  auto order = [] {
+    std::vector<HWND> all;
+    EnumWindows([](HWND h, LPARAM l) { reinterpret_cast<std::vector<HWND>*>(l)->push_back(h); return TRUE; },
+                reinterpret_cast<LPARAM>(&all));
+    return all;
+  };
+  auto above = [&](HWND a, HWND b) {
+    const std::vector<HWND> all = order();
+    return std::find(all.begin(), all.end(), a) < std::find(all.begin(), all.end(), b);
+  };
+  for (int way = 0; way < 2; ++way) {
+    if (way == 0) SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    else SetActiveWindow(owner);
+    EXPECT_TRUE(above(owned_of_owned, owned)) << way;
+    EXPECT_TRUE(above(owned, owner)) << way;
+    EXPECT_TRUE(above(owner, other)) << way;
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(above(other, owned_of_owned)) << way;
+  }
 }
 
 TEST_F(WindowTest, PopupsMaximiseOverTheWholeScreen) {
