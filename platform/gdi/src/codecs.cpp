@@ -172,16 +172,20 @@ void EncodeBmp(ImageData& img, std::vector<uint8_t>* out) {
   PutLe(out, uint32_t(int(img.dpi_y / 0.0254 + 0.5)), 4);
   PutLe(out, 0, 4);
   PutLe(out, 0, 4);
+  // Rows written in place: a photo's rows are tens of megabytes.
+  const size_t header = out->size();
+  out->resize(header + size_t(image_size));
+  const int bytes = bpp / 8;
   for (int y = img.height - 1; y >= 0; --y) {
-    size_t start = out->size();
-    for (int x = 0; x < img.width; ++x) {
-      uint32_t v = px[size_t(y) * img.width + x];
-      out->push_back(uint8_t(v));
-      out->push_back(uint8_t(v >> 8));
-      out->push_back(uint8_t(v >> 16));
-      if (bpp == 32) out->push_back(uint8_t(v >> 24));
+    uint8_t* row = out->data() + header + size_t(img.height - 1 - y) * stride;
+    const uint32_t* in = px.data() + size_t(y) * img.width;
+    for (int x = 0; x < img.width; ++x, row += bytes) {
+      const uint32_t v = in[x];
+      row[0] = uint8_t(v);
+      row[1] = uint8_t(v >> 8);
+      row[2] = uint8_t(v >> 16);
+      if (bytes == 4) row[3] = uint8_t(v >> 24);
     }
-    while (out->size() - start < size_t(stride)) out->push_back(0);
   }
 }
 
