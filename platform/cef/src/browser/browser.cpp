@@ -1,11 +1,14 @@
 #include "browser.h"
 
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,6 +43,70 @@ std::map<int, CefRefPtr<BrowserImpl>>& Browsers() {
 }
 
 const char kBrowserKey[] = "cef-browser";
+
+// ---- closed views kept for their web process
+//
+// WebKit answers some of a page's requests to its web process (the next
+// presentation update a full-screen change waits for) on the view itself,
+// and it may do so when the process ends after the page closed. A view
+// freed before then is read as a null view inside WebKit. A closed view is
+// therefore kept, disposed but not finalized, until the process that
+// showed it has ended and a little after, so that late answer finds it.
+
+struct KeptView {
+  WebKitWebView* view;
+  int pid;           // 0: unknown, the view is kept for kKeepUnknown
+  gint64 closed;     // monotonic microseconds
+  gint64 ended = 0;  // when the process was first seen ended
+};
+
+constexpr gint64 kKeepAfterEnd = 500 * 1000;  // WebKit waits up to 100 ms for a frame
+constexpr gint64 kKeepUnknown = 5 * 1000 * 1000;
+
+// UI thread only.
+std::vector<KeptView>& KeptViews() {
+  static auto* v = new std::vector<KeptView>();
+  return *v;
+}
+
+bool ProcessEnded(int pid) {
+  if (pid <= 0) return true;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  // A child WebKit has not reaped yet is ended too.
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return true;
+  size_t close = line.rfind(')');
+  char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 'X';
+  return state == 'Z' || state == 'X';
+}
+
+gboolean CheckKeptViews(gpointer) {
+  gint64 now = g_get_monotonic_time();
+  auto& kept = KeptViews();
+  for (auto it = kept.begin(); it != kept.end();) {
+    bool release = false;
+    if (it->pid > 0) {
+      if (!it->ended && ProcessEnded(it->pid)) it->ended = now;
+      release = it->ended && now - it->ended >= kKeepAfterEnd;
+    } else {
+      release = now - it->closed >= kKeepUnknown;
+    }
+    if (release) {
+      g_object_unref(it->view);
+      it = kept.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return kept.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+void KeepClosedView(WebKitWebView* view, int pid) {
+  auto& kept = KeptViews();
+  kept.push_back(KeptView{WEBKIT_WEB_VIEW(g_object_ref(view)), pid, g_get_monotonic_time()});
+  if (kept.size() == 1) g_timeout_add(100, CheckKeptViews, nullptr);
+}
 
 class MainFrame : public CefFrame {
  public:
@@ -173,6 +240,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     if (view_) {
       g_object_set_data(G_OBJECT(view_), kBrowserKey, nullptr);
       webkit_web_view_try_close(view_);
+      KeepClosedView(view_, web_pid_);
     }
     gtk_widget_destroy(offscreen_);
     offscreen_ = nullptr;
@@ -619,6 +687,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
       self->editable_focus_ = p && g_variant_is_of_type(p, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(p);
       return TRUE;
     }
+    if (std::strcmp(webkit_user_message_get_name(message), "cef.pid") == 0) {
+      // A new process shows the page (it moves on some navigations).
+      GVariant* p = webkit_user_message_get_parameters(message);
+      if (p && g_variant_is_of_type(p, G_VARIANT_TYPE_INT32)) self->web_pid_ = g_variant_get_int32(p);
+      return TRUE;
+    }
     if (std::strcmp(webkit_user_message_get_name(message), "cef.pm") != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sav)"))) return TRUE;
@@ -839,6 +913,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> can_go_forward_{false};
   std::atomic<bool> has_devtools_{false};
   bool editable_focus_ = false;  // UI thread: a text field of the page has the focus
+  int web_pid_ = 0;              // UI thread: the web process showing the page, once it told
   int64_t time_offset_ms_ = 0;   // UI thread: added to the time of injected events
   std::mutex uri_lock_;
   std::string uri_;
@@ -1453,6 +1528,17 @@ void RunContextMenuCommandForTests(CefRefPtr<CefBrowser> browser, int command_id
 
 CefRefPtr<CefClient> ClientOf(CefRefPtr<CefBrowser> browser) {
   return browser ? browser->GetHost()->GetClient() : nullptr;
+}
+
+void ReleaseClosedViews() {
+  // Their processes end soon after the pages closed; the checks let go of
+  // each view in the loop. What is left after that is let go at once.
+  gint64 deadline = g_get_monotonic_time() + 3 * 1000 * 1000;
+  while (!KeptViews().empty() && g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+  for (const KeptView& k : KeptViews()) g_object_unref(k.view);
+  KeptViews().clear();
 }
 
 void CloseAllBrowsers() {

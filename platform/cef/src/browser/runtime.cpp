@@ -222,6 +222,7 @@ void UiThreadMain(std::promise<bool>* ready) {
   CancelPendingResourceJobs();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
+  ReleaseClosedViews();
   g_object_unref(r.context);
   r.context = nullptr;
   // The inspector's pages run in processes of WebKit's own that outlive

@@ -21,6 +21,9 @@ std::vector<std::string> InterceptPrefixes();
 
 // Browsers (browser.cpp).
 void CloseAllBrowsers();
+// Lets go of the closed views still kept for their web processes, after
+// a bounded wait for those processes; for the end of the runtime.
+void ReleaseClosedViews();
 // Resource interception (resources.cpp).
 void RegisterInterceptScheme(WebKitWebContext* context);
 void CancelPendingResourceJobs();

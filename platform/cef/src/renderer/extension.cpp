@@ -1,5 +1,7 @@
 // The web-process extension: WebKit loads it into every web process, where
 // it plays the renderer process of the runtime.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -271,6 +273,10 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
   g_signal_connect(page, "user-message-received", G_CALLBACK(OnPageMessage), nullptr);
   g_object_weak_ref(G_OBJECT(page), OnPageGone, reinterpret_cast<gpointer>(static_cast<guintptr>(id)));
+  // The browser side keeps a closed view until the process showing it has
+  // ended (see the browser's Destroy).
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new("cef.pid", g_variant_new_int32(getpid())),
+                                       nullptr, nullptr, nullptr);
   if (g_handler) g_handler->OnBrowserCreated(b.get());
 }
 
