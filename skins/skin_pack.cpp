@@ -477,6 +477,53 @@ Bytes ToolsBarBack() {
   return Png(c);
 }
 
+// --- Tab strip above the board -----------------------------------------------
+
+// A tab's plate, 200 x 32, with sloped 20-pixel sides.
+Bytes TabPlate(Rgba fill, Rgba edge) {
+  Canvas c(200, 32);
+  c.Fill(Polygon({{0, 32}, {16, 2}, {184, 2}, {200, 32}}), edge);
+  c.Fill(Polygon({{1.5f, 32}, {17, 3}, {183, 3}, {198.5f, 32}}), fill);
+  return Png(c);
+}
+
+// A tab icon, 16 x 16: board, picture or slides, coloured or grey.
+Bytes TabIcon(int kind, bool colour) {
+  Canvas c(16, 16);
+  const Rgba ink = colour ? (kind == 1 ? Hex(0xFF2A89FF) : kind == 2 ? Hex(0xFF35C46A) : Hex(0xFFFF9800))
+                          : Hex(0xFFA0A6AE);
+  c.Fill(Outline(RoundRect(1, 2, 15, 14, 2), 1.4f), ink);
+  if (kind == 1) c.Fill(Segment(4, 11, 12, 5, 1.4f), ink);
+  if (kind == 2) c.Fill(Polygon({{3, 12}, {7, 7}, {9, 9.5f}, {11, 7.5f}, {13, 12}}), ink);
+  if (kind == 3) {
+    c.Fill(Segment(4, 6, 12, 6, 1.4f), ink);
+    c.Fill(Segment(4, 9, 10, 9, 1.4f), ink);
+  }
+  return Png(c);
+}
+
+// The strip's small buttons: add (24 x 24), close (16 x 16), arrows (56 x 32).
+Bytes StripGlyph(int kind, bool hot) {
+  const int w = kind == 0 ? 24 : kind == 1 ? 16 : 56, h = kind == 0 ? 24 : kind == 1 ? 16 : 32;
+  Canvas c(w, h);
+  const Rgba ink = hot ? Hex(0xFF2A89FF) : kGlyph;
+  if (kind == 0) {
+    if (hot) c.Fill(Circle(12, 12, 11), Hex(0x1F2A89FF));
+    c.Fill(Segment(12, 6, 12, 18, 1.8f), ink);
+    c.Fill(Segment(6, 12, 18, 12, 1.8f), ink);
+  } else if (kind == 1) {
+    if (hot) c.Fill(Circle(8, 8, 7.5f), Hex(0x1F000000));
+    c.Fill(Segment(5, 5, 11, 11, 1.4f), ink);
+    c.Fill(Segment(11, 5, 5, 11, 1.4f), ink);
+  } else {
+    c.Fill(RoundRect(0, 0, 56, 32, 0), Hex(0xFFE8ECF2));
+    const float d = kind == 2 ? 1.f : -1.f;
+    c.Fill(Segment(28 + 3 * d, 10, 28 - 3 * d, 16, 1.8f), ink);
+    c.Fill(Segment(28 - 3 * d, 16, 28 + 3 * d, 22, 1.8f), ink);
+  }
+  return Png(c);
+}
+
 // Window-corner buttons, 40 x 40: a dark glyph, on hover a soft square
 // (red with a white glyph for close).
 enum class CornerGlyph { kMin, kMax, kRestore, kClose };
@@ -1471,6 +1518,23 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
               c.Fill(RoundRect(0, 0, 2, 12, 1), Hex(0xFFD9DDE3));
               return Png(c);
             }},
+           {"images/browser_tabs_bar/tag_normal.png", [] { return TabPlate(Hex(0xFFDDE2E9), Hex(0xFFC8CED6)); }},
+           {"images/browser_tabs_bar/tag_foct.png", [] { return TabPlate(kWhite, Hex(0xFFC8CED6)); }},
+           {"images/browser_tabs_bar/tag_hover.png", [] { return TabPlate(Hex(0xFFEEF1F5), Hex(0xFFC8CED6)); }},
+           {"images/browser_tabs_bar/icon_broad.png", [] { return TabIcon(1, true); }},
+           {"images/browser_tabs_bar/icon_broad_gray.png", [] { return TabIcon(1, false); }},
+           {"images/browser_tabs_bar/icon_image.png", [] { return TabIcon(2, true); }},
+           {"images/browser_tabs_bar/icon_image_gray.png", [] { return TabIcon(2, false); }},
+           {"images/browser_tabs_bar/icon_ppt.png", [] { return TabIcon(3, true); }},
+           {"images/browser_tabs_bar/icon_ppt_gray.png", [] { return TabIcon(3, false); }},
+           {"images/browser_tabs_bar/add_tab.png", [] { return StripGlyph(0, false); }},
+           {"images/browser_tabs_bar/add_tab_hot.png", [] { return StripGlyph(0, true); }},
+           {"images/browser_tabs_bar/close.png", [] { return StripGlyph(1, false); }},
+           {"images/browser_tabs_bar/close_hot.png", [] { return StripGlyph(1, true); }},
+           {"images/browser_tabs_bar/arrow_left.png", [] { return StripGlyph(2, false); }},
+           {"images/browser_tabs_bar/arrow_left_hot.png", [] { return StripGlyph(2, true); }},
+           {"images/browser_tabs_bar/arrow_right.png", [] { return StripGlyph(3, false); }},
+           {"images/browser_tabs_bar/arrow_right_hot.png", [] { return StripGlyph(3, true); }},
            {"images/tools_bar/red_dot.png", [] {
               Canvas c(8, 8);
               c.Fill(Circle(4, 4, 4), Hex(0xFFFF4141));
