@@ -5,7 +5,8 @@
 // message handler, in turn. All load the same local page in a 320 x 240
 // off-screen window on a private Xvfb display; each run is one new browser.
 // A last part times an injected mouse move to the page's bridge answer
-// against the 16 ms of a 60 Hz frame.
+// against the 16 ms of a 60 Hz frame, beside the bare program doing the
+// same moves (injected into its view, answered by its message handler).
 //
 // The bare program is this executable run with --bare-webkit: GTK belongs
 // to the runtime's UI thread here, so it cannot share the process.
@@ -51,7 +52,10 @@ const char kPage[] =
     "<!doctype html><html><body style=\"background:#fff;margin:0;height:240px\"><script>\n"
     "if (window.jvs) jvs.log('first');\n"
     "else window.webkit.messageHandlers.bridge.postMessage('first');\n"
-    "document.addEventListener('mousemove', function (e) { if (window.jvs) jvs.log('move', '' + e.clientX); });\n"
+    "document.addEventListener('mousemove', function (e) {\n"
+    "  if (window.jvs) jvs.log('move', '' + e.clientX);\n"
+    "  else window.webkit.messageHandlers.bridge.postMessage('move');\n"
+    "});\n"
     "</script></body></html>\n";
 
 // A bounded wait for one browser; a missing renderer extension must not
@@ -65,12 +69,53 @@ std::string g_page_url;
 struct BareRun {
   GMainLoop* loop = nullptr;
   bool called = false;
+  // The move part: the view, the moves still to make and their times.
+  GtkWidget* view = nullptr;
+  int moves_left = 0;
+  int moved = 0;
+  Clock::time_point moved_at;
+  std::vector<double> move_ms;
 };
 
-void OnBridge(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+// One injected pointer move over the bare view, as the layer injects them.
+void BareMove(BareRun* run) {
+  GdkWindow* win = gtk_widget_get_window(run->view);
+  GdkEvent* ev = gdk_event_new(GDK_MOTION_NOTIFY);
+  ev->any.window = GDK_WINDOW(g_object_ref(win));
+  ev->any.send_event = TRUE;
+  if (GdkDevice* dev = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(win))))
+    gdk_event_set_device(ev, dev);
+  ++run->moved;
+  ev->motion.x = 10 + run->moved % 200;
+  ev->motion.y = 10 + run->moved % 100;
+  ev->motion.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
+  run->moved_at = Clock::now();
+  gtk_widget_event(run->view, ev);
+  gdk_event_free(ev);
+}
+
+void OnBridge(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* run = static_cast<BareRun*>(data);
-  run->called = true;
-  g_main_loop_quit(run->loop);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  gchar* text = value ? jsc_value_to_string(value) : nullptr;
+  bool move = text && std::strcmp(text, "move") == 0;
+  g_free(text);
+  if (!move) {
+    run->called = true;
+    if (run->moves_left == 0) g_main_loop_quit(run->loop);
+    else BareMove(run);
+    return;
+  }
+  run->move_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - run->moved_at).count());
+  // The next move goes from the loop, as the layer's are posted to it.
+  if (--run->moves_left == 0) {
+    g_main_loop_quit(run->loop);
+    return;
+  }
+  g_idle_add([](gpointer d) -> gboolean {
+    BareMove(static_cast<BareRun*>(d));
+    return G_SOURCE_REMOVE;
+  }, run);
 }
 
 gboolean OnTimeout(gpointer data) {
@@ -79,19 +124,27 @@ gboolean OnTimeout(gpointer data) {
 }
 
 // Reads "go" lines on stdin; answers each with the microseconds from
-// creating the view to the page's call, or -1.
+// creating the view to the page's call, or -1. "moves N" answers with the
+// median microseconds of N moves, each made once the page answered the one
+// before, or -1.
 int BareWebKitMain(const char* url) {
   gtk_init(nullptr, nullptr);
   char line[64];
   while (std::fgets(line, sizeof(line), stdin)) {
-    if (std::strncmp(line, "go", 2) != 0) break;
+    int moves = 0;
+    if (std::sscanf(line, "moves %d", &moves) == 1 && moves > 0) {
+    } else if (std::strncmp(line, "go", 2) != 0) {
+      break;
+    }
     BareRun run;
+    run.moves_left = moves;
     run.loop = g_main_loop_new(nullptr, FALSE);
     Clock::time_point start = Clock::now();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     g_signal_connect(ucm, "script-message-received::bridge", G_CALLBACK(OnBridge), &run);
     webkit_user_content_manager_register_script_message_handler(ucm, "bridge");
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
+    run.view = view;
     g_object_unref(ucm);
     // The layer's own view settings, so only the layer's cost differs.
     WebKitSettings* ws = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
@@ -104,10 +157,12 @@ int BareWebKitMain(const char* url) {
     guint timer = g_timeout_add_seconds(static_cast<guint>(kDeadline.count()), OnTimeout, &run);
     g_main_loop_run(run.loop);
     double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    if (run.called) g_source_remove(timer);
+    bool done = run.called && run.moves_left == 0;
+    if (done) g_source_remove(timer);
     gtk_widget_destroy(window);
     g_main_loop_unref(run.loop);
-    std::printf("%.0f\n", run.called ? us : -1.0);
+    if (moves > 0) us = done ? bench::Median(run.move_ms) * 1000 : -1.0;
+    std::printf("%.0f\n", done ? us : -1.0);
     std::fflush(stdout);
   }
   return 0;
@@ -148,14 +203,18 @@ class BareChild {
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
   }
   // Microseconds of one run; negative on failure.
-  double Run() {
-    if (std::fputs("go\n", to_) < 0 || std::fflush(to_) != 0) return -1;
+  double Run() { return Ask("go\n"); }
+  // The median microseconds of `n` moves to the page's answer.
+  double Moves(int n) { return Ask("moves " + std::to_string(n) + "\n"); }
+
+ private:
+  double Ask(const std::string& command) {
+    if (std::fputs(command.c_str(), to_) < 0 || std::fflush(to_) != 0) return -1;
     char line[64];
     if (!std::fgets(line, sizeof(line), from_)) return -1;
     return std::atof(line);
   }
 
- private:
   pid_t pid_ = -1;
   FILE* to_ = nullptr;
   FILE* from_ = nullptr;
@@ -405,6 +464,7 @@ int main(int argc, char** argv) {
 
     bench::Paired runs, views;
     std::vector<double> moves;
+    double bare_moves_ms = -1;
     if (g_runtime_up) {
       // One new browser each, with the bare program in turn.
       BareChild bare(g_page_url);
@@ -431,18 +491,22 @@ int main(int argc, char** argv) {
           }
         }
       }
+      double bare_us = bare.Moves(200);
+      if (bare_us >= 0) bare_moves_ms = bare_us / 1000;
+      else std::fprintf(stderr, "the bare WebKit page did not answer its moves\n");
       cef_shutdown();
       context->SetShutdown();
     } else {
       std::fprintf(stderr, "the runtime did not start\n");
     }
-    if (!g_runtime_up || runs.failed || views.failed || moves.size() != 200) {
+    if (!g_runtime_up || runs.failed || views.failed || moves.size() != 200 || bare_moves_ms < 0) {
       rc = 1;
     } else {
       std::printf("first bridge call, medians of 12: runtime layer %.1f ms, bare WebKit %.1f ms, ratio %.2f (goal <= 1.20)\n",
                   runs.Ours(), runs.Anchor(), runs.Ours() / runs.Anchor());
-      std::printf("mouse move to bridge answer, median of 200: %.2f ms, 99th percentile %.2f ms (goal < 16 ms)\n",
-                  bench::Median(moves), bench::Percentile(moves, 0.99));
+      std::printf("mouse move to bridge answer, median of 200: web view %.2f ms, 99th percentile %.2f ms, "
+                  "bare WebKit %.2f ms (goal < 16 ms)\n",
+                  bench::Median(moves), bench::Percentile(moves, 0.99), bare_moves_ms);
       bench::PrintClosing(bench::Figure("web view to first bridge call, medians of 12: web view", views.Ours(), "ms", 1) +
                               "," + bench::Figure(" bare WebKit", views.Anchor(), "ms", 1),
                           views.Ours() / views.Anchor(), "<= 1.10");
