@@ -230,6 +230,28 @@ TEST_F(PictureViewerTest, OtherKindsGoThroughATemporaryBmpThatIsRemoved) {
     EXPECT_EQ(viewer->surface->picture().Width(), c.shown ? 320 : 0) << c.name;
     EXPECT_TRUE(fs::is_empty(temp)) << c.name;
   }
+  // See-through pixels land on white: a red left half over nothing.
+  Gdiplus::Bitmap half(4, 2, PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics g(&half);
+    g.Clear(Gdiplus::Color(0, 0, 0, 0));
+    Gdiplus::SolidBrush red(Gdiplus::Color(255, 220, 30, 30));
+    g.FillRectangle(&red, 0, 0, 2, 2);
+  }
+  CLSID png;
+  ASSERT_TRUE(Encoder(L"image/png", &png));
+  const std::wstring half_path = ::Utf8ToWide(Path("half.png"));
+  ASSERT_EQ(half.Save(half_path.c_str(), &png), Gdiplus::Ok);
+  viewer->LoadPicture(half_path);
+  HGLOBAL working = viewer->surface->picture().working();
+  const auto* dib = static_cast<const uint8_t*>(GlobalLock(working));
+  ASSERT_NE(dib, nullptr);
+  ASSERT_EQ(DibBitCount(dib), 24);
+  const uint8_t* row = dib + 40 + DibPaletteSize(dib);
+  EXPECT_EQ(RGB(row[2], row[1], row[0]), RGB(220, 30, 30));
+  EXPECT_EQ(RGB(row[11], row[10], row[9]), RGB(255, 255, 255));
+  GlobalUnlock(working);
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 TEST_F(PictureViewerTest, BadFilesLeaveTheSurfaceEmpty) {

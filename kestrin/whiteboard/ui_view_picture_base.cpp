@@ -44,12 +44,18 @@ std::wstring ui_view_picture_base::ConvertToBmp(const std::wstring& path) {
   std::unique_ptr<Gdiplus::Image> source(Gdiplus::Image::FromFile(path.c_str()));
   if (!source || source->GetLastStatus() != Gdiplus::Ok || source->GetWidth() == 0 || source->GetHeight() == 0)
     return std::wstring();
-  Gdiplus::Bitmap canvas(INT(source->GetWidth()), INT(source->GetHeight()), PixelFormat32bppARGB);
-  canvas.SetResolution(source->GetHorizontalResolution(), source->GetVerticalResolution());
-  {
-    Gdiplus::Graphics graphics(&canvas);
+  // Pictures with see-through pixels are drawn over white first; an opaque
+  // one drawn over white at its own size would be itself, pixel for pixel,
+  // so it is saved as it is (a phone photo is 48 MB a pass).
+  Gdiplus::Image* picture = source.get();
+  std::unique_ptr<Gdiplus::Bitmap> canvas;
+  if (source->GetPixelFormat() & PixelFormatAlpha) {
+    canvas = std::make_unique<Gdiplus::Bitmap>(INT(source->GetWidth()), INT(source->GetHeight()), PixelFormat32bppARGB);
+    canvas->SetResolution(source->GetHorizontalResolution(), source->GetVerticalResolution());
+    Gdiplus::Graphics graphics(canvas.get());
     graphics.Clear(Gdiplus::Color(255, 255, 255, 255));
     graphics.DrawImage(source.get(), 0, 0);
+    picture = canvas.get();
   }
   CLSID bmp;
   if (!FindEncoder(L"image/bmp", &bmp)) return std::wstring();
@@ -58,7 +64,7 @@ std::wstring ui_view_picture_base::ConvertToBmp(const std::wstring& path) {
   if (fd < 0) return std::wstring();
   close(fd);
   const std::wstring out = Utf8ToWide(name);
-  if (canvas.Save(out.c_str(), &bmp) != Gdiplus::Ok) {
+  if (picture->Save(out.c_str(), &bmp) != Gdiplus::Ok) {
     std::remove(name.c_str());
     return std::wstring();
   }
