@@ -1296,6 +1296,143 @@ const std::map<std::string, Maker>& SharedPictures() {
   return pictures;
 }
 
+// --- Self device test -------------------------------------------------------
+
+constexpr Rgba kOrange = Hex(0xFFFFA01D);
+constexpr Rgba kUntested = Hex(0xFFC8CDD3);
+
+enum class TestDevice { kSpeaker, kCamera, kMicrophone, kNetwork };
+
+// A device's white glyph on a disc of its state's colour, 48 x 48.
+Bytes DeviceStateIcon(TestDevice device, Rgba state) {
+  Canvas c(48, 48);
+  c.Fill(Circle(24, 24, 23), state);
+  switch (device) {
+    case TestDevice::kSpeaker:
+      c.Fill(Polygon({{12, 20}, {18, 20}, {26, 13}, {26, 35}, {18, 28}, {12, 28}}), kWhite);
+      c.Fill(Segment(30, 19, 32, 24, 2.5f), kWhite);
+      c.Fill(Segment(32, 24, 30, 29, 2.5f), kWhite);
+      c.Fill(Segment(34, 15, 37, 24, 2.5f), kWhite);
+      c.Fill(Segment(37, 24, 34, 33, 2.5f), kWhite);
+      break;
+    case TestDevice::kCamera:
+      c.Fill(RoundRect(10, 16, 32, 33, 3), kWhite);
+      c.Fill(Polygon({{32, 22}, {39, 17}, {39, 32}, {32, 27}}), kWhite);
+      c.Fill(Circle(21, 24.5f, 4), state);
+      break;
+    case TestDevice::kMicrophone:
+      c.Fill(RoundRect(19, 10, 29, 28, 5), kWhite);
+      c.Fill(Outline(RoundRect(15, 17, 33, 32, 9), 2.5f), kWhite);
+      c.Fill(RoundRect(14, 14, 34, 24, 0), state);
+      c.Fill(RoundRect(19, 10, 29, 28, 5), kWhite);
+      c.Fill(Segment(24, 32, 24, 37, 2.5f), kWhite);
+      c.Fill(Segment(18, 38, 30, 38, 2.5f), kWhite);
+      break;
+    case TestDevice::kNetwork:
+      for (int i = 0; i < 4; ++i) c.Fill(RoundRect(12 + i * 7, 32 - i * 5, 17 + i * 7, 36, 1), kWhite);
+      break;
+  }
+  return Png(c);
+}
+
+// The bar between two device icons: grey untested, blue once reached.
+Bytes StepBar(Rgba colour) {
+  Canvas c(120, 6);
+  c.Fill(RoundRect(0, 0, 120, 6, 3), colour);
+  return Png(c);
+}
+
+Bytes RoundButton(int w, int h, Rgba fill, Rgba border) {
+  Canvas c(w, h);
+  c.Fill(RoundRect(0, 0, w, h, h / 2.f), border);
+  c.Fill(RoundRect(1, 1, w - 1, h - 1, h / 2.f - 1), fill);
+  return Png(c);
+}
+
+// The result panel's head: a smiling face when passed, a sad one otherwise.
+Bytes ResultFace(bool passed) {
+  Canvas c(96, 96);
+  c.Fill(Circle(48, 48, 46), passed ? kGreen : kOrange);
+  c.Fill(Circle(34, 38, 6), kWhite);
+  c.Fill(Circle(62, 38, 6), kWhite);
+  if (passed) {
+    c.Fill(Segment(30, 60, 48, 72, 5), kWhite);
+    c.Fill(Segment(48, 72, 66, 60, 5), kWhite);
+  } else {
+    c.Fill(Segment(30, 70, 48, 60, 5), kWhite);
+    c.Fill(Segment(48, 60, 66, 70, 5), kWhite);
+  }
+  return Png(c);
+}
+
+// The forced test's dialog: a card with a device strip over a blue band.
+Bytes ForceTestDialog() {
+  Canvas c(370, 414);
+  c.Fill(RoundRect(0, 40, 370, 414, 16), Hex(0xFF2A89FF));
+  c.Fill(RoundRect(16, 56, 354, 224, 12), Hex(0xFF5AA5FF));
+  c.Fill(Circle(185, 60, 56), Hex(0xFFFFFFFF));
+  c.Fill(Circle(185, 60, 48), Hex(0xFFEAF3FF));
+  c.Fill(RoundRect(160, 40, 202, 72, 4), kBlue);
+  c.Fill(Polygon({{202, 50}, {214, 42}, {214, 70}, {202, 62}}), kBlue);
+  c.Fill(Circle(177, 56, 7), Hex(0xFFEAF3FF));
+  for (int i = 0; i < 3; ++i) c.Fill(Circle(130 + i * 55, 160, 20), Hex(0xFFFFFFFF));
+  c.Fill(Segment(150, 160, 165, 160, 4), Hex(0xFFFFFFFF));
+  c.Fill(Segment(205, 160, 220, 160, 4), Hex(0xFFFFFFFF));
+  return Png(c);
+}
+
+// Page 3's course pictures: a lesson screen with n things on the board.
+Bytes CoursePicture(int n) {
+  Canvas c(560, 300, Hex(0xFFF5F7FA));
+  c.Fill(RoundRect(0, 0, 560, 36, 0), Hex(0xFF2A89FF));
+  c.Fill(RoundRect(16, 52, 400, 284, 8), kWhite);
+  c.Fill(RoundRect(416, 52, 544, 148, 8), Hex(0xFF5C6370));
+  c.Fill(RoundRect(416, 160, 544, 284, 8), kWhite);
+  c.Fill(Circle(480, 92, 18), Hex(0xFFC8CDD3));
+  for (int i = 0; i < n; ++i) {
+    float x = 48 + (i % 5) * 70, y = 100 + (i / 5) * 90;
+    c.Fill(Circle(x + 20, y + 20, 20), i % 2 ? kOrange : kBlue);
+  }
+  for (int i = 0; i < 3; ++i) c.Fill(RoundRect(428, 176 + i * 28, 532, 190 + i * 28, 7), Hex(0xFFEAF3FF));
+  return Png(c);
+}
+
+const std::map<std::string, Maker>& SelfTestPictures() {
+  static const std::map<std::string, Maker> pictures = [] {
+    std::map<std::string, Maker> p;
+    const std::string folder = "images_st/self_help_test/";
+    const std::pair<const char*, TestDevice> devices[] = {
+        {"speaker", TestDevice::kSpeaker}, {"cam", TestDevice::kCamera}, {"mic", TestDevice::kMicrophone}};
+    const std::pair<const char*, Rgba> states[] = {
+        {"untest", kUntested}, {"testing", kBlue}, {"good", kGreen}, {"bad", kOrange}};
+    for (const auto& [device, kind] : devices)
+      for (const auto& [state, colour] : states)
+        p[folder + device + "_" + state + ".png"] = [kind = kind, colour = colour] {
+          return DeviceStateIcon(kind, colour);
+        };
+    p[folder + "net_good.png"] = [] { return DeviceStateIcon(TestDevice::kNetwork, kGreen); };
+    p[folder + "net_bad.png"] = [] { return DeviceStateIcon(TestDevice::kNetwork, kOrange); };
+    p[folder + "untest.png"] = [] { return StepBar(kUntested); };
+    p[folder + "tested.png"] = [] { return StepBar(kBlue); };
+    p[folder + "yes.png"] = [] { return ResultFace(true); };
+    p[folder + "sorry.png"] = [] { return ResultFace(false); };
+    p[folder + "force_test_dlg.png"] = ForceTestDialog;
+    p[folder + "btn2.png"] = [] { return RoundButton(117, 40, kOrange, kOrange); };
+    p[folder + "btn_blue.png"] = [] { return RoundButton(120, 40, kBlue, kBlue); };
+    p[folder + "btn_white.png"] = [] { return RoundButton(120, 40, kWhite, kBlue); };
+    p[folder + "red_point.png"] = [] {
+      Canvas c(8, 8);
+      c.Fill(Circle(4, 4, 4), Hex(0xFFFF4141));
+      return Png(c);
+    };
+    p[folder + "play.png"] = [] { return DeviceStateIcon(TestDevice::kSpeaker, kBlue); };
+    p[folder + "hand.gif"] = [] { return Spinner(40, 8, 10, 0x00000000); };
+    for (int n = 1; n <= 9; ++n) p[folder + "pictures/" + std::to_string(n) + ".png"] = [n] { return CoursePicture(n); };
+    return p;
+  }();
+  return pictures;
+}
+
 const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
   static const std::map<std::string, std::map<std::string, Maker>> skins = {
       {"kestrin",
@@ -1628,6 +1765,8 @@ int main(int argc, char** argv) {
     AddZoomBarPictures(&zoom_bar);
     for (const auto& [name, make] : zoom_bar) entries[name] = make();
   }
+  if (skin == "kestrin")
+    for (const auto& [name, make] : SelfTestPictures()) entries[name] = make();
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {

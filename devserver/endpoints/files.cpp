@@ -16,9 +16,13 @@
 //                                        or to file://ROOT/www/index.html, which clients refuse
 //   POST /files/echo[?cookie=NAME&value=V] what arrived, as JSON; sets cookie NAME
 //   GET  /_test/files/hits?path=P        how often path P was asked for
+//   GET  /jorvo_audio_20200601.mp3       the speed test's 336,516 bytes, spread over
+//                                        the time the control below sets (0: at once)
+//   POST /_test/files/speed_pace?ms=T    that time, 0 to 10000 ms
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +275,24 @@ void Register(httplib::Server& http, const ServerContext& context) {
       res.set_header("Set-Cookie", req.get_param_value("cookie") + "=" + req.get_param_value("value") + "; Path=/");
     }
     res.set_content(ToJson(out), "application/json");
+  });
+
+  // The speed test's file, paced in 20 pieces.
+  static std::atomic<long long> speed_pace_ms{0};
+  http.Get("/jorvo_audio_20200601.mp3", [](const httplib::Request& req, httplib::Response& res) {
+    SharedHits().Add(req.path);
+    constexpr size_t kSize = 336516, kPieces = 20;
+    const long long pace = speed_pace_ms.load();
+    res.set_content_provider(kSize, "audio/mpeg", [pace](size_t offset, size_t length, httplib::DataSink& sink) {
+      const size_t piece = kSize / kPieces + 1;
+      if (pace > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pace / static_cast<long long>(kPieces)));
+      if (!sink.is_writable()) return false;
+      return WritePattern(offset, std::min(length, piece), sink);
+    });
+  });
+  http.Post("/_test/files/speed_pace", [](const httplib::Request& req, httplib::Response& res) {
+    speed_pace_ms = std::clamp(Param(req, "ms", 0), 0LL, 10000LL);
+    res.set_content("{}", "application/json");
   });
 
   http.Get("/_test/files/hits", [](const httplib::Request& req, httplib::Response& res) {
