@@ -96,7 +96,8 @@ Configure::Configure() : Configure(ConfigFolder() + L"/cfg-v2.xml") {
   if (service && *service) {
     std::string root = service;
     while (!root.empty() && root.back() == '/') root.pop_back();
-    base_url_ = root + "/studentPc";
+    // The stand-in answers the business paths at its root.
+    base_url_ = root;
     bi_url_ = root + "/event";
   }
 }

@@ -29,6 +29,8 @@ void XTestInput::Type(const std::string& text) {
   for (char c : text) {
     if (c == '\r' || c == '\n') {
       Tap(XK_Return);
+    } else if (c == '\t') {
+      Tap(XK_Tab);
     } else if (c == ' ') {
       Tap(XK_space);
     } else {

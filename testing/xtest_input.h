@@ -17,7 +17,8 @@ class XTestInput {
   // the key makes it only shifted.
   void Tap(KeySym sym);
   void TapCode(KeyCode code, bool shift = false);
-  // Printable US-ASCII characters and '\r' (Return), one key each.
+  // Printable US-ASCII characters, '\r' (Return) and '\t' (Tab), one key
+  // each.
   void Type(const std::string& text);
   // Binds `sym` to a key code that makes nothing yet (a dead key, the
   // compose key); 0 when none is free. Bindings last for the server.

@@ -130,7 +130,8 @@ TEST(Configure, ServiceVariablePointsBothAddressesAtTheService) {
   setenv(kServiceUrlEnv, "http://127.0.0.1:5555/", 1);
   Configure configure;
   unsetenv(kServiceUrlEnv);
-  EXPECT_EQ(configure.GetBaseUrl(), "http://127.0.0.1:5555/studentPc");
+  // The stand-in answers the business paths at its root.
+  EXPECT_EQ(configure.GetBaseUrl(), "http://127.0.0.1:5555");
   EXPECT_EQ(configure.GetBiUrl(), "http://127.0.0.1:5555/event");
   EXPECT_EQ(configure.GetEnvironment(), PD);
   EXPECT_EQ(ReadBytes(ConfigFolder() + "cfg-v2.xml"), DefaultFile());  // the file keeps its own

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Configure.h"
+#include "common/path_util.h"
+#include "common/string_util.h"
 #include "testing/temp_data_root.h"
 #include "web_browser/ClientAppBrowser.h"
 #include "web_browser/MainContext.h"
@@ -254,12 +256,20 @@ TEST(TrustedOrigins, FromTheServiceAddressTheStandInAndTheOverride) {
   setenv(client::kServiceOriginsEnv, "https://only.example", 1);
   EXPECT_FALSE(client::IsServicePage("http://127.0.0.1:4711/bridge/call.html"));
   EXPECT_TRUE(client::IsServicePage("https://only.example/x"));
+  // Local pages: the program's own folder and the plug-ins folder only.
+  EXPECT_TRUE(client::IsServicePage("file://" + GetExeDirectory() + "/web_err_tip.html"));
+  EXPECT_TRUE(client::IsServicePage(client::LocalFolderUrl(WideToUtf8(GetUserDataPath(L"tvrjorvo_st/plugins/"))) +
+                                    "MathJax-2.7.0.1/x.html"));
+  EXPECT_FALSE(client::IsServicePage("file:///tmp/x.html"));
+  EXPECT_FALSE(client::IsServicePage(client::LocalFolderUrl(WideToUtf8(GetUserDataPath(L"tvrjorvo_st/html/"))) +
+                                     "x.html"));
   unsetenv(client::kServiceOriginsEnv);
   unsetenv(kServiceUrlEnv);
 }
 
 TEST(TrustedOrigins, WhichPagesMatch) {
-  const std::vector<std::string> list = {"http://127.0.0.1:9", "https://st.example"};
+  const std::vector<std::string> list = {"http://127.0.0.1:9", "https://st.example", "file:///opt/kestrin/bin/",
+                                         "file:///home/u/data/tvrjorvo_st/plugins/"};
   struct Case {
     const char* url;
     bool allowed;
@@ -268,8 +278,23 @@ TEST(TrustedOrigins, WhichPagesMatch) {
       {"HTTP://127.0.0.1:9", true},
       {"https://st.example:443/a", true},
       {"https://user:pw@st.example/a", true},
-      {"file:///tmp/local.html", true},
-      {"FILE:///tmp/local.html", true},
+      {"file:///opt/kestrin/bin/web_err_tip.html", true},
+      {"FILE:///opt/kestrin/bin/web_err_tip.html?x#y", true},
+      {"file://localhost/opt/kestrin/bin/a/b.html", true},
+      {"file:///home/u/data/tvrjorvo_st/plugins/MathJax-2.7.0.1/test.html", true},
+      {"file:///home/u/data/tvrjorvo_st/plugins/My%20Page.html", true},
+      {"file:///tmp/local.html", false},
+      {"file:///opt/kestrin/binary/x.html", false},
+      {"file:///opt/kestrin/bin", false},
+      {"file:///opt/kestrin/bin/", false},
+      {"file:///opt/kestrin/bin/../../../etc/x.html", false},
+      {"file:///opt/kestrin/bin/%2e%2e/%2e%2e/etc/x.html", false},
+      {"file:///opt/kestrin/bin/./x.html", false},
+      {"file:///opt/kestrin/bin/x%00.html", false},
+      {"file:///opt/kestrin/bin/x%zz.html", false},
+      {"file://evil.test/opt/kestrin/bin/x.html", false},
+      {"file:/opt/kestrin/bin/x.html", false},
+      {"file:///home/u/data/tvrjorvo_st/html/x.html", false},
       {"http://127.0.0.1:90/", false},
       {"https://127.0.0.1:9/", false},
       {"http://st.example/", false},
@@ -281,10 +306,10 @@ TEST(TrustedOrigins, WhichPagesMatch) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(client::IsOriginListed(c.url, list), c.allowed) << c.url;
-  // The renderer's list starts empty: local pages only.
+  // The renderer's list starts empty: no page at all.
   client::SetBridgeOrigins({});
   EXPECT_FALSE(client::IsBridgeOriginAllowed("http://127.0.0.1:9/"));
-  EXPECT_TRUE(client::IsBridgeOriginAllowed("file:///x.html"));
+  EXPECT_FALSE(client::IsBridgeOriginAllowed("file:///x.html"));
   client::SetBridgeOrigins(list);
   EXPECT_TRUE(client::IsBridgeOriginAllowed("http://127.0.0.1:9/"));
   client::SetBridgeOrigins({});
@@ -298,9 +323,12 @@ TEST(TrustedOrigins, RenderersGetTheListAtStart) {
   unsetenv(client::kServiceOriginsEnv);
   ASSERT_EQ(extra->GetType(0), VTYPE_LIST);
   CefRefPtr<CefListValue> list = extra->GetList(0);
-  ASSERT_EQ(list->GetSize(), 2u);
+  ASSERT_EQ(list->GetSize(), 4u);
   EXPECT_EQ(list->GetString(0).ToString(), "https://a.example");
   EXPECT_EQ(list->GetString(1).ToString(), "http://127.0.0.1:5");
+  // Then the client's own local folders.
+  EXPECT_EQ(list->GetString(2).ToString(), client::LocalFolderUrl(GetExeDirectory()));
+  EXPECT_EQ(list->GetString(3).ToString(), client::LocalFolderUrl(WideToUtf8(GetUserDataPath(L"tvrjorvo_st/plugins/"))));
 }
 
 TEST(MathJaxSetting, HttpsOnlyWithTheBuildDefault) {

@@ -19,6 +19,45 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The local path a file: URL names, "" when it has a host other than
+// "localhost", a malformed escape, or a "." or ".." segment.
+std::string LocalPathOf(const std::string& url) {
+  if (Lower(url.substr(0, 7)) != "file://") return std::string();
+  std::string rest = url.substr(7);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (Lower(rest.substr(0, 9)) == "localhost") rest = rest.substr(9);
+  if (rest.empty() || rest[0] != '/') return std::string();
+  std::string path;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    if (i + 2 >= rest.size()) return std::string();
+    int hi = HexValue(rest[i + 1]), lo = HexValue(rest[i + 2]);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::string();
+    path += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  if (path.find('\\') != std::string::npos) return std::string();
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (seg == "." || seg == "..") return std::string();
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return path;
+}
+
 std::mutex g_origins_lock;
 std::vector<std::string>& Origins() {
   static auto* origins = new std::vector<std::string>();
@@ -62,8 +101,22 @@ std::vector<std::string> ParseOriginList(const std::string& list) {
   return out;
 }
 
+std::string LocalFolderUrl(const std::string& folder) {
+  if (folder.empty() || folder[0] != '/') return std::string();
+  return "file://" + folder + (folder.back() == '/' ? "" : "/");
+}
+
 bool IsOriginListed(const std::string& url, const std::vector<std::string>& origins) {
-  if (Lower(url.substr(0, 5)) == "file:") return true;
+  if (Lower(url.substr(0, 5)) == "file:") {
+    std::string path = LocalPathOf(url);
+    if (path.empty()) return false;
+    for (const std::string& entry : origins) {
+      if (entry.compare(0, 7, "file://") != 0) continue;
+      const std::string folder = entry.substr(7);
+      if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) return true;
+    }
+    return false;
+  }
   std::string origin = OriginOf(url);
   if (origin.empty()) return false;
   return std::find(origins.begin(), origins.end(), origin) != origins.end();

@@ -1,5 +1,5 @@
-// Which pages may call the page bridge: local pages and the origins of the
-// service the program talks to. Built into both the browser side and the
+// Which pages may call the page bridge: the client's own local pages and
+// the origins of the service the program talks to. Built into both the browser side and the
 // renderer's extension.
 #pragma once
 
@@ -17,11 +17,16 @@ std::string OriginOf(const std::string& url);
 // without a host are left out.
 std::vector<std::string> ParseOriginList(const std::string& list);
 
-// file: pages, and pages whose origin is in the list.
+// A local folder as a list entry: "file://" + the folder + "/"; "" for a
+// folder that is not absolute.
+std::string LocalFolderUrl(const std::string& folder);
+
+// Pages whose origin is in the list, and file: pages inside a listed local
+// folder (no "." or ".." segments, no host but "localhost").
 bool IsOriginListed(const std::string& url, const std::vector<std::string>& origins);
 
 // The renderer's list, handed over by the browser process when the web
-// process starts. Until then only file: pages may call.
+// process starts. Until then no page may call.
 void SetBridgeOrigins(std::vector<std::string> origins);
 std::vector<std::string> BridgeOrigins();
 bool IsBridgeOriginAllowed(const std::string& url);

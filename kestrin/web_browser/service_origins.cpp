@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "Configure.h"
+#include "common/path_util.h"
+#include "common/string_util.h"
 #include "web_browser/bridge_origin.h"
 
 namespace client {
@@ -20,8 +22,14 @@ std::vector<std::string> ServiceOriginsFor(const std::string& base_url, const ch
 }
 
 std::vector<std::string> ServiceOrigins() {
-  return ServiceOriginsFor(Configure::Instance().GetBaseUrl(), std::getenv(kServiceUrlEnv),
-                           std::getenv(kServiceOriginsEnv));
+  std::vector<std::string> out = ServiceOriginsFor(Configure::Instance().GetBaseUrl(), std::getenv(kServiceUrlEnv),
+                                                   std::getenv(kServiceOriginsEnv));
+  // The only local pages the client loads: its own and the plug-ins'.
+  for (const std::string& folder : {GetExeDirectory(), WideToUtf8(GetUserDataPath(L"tvrjorvo_st/plugins/"))}) {
+    std::string entry = LocalFolderUrl(folder);
+    if (!entry.empty()) out.push_back(entry);
+  }
+  return out;
 }
 
 bool IsServicePage(const std::string& url) { return IsOriginListed(url, ServiceOrigins()); }

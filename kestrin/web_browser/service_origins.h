@@ -13,7 +13,8 @@ inline constexpr const char* kServiceOriginsEnv = "KESTRIN_SERVICE_ORIGINS";
 // The business service's origin from the environment file, and the
 // stand-in's when KESTRIN_SERVICE_URL points the client at one; read anew
 // on every call. KESTRIN_SERVICE_ORIGINS, when set and not empty, is the
-// whole list instead. Local pages are trusted apart from this list.
+// whole list instead. The program folder and the plug-ins folder follow as
+// local folders (LocalFolderUrl).
 std::vector<std::string> ServiceOrigins();
 // The same for a given service address and variables, for the tests.
 std::vector<std::string> ServiceOriginsFor(const std::string& base_url, const char* service_url,

@@ -13,6 +13,8 @@ class MsgBox : public DuiLib::WindowImplBase {
 
   // Texts in the system code page; call before the window is created.
   void SetTexts(const std::string& title, const std::string& content);
+  // The confirm and cancel buttons' texts instead of the layout's.
+  void SetButtonTexts(const std::string& confirm, const std::string& cancel);
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"msg_box_ex"; }
@@ -25,4 +27,6 @@ class MsgBox : public DuiLib::WindowImplBase {
  private:
   std::string m_title;
   std::string m_content;
+  std::string m_confirm;
+  std::string m_cancel;
 };

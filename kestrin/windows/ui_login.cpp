@@ -71,7 +71,11 @@ void ui_login::InitWindow() {
     m_pPwd->SetText(m_cfg.remember ? m_cfg.GetPassword().c_str() : L"");
   }
   if (m_pRemember) m_pRemember->Selected(m_cfg.remember, false);
-  if (m_pAccount) m_pAccount->SetText(m_cfg.GetAccount().c_str());
+  if (m_pAccount) {
+    m_pAccount->SetText(m_cfg.GetAccount().c_str());
+    // Typing starts in the phone field.
+    m_pAccount->SetFocus();
+  }
 }
 
 void ui_login::Notify(TNotifyUI& msg) {

@@ -26,6 +26,7 @@
 #include "utils/util.h"
 #include "windows/CrystalWebViewWnd.h"
 #include "windows/FeedbackToastWnd.h"
+#include "windows/MsgBox.h"
 #include "windows/WebCommandParams.h"
 #include "windows/queued_records.h"
 #include "windows/ui_msg_box.h"
@@ -465,6 +466,17 @@ bool ui_main::AskYesNo(const std::wstring& tip) {
   return box.Show(options) == ui_msg_box::kConfirm;
 }
 
+bool ui_main::AskKeepUploading() {
+  auto* box = new MsgBox();
+  box->SetTexts("提示", "课程回放视频正在上传中，退出将中断上传，影响学生查看");
+  box->SetButtonTexts("继续上传", "退出应用");
+  if (!box->Create(m_hWnd, L"", UI_WNDSTYLE_DIALOG, 0)) {
+    delete box;
+    return false;
+  }
+  return box->ShowModal() == MsgBox::kConfirm;
+}
+
 void ui_main::AskResumeClass() {
   if (g_course_info.course_status != 1) return;
   if (AskYesNo(L"您有课还在进行中，是否继续？")) StartClass(g_course_info.course_id, "0", "0");
@@ -582,11 +594,7 @@ void ui_main::OpenTrayMenu() {
     BringToFront();
   } else if (result == ui_traymenu::kQuit) {
     Kavmo::ITvrMediaRecord* recorder = Kavmo::get_media_record();
-    if (recorder && !recorder->IsUploadFinished()) {
-      // The question box of the uploads comes with the lesson flow; keep
-      // going as the user's "退出应用" would.
-      LOG(INFO) << "uploads not finished";
-    }
+    if (recorder && !recorder->IsUploadFinished() && AskKeepUploading()) return;
     LOG(INFO) << "Close Window";
     Close();
   }
@@ -724,6 +732,7 @@ void ui_main::OnWebCommand(int code, WebCommandParams* params) {
     }
     case 14:
       // The page has loaded: the watchdog stops here, on the kit's thread.
+      LOG(INFO) << "H5_ONLOAD";
       KillTimer(m_hWnd, kTimerLoadWatchdog);
       ShowMainPage();
       break;

@@ -150,6 +150,8 @@ class ui_main : public DuiLib::WindowImplBase,
   void OnWebCommand(int code, WebCommandParams* params);
   void OnHttpResponse(HttpRequestResult* result);
   void AskResumeClass();
+  // While recordings upload: true keeps the program ("继续上传").
+  bool AskKeepUploading();
   void CheckDiskSpace();
   void StartCacheSizeThread();
   void StartCleanThread();

@@ -18,6 +18,18 @@ int64_t NowMs();
 void RecorderBeginLesson(const std::string& course_id, int uid);
 void RecorderInk(const void* segment);
 
+// The media uploader's host (upload_host.cpp): started with the recorder,
+// its status and stop words, and the run's environment and user (a
+// negative environment or an all-ones uid keeps the one known).
+void UploadHostStart();
+int UploadHostIsFinished();
+void UploadHostSetStop(bool stop);
+void UploadHostSetIdentity(int environment, uint32_t uid);
+
+// The log the zone frame was given, for the SDK's other pieces.
+void SetSdkLog(Kavmo::SdkLogCallback log);
+void SdkLog(Kavmo::SdkLogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // A course id made safe as part of a file name.
 std::string SafeFileName(const std::string& text);
 

@@ -50,7 +50,7 @@ class MediaRecord : public Kavmo::ITvrMediaRecord {
     return 0;
   }
 
-  int IsUploadFinished() override { return 1; }
+  int IsUploadFinished() override { return UploadHostIsFinished(); }
 
   void GetRecordPath(char* path, int size) override {
     if (!path || size <= 0) return;
@@ -64,8 +64,13 @@ class MediaRecord : public Kavmo::ITvrMediaRecord {
     if (pen_) std::fflush(pen_);
   }
 
-  void StopUpload() override { uploading_ = false; }
-  void StartUpload() override { uploading_ = true; }
+  void StopUpload() override { UploadHostSetStop(true); }
+  // The first call also starts the uploader, which then runs while this
+  // process does.
+  void StartUpload() override {
+    UploadHostStart();
+    UploadHostSetStop(false);
+  }
 
   void BeginLesson(const std::string& course_id, int uid) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -77,6 +82,7 @@ class MediaRecord : public Kavmo::ITvrMediaRecord {
     CloseLocked();
     lesson_ = name;
     uid_ = uid;
+    UploadHostSetIdentity(-1, static_cast<uint32_t>(uid));
     start_ms_ = NowMs();
   }
 
@@ -123,7 +129,6 @@ class MediaRecord : public Kavmo::ITvrMediaRecord {
   int64_t start_ms_ = 0;
   FILE* order_ = nullptr;
   FILE* pen_ = nullptr;
-  bool uploading_ = true;
 };
 
 MediaRecord& Instance() {

@@ -25,6 +25,8 @@ SdkSettings& Current() {
       }
     }
     if (const char* url = std::getenv("KAVMO_TRACK_URL")) s.track_url = url;
+    if (const char* url = std::getenv("KAVMO_UPLOAD_URL")) s.upload_url = url;
+    if (const char* path = std::getenv("KAVMO_UPLOADER")) s.uploader_path = path;
     if (const char* dir = std::getenv("KAVMO_RECORD_DIR")) s.record_dir = dir;
     if (const char* set = std::getenv("KAVMO_DEVICE_SET")) s.device_set_file = set;
     return s;

@@ -67,6 +67,8 @@ class ZoneFrame : public Kavmo::IZoneFrame {
     endpoint_ = endpoint;
     env_ = env;
     media_.SetLog(log);
+    kavmo_impl::SetSdkLog(log);
+    kavmo_impl::UploadHostSetIdentity(static_cast<int>(env), 0xFFFFFFFFu);
     Log(Kavmo::kSdkLogInfo, "zone frame init, env %d", static_cast<int>(env));
     return 0;
   }

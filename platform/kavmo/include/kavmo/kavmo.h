@@ -42,6 +42,10 @@ struct SdkSettings {
   std::string zone_host = "127.0.0.1";
   int zone_port = 7910;
   std::string track_url = "http://127.0.0.1:7900/tracking";
+  // Where the media uploader sends the recordings.
+  std::string upload_url = "http://127.0.0.1:7900/upload";
+  // Empty: "pelloq" beside the running program.
+  std::string uploader_path;
   // Empty: the "record" folder of the per-user data folder.
   std::string record_dir;
   // How long reconnecting goes on before the zone is given up.
@@ -190,11 +194,15 @@ class TVR_EXPORT ITvrMediaRecord {
   virtual void SetVersion(const char* version) = 0;
   virtual int RecordMessage(const char* data, int length) = 0;
   virtual int RecordData(const void* segment) = 0;
-  // 0 while recordings are still being uploaded.
+  // 0 while recordings are still being uploaded (the media uploader's
+  // status word).
   virtual int IsUploadFinished() = 0;
   // The order file of the current lesson, zero-terminated; "" before a join.
   virtual void GetRecordPath(char* path, int size) = 0;
   virtual void Flush() = 0;
+  // The uploader's stop word, and a wake-up so that it sees it at once.
+  // The first StartUpload starts the uploader ("pelloq" beside the program)
+  // with the shared block, the record folder as its working folder.
   virtual void StopUpload() = 0;
   virtual void StartUpload() = 0;
 };
