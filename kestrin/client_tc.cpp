@@ -21,6 +21,7 @@
 #include "cef/cef_cookie.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
+#include "common/chat/RichEditHelper.h"
 #include "common/httpclient/httpclientDll.h"
 #include "common/version_util.h"
 #include "duilib/UIBase.h"
@@ -79,15 +80,6 @@ void ShutdownServices(Started& started) {
   if (started.zone) g_zone_wrapper.Stop();
   if (started.plugins) PluginManager::Instance()->Stop();
   if (started.curl) curl_global_cleanup();
-}
-
-// The rich edit's image object server registers itself when loaded.
-bool RegisterOleControl(const std::wstring& path) {
-  HMODULE module = LoadLibraryW(path.c_str());
-  if (!module) return false;
-  using RegisterFn = HRESULT (*)();
-  auto reg = reinterpret_cast<RegisterFn>(GetProcAddress(module, "DllRegisterServer"));
-  return reg && SUCCEEDED(reg());
 }
 
 void ShowClockWarning() {
@@ -228,8 +220,8 @@ int wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   }
   if (ServerTimeStamp != kNoServerTimeStamp && SyncClockWithServer() != 1) ShowClockWarning();
 
-  std::wstring ole_server = AnsiToWide(GetExeDirectory() + "/ImageOleCtrl.dll");
-  if (!RegisterOleControl(ole_server)) LOG(INFO) << "COM组件注册失败";
+  std::unique_ptr<wchar_t[]> ole_server(AnsiToWideAlloc((GetExeDirectory() + "/ImageOleCtrl.dll").c_str()));
+  if (!RegisterOleControl(ole_server.get())) LOG(INFO) << "COM组件注册失败";
   OleInitialize(nullptr);
 
   if (ShowLoginModal() != ui_login::kSignedIn) {
