@@ -123,6 +123,13 @@ class ProgramRunTest : public ::testing::Test {
     mkdir(runtime_dir_.c_str(), 0700);
     dpy_ = XOpenDisplay(display_->name().c_str());
     ASSERT_NE(dpy_, nullptr);
+    // The media uploader started by the program sends its own logs and
+    // tracking to the stand-in: with nothing left it then ends soon after
+    // the program.
+    std::filesystem::create_directories(Data("record"));
+    std::ofstream(Data("record/pelloq.ini")) << "[server]\ntracking_url=" << server_->base_url()
+                                             << "/tracking\nlog_upload_url=" << server_->base_url()
+                                             << "/devLogUpload\nping_host=127.0.0.1\n";
   }
   void TearDown() override {
     programs_.clear();
@@ -427,10 +434,6 @@ TEST_F(ProgramRunTest, TrayQuitWhileRecordingsUploadAsksWhetherToKeepUploading) 
   testing_support::MinimalTray tray(display_->name());
   std::filesystem::create_directories(Data("record"));
   std::ofstream(Data("record/a.c77.0.mp3"), std::ios::binary) << std::string(300000, 'm');
-  // The uploader's own logs and tracking go to the stand-in too.
-  std::ofstream(Data("record/pelloq.ini")) << "[server]\ntracking_url=" << server_->base_url()
-                                           << "/tracking\nlog_upload_url=" << server_->base_url()
-                                           << "/devLogUpload\nping_host=127.0.0.1\n";
   ASSERT_EQ(server_->Post("/_test/upload/fail?status=500&count=100000", ""), 200);
 
   ProgramProcess& run = Start("tray", {}, "", {"KAVMO_UPLOAD_URL=" + server_->base_url() + "/upload"});
