@@ -90,7 +90,11 @@ SuperClassView::SuperClassView(bool transparent) : transparent_(transparent) {
     markers_[i] = Decode(bytes.data(), bytes.size());
     if (!HasArea(markers_[i].get())) markers_[i].reset();
   }
-  for (int i = 0; i < kColours; ++i) pens_[i].reset(new Gdiplus::Pen(Gdiplus::Color(kInk[i]), 0.8f));
+  for (int i = 0; i < kColours; ++i) {
+    pens_[i].reset(new Gdiplus::Pen(Gdiplus::Color(kInk[i]), 0.8f));
+    // Runs drawn as one line join as the single segments meet.
+    pens_[i]->SetLineJoin(Gdiplus::LineJoinBevel);
+  }
   white_ = CreateSolidBrush(RGB(255, 255, 255));
   m_PaintManager.SetCallBack(this);
   ResetDirty();
@@ -257,6 +261,13 @@ void SuperClassView::RecalcLayout() {
 void SuperClassView::RebuildBackBuffer() {
   if (width_ <= 0 || height_ <= 0) return;
   EnsureMemoryDc();
+  if (dib_ && dib_width_ == width_ && dib_height_ == height_) {
+    // Same size: the buffer is drawn again in place (a new one costs more
+    // to fault in than the ink costs to draw).
+    if (transparent_) std::fill(bits_, bits_ + static_cast<size_t>(width_) * height_, 0u);
+    DrawBackBuffer();
+    return;
+  }
   if (old_bitmap_) SelectObject(memory_dc_, old_bitmap_);
   old_bitmap_ = nullptr;
   if (dib_) DeleteObject(dib_);
@@ -276,7 +287,13 @@ void SuperClassView::RebuildBackBuffer() {
     return;
   }
   bits_ = static_cast<uint32_t*>(bits);
+  dib_width_ = width_;
+  dib_height_ = height_;
   old_bitmap_ = SelectObject(memory_dc_, dib_);
+  DrawBackBuffer();
+}
+
+void SuperClassView::DrawBackBuffer() {
   if (!transparent_) {
     RECT all{0, 0, width_, height_};
     FillRect(memory_dc_, &all, white_);
@@ -355,8 +372,31 @@ void SuperClassView::DrawLine(Gdiplus::Graphics& g, const StrokeSegment& s) {
 void SuperClassView::DrawSegments(Gdiplus::Graphics& g, int page) {
   auto p = display_.find(page);
   if (p == display_.end()) return;
-  for (const auto& [sender, segments] : p->second)
-    for (const StrokeSegment& s : segments) DrawLine(g, s);
+  // A pen's segments follow on end to start: each such run is stroked as
+  // one line, as one stroke costs about as much to set up as to draw.
+  std::vector<Gdiplus::PointF> run;
+  int run_colour = -1;
+  auto flush = [&] {
+    if (run.size() >= 2) {
+      Gdiplus::GraphicsPath path;
+      path.AddLines(run.data(), static_cast<INT>(run.size()));
+      g.DrawPath(pens_[run_colour].get(), &path);
+    }
+    run.clear();
+  };
+  for (const auto& [sender, segments] : p->second) {
+    for (const StrokeSegment& s : segments) {
+      if (!ValidColour(s.colour)) continue;
+      const Gdiplus::PointF a(s.x0, s.y0 - scroll_), b(s.x1, s.y1 - scroll_);
+      if (run.empty() || s.colour != run_colour || run.back().X != a.X || run.back().Y != a.Y) {
+        flush();
+        run_colour = s.colour;
+        run.push_back(a);
+      }
+      run.push_back(b);
+    }
+    flush();
+  }
 }
 
 void SuperClassView::DrawEraserRects(HDC dc) {

@@ -116,6 +116,7 @@ class SuperClassView : public DuiLib::WindowImplBase, public DuiLib::CPaintManag
   void EnsureMemoryDc();
   void RebuildBackBuffer();
   void DrawPicture(HDC dc, int width, int height);
+  void DrawBackBuffer();
   void DrawSegments(Gdiplus::Graphics& g, int page);
   void DrawLine(Gdiplus::Graphics& g, const StrokeSegment& s);
   void DrawEraserRects(HDC dc);
@@ -136,6 +137,7 @@ class SuperClassView : public DuiLib::WindowImplBase, public DuiLib::CPaintManag
   HDC window_dc_ = nullptr;
   HDC memory_dc_ = nullptr;
   HBITMAP dib_ = nullptr;
+  int dib_width_ = 0, dib_height_ = 0;
   HGDIOBJ old_bitmap_ = nullptr;
   uint32_t* bits_ = nullptr;
   int width_ = 0;

@@ -514,9 +514,15 @@ struct GraphicsAccess {
       if (!cr_) return;
       cairo_save(cr_);
       cairo_get_matrix(cr_, &base_);
-      bool aa = g.smoothing_ == SmoothingModeAntiAlias || g.smoothing_ == SmoothingModeHighQuality ||
-                g.smoothing_ == SmoothingModeAntiAlias8x8;
-      cairo_set_antialias(cr_, aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+      // The plain anti-aliasing modes sample a coarse 8 x 4 grid; cairo's
+      // fast converter is the like of it and draws many short strokes in
+      // half the time. The 8 x 8 mode gets cairo's fine one.
+      cairo_antialias_t aa = CAIRO_ANTIALIAS_NONE;
+      if (g.smoothing_ == SmoothingModeAntiAlias || g.smoothing_ == SmoothingModeHighQuality)
+        aa = CAIRO_ANTIALIAS_FAST;
+      else if (g.smoothing_ == SmoothingModeAntiAlias8x8)
+        aa = CAIRO_ANTIALIAS_DEFAULT;
+      cairo_set_antialias(cr_, aa);
       // Without pixel offset, integer coordinates name pixel centres.
       bool half = g.pixel_offset_ == PixelOffsetModeHalf || g.pixel_offset_ == PixelOffsetModeHighQuality;
       shift_ = half ? 0.0 : 0.5;
