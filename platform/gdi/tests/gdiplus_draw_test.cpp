@@ -70,6 +70,29 @@ TEST(Fill, AntialiasingDecidesWhetherEdgesBlend) {
   }
 }
 
+// The plain mode blends edges in the coarse steps of an 8 x 4 grid, the
+// 8 x 8 mode in fine ones.
+TEST(Fill, AntialiasingGridsOfThePlainAndTheFineMode) {
+  auto levels = [](SmoothingMode mode) {
+    Canvas c(60, 60);
+    c.g.SetSmoothingMode(mode);
+    SolidBrush black{Color(kBlack)};
+    c.g.FillEllipse(&black, 3.3f, 3.3f, 53.0f, 53.0f);
+    bool seen[256] = {};
+    int count = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 60; ++x) {
+        const ARGB v = At(c.bmp, x, y) & 0xFF;
+        if (!seen[v]) ++count;
+        seen[v] = true;
+      }
+    return count;
+  };
+  EXPECT_LE(levels(SmoothingModeAntiAlias), 33);
+  EXPECT_LE(levels(SmoothingModeHighQuality), 33);
+  EXPECT_GT(levels(SmoothingModeAntiAlias8x8), 33);
+}
+
 TEST(Lines, WidthAndCapsShapeTheEnds) {
   struct Case {
     LineCap cap;
