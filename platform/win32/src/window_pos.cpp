@@ -3,8 +3,11 @@
 #include "cursor_internal.h"
 #include "window_internal.h"
 #include "x11_hooks.h"
+#include "win32/surface.h"
+#include "win32/wintime.h"
 
 #include <algorithm>
+#include <map>
 
 namespace win32_detail {
 
@@ -469,20 +472,151 @@ BOOL IsWindowEnabled(HWND hwnd) {
   return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
+namespace {
+
+// A running blend of AnimateWindow, stepped by a timer of the window on its
+// own thread, so that the call returns at once and the thread's loop (ink,
+// video) goes on meanwhile.
+struct Fade {
+  DWORD start;
+  DWORD time;
+  bool hide;
+  BYTE from;
+  BYTE full;          // the window's alpha before the blend
+  bool was_layered;   // taken off again at the end when not
+};
+constexpr UINT_PTR kFadeTimer = 0x7FFFF0ADu;  // no window of the program uses it
+constexpr UINT kFadeStepMs = 15;
+
+std::mutex& FadeLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<HWND, Fade>& Fades() {
+  static auto* fades = new std::map<HWND, Fade>();
+  return *fades;
+}
+
+BYTE AlphaOf(HWND hwnd) {
+  BYTE alpha = 255;
+  DWORD flags = 0;
+  if ((GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) &&
+      GetLayeredWindowAttributes(hwnd, nullptr, &alpha, &flags) && (flags & LWA_ALPHA))
+    return alpha;
+  return 255;
+}
+
+void SetAlpha(HWND hwnd, BYTE alpha) {
+  LONG ex = GetWindowLongW(hwnd, GWL_EXSTYLE);
+  if (!(ex & WS_EX_LAYERED)) SetWindowLongW(hwnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+  SetLayeredWindowAttributes(hwnd, 0, alpha, LWA_ALPHA);
+}
+
+void EndFade(HWND hwnd, const Fade& fade) {
+  if (fade.hide) ShowWindow(hwnd, SW_HIDE);
+  SetLayeredWindowAttributes(hwnd, 0, fade.full, LWA_ALPHA);
+  if (!fade.was_layered) SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) & ~WS_EX_LAYERED);
+}
+
+void CALLBACK FadeStep(HWND hwnd, UINT, UINT_PTR, DWORD) {
+  Fade fade;
+  {
+    std::lock_guard<std::mutex> g(FadeLock());
+    auto it = Fades().find(hwnd);
+    if (it == Fades().end()) {
+      KillTimer(hwnd, kFadeTimer);
+      return;
+    }
+    fade = it->second;
+    if (GetTickCount() - fade.start >= fade.time) Fades().erase(it);
+  }
+  DWORD elapsed = GetTickCount() - fade.start;
+  if (elapsed < fade.time) {
+    int to = fade.hide ? 0 : fade.full;
+    SetAlpha(hwnd, static_cast<BYTE>(fade.from + (to - fade.from) * static_cast<int>(elapsed) /
+                                                     static_cast<int>(fade.time)));
+    return;
+  }
+  KillTimer(hwnd, kFadeTimer);
+  EndFade(hwnd, fade);
+}
+
+// The running blend's record, taken out; false when there is none.
+bool TakeFade(HWND hwnd, Fade* out) {
+  std::lock_guard<std::mutex> g(FadeLock());
+  auto it = Fades().find(hwnd);
+  if (it == Fades().end()) return false;
+  *out = it->second;
+  Fades().erase(it);
+  return true;
+}
+
+}  // namespace
+
 BOOL AnimateWindow(HWND hwnd, DWORD time, DWORD flags) {
-  (void)time;  // headless: the end state comes at once
   if (!IsWindow(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   bool visible = IsWindowVisible(hwnd) != FALSE;
+  Fade running{};
+  bool had = TakeFade(hwnd, &running);
+  bool hiding = had && running.hide;
+  if (had) KillTimer(hwnd, kFadeTimer);
+  bool blend = (flags & AW_BLEND) && time > 0 && IsOwnThread(hwnd);
   if (flags & AW_HIDE) {
-    if (!visible) return FALSE;
-    ShowWindow(hwnd, SW_HIDE);
+    if (!visible || hiding) {
+      // Hidden already, or on its way there: that blend goes on.
+      if (had) {
+        {
+          std::lock_guard<std::mutex> g(FadeLock());
+          Fades()[hwnd] = running;
+        }
+        SetTimer(hwnd, kFadeTimer, kFadeStepMs, FadeStep);
+      }
+      return FALSE;
+    }
+    BYTE full = had ? running.full : AlphaOf(hwnd);
+    bool was_layered = had ? running.was_layered : (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
+    if (!blend) {
+      EndFade(hwnd, Fade{0, 0, true, 0, full, was_layered});
+      return TRUE;
+    }
+    Fade fade{GetTickCount(), time, true, AlphaOf(hwnd), full, was_layered};
+    {
+      std::lock_guard<std::mutex> g(FadeLock());
+      Fades()[hwnd] = fade;
+    }
+    SetTimer(hwnd, kFadeTimer, kFadeStepMs, FadeStep);
     return TRUE;
   }
-  if (visible) return FALSE;
-  ShowWindow(hwnd, (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA);
+  if (visible && !hiding) {
+    // Shown already (a blend in on its way goes on).
+    if (had) {
+      {
+        std::lock_guard<std::mutex> g(FadeLock());
+        Fades()[hwnd] = running;
+      }
+      SetTimer(hwnd, kFadeTimer, kFadeStepMs, FadeStep);
+    }
+    return FALSE;
+  }
+  BYTE full = had ? running.full : AlphaOf(hwnd);
+  bool was_layered = had ? running.was_layered : (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
+  if (!blend) {
+    if (had) EndFade(hwnd, Fade{0, 0, false, 0, full, was_layered});
+    ShowWindow(hwnd, (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA);
+    return TRUE;
+  }
+  // A blend out turned back starts from where it was.
+  BYTE from = hiding ? AlphaOf(hwnd) : 0;
+  SetAlpha(hwnd, from);
+  {
+    std::lock_guard<std::mutex> g(FadeLock());
+    Fades()[hwnd] = Fade{GetTickCount(), time, false, from, full, was_layered};
+  }
+  if (!visible) ShowWindow(hwnd, (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA);
+  SetTimer(hwnd, kFadeTimer, kFadeStepMs, FadeStep);
   return TRUE;
 }
 

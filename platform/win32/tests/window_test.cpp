@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -616,3 +616,60 @@ TEST_F(WindowTest, TheCaretShowsAndHidesForItsOwnerOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+BYTE AlphaNow(HWND h) {
+  BYTE alpha = 255;
+  DWORD flags = 0;
+  if (!(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED) || !GetLayeredWindowAttributes(h, nullptr, &alpha, &flags) ||
+      !(flags & LWA_ALPHA))
+    return 255;
+  return alpha;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, AnimateWindowBlendsOnTheWindowsTimerAndReturnsAtOnce) {
+  HWND h = Make(WS_POPUP);
+  DWORD before = GetTickCount();
+  EXPECT_TRUE(AnimateWindow(h, 300, AW_BLEND | AW_CENTER));
+  EXPECT_LT(GetTickCount() - before, 100u);
+  // Shown at once, see-through; opaque once the time is up, as it was.
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_LT(AlphaNow(h), 128);
+  std::vector<int> seen;
+  EXPECT_TRUE(testing_support::PumpUntil([&] {
+    seen.push_back(AlphaNow(h));
+    return !(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED);
+  }, std::chrono::seconds(5)));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int a) { return a > 40 && a < 220; }));
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(AlphaNow(h), 255);
+  // Shown already: no second blend.
+  EXPECT_FALSE(AnimateWindow(h, 300, AW_BLEND));
+  EXPECT_FALSE(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED);
+
+  // Out: visible while it fades, then hidden, its alpha back.
+  EXPECT_TRUE(AnimateWindow(h, 300, AW_BLEND | AW_HIDE));
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_TRUE(testing_support::PumpUntil([&] { return !IsWindowVisible(h); }, std::chrono::seconds(5)));
+  EXPECT_EQ(AlphaNow(h), 255);
+  EXPECT_FALSE(AnimateWindow(h, 300, AW_BLEND | AW_HIDE));
+
+  // A blend in asked for during a blend out turns it back: it stays shown.
+  ShowWindow(h, SW_SHOWNA);
+  EXPECT_TRUE(AnimateWindow(h, 400, AW_BLEND | AW_HIDE));
+  testing_support::PumpUntil([&] { return AlphaNow(h) < 200; }, std::chrono::seconds(5));
+  EXPECT_TRUE(AnimateWindow(h, 200, AW_BLEND));
+  EXPECT_TRUE(testing_support::PumpUntil([&] { return !(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED); },
+                                         std::chrono::seconds(5)));
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_EQ(AlphaNow(h), 255);
+
+  // No blend asked for, or no time: the end state at once.
+  EXPECT_TRUE(AnimateWindow(h, 300, AW_HIDE));
+  EXPECT_FALSE(IsWindowVisible(h));
+  EXPECT_TRUE(AnimateWindow(h, 0, AW_BLEND));
+  EXPECT_TRUE(IsWindowVisible(h));
+}

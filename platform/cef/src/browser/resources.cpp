@@ -203,6 +203,9 @@ void ResourceJob::Deliver() {
         if (ch == '\r' || ch == '\n') ch = ' ';
       soup_message_headers_append(h, kv.first.c_str(), v.c_str());
     }
+    // The header map replaces the response's headers: the type goes in it too.
+    if (!result_.mime.empty() && !soup_message_headers_get_one(h, "Content-Type"))
+      soup_message_headers_replace(h, "Content-Type", result_.mime.c_str());
     webkit_uri_scheme_response_set_http_headers(resp, h);
     webkit_uri_scheme_request_finish_with_response(req_, resp);
     g_object_unref(resp);
