@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,7 @@ class Runtime : public ::testing::Environment {
     setenv("KESTRIN_SERVICE_URL", server_->base_url().c_str(), 1);
     if (!extra_origins().empty())
       setenv("KESTRIN_SERVICE_ORIGINS", (server_->base_url() + "," + extra_origins()).c_str(), 1);
+    if (before_start()) before_start()();
     char arg0[] = "kestrin";
     char* argv[] = {arg0, nullptr};
     CefMainArgs args(1, argv);
@@ -116,6 +118,12 @@ class Runtime : public ::testing::Environment {
   static bool& https() {
     static bool on = false;
     return on;
+  }
+  // Runs once the stand-in is up, before the runtime starts: settings that
+  // name the stand-in's addresses. Set before the environment starts.
+  static std::function<void()>& before_start() {
+    static std::function<void()> hook;
+    return hook;
   }
   // Origins whose pages may call the bridge besides the stand-in's
   // (comma-separated); set before the environment starts.

@@ -98,8 +98,19 @@ void RenderDelegate::OnContextReleased(CefRefPtr<ClientAppRenderer>, CefRefPtr<C
   }
 }
 
+void RenderDelegate::OnBrowserDestroyed(CefRefPtr<ClientAppRenderer>, CefRefPtr<CefBrowser> browser) {
+  if (browser) ForgetBridgeOrigins(browser->GetIdentifier());
+}
+
 bool RenderDelegate::OnProcessMessageReceived(CefRefPtr<ClientAppRenderer>, CefRefPtr<CefBrowser> browser,
                                               CefProcessId, CefRefPtr<CefProcessMessage> message) {
+  // Only the browser process talks to the renderer: a page cannot send this.
+  if (message->GetName().ToString() == kAllowBridgeOriginMessage) {
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    if (args && args->GetSize() > 0 && args->GetType(0) == VTYPE_STRING)
+      AllowBridgeOrigin(browser->GetIdentifier(), args->GetString(0).ToString());
+    return true;
+  }
   auto& table = PageCallbackTable();
   if (table.empty()) return false;
   auto it = table.find(PageCallbackKey(message->GetName().ToString(), browser->GetIdentifier()));
@@ -126,9 +137,9 @@ bool V8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV
   if (!context) return true;
   // Only the pages the program loads may drive it; others' calls are dropped.
   CefRefPtr<CefFrame> frame = context->GetFrame();
-  if (!frame || !IsBridgeOriginAllowed(frame->GetURL().ToString())) return true;
   CefRefPtr<CefBrowser> browser = context->GetBrowser();
-  if (!browser) return true;
+  if (!frame || !browser || !IsBridgeOriginAllowed(frame->GetURL().ToString(), browser->GetIdentifier()))
+    return true;
   if (name == "setMessageCallback") {
     if (arguments.size() == 2 && arguments[0]->IsString() && arguments[1]->IsFunction()) {
       PageCallbackTable().insert(std::make_pair(

@@ -20,6 +20,7 @@ class RenderDelegate : public ClientAppRenderer::Delegate {
                          CefRefPtr<CefV8Context> context) override;
   bool OnProcessMessageReceived(CefRefPtr<ClientAppRenderer> app, CefRefPtr<CefBrowser> browser,
                                 CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
+  void OnBrowserDestroyed(CefRefPtr<ClientAppRenderer> app, CefRefPtr<CefBrowser> browser) override;
 
  private:
   IMPLEMENT_REFCOUNTING(RenderDelegate);

@@ -4,9 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <windows.h>
 
@@ -17,28 +15,13 @@
 #include "http-helper/HttpBusiness.h"
 #include "web_browser/DevToolWnd.h"
 #include "web_browser/cookie_helper.h"
+#include "web_browser/error_page.h"
 #include "windows/ui_msgbox.h"
 
 namespace {
 
 const char kSessionCookie[] = "tavrin_session";
 const char kVersionCookie[] = "ClientVersion";
-const char kErrorMark[] = "ERR_TEXT";
-
-std::string HtmlEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string ClientVersionValue() {
   int v[4] = {0, 0, 0, 0};
@@ -434,27 +417,14 @@ bool WebView::OnJSDialog(CefRefPtr<CefBrowser>, const std::string&, const std::s
 
 std::string WebView::ErrorPageFor(const std::string& page_file, bool file_opened, const std::string& failed_url,
                                   int error_code, const std::string& error_text) {
-  if (file_opened) {
-    size_t mark = page_file.find(kErrorMark);
-    if (mark != std::string::npos) {
-      char message[1024];
-      std::snprintf(message, sizeof(message), "页面加载失败（%d）,请刷新重试。", error_code);
-      return page_file.substr(0, mark) + message + page_file.substr(mark + sizeof(kErrorMark) - 1);
-    }
-  }
-  return "<html><body bgcolor=\"white\"><h2>Failed to load URL " + HtmlEscaped(failed_url) + " with error " +
-         HtmlEscaped(error_text) + " (" + std::to_string(error_code) + ").</h2></body></html>";
+  return client::ErrorPageFor(page_file, file_opened, failed_url, error_code, error_text);
 }
 
 void WebView::OnLoadError(CefRefPtr<CefFrame> frame, const std::string& failed_url, int error_code,
                           const std::string& error_text) {
   if (error_code == ERR_ABORTED || !frame) return;
   LOG(ERROR) << "err:" << error_text;
-  std::ifstream in(GetExeDirectory() + "/web_err_tip.html", std::ios::binary);
-  std::ostringstream text;
-  bool opened = static_cast<bool>(in);
-  if (opened) text << in.rdbuf();
-  frame->LoadString(ErrorPageFor(text.str(), opened, failed_url, error_code, error_text), failed_url);
+  frame->LoadString(client::LoadErrorPage(failed_url, error_code, error_text), failed_url);
 }
 
 void WebView::OnShowDevTools(CefRefPtr<CefBrowser> browser) {

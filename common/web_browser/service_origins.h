@@ -9,6 +9,13 @@ namespace client {
 
 // Replaces the derived list for a run (comma-separated addresses).
 inline constexpr const char* kServiceOriginsEnv = "KESTRIN_SERVICE_ORIGINS";
+// Points the client at a stand-in service.
+inline constexpr const char* kStandInUrlEnv = "KESTRIN_SERVICE_URL";
+
+// The business service's address. Each deliverable that compiles the host
+// defines it: the main program from its configuration, the classroom
+// library from what its caller handed it.
+std::string ServiceBaseUrl();
 
 // The business service's origin from the environment file, and the
 // stand-in's when KESTRIN_SERVICE_URL points the client at one; read anew

@@ -12,6 +12,7 @@
 
 #include "common/string_util.h"
 #include "web_browser/MainContext.h"
+#include "web_browser/VirturlCefResourceHandler.h"
 
 namespace client {
 namespace {
@@ -210,6 +211,11 @@ void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, Ter
   // The start page itself crashed: loading it again could crash in a loop.
   if (Lower(current).rfind(Lower(startup_url_), 0) == 0) return;
   frame->LoadURL(startup_url_);
+}
+
+CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                                CefRefPtr<CefRequest> request) {
+  return request ? CreateMathJaxResourceHandler(request->GetURL().ToString()) : nullptr;
 }
 
 bool ClientHandler::OnJSDialog(CefRefPtr<CefBrowser> browser, const CefString& origin_url,

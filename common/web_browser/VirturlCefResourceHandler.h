@@ -14,8 +14,8 @@ std::string MathJaxPrefix();
 // The unpacked package's folder (no trailing slash) and its ready marker.
 std::string MathJaxPackageFolder();
 bool IsMathJaxPackageReady();
-// A new handler when the package is ready and the URL begins with the
-// prefix; none otherwise, so the request goes to the network.
+// A new handler when the package is ready and the URL lies under the prefix
+// (the prefix and "/"); none otherwise, so the request goes to the network.
 CefRefPtr<CefResourceHandler> CreateMathJaxResourceHandler(const std::string& url);
 
 class VirturlCefResourceHandler : public CefResourceHandler {
@@ -31,8 +31,12 @@ class VirturlCefResourceHandler : public CefResourceHandler {
   bool CanSetCookie(const CefCookie&) override { return true; }
   void Cancel() override {}
 
-  // The file a URL maps to; empty when the URL is outside the prefix or its
-  // path climbs out of the folder ("..", encoded or not).
+  // Longer request URLs are refused.
+  static constexpr size_t kMaxUrlLength = 2048;
+
+  // The file a URL maps to; empty when the URL is outside the prefix, too
+  // long, names no file (an empty path, a folder) or its path climbs out of
+  // the folder ("..", encoded or not).
   std::string LocalPath(const std::string& url) const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <mutex>
 
 namespace client {
@@ -61,6 +62,10 @@ std::string LocalPathOf(const std::string& url) {
 std::mutex g_origins_lock;
 std::vector<std::string>& Origins() {
   static auto* origins = new std::vector<std::string>();
+  return *origins;
+}
+std::map<int, std::vector<std::string>>& BrowserOrigins() {
+  static auto* origins = new std::map<int, std::vector<std::string>>();
   return *origins;
 }
 
@@ -133,5 +138,34 @@ std::vector<std::string> BridgeOrigins() {
 }
 
 bool IsBridgeOriginAllowed(const std::string& url) { return IsOriginListed(url, BridgeOrigins()); }
+
+std::string WebOriginOf(const std::string& url) {
+  std::string origin = OriginOf(url);
+  if (origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) return std::string();
+  return origin;
+}
+
+void AllowBridgeOrigin(int browser_id, const std::string& origin) {
+  std::string o = WebOriginOf(origin);
+  if (o.empty()) return;
+  std::lock_guard<std::mutex> g(g_origins_lock);
+  std::vector<std::string>& list = BrowserOrigins()[browser_id];
+  if (std::find(list.begin(), list.end(), o) == list.end()) list.push_back(o);
+}
+
+void ForgetBridgeOrigins(int browser_id) {
+  std::lock_guard<std::mutex> g(g_origins_lock);
+  BrowserOrigins().erase(browser_id);
+}
+
+bool IsBridgeOriginAllowed(const std::string& url, int browser_id) {
+  std::vector<std::string> list = BridgeOrigins();
+  {
+    std::lock_guard<std::mutex> g(g_origins_lock);
+    auto it = BrowserOrigins().find(browser_id);
+    if (it != BrowserOrigins().end()) list.insert(list.end(), it->second.begin(), it->second.end());
+  }
+  return IsOriginListed(url, list);
+}
 
 }  // namespace client

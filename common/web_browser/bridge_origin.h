@@ -1,6 +1,7 @@
-// Which pages may call the page bridge: the client's own local pages and
-// the origins of the service the program talks to. Built into both the browser side and the
-// renderer's extension.
+// Which pages may call the page bridge: the client's own local pages, the
+// origins of the service the program talks to and, per browser, the origins
+// of addresses the program itself had it load. Built into both the browser
+// side and the renderer's extension.
 #pragma once
 
 #include <string>
@@ -30,5 +31,17 @@ bool IsOriginListed(const std::string& url, const std::vector<std::string>& orig
 void SetBridgeOrigins(std::vector<std::string> origins);
 std::vector<std::string> BridgeOrigins();
 bool IsBridgeOriginAllowed(const std::string& url);
+
+// Sent by a browser to its renderer before it loads an address the program
+// chose: one text, the origin whose pages may call the bridge in that
+// browser too.
+inline constexpr const char* kAllowBridgeOriginMessage = "ClientRenderer.AllowBridgeOrigin";
+// The origin of an http or https address; empty for any other.
+std::string WebOriginOf(const std::string& url);
+// Renderer side: pages of `origin` (http or https only) may call in browser
+// `browser_id`, until the browser is forgotten.
+void AllowBridgeOrigin(int browser_id, const std::string& origin);
+void ForgetBridgeOrigins(int browser_id);
+bool IsBridgeOriginAllowed(const std::string& url, int browser_id);
 
 }  // namespace client

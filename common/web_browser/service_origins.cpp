@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Configure.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "web_browser/bridge_origin.h"
@@ -22,8 +21,8 @@ std::vector<std::string> ServiceOriginsFor(const std::string& base_url, const ch
 }
 
 std::vector<std::string> ServiceOrigins() {
-  std::vector<std::string> out = ServiceOriginsFor(Configure::Instance().GetBaseUrl(), std::getenv(kServiceUrlEnv),
-                                                   std::getenv(kServiceOriginsEnv));
+  std::vector<std::string> out =
+      ServiceOriginsFor(ServiceBaseUrl(), std::getenv(kStandInUrlEnv), std::getenv(kServiceOriginsEnv));
   // The only local pages the client loads: its own and the plug-ins'.
   for (const std::string& folder : {GetExeDirectory(), WideToUtf8(GetUserDataPath(L"tvrjorvo_st/plugins/"))}) {
     std::string entry = LocalFolderUrl(folder);

@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include "cef/cef_client.h"
+
 #include "common/path_util.h"
 #include "common/string_util.h"
+#include "web_browser/mathjax_setting.h"
 
 namespace client {
 namespace {
@@ -48,6 +51,9 @@ void MainContextImpl::FillSettings(CefSettings& settings) { settings.background_
 
 bool MainContextImpl::Initialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application,
                                  void* windows_sandbox_info) {
+  // The formula library's requests reach the client handler, which serves
+  // them from the local copy when it is ready.
+  cef_register_request_interception(MathJaxBaseUrl() + "/");
   if (!cef_initialize(args, settings, application, windows_sandbox_info)) return false;
   initialized_ = true;
   return true;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "web_browser/mathjax_setting.h"
@@ -39,7 +41,12 @@ bool PercentDecode(const std::string& in, std::string& out) {
   return true;
 }
 
-FILE* OpenLocal(const std::string& path) { return path.empty() ? nullptr : std::fopen(path.c_str(), "rb"); }
+// Regular files only: a folder opens on Linux too.
+FILE* OpenLocal(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return std::fopen(path.c_str(), "rb");
+}
 
 }  // namespace
 
@@ -53,8 +60,9 @@ bool IsMathJaxPackageReady() { return FileExists(MathJaxPackageFolder() + "/extr
 
 CefRefPtr<CefResourceHandler> CreateMathJaxResourceHandler(const std::string& url) {
   if (!IsMathJaxPackageReady()) return nullptr;
-  std::string prefix = MathJaxPrefix();
+  std::string prefix = MathJaxPrefix() + "/";
   if (url.compare(0, prefix.size(), prefix) != 0) return nullptr;
+  prefix.pop_back();
   return new VirturlCefResourceHandler(prefix, MathJaxPackageFolder());
 }
 
@@ -65,11 +73,11 @@ VirturlCefResourceHandler::VirturlCefResourceHandler(std::string prefix, std::st
     : prefix_(std::move(prefix)), folder_(std::move(folder)) {}
 
 std::string VirturlCefResourceHandler::LocalPath(const std::string& url) const {
-  if (url.compare(0, prefix_.size(), prefix_) != 0) return std::string();
+  if (url.size() > kMaxUrlLength || url.compare(0, prefix_.size(), prefix_) != 0) return std::string();
   std::string rest = url.substr(prefix_.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
   std::string decoded;
-  if (rest.empty() || rest[0] != '/' || !PercentDecode(rest, decoded)) return std::string();
+  if (rest.empty() || rest[0] != '/' || !PercentDecode(rest, decoded) || decoded.back() == '/') return std::string();
   if (decoded.find('\\') != std::string::npos || decoded.find('\0') != std::string::npos) return std::string();
   size_t start = 0;
   while (start <= decoded.size()) {
