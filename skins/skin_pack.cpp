@@ -1077,6 +1077,36 @@ Bytes EmptyPage() {
   return Png(c);
 }
 
+// --- Courseware notices ---------------------------------------------------
+
+// The load notice's 20-pixel marks: a turning arc, a green check, a red "!".
+Bytes CoursewareLoadMark(int kind) {
+  Canvas c(20, 20);
+  if (kind == 0) {
+    c.Fill(Ring(10, 10, 7.5f, 2.4f), Hex(0x55FFFFFF));
+    c.Fill(Segment(10, 2.5f, 16.5f, 6.2f, 2.4f), kWhite);
+  } else if (kind == 1) {
+    c.Fill(Circle(10, 10, 9), kGreen);
+    c.Fill(Segment(5.5f, 10.5f, 8.8f, 13.6f, 2.2f), kWhite);
+    c.Fill(Segment(8.8f, 13.6f, 14.5f, 7, 2.2f), kWhite);
+  } else {
+    c.Fill(Circle(10, 10, 9), Hex(0xFFE5484D));
+    c.Fill(Segment(10, 5, 10, 11.5f, 2.4f), kWhite);
+    c.Fill(Circle(10, 14.8f, 1.4f), kWhite);
+  }
+  return Png(c);
+}
+
+// The failure tip's speech bubble, its tail at the top-left.
+Bytes CoursewareBubble() {
+  Canvas c(238, 151);
+  c.Fill(RoundRect(2, 16, 236, 149, 10), Hex(0xFFD5DBE3));
+  c.Fill(Polygon({{26, 2}, {44, 18}, {16, 18}}), Hex(0xFFD5DBE3));
+  c.Fill(RoundRect(3, 17, 235, 148, 9), kWhite);
+  c.Fill(Polygon({{26, 4.5f}, {41.5f, 18.5f}, {18.5f, 18.5f}}), kWhite);
+  return Png(c);
+}
+
 // The tools bar's round buttons: a speech bubble or a gear, blue when pushed.
 Bytes ToolsButton(bool setting, bool focus) {
   Canvas c(24, 24);
@@ -1609,6 +1639,23 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images/risk/ico_warn.png", WarningMark},
            {"images_st/device_check/68_68_st.gif", [] { return Spinner(138, 12, 8, 0xFFFFFFFF); }},
            {"images/hall/empty_400.png", EmptyPage},
+           {"images/courseware_load/empty_400.png", EmptyPage},
+           {"images/courseware_load/loading.png", [] { return CoursewareLoadMark(0); }},
+           {"images/courseware_load/ready.png", [] { return CoursewareLoadMark(1); }},
+           {"images/courseware_load/failed.png", [] { return CoursewareLoadMark(2); }},
+           {"images/courseware_load/bubble.png", CoursewareBubble},
+           {"images/title_bar/01.png", [] { return TitleBarPiece(120, 36, true); }},
+           {"images/title_bar/02.png", [] { return TitleBarPiece(196, 36, false); }},
+           {"images/title_bar/03.png", [] { return TitleBarPiece(4, 36, false); }},
+           {"images/title_bar/04.png", [] { return TitleBarPiece(160, 36, false); }},
+           {"images/top_right_corner/min_normal.png", [] { return CornerButton(CornerGlyph::kMin, false); }},
+           {"images/top_right_corner/min_hover.png", [] { return CornerButton(CornerGlyph::kMin, true); }},
+           {"images/top_right_corner/max_normal.png", [] { return CornerButton(CornerGlyph::kMax, false); }},
+           {"images/top_right_corner/max_hover.png", [] { return CornerButton(CornerGlyph::kMax, true); }},
+           {"images/top_right_corner/unmax_normal.png", [] { return CornerButton(CornerGlyph::kRestore, false); }},
+           {"images/top_right_corner/unmax_hover.png", [] { return CornerButton(CornerGlyph::kRestore, true); }},
+           {"images/top_right_corner/close_normal.png", [] { return CornerButton(CornerGlyph::kClose, false); }},
+           {"images/top_right_corner/close_hover.png", [] { return CornerButton(CornerGlyph::kClose, true); }},
            {"images/tools_bar/im_st.png", [] { return ToolsButton(false, false); }},
            {"images/tools_bar/im_focus_st.png", [] { return ToolsButton(false, true); }},
            {"images/tools_bar/main_setting_st.png", [] { return ToolsButton(true, false); }},
