@@ -1063,6 +1063,50 @@ Bytes SignalIcon(bool good) {
   return Png(c);
 }
 
+// The video panel's option icons (grey or red when open), the device
+// list's round marks and the noise-reduction switch.
+Bytes PanelMicrophone(Rgba ink) {
+  Canvas c(24, 24);
+  c.Fill(RoundRect(9, 4, 15, 14, 3), ink);
+  c.Fill([](float x, float y) {
+    float ring = std::fabs(std::hypot(x - 12, y - 11) - 5.5f) - 0.8f;
+    return y < 11 ? std::max(ring, 11 - y) : ring;
+  }, ink);
+  c.Fill(Segment(12, 17, 12, 20, 1.6f), ink);
+  c.Fill(Segment(8.5f, 20, 15.5f, 20, 1.6f), ink);
+  return Png(c);
+}
+
+Bytes PanelCamera(Rgba ink) {
+  Canvas c(24, 24);
+  c.Fill(RoundRect(3, 7, 16, 17, 2.5f), ink);
+  c.Fill(Polygon({{17, 11}, {21, 8}, {21, 16}, {17, 13}}), ink);
+  return Png(c);
+}
+
+Bytes PanelSpeaker(Rgba ink) {
+  Canvas c(24, 24);
+  c.Fill(Polygon({{4, 10}, {8, 10}, {13, 5}, {13, 19}, {8, 14}, {4, 14}}), ink);
+  c.Fill([](float x, float y) { return std::max(std::fabs(std::hypot(x - 12, y - 12) - 5) - 0.8f, 15 - x); }, ink);
+  c.Fill([](float x, float y) { return std::max(std::fabs(std::hypot(x - 12, y - 12) - 8.5f) - 0.8f, 16 - x); }, ink);
+  return Png(c);
+}
+
+Bytes DeviceMark(int state) {
+  Canvas c(14, 14);
+  c.Fill(Circle(7, 7, 6.5f), state == 2 ? kRed : kWhite);
+  c.Fill(Outline(Circle(7, 7, 6), 1), state == 0 ? Hex(0xFFC4C8CF) : kRed);
+  if (state == 2) c.Fill(Circle(7, 7, 2.5f), kWhite);
+  return Png(c);
+}
+
+Bytes NoiseSwitch(bool on) {
+  Canvas c(30, 16);
+  c.Fill(RoundRect(0, 0, 30, 16, 8), on ? kRed : Hex(0xFFC4C8CF));
+  c.Fill(Circle(on ? 22 : 8, 8, 6), kWhite);
+  return Png(c);
+}
+
 // --- Main window ----------------------------------------------------------
 
 // The load-failure picture: a pale page with a broken link.
@@ -1489,6 +1533,17 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"device_check/camera_failed.png", CameraFailed},
            {"images/video_panel/video_signal_green.png", [] { return SignalIcon(true); }},
            {"images/video_panel/video_signal_red.png", [] { return SignalIcon(false); }},
+           {"images_st/video_panel/icon_mic_grey_st.png", [] { return PanelMicrophone(Hex(0xFFB0B4BC)); }},
+           {"images_st/video_panel/icon_mic_red_st.png", [] { return PanelMicrophone(kRed); }},
+           {"images_st/video_panel/icon_video_normal_st.png", [] { return PanelCamera(Hex(0xFFB0B4BC)); }},
+           {"images_st/video_panel/icon_video_red_st.png", [] { return PanelCamera(kRed); }},
+           {"images_st/video_panel/icon_audio_grey_st.png", [] { return PanelSpeaker(Hex(0xFFB0B4BC)); }},
+           {"images_st/video_panel/icon_audio_red_st.png", [] { return PanelSpeaker(kRed); }},
+           {"images_st/video_panel/click on_normal.png", [] { return DeviceMark(0); }},
+           {"images_st/video_panel/click on_hover.png", [] { return DeviceMark(1); }},
+           {"images_st/video_panel/click on_focus.png", [] { return DeviceMark(2); }},
+           {"images_st/video_panel/switch_off.png", [] { return NoiseSwitch(false); }},
+           {"images_st/video_panel/switch_on.png", [] { return NoiseSwitch(true); }},
            {"images/classroom/bg.png", RecessBack},
            {"images/classroom/title-bg.png", BreakTitlePlate},
            {"images/classroom/picture_st.png", BreakPicture},

@@ -1,0 +1,298 @@
+// The classroom's right column: the panel and wave placed from the width,
+// the video panel's views and popups, the noise-reduction switch, device
+// switching by index (the device windows' microphone list), the echo state
+// sent to the room, and the screenshot flash.
+#include "controls/ui_rightVideo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/path_util.h"
+#include "controls/ui_camera_preview.h"
+#include "controls/ui_screen_capture.h"
+#include "kestrin/tests/device_test_support.h"
+#include "kestrin/tests/kit_window_support.h"
+#include "kestrin/tests/report_test_support.h"
+#include "platform/kavmo/tests/zone_test_support.h"
+#include "testing/devserver_fixture.h"
+#include "testing/temp_data_root.h"
+#include "testing/window_png.h"
+
+namespace {
+
+using device_test::DeviceLines;
+
+void Pump(std::chrono::milliseconds time) {
+  testing_support::PumpUntil([] { return false; }, time);
+}
+
+RECT ChildRect(HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  POINT tl{r.left, r.top};
+  ScreenToClient(GetParent(child), &tl);
+  return RECT{tl.x, tl.y, tl.x + r.right - r.left, tl.y + r.bottom - r.top};
+}
+
+std::vector<uint8_t> Picture(int width, int height, uint32_t rgb) {
+  std::vector<uint8_t> px(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &px[(static_cast<size_t>(y) * width + x) * 3];
+      bool stripe = (x / 40 + y / 40) % 2 == 0;
+      p[0] = stripe ? rgb & 0xFF : 0xE0;
+      p[1] = stripe ? (rgb >> 8) & 0xFF : 0xE0;
+      p[2] = stripe ? (rgb >> 16) & 0xFF : 0xE0;
+    }
+  }
+  return px;
+}
+
+// Stands in for the classroom window: a plain window of the program's skin.
+class Host : public DuiLib::WindowImplBase {
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"right_video_host"; }
+  DuiLib::CDuiString GetSkinFile() override { return L"right_panel.xml"; }
+  KESTRIN_SKIN_WINDOW
+};
+
+class RightVideoTest : public device_test::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ASSERT_TRUE(win32_WriteWaveFile(Path("tone.wav"), 1, 16000, device_test::Tone(16000, 2000, 16384)));
+    UseDeviceSet("input 内置麦克风 = tone.wav\ninput 线路输入 = tone.wav\ninput USB 麦克风 = tone.wav\n");
+    UseZoneFrame();
+    ASSERT_NE(classroom_.Create(nullptr, L"classroom", WS_POPUP | WS_VISIBLE, 0, 0, 600, 720, 0), nullptr);
+    right_ = std::make_unique<ui_rightVideo>();
+    ASSERT_NE(right_->Create(classroom_.GetHWND(), L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
+    MoveWindow(right_->GetHWND(), 440, 0, 160, 720, TRUE);
+  }
+  void TearDown() override {
+    if (right_ && IsWindow(right_->GetHWND())) DestroyWindow(right_->GetHWND());
+    right_.reset();
+    DestroyWindow(classroom_.GetHWND());
+    DeviceTest::TearDown();
+  }
+  void Post(UINT message, WPARAM wparam, LPARAM lparam) {
+    PostMessageW(right_->GetHWND(), message, wparam, lparam);
+    Pump(std::chrono::milliseconds(30));
+  }
+  ui_video_panel* Panel() { return right_->video_panel(); }
+
+  Host classroom_;
+  std::unique_ptr<ui_rightVideo> right_;
+};
+
+TEST_F(RightVideoTest, PanelAndWaveFollowTheWidth) {
+  struct Case {
+    int width, panel_height, wave_x, wave_y, view_width, view_height;
+  } cases[] = {{160, 278, 96, 251, 160, 120}, {280, 458, 216, 431, 280, 210}, {120, 278, 56, 191, 160, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    MoveWindow(right_->GetHWND(), 0, 0, c.width, 720, TRUE);
+    Pump(std::chrono::milliseconds(20));
+    RECT panel = ChildRect(Panel()->GetHWND());
+    EXPECT_EQ(panel.left, 0);
+    EXPECT_EQ(panel.right - panel.left, c.width);
+    EXPECT_EQ(panel.bottom - panel.top, c.panel_height);
+    RECT wave = ChildRect(right_->wave()->GetHWND());
+    EXPECT_EQ(wave.left, c.wave_x);
+    EXPECT_EQ(wave.top, c.wave_y);
+    EXPECT_EQ(wave.right - wave.left, 56);
+    EXPECT_EQ(wave.bottom - wave.top, 16);
+    RECT top = ChildRect(Panel()->top_view()->GetHWND());
+    RECT bottom = ChildRect(Panel()->bottom_view()->GetHWND());
+    EXPECT_EQ(top.right - top.left, c.view_width);
+    EXPECT_EQ(top.bottom - top.top, c.view_height);
+    EXPECT_EQ(bottom.top, c.view_height);
+    EXPECT_EQ(bottom.bottom - bottom.top, c.view_height);
+    Panel()->m_PaintManager.UpdateLayout();
+    EXPECT_EQ(Panel()->m_PaintManager.FindControl(L"double_camera_height")->GetFixedHeight(), 2 * c.view_height);
+  }
+  EXPECT_FALSE(IsWindowVisible(Panel()->top_view()->GetHWND()));
+  EXPECT_TRUE(IsWindowVisible(Panel()->bottom_view()->GetHWND()));
+}
+
+TEST_F(RightVideoTest, OptionsOpenTheirPopupsBelowAndHidingUnselectsThemAll) {
+  struct Case {
+    const wchar_t* option;
+    DuiLib::WindowImplBase* popup;
+    int width, height;
+  } cases[] = {{L"audio_select_option", Panel()->microphone_popup(), 140, 3 * 22 + 24},
+               {L"video_select_option", Panel()->camera_popup(), 140, 0},
+               {L"remote_ns_panel", Panel()->noise_popup(), 80, 38}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    ASSERT_TRUE(kit_test::Click(Panel(), c.option));
+    Pump(std::chrono::milliseconds(20));
+    HWND popup = c.popup->GetHWND();
+    EXPECT_TRUE(IsWindowVisible(popup));
+    RECT option = Panel()->m_PaintManager.FindControl(c.option)->GetPos();
+    POINT corner{option.left, option.top};
+    ClientToScreen(Panel()->GetHWND(), &corner);
+    RECT r{};
+    GetWindowRect(popup, &r);
+    EXPECT_EQ(r.left, corner.x);
+    EXPECT_EQ(r.top, corner.y + ui_video_panel::kPopupOffset);
+    EXPECT_EQ(r.right - r.left, c.width);
+    if (c.height) EXPECT_EQ(r.bottom - r.top, c.height);
+    auto* selected = static_cast<DuiLib::COptionUI*>(Panel()->m_PaintManager.FindControl(c.option));
+    EXPECT_TRUE(selected->IsSelected());
+    // Clicking elsewhere: the popup loses activation.
+    SetActiveWindow(classroom_.GetHWND());
+    Pump(std::chrono::milliseconds(20));
+    EXPECT_FALSE(IsWindowVisible(popup));
+    for (const wchar_t* name : {L"audio_select_option", L"video_select_option", L"remote_ns_panel"}) {
+      EXPECT_FALSE(static_cast<DuiLib::COptionUI*>(Panel()->m_PaintManager.FindControl(name))->IsSelected()) << name;
+    }
+  }
+}
+
+TEST_F(RightVideoTest, NoiseSwitchSetsThreeThenZeroAndSliderValuesAboveTwentyAreIgnored) {
+  ASSERT_TRUE(kit_test::Click(Panel(), L"remote_ns_panel"));
+  device_test::ClearLog();
+  ui_voice_enhance* popup = Panel()->noise_popup();
+  ASSERT_TRUE(kit_test::Click(popup, L"btnNs"));
+  Pump(std::chrono::milliseconds(30));
+  ASSERT_TRUE(kit_test::Click(popup, L"btnNs"));
+  Pump(std::chrono::milliseconds(30));
+  // Not in the layout: a slider that reports as the one of the Part would.
+  auto* slider = new DuiLib::CSliderUI;
+  slider->SetName(L"volume_slider");
+  static_cast<DuiLib::CContainerUI*>(popup->m_PaintManager.GetRoot())->Add(slider);
+  for (int value : {25, 21, 12}) {
+    slider->SetValue(value);
+    popup->m_PaintManager.SendNotify(slider, DUI_MSGTYPE_VALUECHANGED);
+  }
+  Pump(std::chrono::milliseconds(30));
+  EXPECT_EQ(DeviceLines(), (std::vector<std::string>{"SetNoiseReductionLevel 3", "SetNoiseReductionLevel 0",
+                                                     "SetNoiseReductionLevel 12"}));
+}
+
+TEST_F(RightVideoTest, MicrophonePicksSelectByTextAndLength) {
+  EXPECT_EQ(right_->microphone_names(), (std::vector<std::string>{"Windows默认设备", "内置麦克风", "USB 麦克风"}));
+  report_test::LogLines log("ui_rightVideo.cpp");
+  device_test::ClearLog();
+  Post(WM_DEVICE_PICKED, 0, 2);
+  Post(WM_DEVICE_PICKED, 0, 0);
+  Post(WM_DEVICE_PICKED, 0, 3);   // the list's length
+  Post(WM_DEVICE_PICKED, 0, -1);
+  Post(WM_DEVICE_PICKED, 2, 0);   // no such kind
+  Post(WM_DEVICE_PICKED, 1, 0);   // no camera device yet
+  std::vector<std::string> lines = DeviceLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "SelectMicrophone USB 麦克风");
+  // The default entry goes as its text; the SDK maps it to the default.
+  EXPECT_EQ(lines[1], "SelectMicrophone Windows默认设备 (not listed, the default)");
+  EXPECT_EQ(log.Starting("切换音频设备 : ").size(), 4u) << log.All();
+  EXPECT_EQ(log.Starting("切换视频设备 : 0").size(), 1u) << log.All();
+  EXPECT_EQ(log.Starting("device picked of unknown kind").size(), 1u) << log.All();
+}
+
+TEST_F(RightVideoTest, CameraPickRenamesTheClassroomsCamera) {
+  ASSERT_FALSE(right_->camera_names().empty());
+  std::wstring first = right_->camera_names().front();
+  auto camera = g_zone_wrapper.optivo_util->CreateInputDevice(L"no such camera");
+  right_->SetCameraDevice(camera);
+  device_test::ClearLog();
+  Post(WM_DEVICE_PICKED, 1, static_cast<LPARAM>(right_->camera_names().size()));
+  Post(WM_DEVICE_PICKED, 1, 0);
+  std::vector<std::string> optivo;
+  {
+    std::lock_guard<std::mutex> lock(device_test::LogMutex());
+    for (const std::string& line : device_test::Log()) {
+      if (line.find("set_dev_name") != std::string::npos) optivo.push_back(line);
+    }
+  }
+  ASSERT_EQ(optivo.size(), 1u);
+  EXPECT_NE(optivo[0].find(win32_WideToUtf8(first)), std::string::npos) << optivo[0];
+  EXPECT_TRUE(camera->Open());
+  camera->Close();
+}
+
+TEST_F(RightVideoTest, TimerFeedsTheWaveFromTheMicrophoneLevel) {
+  ASSERT_EQ(g_zone_wrapper.zone_frame->StartMicrophoneTest(1), 0);
+  ASSERT_TRUE(testing_support::PumpUntil([&] { return right_->wave()->level_ > 40; }));
+  g_zone_wrapper.zone_frame->StopMicrophoneTest();
+}
+
+TEST_F(RightVideoTest, ScreenshotsWithPicturesInBothViews) {
+  ASSERT_EQ(g_zone_wrapper.zone_frame->StartMicrophoneTest(1), 0);
+  ShowWindow(Panel()->top_view()->GetHWND(), SW_SHOWNOACTIVATE);
+  std::string folder = GetExeDirectory() + "/../screenshots";
+  std::filesystem::create_directories(folder);
+  for (int width : {160, 280}) {
+    MoveWindow(right_->GetHWND(), 0, 0, width, 720, TRUE);
+    std::vector<uint8_t> teacher = Picture(320, 240, 0x3D7FD6);
+    std::vector<uint8_t> student = Picture(320, 240, 0x35C46A);
+    for (int i = 0; i < ui_camera_preview::kSkippedPictures + 3; ++i) {
+      Panel()->top_view()->OnFrame(teacher.data(), 320, 240, Kavmo::kCameraFormatRGB24);
+      Panel()->bottom_view()->OnFrame(student.data(), 320, 240, Kavmo::kCameraFormatRGB24);
+    }
+    ASSERT_TRUE(testing_support::PumpUntil([&] { return right_->wave()->SampleCount() > 20; }));
+    Pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(Panel()->top_view()->picture_shown(), 1);
+    EXPECT_EQ(Panel()->bottom_view()->picture_shown(), 1);
+    EXPECT_TRUE(testing_support::SaveWindowPng(classroom_.GetHWND(),
+                                               folder + "/ui_rightVideo_" + std::to_string(width) + ".png"));
+  }
+  g_zone_wrapper.zone_frame->StopMicrophoneTest();
+}
+
+TEST(RightVideoEchoTest, EchoStateReachesTheRoomAsMessage817) {
+  testing_support::TempDataRoot root;
+  testing_support::DevServer server;
+  Kavmo::SdkSettings saved = Kavmo::GetSdkSettings();
+  kavmo_test::UseServer(server);
+  ASSERT_EQ(server.Post("/_test/zone/scenario", ""), 200);
+  g_zone_wrapper.Init(2);
+  ASSERT_NE(g_zone_wrapper.publisher, nullptr);
+  ASSERT_EQ(g_zone_wrapper.zone_frame->JoinZone(5001, "room-9", "course-42", "{}", "Stu", 3, 1), 0);
+  ASSERT_FALSE(kavmo_test::WaitReceived(server, [](const Json::Value&) { return true; }).isNull());
+  {
+    Host classroom;
+    ASSERT_NE(classroom.Create(nullptr, L"classroom", WS_POPUP, 0, 0, 600, 720, 0), nullptr);
+    ui_rightVideo right;
+    ASSERT_NE(right.Create(classroom.GetHWND(), L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
+    report_test::LogLines log("ui_rightVideo.cpp");
+    PostMessageW(right.GetHWND(), WM_ECHO_STATE, 1, 0);
+    Pump(std::chrono::milliseconds(50));
+    Json::Value echo = kavmo_test::WaitReceived(server, [](const Json::Value& e) { return e["type"] == "message"; });
+    EXPECT_EQ(echo["data"].asString(), "{\"MsgType\":817,\"echo\":1}\n");
+    EXPECT_EQ(echo["flag"].asInt(), 0);
+    auto warned = log.Starting("OnVoiceAecStatusChanged:1");
+    ASSERT_EQ(warned.size(), 1u) << log.All();
+    EXPECT_EQ(warned[0].first, google::GLOG_WARNING);
+    DestroyWindow(right.GetHWND());
+    DestroyWindow(classroom.GetHWND());
+  }
+  g_zone_wrapper.Stop();
+  delete g_zone_wrapper.zone_event;
+  delete g_zone_wrapper.endpoint_event;
+  g_zone_wrapper.zone_event = nullptr;
+  g_zone_wrapper.endpoint_event = nullptr;
+  Kavmo::SetSdkSettings(saved);
+}
+
+TEST(ScreenCaptureTest, FlashHidesHalfASecondAfterItWasLastShown) {
+  ui_screen_capture flash;
+  ASSERT_NE(flash.Create(nullptr, L"", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
+  HWND hwnd = flash.GetHWND();
+  EXPECT_EQ(kit_test::WindowSize(hwnd).cx, 1024);
+  MoveWindow(hwnd, 100, 100, 400, 300, TRUE);
+  flash.ShowWindow(true, false);
+  ASSERT_TRUE(kit_test::WaitPainted(hwnd));
+  std::string folder = GetExeDirectory() + "/../screenshots";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(testing_support::SaveWindowPng(hwnd, folder + "/ui_screen_capture.png"));
+  ASSERT_TRUE(testing_support::PumpUntil([&] { return !IsWindowVisible(hwnd); }, std::chrono::seconds(3)));
+  auto shown = std::chrono::steady_clock::now();
+  flash.ShowWindow(true, false);
+  ASSERT_TRUE(testing_support::PumpUntil([&] { return !IsWindowVisible(hwnd); }, std::chrono::seconds(3)));
+  EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::milliseconds(490));
+  DestroyWindow(hwnd);
+}
+
+}  // namespace
