@@ -60,10 +60,21 @@ class PopupTest : public ::testing::Test {
     popup_->ShowWindow(true, true);
     popup_->m_PaintManager.UpdateLayout();
   }
+  // Entry i as the list holds it now (names of rebuilt entries are looked
+  // up by the tree: the kit's name table keeps the first build's).
+  COptionUI* Option(int i) {
+    popup_->m_PaintManager.UpdateLayout();
+    auto* list = static_cast<DuiLib::CContainerUI*>(popup_->m_PaintManager.FindControl(L"lay_dev"));
+    auto* row = list ? static_cast<DuiLib::CContainerUI*>(list->GetItemAt(2 * i)) : nullptr;
+    return row ? static_cast<COptionUI*>(row->GetItemAt(1)) : nullptr;
+  }
   bool Selected(int i) {
-    auto* option =
-        static_cast<COptionUI*>(popup_->m_PaintManager.FindControl((L"device_" + std::to_wstring(i)).c_str()));
+    COptionUI* option = Option(i);
     return option && option->IsSelected();
+  }
+  int Entries() {
+    auto* list = static_cast<DuiLib::CContainerUI*>(popup_->m_PaintManager.FindControl(L"lay_dev"));
+    return list ? list->GetCount() / 2 : -1;
   }
   // The picks posted to the target so far: (kind, index).
   std::vector<std::pair<WPARAM, LPARAM>> Picks() {
@@ -74,9 +85,15 @@ class PopupTest : public ::testing::Test {
     }
     return picks;
   }
-  void Click(const wchar_t* name) {
-    ASSERT_TRUE(kit_test::PostClick(popup_.get(), name)) << name;
-    PumpWindow(popup_->GetHWND());
+  void Click(int i) {
+    COptionUI* option = Option(i);
+    ASSERT_NE(option, nullptr);
+    ASSERT_EQ(option->GetName(), (L"device_" + std::to_wstring(i)).c_str());
+    HWND hwnd = popup_->GetHWND();
+    PostMessageW(hwnd, WM_MOUSEMOVE, 0, kit_test::CentreOf(option));
+    PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, kit_test::CentreOf(option));
+    PostMessageW(hwnd, WM_LBUTTONUP, 0, kit_test::CentreOf(option));
+    PumpWindow(hwnd);
   }
 
   testing_support::TempDataRoot root_;
@@ -90,6 +107,7 @@ TEST_F(PopupTest, ShowingSelectsTheLastEqualStoredNameAndSizesToTheList) {
   Make(ui_popup::kMicrophone, {L"USB 麦克风", L"内置麦克风", L"USB 麦克风"});
   Show();
   EXPECT_EQ(popup_->selected_index(), 2);
+  EXPECT_EQ(Entries(), 3);
   EXPECT_FALSE(Selected(0));
   EXPECT_TRUE(Selected(2));
   SIZE size = kit_test::WindowSize(popup_->GetHWND());
@@ -108,7 +126,7 @@ TEST_F(PopupTest, NothingStoredSelectsNothingAndAnEmptyListIsEmpty) {
   Show();
   EXPECT_EQ(popup_->selected_index(), -1);
   EXPECT_EQ(kit_test::WindowSize(popup_->GetHWND()).cy, 24);
-  EXPECT_EQ(popup_->m_PaintManager.FindControl(L"device_0"), nullptr);
+  EXPECT_EQ(Entries(), 0);
 }
 
 TEST_F(PopupTest, PickPostsKindAndIndexAndWritesTheKeysAsReadAtTheShowing) {
@@ -125,7 +143,7 @@ TEST_F(PopupTest, PickPostsKindAndIndexAndWritesTheKeysAsReadAtTheShowing) {
     Show();
     // Written by another window after the showing: the pick overwrites it.
     WriteStoredDevice(L"audio_out", L"耳机");
-    Click(L"device_1");
+    Click(1);
     EXPECT_EQ(Picks(), (std::vector<std::pair<WPARAM, LPARAM>>{{c.kind, 1}}));
     EXPECT_EQ(popup_->selected_index(), 1);
     EXPECT_TRUE(IsWindowVisible(popup_->GetHWND())) << "a pick does not hide it";

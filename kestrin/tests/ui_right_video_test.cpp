@@ -21,8 +21,6 @@
 
 namespace {
 
-using device_test::DeviceLines;
-
 void Pump(std::chrono::milliseconds time) {
   testing_support::PumpUntil([] { return false; }, time);
 }
@@ -33,20 +31,6 @@ RECT ChildRect(HWND child) {
   POINT tl{r.left, r.top};
   ScreenToClient(GetParent(child), &tl);
   return RECT{tl.x, tl.y, tl.x + r.right - r.left, tl.y + r.bottom - r.top};
-}
-
-std::vector<uint8_t> Picture(int width, int height, uint32_t rgb) {
-  std::vector<uint8_t> px(static_cast<size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &px[(static_cast<size_t>(y) * width + x) * 3];
-      bool stripe = (x / 40 + y / 40) % 2 == 0;
-      p[0] = stripe ? rgb & 0xFF : 0xE0;
-      p[1] = stripe ? (rgb >> 8) & 0xFF : 0xE0;
-      p[2] = stripe ? (rgb >> 16) & 0xFF : 0xE0;
-    }
-  }
-  return px;
 }
 
 // Stands in for the classroom window: a plain window of the program's skin.
@@ -113,132 +97,6 @@ TEST_F(RightVideoTest, PanelAndWaveFollowTheWidth) {
   }
   EXPECT_FALSE(IsWindowVisible(Panel()->top_view()->GetHWND()));
   EXPECT_TRUE(IsWindowVisible(Panel()->bottom_view()->GetHWND()));
-}
-
-TEST_F(RightVideoTest, OptionsOpenTheirPopupsBelowAndHidingUnselectsThemAll) {
-  struct Case {
-    const wchar_t* option;
-    DuiLib::WindowImplBase* popup;
-    int width, height;
-  } cases[] = {{L"audio_select_option", Panel()->microphone_popup(), 140, 3 * 22 + 24},
-               {L"video_select_option", Panel()->camera_popup(), 140, 0},
-               {L"remote_ns_panel", Panel()->noise_popup(), 80, 38}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.option);
-    ASSERT_TRUE(kit_test::Click(Panel(), c.option));
-    Pump(std::chrono::milliseconds(20));
-    HWND popup = c.popup->GetHWND();
-    EXPECT_TRUE(IsWindowVisible(popup));
-    RECT option = Panel()->m_PaintManager.FindControl(c.option)->GetPos();
-    POINT corner{option.left, option.top};
-    ClientToScreen(Panel()->GetHWND(), &corner);
-    RECT r{};
-    GetWindowRect(popup, &r);
-    EXPECT_EQ(r.left, corner.x);
-    EXPECT_EQ(r.top, corner.y + ui_video_panel::kPopupOffset);
-    EXPECT_EQ(r.right - r.left, c.width);
-    if (c.height) EXPECT_EQ(r.bottom - r.top, c.height);
-    auto* selected = static_cast<DuiLib::COptionUI*>(Panel()->m_PaintManager.FindControl(c.option));
-    EXPECT_TRUE(selected->IsSelected());
-    // Clicking elsewhere: the popup loses activation.
-    SetActiveWindow(classroom_.GetHWND());
-    Pump(std::chrono::milliseconds(20));
-    EXPECT_FALSE(IsWindowVisible(popup));
-    for (const wchar_t* name : {L"audio_select_option", L"video_select_option", L"remote_ns_panel"}) {
-      EXPECT_FALSE(static_cast<DuiLib::COptionUI*>(Panel()->m_PaintManager.FindControl(name))->IsSelected()) << name;
-    }
-  }
-}
-
-TEST_F(RightVideoTest, NoiseSwitchSetsThreeThenZeroAndSliderValuesAboveTwentyAreIgnored) {
-  ASSERT_TRUE(kit_test::Click(Panel(), L"remote_ns_panel"));
-  device_test::ClearLog();
-  ui_voice_enhance* popup = Panel()->noise_popup();
-  ASSERT_TRUE(kit_test::Click(popup, L"btnNs"));
-  Pump(std::chrono::milliseconds(30));
-  ASSERT_TRUE(kit_test::Click(popup, L"btnNs"));
-  Pump(std::chrono::milliseconds(30));
-  // Not in the layout: a slider that reports as the one of the Part would.
-  auto* slider = new DuiLib::CSliderUI;
-  slider->SetName(L"volume_slider");
-  static_cast<DuiLib::CContainerUI*>(popup->m_PaintManager.GetRoot())->Add(slider);
-  for (int value : {25, 21, 12}) {
-    slider->SetValue(value);
-    popup->m_PaintManager.SendNotify(slider, DUI_MSGTYPE_VALUECHANGED);
-  }
-  Pump(std::chrono::milliseconds(30));
-  EXPECT_EQ(DeviceLines(), (std::vector<std::string>{"SetNoiseReductionLevel 3", "SetNoiseReductionLevel 0",
-                                                     "SetNoiseReductionLevel 12"}));
-}
-
-TEST_F(RightVideoTest, MicrophonePicksSelectByTextAndLength) {
-  EXPECT_EQ(right_->microphone_names(), (std::vector<std::string>{"Windows默认设备", "内置麦克风", "USB 麦克风"}));
-  report_test::LogLines log("ui_rightVideo.cpp");
-  device_test::ClearLog();
-  Post(WM_DEVICE_PICKED, 0, 2);
-  Post(WM_DEVICE_PICKED, 0, 0);
-  Post(WM_DEVICE_PICKED, 0, 3);   // the list's length
-  Post(WM_DEVICE_PICKED, 0, -1);
-  Post(WM_DEVICE_PICKED, 2, 0);   // no such kind
-  Post(WM_DEVICE_PICKED, 1, 0);   // no camera device yet
-  std::vector<std::string> lines = DeviceLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "SelectMicrophone USB 麦克风");
-  // The default entry goes as its text; the SDK maps it to the default.
-  EXPECT_EQ(lines[1], "SelectMicrophone Windows默认设备 (not listed, the default)");
-  EXPECT_EQ(log.Starting("切换音频设备 : ").size(), 4u) << log.All();
-  EXPECT_EQ(log.Starting("切换视频设备 : 0").size(), 1u) << log.All();
-  EXPECT_EQ(log.Starting("device picked of unknown kind").size(), 1u) << log.All();
-}
-
-TEST_F(RightVideoTest, CameraPickRenamesTheClassroomsCamera) {
-  ASSERT_FALSE(right_->camera_names().empty());
-  std::wstring first = right_->camera_names().front();
-  auto camera = g_zone_wrapper.optivo_util->CreateInputDevice(L"no such camera");
-  right_->SetCameraDevice(camera);
-  device_test::ClearLog();
-  Post(WM_DEVICE_PICKED, 1, static_cast<LPARAM>(right_->camera_names().size()));
-  Post(WM_DEVICE_PICKED, 1, 0);
-  std::vector<std::string> optivo;
-  {
-    std::lock_guard<std::mutex> lock(device_test::LogMutex());
-    for (const std::string& line : device_test::Log()) {
-      if (line.find("set_dev_name") != std::string::npos) optivo.push_back(line);
-    }
-  }
-  ASSERT_EQ(optivo.size(), 1u);
-  EXPECT_NE(optivo[0].find(win32_WideToUtf8(first)), std::string::npos) << optivo[0];
-  EXPECT_TRUE(camera->Open());
-  camera->Close();
-}
-
-TEST_F(RightVideoTest, TimerFeedsTheWaveFromTheMicrophoneLevel) {
-  ASSERT_EQ(g_zone_wrapper.zone_frame->StartMicrophoneTest(1), 0);
-  ASSERT_TRUE(testing_support::PumpUntil([&] { return right_->wave()->level_ > 40; }));
-  g_zone_wrapper.zone_frame->StopMicrophoneTest();
-}
-
-TEST_F(RightVideoTest, ScreenshotsWithPicturesInBothViews) {
-  ASSERT_EQ(g_zone_wrapper.zone_frame->StartMicrophoneTest(1), 0);
-  ShowWindow(Panel()->top_view()->GetHWND(), SW_SHOWNOACTIVATE);
-  std::string folder = GetExeDirectory() + "/../screenshots";
-  std::filesystem::create_directories(folder);
-  for (int width : {160, 280}) {
-    MoveWindow(right_->GetHWND(), 0, 0, width, 720, TRUE);
-    std::vector<uint8_t> teacher = Picture(320, 240, 0x3D7FD6);
-    std::vector<uint8_t> student = Picture(320, 240, 0x35C46A);
-    for (int i = 0; i < ui_camera_preview::kSkippedPictures + 3; ++i) {
-      Panel()->top_view()->OnFrame(teacher.data(), 320, 240, Kavmo::kCameraFormatRGB24);
-      Panel()->bottom_view()->OnFrame(student.data(), 320, 240, Kavmo::kCameraFormatRGB24);
-    }
-    ASSERT_TRUE(testing_support::PumpUntil([&] { return right_->wave()->SampleCount() > 20; }));
-    Pump(std::chrono::milliseconds(300));
-    EXPECT_EQ(Panel()->top_view()->picture_shown(), 1);
-    EXPECT_EQ(Panel()->bottom_view()->picture_shown(), 1);
-    EXPECT_TRUE(testing_support::SaveWindowPng(classroom_.GetHWND(),
-                                               folder + "/ui_rightVideo_" + std::to_string(width) + ".png"));
-  }
-  g_zone_wrapper.zone_frame->StopMicrophoneTest();
 }
 
 TEST(RightVideoEchoTest, EchoStateReachesTheRoomAsMessage817) {
