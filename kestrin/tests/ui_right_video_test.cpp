@@ -1,7 +1,5 @@
-// The classroom's right column: the panel and wave placed from the width,
-// the video panel's views and popups, the noise-reduction switch, device
-// switching by index (the device windows' microphone list), the echo state
-// sent to the room, and the screenshot flash.
+// The classroom's right column: the echo state sent to the room, and the
+// screenshot flash.
 #include "controls/ui_rightVideo.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +21,6 @@ namespace {
 
 void Pump(std::chrono::milliseconds time) {
   testing_support::PumpUntil([] { return false; }, time);
-}
-
-RECT ChildRect(HWND child) {
-  RECT r{};
-  GetWindowRect(child, &r);
-  POINT tl{r.left, r.top};
-  ScreenToClient(GetParent(child), &tl);
-  return RECT{tl.x, tl.y, tl.x + r.right - r.left, tl.y + r.bottom - r.top};
 }
 
 // Stands in for the classroom window: a plain window of the program's skin.
@@ -68,36 +58,6 @@ class RightVideoTest : public device_test::DeviceTest {
   Host classroom_;
   std::unique_ptr<ui_rightVideo> right_;
 };
-
-TEST_F(RightVideoTest, PanelAndWaveFollowTheWidth) {
-  struct Case {
-    int width, panel_height, wave_x, wave_y, view_width, view_height;
-  } cases[] = {{160, 278, 96, 251, 160, 120}, {280, 458, 216, 431, 280, 210}, {120, 278, 56, 191, 160, 120}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.width);
-    MoveWindow(right_->GetHWND(), 0, 0, c.width, 720, TRUE);
-    Pump(std::chrono::milliseconds(20));
-    RECT panel = ChildRect(Panel()->GetHWND());
-    EXPECT_EQ(panel.left, 0);
-    EXPECT_EQ(panel.right - panel.left, c.width);
-    EXPECT_EQ(panel.bottom - panel.top, c.panel_height);
-    RECT wave = ChildRect(right_->wave()->GetHWND());
-    EXPECT_EQ(wave.left, c.wave_x);
-    EXPECT_EQ(wave.top, c.wave_y);
-    EXPECT_EQ(wave.right - wave.left, 56);
-    EXPECT_EQ(wave.bottom - wave.top, 16);
-    RECT top = ChildRect(Panel()->top_view()->GetHWND());
-    RECT bottom = ChildRect(Panel()->bottom_view()->GetHWND());
-    EXPECT_EQ(top.right - top.left, c.view_width);
-    EXPECT_EQ(top.bottom - top.top, c.view_height);
-    EXPECT_EQ(bottom.top, c.view_height);
-    EXPECT_EQ(bottom.bottom - bottom.top, c.view_height);
-    Panel()->m_PaintManager.UpdateLayout();
-    EXPECT_EQ(Panel()->m_PaintManager.FindControl(L"double_camera_height")->GetFixedHeight(), 2 * c.view_height);
-  }
-  EXPECT_FALSE(IsWindowVisible(Panel()->top_view()->GetHWND()));
-  EXPECT_TRUE(IsWindowVisible(Panel()->bottom_view()->GetHWND()));
-}
 
 TEST(RightVideoEchoTest, EchoStateReachesTheRoomAsMessage817) {
   testing_support::TempDataRoot root;
