@@ -126,7 +126,8 @@ class PelloqProgramTest : public ::testing::Test {
     block_->status = -1;
   }
 
-  int32_t Status() const { return Kavmo::LoadBlockWord(&block_->status); }
+  // -1 without a block, so a failed set-up reports instead of crashing.
+  int32_t Status() const { return block_ ? Kavmo::LoadBlockWord(&block_->status) : -1; }
 
   // Wakes pelloq about once a second until the condition holds: rounds far
   // closer together would see every new file as still being written.
