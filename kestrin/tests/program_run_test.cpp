@@ -123,6 +123,9 @@ class ProgramRunTest : public ::testing::Test {
     mkdir(runtime_dir_.c_str(), 0700);
     dpy_ = XOpenDisplay(display_->name().c_str());
     ASSERT_NE(dpy_, nullptr);
+    // The program's windows come and go while the test looks at them: a
+    // request about one just gone must not end the test (Xlib's default).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     // The media uploader started by the program sends its own logs and
     // tracking to the stand-in: with nothing left it then ends soon after
     // the program.
