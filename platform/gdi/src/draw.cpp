@@ -1,6 +1,8 @@
 // GDI painting on a DC: fills, pens and shapes, pixels and the blits.
 #include "internal.h"
 
+#include "halftone.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -329,6 +331,37 @@ BOOL StretchRows(DcObject* dst, Surface& ds, const Surface& ss, int x, int y, in
   return TRUE;
 }
 
+// HALFTONE stretches of 24- and 32-bit pictures: the block Transfer would
+// scale, computed from the source's rows and only where it can show.
+// False leaves the blit to Transfer.
+bool StretchHalftoneFrom(DcObject* dst, const Surface& src, int x, int y, int w, int h, double sx, double sy,
+                         double sw, double sh, DWORD rop) {
+  rop &= ~(CAPTUREBLT | NOMIRRORBITMAP);
+  if (dst->state.stretch_mode != HALFTONE || !KnownRop(rop) || !RopNeedsSource(rop) || w == 0 || h == 0)
+    return false;
+  Surface* ds = DcSurface(dst);
+  if (!ds) return false;
+  const Placement p = Place(dst, x, y, w, h, sx, sy, sw, sh);
+  if (p.mirror_x || p.mirror_y || p.SameSize() || p.w > 32767 || p.h > 32767 ||
+      !CanStretchHalftone(src, p.sx, p.sy, p.sw, p.sh, p.w, p.h))
+    return false;
+  int x0 = p.x + p.w, x1 = p.x, y0 = p.y + p.h, y1 = p.y;
+  for (const RECT& area : DrawArea(dst, *ds)) {
+    const int l = std::max<int>(area.left, p.x), r = std::min<int>(area.right, p.x + p.w);
+    const int t = std::max<int>(area.top, p.y), b = std::min<int>(area.bottom, p.y + p.h);
+    if (r <= l || b <= t) continue;
+    x0 = std::min(x0, l), x1 = std::max(x1, r), y0 = std::min(y0, t), y1 = std::max(y1, b);
+  }
+  if (x1 <= x0 || y1 <= y0) return true;
+  Block part;
+  part.width = x1 - x0;
+  part.height = y1 - y0;
+  part.px.resize(size_t(part.width) * size_t(part.height));
+  StretchHalftone(src, p.sx, p.sy, p.sw, p.sh, p.w, p.h, x0 - p.x, y0 - p.y, part.width, part.height, part.px.data());
+  PutBlock(dst, *ds, part, x0, y0, rop, BrushBgra(dst));
+  return true;
+}
+
 // The source DC's pixels around the rectangle the caller reads.
 bool SourceBlock(DcObject* src, Block* out) {
   Surface* s = DcSurface(src);
@@ -401,6 +434,9 @@ BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int x_sr
   if (CanStretchRows(d, ds, ss, plain))
     return StretchRows(d, *ds, *ss, x, y, width, height, x_src + sdc->state.origin.x, y_src + sdc->state.origin.y,
                        src_width, src_height);
+  if (ss && StretchHalftoneFrom(d, *ss, x, y, width, height, x_src + sdc->state.origin.x,
+                                y_src + sdc->state.origin.y, src_width, src_height, plain))
+    return TRUE;
   Block whole;
   if (!SourceBlock(sdc, &whole)) return FALSE;
   return Transfer(d, x, y, width, height, &whole, x_src + sdc->state.origin.x,
@@ -432,12 +468,14 @@ int StretchDIBits(HDC hdc, int x_dest, int y_dest, int dest_width, int dest_heig
     view.bpp = 24;
     view.stride = DibStride(view.width, 24);
     view.top_down = bmi->bmiHeader.biHeight < 0;
+    const double sy = view.top_down ? y_src : double(view.height - y_src - src_height);
     if (CanStretchRows(d, ds, &view, rop & ~(CAPTUREBLT | NOMIRRORBITMAP))) {
-      const double sy = view.top_down ? y_src : double(view.height - y_src - src_height);
       if (!StretchRows(d, *ds, view, x_dest, y_dest, dest_width, dest_height, x_src, sy, src_width, src_height))
         return 0;
       return src_height < 0 ? -src_height : src_height;
     }
+    if (StretchHalftoneFrom(d, view, x_dest, y_dest, dest_width, dest_height, x_src, sy, src_width, src_height, rop))
+      return src_height < 0 ? -src_height : src_height;
   }
   Block whole;
   if (!ReadDibPixels(bmi, bits, usage, &whole.width, &whole.height, &whole.px)) return 0;

@@ -207,6 +207,91 @@ TEST(Blit, RowWiseCopiesMatchTheGeneralPath) {
   }
 }
 
+// A noisy picture in colours a 16-bit section holds exactly (five bits a
+// channel), once in a 24- or 32-bit section and once in a 16-bit one.
+// HALFTONE stretches read the first from its rows and the second through
+// the general path.
+struct Twins {
+  Dib rows, general;
+  Twins(int w, int h, Layout layout, uint32_t seed)
+      : rows(w, h, layout.bpp, layout.top_down), general(w, h, 16, true) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t r = (seed >> 8) & 31, g = (seed >> 16) & 31, b = (seed >> 24) & 31;
+        const uint16_t v = uint16_t((r << 10) | (g << 5) | b);
+        std::memcpy(general.bits + y * general.Stride() + x * 2, &v, 2);
+        uint8_t* p = const_cast<uint8_t*>(rows.At(x, y));
+        p[0] = uint8_t(b * 255 / 31), p[1] = uint8_t(g * 255 / 31), p[2] = uint8_t(r * 255 / 31);
+        if (layout.bpp == 32) p[3] = 0xFF;
+      }
+  }
+};
+
+// The row path's HALFTONE stretches give the general path's pixels, byte
+// for byte: the box filter when shrinking (three taps at the page picture's
+// 1.92, wider ones, the widest clipped at 16), bilinear weights when
+// growing, shrinking a little or halving, nearest pixels when the area
+// stays; with edges read past the source, a clip, a moved origin and a
+// target only partly covered.
+TEST(Blit, HalftoneStretchesMatchTheGeneralPath) {
+  struct Case {
+    const char* name;
+    int source_w, source_h;
+    int x, y, w, h, sx, sy, sw, sh;
+    bool clip, moved;
+  };
+  const Case cases[] = {
+      {"shrunk by 1.92", 192, 108, 3, 2, 100, 56, 0, 0, 192, 108, false, false},
+      {"shrunk by 4.3 from a rectangle partly outside", 57, 40, 1, 1, 14, 9, -3, 2, 60, 40, false, false},
+      {"shrunk by 20 across, halved down", 400, 20, 0, 0, 20, 10, 0, 0, 400, 20, false, false},
+      {"grown", 13, 9, 2, 3, 40, 31, 0, 0, 13, 9, false, false},
+      {"shrunk a little", 40, 30, 0, 0, 33, 27, 1, 1, 39, 29, false, false},
+      {"halved", 60, 40, 4, 0, 30, 20, 0, 0, 60, 40, false, false},
+      {"area kept", 30, 20, 0, 0, 20, 30, 0, 0, 30, 20, false, false},
+      {"shrunk across, grown down", 90, 10, 0, 0, 30, 25, 0, 0, 90, 10, false, false},
+      {"into a clip, origin moved, past the edges", 96, 64, -7, -5, 130, 90, 2, 1, 90, 60, true, true},
+  };
+  const Layout sources[] = {{24, true}, {24, false}, {32, false}};
+  const Layout targets[] = {{24, false}, {32, true}};
+  uint32_t seed = 51;
+  for (const Case& c : cases) {
+    for (const Layout from : sources) {
+      const Twins picture(c.source_w, c.source_h, from, seed++);
+      BITMAPINFO bmi{};
+      bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      bmi.bmiHeader.biWidth = c.source_w;
+      bmi.bmiHeader.biHeight = from.top_down ? -c.source_h : c.source_h;
+      bmi.bmiHeader.biPlanes = 1;
+      bmi.bmiHeader.biBitCount = WORD(from.bpp);
+      for (const Layout to : targets) {
+        const std::string what = std::string(c.name) + ", " + std::to_string(from.bpp) +
+                                 (from.top_down ? " top-down" : " bottom-up") + " to " + std::to_string(to.bpp);
+        Dib general(120, 80, to.bpp, to.top_down), rows(120, 80, to.bpp, to.top_down), dib(120, 80, to.bpp, to.top_down);
+        const size_t bytes = size_t(rows.Stride()) * rows.height;
+        for (size_t i = 0; i < bytes; ++i) general.bits[i] = rows.bits[i] = dib.bits[i] = uint8_t(i * 13 + 1);
+        for (HDC dc : {general.dc, rows.dc, dib.dc}) {
+          SetStretchBltMode(dc, HALFTONE);
+          if (c.clip) IntersectClipRect(dc, 3, 2, 100, 70);
+          if (c.moved) SetViewportOrgEx(dc, 2, 1, nullptr);
+        }
+        ASSERT_TRUE(StretchBlt(general.dc, c.x, c.y, c.w, c.h, picture.general.dc, c.sx, c.sy, c.sw, c.sh, SRCCOPY));
+        ASSERT_TRUE(StretchBlt(rows.dc, c.x, c.y, c.w, c.h, picture.rows.dc, c.sx, c.sy, c.sw, c.sh, SRCCOPY));
+        size_t first = 0;
+        while (first < bytes && rows.bits[first] == general.bits[first]) ++first;
+        EXPECT_EQ(first, bytes) << what << ": first difference at byte " << first;
+        if (from.bpp != 24) continue;
+        // A bottom-up DIB counts its source rows from the bottom edge.
+        const int dib_sy = from.top_down ? c.sy : c.source_h - c.sy - c.sh;
+        ASSERT_NE(StretchDIBits(dib.dc, c.x, c.y, c.w, c.h, c.sx, dib_sy, c.sw, c.sh, picture.rows.bits, &bmi,
+                                DIB_RGB_COLORS, SRCCOPY),
+                  0);
+        EXPECT_EQ(std::memcmp(dib.bits, general.bits, bytes), 0) << what << ", StretchDIBits";
+      }
+    }
+  }
+}
+
 TEST(Blit, OverlappingCopyInOneDcReadsTheSourceFirst) {
   Dib d(6, 1, 32, true);
   for (int x = 0; x < 6; ++x) SetPixel(d.dc, x, 0, RGB(x * 40, 0, 0));
