@@ -235,6 +235,38 @@ TEST_F(PicturePage, PageTurnsStayInRange) {
   EXPECT_EQ(recorder_.Count("page"), 0u);
 }
 
+// A turn draws the writing area once (the picture and the page change
+// together), and what it shows is what drawing everything again gives: the
+// new page's picture and its ink. A refresh of the page shown draws once.
+TEST_F(PicturePage, ATurnDrawsTheNewPageOnce) {
+  WhiteBoardPicImple* page = Open();
+  page->SetCoursewareInfo(Courseware({Url("/files/picture/p1.png"), Url("/files/picture/p2.png")}));
+  ASSERT_TRUE(PumpKitUntil([&] { return AllDownloaded(page); }));
+  page->Show();
+  SuperClassView* view = page->writing_area();
+  ASSERT_NE(view->back_buffer(), nullptr);
+  const PenSegment ink = PenSegment::Make(1, kTab, PenSegment::kInk, PenSegment::kTeacher, 1, 1000, 1000, 7000, 5000);
+  page->DrawPenSegment(&ink);  // on the second page
+  const SIZE size = view->laid_out_size();
+  const size_t pixels = size_t(size.cx) * size_t(size.cy);
+  auto shown = [&] { return std::vector<uint32_t>(view->back_buffer(), view->back_buffer() + pixels); };
+  const std::vector<uint32_t> first_page = shown();
+  for (const int turn_to : {1, 0}) {
+    const int before = view->rebuild_count();
+    page->GotoPage(turn_to, 0);
+    EXPECT_EQ(view->rebuild_count(), before + 1) << turn_to;
+    const std::vector<uint32_t> after_turn = shown();
+    view->RecalcLayout();
+    EXPECT_EQ(after_turn, shown()) << turn_to;
+    if (turn_to == 1) EXPECT_NE(after_turn, first_page);
+    else EXPECT_EQ(after_turn, first_page);
+  }
+  const int before = view->rebuild_count();
+  page->Refresh();
+  EXPECT_EQ(view->rebuild_count(), before + 1);
+  EXPECT_EQ(shown(), first_page);
+}
+
 TEST_F(PicturePage, WithoutPagesShowWarnsAndRefreshIsDoneAtOnce) {
   LogLines lines("WhiteBoardPicImple.cpp");
   WhiteBoardPicImple* page = Open();

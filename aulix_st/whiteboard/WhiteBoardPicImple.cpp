@@ -115,9 +115,13 @@ void WhiteBoardPicImple::ShowPage(int index) {
   }
   SuperClassView* view = View();
   if (!view || !IsWindowVisible(view_hwnd_)) return;
-  view->LoadPicture(0, pages_[index].local_path);
-  view->ResetTool();
-  view->SetCurrentPage(index);
+  {
+    // The picture and the page change draw the writing area once.
+    SuperClassView::DeferredRebuild once(view);
+    view->LoadPicture(0, pages_[index].local_path);
+    view->ResetTool();
+    view->SetCurrentPage(index);
+  }
   if (delegate) delegate->OnPageChanged(tab_id, current_page_, page_count_, 0);
   if (canvas_) canvas_->SetPage(index);
 }

@@ -258,8 +258,23 @@ void SuperClassView::RecalcLayout() {
   RebuildBackBuffer();
 }
 
+SuperClassView::DeferredRebuild::DeferredRebuild(SuperClassView* view) : view_(view) {
+  if (view_) ++view_->deferring_;
+}
+
+SuperClassView::DeferredRebuild::~DeferredRebuild() {
+  if (!view_ || --view_->deferring_ > 0 || !view_->rebuild_pending_) return;
+  view_->rebuild_pending_ = false;
+  view_->RebuildBackBuffer();
+}
+
 void SuperClassView::RebuildBackBuffer() {
+  if (deferring_ > 0) {
+    rebuild_pending_ = true;
+    return;
+  }
   if (width_ <= 0 || height_ <= 0) return;
+  ++rebuild_count_;
   EnsureMemoryDc();
   if (dib_ && dib_width_ == width_ && dib_height_ == height_) {
     // Same size: the buffer is drawn again in place (a new one costs more

@@ -58,6 +58,22 @@ class SuperClassView : public DuiLib::WindowImplBase, public DuiLib::CPaintManag
   bool LoadPicture(int rotation, const std::string& path);
   void SetDelegate(Delegate* delegate) { delegate_ = delegate; }
 
+  // Back-buffer rebuilds asked for while one lives are made once, when the
+  // last one ends: a page change loads its picture and changes the page,
+  // and each would draw the whole buffer again.
+  class DeferredRebuild {
+   public:
+    explicit DeferredRebuild(SuperClassView* view);
+    ~DeferredRebuild();
+    DeferredRebuild(const DeferredRebuild&) = delete;
+    DeferredRebuild& operator=(const DeferredRebuild&) = delete;
+
+   private:
+    SuperClassView* view_;
+  };
+  // Full rebuilds of the back buffer so far (read by tests).
+  int rebuild_count() const { return rebuild_count_; }
+
   void OnPaintCallBack(HDC* hdc, int cx, int cy) override;
   void OnFlashBkImage(HDC*, HDC, HBITMAP, int, int) override {}
 
@@ -152,6 +168,9 @@ class SuperClassView : public DuiLib::WindowImplBase, public DuiLib::CPaintManag
   float min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
   float last_x_ = 0, last_y_ = 0;
   int dirty_count_ = 0;
+  int rebuild_count_ = 0;
+  int deferring_ = 0;
+  bool rebuild_pending_ = false;
   int current_page_ = 0;
   int scroll_ = 0;
   bool eraser_on_ = false;
