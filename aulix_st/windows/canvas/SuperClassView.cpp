@@ -102,6 +102,7 @@ SuperClassView::SuperClassView(bool transparent) : transparent_(transparent) {
 
 SuperClassView::~SuperClassView() {
   m_PaintManager.SetCallBack(nullptr);
+  FreeFlat();
   if (memory_dc_ && old_bitmap_) SelectObject(memory_dc_, old_bitmap_);
   if (dib_) DeleteObject(dib_);
   if (memory_dc_) DeleteDC(memory_dc_);
@@ -345,38 +346,58 @@ RECT SuperClassView::PicturePlace(int width, int height, int picture_width, int 
   return RECT{area.left, area.top, area.left + w, area.top + h};
 }
 
+void SuperClassView::FreeFlat() {
+  if (flat_dc_ && flat_old_) SelectObject(flat_dc_, flat_old_);
+  if (flat_) DeleteObject(flat_);
+  if (flat_dc_) DeleteDC(flat_dc_);
+  flat_dc_ = nullptr;
+  flat_ = nullptr;
+  flat_old_ = nullptr;
+  flat_width_ = flat_height_ = 0;
+  flat_drawn_ = false;
+}
+
+bool SuperClassView::EnsureFlat(HDC dc, int width, int height) {
+  if (flat_ && flat_width_ == width && flat_height_ == height) return true;
+  FreeFlat();
+  flat_dc_ = CreateCompatibleDC(dc);
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
+  bmi.bmiHeader.biWidth = width;
+  bmi.bmiHeader.biHeight = -height;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  flat_ = flat_dc_ ? CreateDIBSection(flat_dc_, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+  if (!flat_) {
+    FreeFlat();
+    return false;
+  }
+  flat_old_ = SelectObject(flat_dc_, flat_);
+  flat_width_ = width;
+  flat_height_ = height;
+  return true;
+}
+
 void SuperClassView::DrawPicture(HDC dc, int width, int height) {
   if (!HasArea(picture_.get())) return;
   const int pw = static_cast<int>(picture_->GetWidth()), ph = static_cast<int>(picture_->GetHeight());
   RECT place = PicturePlace(width, height, pw, ph);
   if (place.right <= place.left || place.bottom <= place.top) return;
   // The picture at its own size on white, then stretched into place.
-  HDC flat = CreateCompatibleDC(dc);
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
-  bmi.bmiHeader.biWidth = pw;
-  bmi.bmiHeader.biHeight = -ph;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(flat, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap) {
-    HGDIOBJ old = SelectObject(flat, bitmap);
+  if (!EnsureFlat(dc, pw, ph)) return;
+  if (!flat_drawn_) {
     RECT all{0, 0, pw, ph};
-    FillRect(flat, &all, white_);
-    {
-      Gdiplus::Graphics g(flat);
-      g.DrawImage(picture_.get(), 0, 0, pw, ph);
-    }
-    const int mode = SetStretchBltMode(dc, HALFTONE);
-    StretchBlt(dc, place.left, place.top, place.right - place.left, place.bottom - place.top, flat, 0, 0, pw, ph,
-               SRCCOPY);
-    SetStretchBltMode(dc, mode);
-    SelectObject(flat, old);
-    DeleteObject(bitmap);
+    FillRect(flat_dc_, &all, white_);
+    Gdiplus::Graphics g(flat_dc_);
+    g.DrawImage(picture_.get(), 0, 0, pw, ph);
+    flat_drawn_ = true;
   }
-  DeleteDC(flat);
+  const int mode = SetStretchBltMode(dc, HALFTONE);
+  StretchBlt(dc, place.left, place.top, place.right - place.left, place.bottom - place.top, flat_dc_, 0, 0, pw, ph,
+             SRCCOPY);
+  SetStretchBltMode(dc, mode);
 }
 
 void SuperClassView::DrawLine(Gdiplus::Graphics& g, const StrokeSegment& s) {
@@ -552,6 +573,7 @@ void SuperClassView::SetScrollOffset(int pixels) {
 void SuperClassView::EnsurePage(int page) { logical_[page]; }
 
 bool SuperClassView::LoadPicture(int rotation, const std::string& path) {
+  flat_drawn_ = false;
   if (rotation != 333) {
     picture_.reset();
     std::ifstream in(path, std::ios::binary);

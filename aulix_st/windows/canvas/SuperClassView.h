@@ -132,6 +132,8 @@ class SuperClassView : public DuiLib::WindowImplBase, public DuiLib::CPaintManag
   void EnsureMemoryDc();
   void RebuildBackBuffer();
   void DrawPicture(HDC dc, int width, int height);
+  bool EnsureFlat(HDC dc, int width, int height);
+  void FreeFlat();
   void DrawBackBuffer();
   void DrawSegments(Gdiplus::Graphics& g, int page);
   void DrawLine(Gdiplus::Graphics& g, const StrokeSegment& s);
@@ -148,6 +150,13 @@ class SuperClassView : public DuiLib::WindowImplBase, public DuiLib::CPaintManag
   Delegate* delegate_ = nullptr;
   std::unique_ptr<Gdiplus::Image> markers_[7];
   std::unique_ptr<Gdiplus::Image> picture_;
+  // The picture at its own size on white, kept for the next rebuild; made
+  // again when the picture changes.
+  HDC flat_dc_ = nullptr;
+  HBITMAP flat_ = nullptr;
+  HGDIOBJ flat_old_ = nullptr;
+  int flat_width_ = 0, flat_height_ = 0;
+  bool flat_drawn_ = false;
   std::unique_ptr<Gdiplus::Pen> pens_[7];
   HBRUSH white_ = nullptr;
   HDC window_dc_ = nullptr;
