@@ -2,6 +2,7 @@
 // writes PNG, libjpeg-turbo writes JPEG, BMP is written here.
 #include "image_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <glog/logging.h>
@@ -142,7 +143,11 @@ void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(uint8_t(v >> (8 * i)));
 }
 
-void EncodeBmp(ImageData& img, std::vector<uint8_t>* out) {
+// A BMP file in pieces, in file order: the headers, then runs of rows from
+// the bottom up, each piece handed to `put` (false stops the writing). A
+// photo's rows are tens of megabytes, so they never are in memory at once.
+template <class Put>
+bool WriteBmp(ImageData& img, Put put) {
   const picture::PixelBuffer& px = img.Pixels();
   bool opaque = true;
   for (uint32_t v : px)
@@ -150,34 +155,36 @@ void EncodeBmp(ImageData& img, std::vector<uint8_t>* out) {
       opaque = false;
       break;
     }
-  int bpp = opaque ? 24 : 32;
-  int stride = ((img.width * bpp + 31) / 32) * 4;
-  uint32_t image_size = uint32_t(stride) * img.height;
-  out->clear();
-  out->reserve(54 + image_size);
-  out->push_back('B');
-  out->push_back('M');
-  PutLe(out, 54 + image_size, 4);
-  PutLe(out, 0, 4);
-  PutLe(out, 54, 4);
-  PutLe(out, 40, 4);
-  PutLe(out, uint32_t(img.width), 4);
-  PutLe(out, uint32_t(img.height), 4);  // bottom-up, as BMP readers expect
-  PutLe(out, 1, 2);
-  PutLe(out, uint32_t(bpp), 2);
-  PutLe(out, 0, 4);
-  PutLe(out, image_size, 4);
-  int ppm = int(img.dpi_x / 0.0254 + 0.5);
-  PutLe(out, uint32_t(ppm), 4);
-  PutLe(out, uint32_t(int(img.dpi_y / 0.0254 + 0.5)), 4);
-  PutLe(out, 0, 4);
-  PutLe(out, 0, 4);
-  // Rows written in place: a photo's rows are tens of megabytes.
-  const size_t header = out->size();
-  out->resize(header + size_t(image_size));
+  const int bpp = opaque ? 24 : 32;
+  const size_t stride = ((size_t(img.width) * bpp + 31) / 32) * 4;
+  const uint32_t image_size = uint32_t(stride * size_t(img.height));
+  std::vector<uint8_t> head;
+  head.reserve(54);
+  head.push_back('B');
+  head.push_back('M');
+  PutLe(&head, 54 + image_size, 4);
+  PutLe(&head, 0, 4);
+  PutLe(&head, 54, 4);
+  PutLe(&head, 40, 4);
+  PutLe(&head, uint32_t(img.width), 4);
+  PutLe(&head, uint32_t(img.height), 4);  // bottom-up, as BMP readers expect
+  PutLe(&head, 1, 2);
+  PutLe(&head, uint32_t(bpp), 2);
+  PutLe(&head, 0, 4);
+  PutLe(&head, image_size, 4);
+  PutLe(&head, uint32_t(int(img.dpi_x / 0.0254 + 0.5)), 4);
+  PutLe(&head, uint32_t(int(img.dpi_y / 0.0254 + 0.5)), 4);
+  PutLe(&head, 0, 4);
+  PutLe(&head, 0, 4);
+  if (!put(head.data(), head.size())) return false;
+  constexpr size_t kPiece = size_t(256) << 10;
+  const size_t rows_per_piece = std::max<size_t>(1, kPiece / stride);
+  std::vector<uint8_t> piece(rows_per_piece * stride);
   const int bytes = bpp / 8;
+  size_t filled = 0;
   for (int y = img.height - 1; y >= 0; --y) {
-    uint8_t* row = out->data() + header + size_t(img.height - 1 - y) * stride;
+    uint8_t* row = piece.data() + filled * stride;
+    std::memset(row + size_t(img.width) * bytes, 0, stride - size_t(img.width) * bytes);
     const uint32_t* in = px.data() + size_t(y) * img.width;
     for (int x = 0; x < img.width; ++x, row += bytes) {
       const uint32_t v = in[x];
@@ -186,7 +193,26 @@ void EncodeBmp(ImageData& img, std::vector<uint8_t>* out) {
       row[2] = uint8_t(v >> 16);
       if (bytes == 4) row[3] = uint8_t(v >> 24);
     }
+    if (++filled == rows_per_piece || y == 0) {
+      if (!put(piece.data(), filled * stride)) return false;
+      filled = 0;
+    }
   }
+  return true;
+}
+
+void EncodeBmp(ImageData& img, std::vector<uint8_t>* out) {
+  out->clear();
+  WriteBmp(img, [out](const uint8_t* p, size_t n) {
+    if (out->empty()) {
+      // The headers tell the file's size.
+      uint32_t size;
+      std::memcpy(&size, p + 2, 4);
+      out->reserve(size);
+    }
+    out->insert(out->end(), p, p + n);
+    return true;
+  });
 }
 
 void AppendBytes(void* context, void* data, int size) {
@@ -263,6 +289,22 @@ Status EncodeImage(ImageData& img, const GUID& format, int quality, std::vector<
     return EncodeJpeg(img, std::clamp(quality, 0, 100), out) ? Ok : GenericError;
   }
   return UnknownImageFormat;
+}
+
+Status SaveImageFile(ImageData& img, const GUID& format, int quality, const std::string& path) {
+  if (img.width <= 0 || img.height <= 0) return InvalidParameter;
+  const bool bmp = SameGuid(format, ImageFormatBMP);
+  std::vector<uint8_t> bytes;
+  if (!bmp) {
+    const Status s = EncodeImage(img, format, quality, &bytes);
+    if (s != Ok) return s;
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return Win32Error;
+  bool ok = bmp ? WriteBmp(img, [f](const uint8_t* p, size_t n) { return std::fwrite(p, 1, n, f) == n; })
+                : std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  return ok ? Ok : Win32Error;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, Status* status) {

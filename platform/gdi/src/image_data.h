@@ -100,6 +100,9 @@ std::unique_ptr<Gdiplus::ImageData> DecodeImage(const uint8_t* bytes, size_t siz
 // Encodes the active frame; 'quality' (0-100) only for JPEG.
 Gdiplus::Status EncodeImage(Gdiplus::ImageData& image, const GUID& format, int quality,
                             std::vector<uint8_t>* out);
+// The same encoding written to the file at `path`; BMP rows go out as they
+// are made.
+Gdiplus::Status SaveImageFile(Gdiplus::ImageData& image, const GUID& format, int quality, const std::string& path);
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, Gdiplus::Status* status);
 
 }  // namespace gdi_internal

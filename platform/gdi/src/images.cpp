@@ -297,11 +297,10 @@ Status Image::RotateFlip(RotateFlipType type) {
 
 namespace {
 
-Status EncodeFor(ImageData* data, const CLSID* clsid, const EncoderParameters* params,
-                 std::vector<uint8_t>* out) {
-  GUID format;
-  if (!clsid || !EncoderFormat(*clsid, &format)) return InvalidParameter;
-  int quality = 75;
+// The format an encoder writes and the quality its parameters ask for.
+Status EncoderChoice(const CLSID* clsid, const EncoderParameters* params, GUID* format, int* quality) {
+  if (!clsid || !EncoderFormat(*clsid, format)) return InvalidParameter;
+  *quality = 75;
   if (params) {
     for (UINT i = 0; i < params->Count; ++i) {
       const EncoderParameter& p = params->Parameter[i];
@@ -310,11 +309,19 @@ Status EncodeFor(ImageData* data, const CLSID* clsid, const EncoderParameters* p
         ULONG q;
         std::memcpy(&q, p.Value, sizeof(q));
         if (q > 100) return InvalidParameter;
-        quality = int(q);
+        *quality = int(q);
       }
     }
   }
-  return EncodeImage(*data, format, quality, out);
+  return Ok;
+}
+
+Status EncodeFor(ImageData* data, const CLSID* clsid, const EncoderParameters* params,
+                 std::vector<uint8_t>* out) {
+  GUID format;
+  int quality = 0;
+  const Status s = EncoderChoice(clsid, params, &format, &quality);
+  return s != Ok ? s : EncodeImage(*data, format, quality, out);
 }
 
 }  // namespace
@@ -322,14 +329,11 @@ Status EncodeFor(ImageData* data, const CLSID* clsid, const EncoderParameters* p
 Status Image::Save(const WCHAR* filename, const CLSID* clsid, const EncoderParameters* params) {
   if (!data_) return SetStatus(WrongState);
   if (!filename) return SetStatus(InvalidParameter);
-  std::vector<uint8_t> bytes;
-  Status s = EncodeFor(data_.get(), clsid, params, &bytes);
+  GUID format;
+  int quality = 0;
+  Status s = EncoderChoice(clsid, params, &format, &quality);
   if (s != Ok) return SetStatus(s);
-  FILE* f = std::fopen(ToUtf8(filename, -1).c_str(), "wb");
-  if (!f) return SetStatus(Win32Error);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  return SetStatus(ok ? Ok : Win32Error);
+  return SetStatus(SaveImageFile(*data_, format, quality, ToUtf8(filename, -1)));
 }
 
 Status Image::Save(IStream* stream, const CLSID* clsid, const EncoderParameters* params) {

@@ -90,6 +90,54 @@ TEST(Codecs, SaveAndLoadRoundTrips) {
   }
 }
 
+// A BMP saved to a file goes out in pieces as its rows are made; the file
+// holds the bytes the same picture saved to a stream holds (padded odd
+// rows, 32-bit ones with alpha, a picture of several pieces), and a write
+// that fails is reported.
+TEST(Codecs, BmpFilesWrittenInPiecesHoldTheStreamsBytes) {
+  testing_support::TempDataRoot root;
+  struct Case {
+    const char* name;
+    int w, h;
+    bool translucent;
+  } cases[] = {{"odd width", 13, 7, false}, {"translucent", 5, 3, true}, {"several pieces", 700, 300, false},
+               {"one pixel", 1, 1, false}};
+  CLSID bmp;
+  ASSERT_TRUE(EncoderFor(L"image/bmp", &bmp));
+  for (const Case& c : cases) {
+    Bitmap src(c.w, c.h, PixelFormat32bppARGB);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        src.SetPixel(x, y, Color(c.translucent ? BYTE(40 * x) : 255, BYTE(x * 7), BYTE(y * 3), BYTE(x + y)));
+    const std::string path = Folder() + "/pieces.bmp";
+    ASSERT_EQ(src.Save(Wide(path).c_str(), &bmp), Ok) << c.name;
+    std::vector<uint8_t> file;
+    {
+      FILE* f = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      uint8_t buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file.insert(file.end(), buf, buf + n);
+      std::fclose(f);
+    }
+    IStream* out = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &out), S_OK);
+    ASSERT_EQ(src.Save(out, &bmp), Ok) << c.name;
+    HGLOBAL mem = nullptr;
+    ASSERT_EQ(GetHGlobalFromStream(out, &mem), S_OK);
+    const auto* p = static_cast<const uint8_t*>(GlobalLock(mem));
+    const std::vector<uint8_t> streamed(p, p + GlobalSize(mem));
+    GlobalUnlock(mem);
+    out->Release();
+    EXPECT_EQ(file.size(), streamed.size()) << c.name;
+    EXPECT_TRUE(file == streamed) << c.name;
+    const int bpp = c.translucent ? 32 : 24;
+    EXPECT_EQ(file.size(), size_t(54 + (c.w * bpp + 31) / 32 * 4 * c.h)) << c.name;
+  }
+  Bitmap big(700, 300, PixelFormat32bppARGB);
+  EXPECT_EQ(big.Save(L"/dev/full", &bmp), Win32Error);
+}
+
 TEST(Codecs, TranslucentPixelsSurvivePngAndBmp) {
   testing_support::TempDataRoot root;
   for (const wchar_t* mime : {L"image/png", L"image/bmp"}) {
