@@ -106,18 +106,21 @@ bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 // A reference at t[0] ('&'): its length and code point, or 0 when it is
 // none and the '&' stays as written.
 size_t ReadReference(const char16_t* t, size_t n, uint32_t* code) {
-  static const struct {
-    std::u16string_view name;
-    char16_t c;
-  } kNamed[] = {{u"lt;", '<'}, {u"amp;", '&'}, {u"gt;", '>'}, {u"apos;", '\''}, {u"quot;", '"'}};
-  const std::u16string_view rest(t + 1, n - 1);
-  for (const auto& named : kNamed) {
-    if (rest.substr(0, named.name.size()) == named.name) {
-      *code = named.c;
-      return 1 + named.name.size();
-    }
+  // The five named ones, told apart by their first letters.
+  auto named = [&](const char16_t* name, size_t length, char16_t c) -> size_t {
+    if (n < 1 + length || std::char_traits<char16_t>::compare(t + 1, name, length) != 0) return 0;
+    *code = c;
+    return 1 + length;
+  };
+  if (n < 2) return 0;
+  switch (t[1]) {
+    case 'l': return named(u"lt;", 3, '<');
+    case 'g': return named(u"gt;", 3, '>');
+    case 'a': return n > 2 && t[2] == 'm' ? named(u"amp;", 4, '&') : named(u"apos;", 5, '\'');
+    case 'q': return named(u"quot;", 5, '"');
+    case '#': break;
+    default: return 0;
   }
-  if (n < 2 || t[1] != '#') return 0;
   size_t j = 2;
   const bool hex = j < n && t[j] == 'x';
   if (hex) ++j;
@@ -203,8 +206,9 @@ struct XmlDocument::Wanted {
       if (c < 0x60 ? (c == ' ' || c == '=' || c == '/' || c == '[' || c == ']') : c > 0xFFFF) break;
     }
     if (n < name.size() && static_cast<uint32_t>(name[n]) > 0xFFFF) Widen(name);
-    key = NameKey(p, n) << kNameKeyShift;
   }
+  // As elements keep it in flags_level.
+  uint32_t Key() const { return NameKey(p, n) << kNameKeyShift; }
   // A name with characters beyond the BMP, as the text holds it. Only the
   // part before the suffix is ever compared.
   __attribute__((noinline)) void Widen(std::wstring_view name) {
@@ -228,7 +232,6 @@ struct XmlDocument::Wanted {
   }
   const wchar_t* p;
   size_t n;
-  uint32_t key = 0;  // in place in flags_level
   std::unique_ptr<wchar_t[]> units;
 };
 
@@ -251,6 +254,34 @@ size_t FindSpecial(const char16_t* t, size_t n) {
 #endif
   while (i < n && t[i] != '&' && !IsSurrogate(t[i])) ++i;
   return i;
+}
+
+// The closing quote from t[from] on (end when none), and whether the value
+// before it holds no '&' and no surrogate.
+size_t FindClosingQuote(const char16_t* t, size_t from, size_t end, char16_t quote, bool* plain) {
+  size_t at = from;
+  bool hit = false;
+#if defined(__SSE2__)
+  const __m128i vq = _mm_set1_epi16(static_cast<short>(quote));
+  const __m128i amp = _mm_set1_epi16(u'&');
+  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  for (; at + 8 <= end; at += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, vq), special));
+    if (mask) {
+      at += static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1;
+      hit = true;
+      break;
+    }
+  }
+#endif
+  if (!hit)
+    while (at < end && t[at] != quote && t[at] != '&' && !IsSurrogate(t[at])) ++at;
+  *plain = at < end && t[at] == quote;
+  return *plain ? at : FindUnit(t, at, end, quote);
 }
 
 // Unescaped, and as code points. Most values hold no reference and no
@@ -463,10 +494,12 @@ class NodeScanner {
       const size_t name_begin = q;
       q = SkipName(t_, q, n_, kAttributeNameEnd);
       if (q == name_begin || q + 1 >= n_ || t_[q] != '=' || (t_[q + 1] != '"' && t_[q + 1] != '\'')) break;
-      const size_t close = FindUnit(t_, q + 2, n_, t_[q + 1]);
-      if (close == n_ || close - p > 0xFFFF) break;
+      bool plain = false;
+      const size_t close = FindClosingQuote(t_, q + 2, n_, t_[q + 1], &plain);
+      if (close == n_ || close - p > 0xFFFF || close - (q + 2) >= XmlDocument::kPlainValue) break;
       out->push_back({static_cast<uint16_t>(name_begin - p), static_cast<uint16_t>(q - name_begin),
-                      static_cast<uint16_t>(q + 2 - p), static_cast<uint16_t>(close - (q + 2))});
+                      static_cast<uint16_t>(q + 2 - p),
+                      static_cast<uint16_t>((close - (q + 2)) | (plain ? XmlDocument::kPlainValue : 0))});
       q = close + 1;
     }
     out->resize(mark);
@@ -716,6 +749,9 @@ bool XmlDocument::Parse() {
 
   parsed_attributes_.clear();
   parsed_first_.clear();
+  // As many as settings files hold; only what is used is ever touched.
+  parsed_attributes_.reserve(text_.size() / 16 + 8);
+  parsed_first_.reserve(text_.size() / 32 + 8);
   parsed_first_.push_back(0);  // the document's entry
   parsed_valid_ = true;
   std::u16string structure;  // the messages that replace any parse error
@@ -848,9 +884,10 @@ bool XmlDocument::NameMatches(uint32_t entry, const Wanted& wanted) const {
 
 bool XmlDocument::FindElement(std::wstring_view name) {
   const Wanted wanted(name);
+  const uint32_t key = wanted.Key();
   uint32_t n = current_ ? Entry(current_).next_sibling : Entry(parent_).first_child;
   for (; n; n = Entry(n).next_sibling) {
-    if (wanted.n && (Entry(n).flags_level & kNameKeyMask) != wanted.key) continue;
+    if (wanted.n && (Entry(n).flags_level & kNameKeyMask) != key) continue;
     if (NameMatches(n, wanted)) {
       current_ = n;
       return true;
@@ -970,16 +1007,20 @@ std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
   if (!parsed_valid_ || (parsed_first_[current_] & kUnrecorded)) return ScannedAttribute(wanted);
   const char16_t* tag = text_.data() + Entry(current_).start;
   const uint32_t end = parsed_first_[current_ + 1] & ~kUnrecorded;
-  std::wstring value;
   for (uint32_t i = parsed_first_[current_]; i < end; ++i) {
     const ParsedAttribute& a = parsed_attributes_[i];
     if (wanted.n == 0 || wanted.Equals(tag + a.name, a.name_length)) {
-      value = ReadValue(tag + a.value, a.value_length);
-      break;
+      const char16_t* value = tag + a.value;
+      const size_t length = a.value_length & ~kPlainValue;
+      // The parse's reading of the tag is the scan's.
+      assert(ReadValue(value, length) == ScannedAttribute(wanted));
+      assert(!(a.value_length & kPlainValue) || FindSpecial(value, length) == length);
+      if (a.value_length & kPlainValue) return std::wstring(value, value + length);
+      return ReadValue(value, length);
     }
   }
-  assert(value == ScannedAttribute(wanted));  // the parse's reading of the tag is the scan's
-  return value;
+  assert(ScannedAttribute(wanted).empty());
+  return std::wstring();
 }
 
 std::wstring XmlDocument::ScannedAttribute(const Wanted& wanted) const {
@@ -1222,17 +1263,25 @@ std::u16string XmlDocument::Unescape(const char16_t* t, size_t n) {
 // ---------------------------------------------------------------------------
 
 std::u16string XmlDocument::DecodeUtf8(const char* data, size_t size) {
-  // Never more units than bytes: decode into that much and cut.
-  std::u16string out(size, u'\0');
-  char16_t* o = &out[0];
+  std::u16string out;
+  out.reserve(size);  // never more units than bytes
+  // Decoded a piece at a time on the stack and appended, so the result is
+  // written once and never cleared first.
+  constexpr size_t kPiece = 4096;
+  char16_t piece[kPiece + 32];
+  char16_t* o = piece;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(data);
   size_t i = 0;
   while (i < size) {
+    if (o - piece >= static_cast<ptrdiff_t>(kPiece)) {
+      out.append(piece, static_cast<size_t>(o - piece));
+      o = piece;
+    }
 #if defined(__SSE2__)
-    // Runs of plain ASCII widen sixteen bytes at a time. The output never
-    // runs ahead of the input, so sixteen units always fit.
+    // Runs of plain ASCII widen sixteen bytes at a time, while the piece
+    // has room for sixteen more units.
     const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= size) {
+    while (i + 16 <= size && o - piece <= static_cast<ptrdiff_t>(kPiece)) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
       const int stop = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
@@ -1253,6 +1302,12 @@ std::u16string XmlDocument::DecodeUtf8(const char* data, size_t size) {
     if (b < 0x80) {
       *o++ = b;
       ++i;
+      continue;
+    }
+    // Three bytes, as Chinese text is, read at once.
+    if ((b & 0xF0) == 0xE0 && i + 2 < size && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+      *o++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+      i += 3;
       continue;
     }
     int more;
@@ -1291,7 +1346,7 @@ std::u16string XmlDocument::DecodeUtf8(const char* data, size_t size) {
       *o++ = static_cast<char16_t>(value);
     }
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  out.append(piece, static_cast<size_t>(o - piece));
   return out;
 }
 

@@ -112,8 +112,11 @@ class XmlDocument {
     uint16_t name;
     uint16_t name_length;
     uint16_t value;  // without quotes
-    uint16_t value_length;
+    uint16_t value_length;  // below 32 Ki, with kPlainValue
   };
+  // On value_length: the value holds no reference and no surrogate, so it
+  // reads as it stands.
+  static constexpr uint16_t kPlainValue = 0x8000;
 
  private:
   // The same in the text, for the cache.

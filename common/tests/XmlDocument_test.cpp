@@ -362,6 +362,13 @@ TEST(XmlDocumentNavigation, LongTagsValuesAndText) {
     ASSERT_TRUE(doc.Parse()) << doc.MessageUtf8();
     ASSERT_TRUE(doc.FindElement(Utf8ToWide("root-element-" + fill)));
     EXPECT_EQ(WideToUtf8(doc.GetAttribute(Utf8ToWide("title" + fill))), "a > b " + fill);
+    // References and characters past the BMP anywhere in a value.
+    XmlDocument special;
+    special.Text() = U("<e r=\"" + fill + "&amp;" + fill + "\" s='" + fill + "\xF0\x9F\x98\x80" + fill + "'/>");
+    ASSERT_TRUE(special.Parse());
+    ASSERT_TRUE(special.FindElement(L"e"));
+    EXPECT_EQ(WideToUtf8(special.GetAttribute(L"r")), fill + "&" + fill);
+    EXPECT_EQ(WideToUtf8(special.GetAttribute(L"s")), fill + "\xF0\x9F\x98\x80" + fill);
     EXPECT_EQ(WideToUtf8(doc.GetAttribute(L"other")), "\"q\" " + fill);
     // A quote that does not follow '=' opens nothing; the next one does.
     EXPECT_EQ(WideToUtf8(doc.GetAttribute(Utf8ToWide("note" + fill + "x\"y"))), fill);
@@ -378,6 +385,14 @@ TEST(XmlDocumentNavigation, LongTagsValuesAndText) {
   ASSERT_TRUE(doc.FindElement(L"r"));
   EXPECT_EQ(WideToUtf8(doc.GetAttribute(L"a")), words + "&" + words + "\xF0\x9F\x98\x80");
   EXPECT_EQ(WideToUtf8(doc.GetText()), words + " < " + words);
+  // A value of 32 Ki units and more is read by the scan.
+  const std::string huge(33000, 'h');
+  XmlDocument big;
+  big.Text() = U("<r a=\"" + huge + "\" b=\"2\"/>");
+  ASSERT_TRUE(big.Parse());
+  ASSERT_TRUE(big.FindElement(L"r"));
+  EXPECT_EQ(WideToUtf8(big.GetAttribute(L"a")), huge);
+  EXPECT_EQ(big.GetAttribute(L"b"), L"2");
 }
 
 TEST(XmlDocumentNavigation, AttributesReadAgainAfterEditsAndMoves) {
@@ -441,6 +456,13 @@ TEST(XmlDocumentEscapes, UnescapeTable) {
       {"&#xD800;", "&#xD800;"},
       {"&#x110000;", "&#x110000;"},
       {"a&", "a&"},
+      {"&apos;&quot;&gt;", "'\">"},
+      {"&a", "&a"},  // named ones cut short or misspelt stay as written
+      {"&am", "&am"},
+      {"&ap;", "&ap;"},
+      {"&apos", "&apos"},
+      {"&quot", "&quot"},
+      {"&g;", "&g;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -546,6 +568,7 @@ TEST(XmlDocumentCodec, DecodeTable) {
       {"\xF8\x41", u"?A"},
       {"\xC3\x41", u"?A"},  // the plain byte starts the next character
       {"\xE4\xB8", u"?"},   // cut by the end
+      {"\xE4\xC8\x8A", u"\u420A"},  // any byte with its top bit set goes on a character
       {"a\xF0\x9F", u"a?"},
       {std::string("a\0b", 3), u"a"},
       {"\xF4\x90\x80\x80", u"?"},  // past U+10FFFF
