@@ -81,7 +81,7 @@ size_t FindUnit(const char16_t* t, size_t from, size_t end, char16_t a) {
 // The end of a name from t[from]: the first unit of class `bit` in
 // t[from, end). Every unit that ends a name lies below 0x40, so only those
 // are looked at, eight at a time where the processor allows.
-size_t SkipName(const char16_t* t, size_t from, size_t end, uint8_t bit) {
+inline __attribute__((always_inline)) size_t SkipName(const char16_t* t, size_t from, size_t end, uint8_t bit) {
 #if defined(__SSE2__)
   const __m128i below = _mm_set1_epi16(0x3F);
   const __m128i zero = _mm_setzero_si128();
@@ -258,7 +258,7 @@ size_t FindSpecial(const char16_t* t, size_t n) {
 
 // The closing quote from t[from] on (end when none), and whether the value
 // before it holds no '&' and no surrogate.
-size_t FindClosingQuote(const char16_t* t, size_t from, size_t end, char16_t quote, bool* plain) {
+inline __attribute__((always_inline)) size_t FindClosingQuote(const char16_t* t, size_t from, size_t end, char16_t quote, bool* plain) {
   size_t at = from;
   bool hit = false;
 #if defined(__SSE2__)
