@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "CFileUploader.h"
+#include "UploaderSettings.h"
 #include "bench/bench_devserver.h"
 #include "bench/bench_summary.h"
 
@@ -43,6 +44,9 @@ bench::DevServer g_stand;
 std::string g_file;        // the uploaded file, in pelloq's working folder
 std::string g_chunk_dir;   // the same bytes as one file per chunk, for curl
 std::string g_md5;
+// pelloq's settings as shipped beside the programs: the upload credential
+// the stand-in checks, sent by pelloq and by curl alike.
+Kavmo::UploaderSettings g_settings;
 
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
@@ -92,6 +96,9 @@ bool FreshRound() { return Control("/_test/upload/reset") && Control("/_test/upl
 bool StartStand() {
   if (!g_stand.MakeDir("pelloq-bench")) return false;
   std::filesystem::create_directories(g_stand.dir + "/www");
+  // The stand-in takes the credential the uploads must carry from its root.
+  std::filesystem::create_directories(g_stand.dir + "/upload");
+  std::ofstream(g_stand.dir + "/upload/credential") << g_settings.upload_credential << "\n";
   g_chunk_dir = g_stand.dir + "/chunks";
   std::filesystem::create_directories(g_chunk_dir);
   g_file = g_stand.dir + "/" + kFileName;
@@ -109,7 +116,6 @@ bool StartStand() {
 
 // The headers pelloq sends, for one range, as curl arguments.
 void AddHeaders(std::vector<std::string>* args, size_t from, size_t to) {
-  const Kavmo::UploaderSettings settings;
   char range[96];
   std::snprintf(range, sizeof range, "X-Content-Range: bytes %zu-%zu/%zu", from, to, kFileSize);
   for (const std::string& header :
@@ -122,7 +128,7 @@ void AddHeaders(std::vector<std::string>* args, size_t from, size_t to) {
     args->push_back(header);
   }
   args->push_back("-u");
-  args->push_back(settings.upload_credential);
+  args->push_back(g_settings.upload_credential);
 }
 
 // Milliseconds of one curl run sending the file as `chunks` requests over
@@ -198,6 +204,10 @@ double Md5sum() {
 }  // namespace
 
 int main() {
+  if (!Kavmo::LoadUploaderSettings(Kavmo::ShippedSettingsPath(), &g_settings)) {
+    std::fprintf(stderr, "no settings file at %s\n", Kavmo::ShippedSettingsPath().c_str());
+    return 1;
+  }
   if (!StartStand()) {
     std::fprintf(stderr, "the stand-in service did not start\n");
     g_stand.Stop();
@@ -209,6 +219,7 @@ int main() {
     Kavmo::CTrackImpl track;  // not started: events are dropped
     log.Init(g_stand.dir + "/");
     Kavmo::CFileUploader uploader(log, track);
+    uploader.SetSettings(g_settings);
     uploader.OpenStore(g_stand.dir + "/");
 
     // One round of each first, uncounted: the stand-in's body buffer and the
