@@ -201,11 +201,16 @@ uint32_t NameKey(const Unit* u, size_t n) {
 // are nearly always in the BMP and then used as they are, without a copy.
 struct XmlDocument::Wanted {
   explicit Wanted(std::wstring_view name) : p(name.data()), n(0) {
-    for (; n < name.size(); ++n) {
-      const uint32_t c = static_cast<uint32_t>(name[n]);
+    const size_t size = name.size();
+    size_t k = 0;
+    // The usual letters first: neither a cut nor beyond the BMP.
+    while (k < size && static_cast<uint32_t>(p[k]) - 0x60 <= 0xFFFF - 0x60) ++k;
+    for (; k < size; ++k) {
+      const uint32_t c = static_cast<uint32_t>(p[k]);
       if (c < 0x60 ? (c == ' ' || c == '=' || c == '/' || c == '[' || c == ']') : c > 0xFFFF) break;
     }
-    if (n < name.size() && static_cast<uint32_t>(name[n]) > 0xFFFF) Widen(name);
+    n = k;
+    if (n < size && static_cast<uint32_t>(name[n]) > 0xFFFF) Widen(name);
   }
   // As elements keep it in flags_level.
   uint32_t Key() const { return NameKey(p, n) << kNameKeyShift; }
@@ -873,10 +878,10 @@ bool XmlDocument::Parse() {
 
 // ---------------------------------------------------------------------------
 
-bool XmlDocument::NameMatches(uint32_t entry, const Wanted& wanted) const {
+bool XmlDocument::NameMatches(const ElementEntry& entry, const Wanted& wanted) const {
   const size_t length = wanted.n;
   if (length == 0) return true;
-  const size_t begin = static_cast<size_t>(Entry(entry).start) + 1;
+  const size_t begin = static_cast<size_t>(entry.start) + 1;
   if (begin + length > text_.size()) return false;
   if (!wanted.Equals(text_.data() + begin, length)) return false;
   return begin + length == text_.size() || IsNameEnd(text_[begin + length]);
@@ -886,14 +891,25 @@ bool XmlDocument::FindElement(std::wstring_view name) {
   const Wanted wanted(name);
   const uint32_t key = wanted.Key();
   uint32_t n = current_ ? Entry(current_).next_sibling : Entry(parent_).first_child;
-  for (; n; n = Entry(n).next_sibling) {
-    if (wanted.n && (Entry(n).flags_level & kNameKeyMask) != key) continue;
-    if (NameMatches(n, wanted)) {
-      current_ = n;
-      return true;
+  if (!n) return false;
+  // A sibling usually follows in the next entry of the same page: taking
+  // it by its place lets its reading start before the link is read.
+  const ElementEntry* e = &Entry(n);
+  for (;;) {
+    if (!wanted.n || (e->flags_level & kNameKeyMask) == key) {
+      if (NameMatches(*e, wanted)) {
+        current_ = n;
+        return true;
+      }
     }
+    const uint32_t next = e->next_sibling;
+    if (!next) return false;
+    if (__builtin_expect(next == n + 1 && (next & 0xFFFF) != 0, 1))
+      ++e;
+    else
+      e = &Entry(next);
+    n = next;
   }
-  return false;
 }
 
 bool XmlDocument::EnterElement() {

@@ -152,7 +152,7 @@ class XmlDocument {
   void ForceEnd(std::vector<uint32_t>& open, size_t from, const std::u16string* end_name, size_t end_slash);
   void RecomputeLevels();
   size_t NameLength(size_t name_begin) const;
-  bool NameMatches(uint32_t entry, const Wanted& wanted) const;
+  bool NameMatches(const ElementEntry& entry, const Wanted& wanted) const;
   bool FindAttribute(uint32_t entry, const Wanted& wanted, AttributeSpot* spot) const;
   void CacheAttributes(uint32_t entry) const;
   // The current element's attribute by a scan of its start tag.

@@ -238,6 +238,43 @@ TEST(XmlDocumentParse, IndexGrowsPastOnePage) {
   EXPECT_EQ(doc.Entry(doc.CurrentElement()).Level(), 1);
 }
 
+// A search passes over siblings that lie next to each other in the index,
+// siblings with children between them, and the index's page ends.
+TEST(XmlDocumentNavigation, SearchPassesOverSiblingsOfEveryLayout) {
+  std::string text = "<root>";
+  int parents = 0;
+  for (int i = 0; i < 70000; ++i) {
+    if (i % 1000 == 500) {
+      text += "<p n=\"" + std::to_string(parents++) + "\"><c/><c><d/></c></p>";
+    } else {
+      text += "<i/>";
+    }
+  }
+  text += "<last n=\"x\"/></root>";
+  XmlDocument doc;
+  doc.Text() = U(text);
+  ASSERT_TRUE(doc.Parse());
+  ASSERT_TRUE(doc.FindElement(L"root"));
+  ASSERT_TRUE(doc.EnterElement());
+  ASSERT_TRUE(doc.FindElement(L"last"));
+  EXPECT_EQ(doc.GetAttribute(L"n"), L"x");
+  EXPECT_FALSE(doc.FindElement(L"last"));
+  doc.ResetPosition();
+  int seen = 0;
+  while (doc.FindElement(L"p")) {
+    EXPECT_EQ(doc.GetAttribute(L"n"), std::to_wstring(seen));
+    ++seen;
+  }
+  EXPECT_EQ(seen, parents);
+  doc.ResetPosition();
+  ASSERT_TRUE(doc.FindElement(L"p"));
+  ASSERT_TRUE(doc.FindElement(L"p"));
+  ASSERT_TRUE(doc.FindElement(L"last"));
+  EXPECT_FALSE(doc.FindElement(L"i"));
+  doc.ResetPosition();
+  EXPECT_FALSE(doc.FindElement(L"c"));
+}
+
 TEST(XmlDocumentNavigation, FindEnterAndReset) {
   XmlDocument doc;
   doc.Text() = u"<root><PD a='1'/><item v='x'/><QA/><PD a='2'><in/></PD></root>";
