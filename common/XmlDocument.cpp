@@ -242,40 +242,45 @@ struct XmlDocument::Wanted {
 
 namespace {
 
+// Whether a unit starts a reference or is half of a surrogate pair: what
+// keeps a value from being copied as it stands.
+bool IsSpecial(char16_t u) { return u == '&' || IsSurrogate(u); }
+
+#if defined(__SSE2__)
+// The lanes of v that IsSpecial holds for, all ones.
+inline __attribute__((always_inline)) __m128i SpecialLanes(__m128i v) {
+  const __m128i amp = _mm_set1_epi16(u'&');
+  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+  return _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate));
+}
+#endif
+
 // The first unit of t[0, n) that is a '&' or a surrogate; n when none.
 size_t FindSpecial(const char16_t* t, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi16(u'&');
-  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
-  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
   for (; i + 8 <= n; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-    const __m128i hit =
-        _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate));
-    const int mask = _mm_movemask_epi8(hit);
+    const int mask = _mm_movemask_epi8(SpecialLanes(v));
     if (mask) return i + (static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1);
   }
 #endif
-  while (i < n && t[i] != '&' && !IsSurrogate(t[i])) ++i;
+  while (i < n && !IsSpecial(t[i])) ++i;
   return i;
 }
 
 // The closing quote from t[from] on (end when none), and whether the value
 // before it holds no '&' and no surrogate.
-inline __attribute__((always_inline)) size_t FindClosingQuote(const char16_t* t, size_t from, size_t end, char16_t quote, bool* plain) {
+inline __attribute__((always_inline)) size_t FindClosingQuote(const char16_t* t, size_t from, size_t end,
+                                                              char16_t quote, bool* plain) {
   size_t at = from;
   bool hit = false;
 #if defined(__SSE2__)
   const __m128i vq = _mm_set1_epi16(static_cast<short>(quote));
-  const __m128i amp = _mm_set1_epi16(u'&');
-  const __m128i surrogate_bits = _mm_set1_epi16(static_cast<short>(0xF800));
-  const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
   for (; at + 8 <= end; at += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
-    const __m128i special =
-        _mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(_mm_and_si128(v, surrogate_bits), surrogate));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, vq), special));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, vq), SpecialLanes(v)));
     if (mask) {
       at += static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1;
       hit = true;
@@ -284,7 +289,7 @@ inline __attribute__((always_inline)) size_t FindClosingQuote(const char16_t* t,
   }
 #endif
   if (!hit)
-    while (at < end && t[at] != quote && t[at] != '&' && !IsSurrogate(t[at])) ++at;
+    while (at < end && t[at] != quote && !IsSpecial(t[at])) ++at;
   *plain = at < end && t[at] == quote;
   return *plain ? at : FindUnit(t, at, end, quote);
 }
