@@ -14,6 +14,12 @@ LRESULT CALLBACK RunnerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     (*reinterpret_cast<const std::function<void()>*>(lparam))();
     return 0;
   }
+  if (msg == WM_APP + 1) {
+    auto* done = reinterpret_cast<std::promise<void>*>(wparam);
+    (*reinterpret_cast<const std::function<void()>*>(lparam))();
+    done->set_value();
+    return 0;
+  }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
@@ -68,6 +74,20 @@ void UiThread::Run(const std::function<void()>& task) {
   // A send, not a post: the caller waits and still handles sends to its own
   // windows, so a task that sends back to the test thread cannot deadlock.
   SendMessageW(runner_, WM_APP, 0, reinterpret_cast<LPARAM>(&task));
+}
+
+void UiThread::RunAfterPosted(const std::function<void()>& task) {
+  if (GetCurrentThreadId() == thread_id_) {
+    PumpUntil([] { return false; }, std::chrono::milliseconds(0));
+    task();
+    return;
+  }
+  std::promise<void> done;
+  auto finished = done.get_future();
+  if (!PostMessageW(runner_, WM_APP + 1, reinterpret_cast<WPARAM>(&done), reinterpret_cast<LPARAM>(&task))) return;
+  // The caller's own windows keep working while it waits.
+  PumpUntil([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            std::chrono::hours(1));
 }
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

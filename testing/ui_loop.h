@@ -25,6 +25,9 @@ class UiThread {
   // Runs `task` on the UI thread (directly when called from it). Works from
   // nested loops too: the task arrives as a message to a helper window.
   void Run(const std::function<void()>& task);
+  // Runs `task` on the UI thread after every message already posted to that
+  // thread: a post, so it queues behind what other threads posted before.
+  void RunAfterPosted(const std::function<void()>& task);
   DWORD thread_id() const { return thread_id_; }
 
  private:

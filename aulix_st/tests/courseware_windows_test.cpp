@@ -111,8 +111,7 @@ class LibraryTest : public ::testing::Test {
   void Settled(const std::function<void()>& check) {
     Script("jvs.sendMessage('MARK')");
     ASSERT_TRUE(Library::WaitSaid("MARK", ++marks_));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ui_.Run(check);
+    ui_.RunAfterPosted(check);
   }
 
   testing_support::UiThread ui_;

@@ -57,9 +57,18 @@ class TimerTest : public ::testing::Test {
 };
 
 TEST_F(TimerTest, TimersFireInOrderOfDueTime) {
-  ASSERT_EQ(SetTimer(hwnd_, 3, 90, nullptr), 3u);
-  ASSERT_EQ(SetTimer(hwnd_, 1, 30, nullptr), 1u);
-  ASSERT_EQ(SetTimer(hwnd_, 2, 60, nullptr), 2u);
+  // The due times are only in this order if the three calls ran close
+  // together; a loaded machine can stall the thread between them, so the
+  // set-up is made again until it did.
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 20);
+    DWORD start = GetTickCount();
+    ASSERT_EQ(SetTimer(hwnd_, 3, 90, nullptr), 3u);
+    ASSERT_EQ(SetTimer(hwnd_, 1, 30, nullptr), 1u);
+    ASSERT_EQ(SetTimer(hwnd_, 2, 60, nullptr), 2u);
+    if (GetTickCount() - start < 25) break;
+    for (UINT_PTR id : {1, 2, 3}) KillTimer(hwnd_, id);
+  }
   ASSERT_TRUE(PumpUntil([&] { return Count(3) >= 1; }));
   std::vector<UINT_PTR> first_fires;
   for (UINT_PTR id : g_fired) {
