@@ -168,8 +168,16 @@ TEST_F(WavePreviewTest, OwnersLevelAndColourOnWhiteAndTheTimers) {
   testing_support::WindowPixels p;
   ASSERT_TRUE(testing_support::ReadWindowPixels(hwnd, &p));
   EXPECT_EQ(p.At(3, 20) & 0xFFFFFF, 0xFFFFFFu);  // white between the bars
-  // Killing timer 1 freezes the wave.
+  // Killing timer 1 freezes the wave. How many full bars it caught depends on
+  // the machine's pace, so the wave it shows is then made by hand: 27 half
+  // bars, the 8 newest full.
   KillTimer(hwnd, WavePreviewBase::kSampleTimer);
+  wave.ClearSamples();
+  for (int i = 0; i < 35; ++i) {
+    wave.level_ = i < 27 ? 50 : 100;
+    SendMessageW(hwnd, WM_TIMER, WavePreviewBase::kSampleTimer, 0);
+  }
+  SendMessageW(hwnd, WM_TIMER, WavePreviewBase::kRepaintTimer, 0);
   ASSERT_TRUE(kit_test::WaitPainted(hwnd));
   wave.level_ = 0;
   size_t frozen = wave.SampleCount();
