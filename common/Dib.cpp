@@ -556,6 +556,7 @@ void Dib::Free() {
   if (source_) GlobalFree(source_);
   if (working_) GlobalFree(working_);
   source_ = working_ = nullptr;
+  working_is_copy_ = false;
 }
 
 bool Dib::Load(const std::wstring& path) {
@@ -566,9 +567,16 @@ bool Dib::Load(const std::wstring& path) {
   source_ = ReadDibFile(file);
   CloseHandle(file);
   if (!source_) return false;
-  working_ = CopyGlobal(source_);
-  if (!working_) Free();
-  return working_ != nullptr;
+  working_is_copy_ = true;
+  return true;
+}
+
+HGLOBAL Dib::working() const {
+  if (working_is_copy_) {
+    working_is_copy_ = false;
+    working_ = CopyGlobal(source_);
+  }
+  return working_;
 }
 
 int Dib::Width() const {
@@ -587,6 +595,7 @@ bool Dib::Scale(double zoom) {
   if (!scaled) return false;
   if (working_) GlobalFree(working_);
   working_ = scaled;
+  working_is_copy_ = false;
   return true;
 }
 
@@ -602,6 +611,7 @@ bool Dib::Rotate270() {
   source_ = turned;
   if (working_) GlobalFree(working_);
   working_ = nullptr;
+  working_is_copy_ = false;
   return true;
 }
 
@@ -637,14 +647,16 @@ void Dib::Blit(HGLOBAL dib, HDC hdc, const RECT& dest, bool stretch) {
 }
 
 void Dib::Draw(HDC hdc, int x, int y) {
-  if (!working_) return;
-  Locked<> p(working_);
+  // The working bitmap before its copy is made holds the source's pixels.
+  HGLOBAL dib = working_is_copy_ ? source_ : working_;
+  if (!dib) return;
+  Locked<> p(dib);
   const RECT dest{x, y, x + int(DibWidth(p.get())), y + int(DibHeight(p.get()))};
-  Blit(working_, hdc, dest, false);
+  Blit(dib, hdc, dest, false);
 }
 
 void Dib::DrawScaled(float scale, HDC hdc, int x, int y) {
-  if (!working_ || !source_ || scale <= 0) return;
+  if (!(working_ || working_is_copy_) || !source_ || scale <= 0) return;
   const int left = int(x / scale), top = int(y / scale);
   const RECT dest{left, top, left + int(Width() * zoom_ / scale), top + int(Height() * zoom_ / scale)};
   Blit(source_, hdc, dest, true);

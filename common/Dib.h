@@ -34,7 +34,7 @@ class Dib {
   void DrawScaled(float scale, HDC hdc, int x, int y);
 
   HGLOBAL source() const { return source_; }
-  HGLOBAL working() const { return working_; }
+  HGLOBAL working() const;
   double zoom() const { return zoom_; }
 
  private:
@@ -42,7 +42,11 @@ class Dib {
 
   HBITMAP drawing_ = nullptr;
   HGLOBAL source_ = nullptr;
-  HGLOBAL working_ = nullptr;
+  // After a load the working bitmap is the source's copy, made when it is
+  // first asked for: the viewer scales a new picture to fit at once, and
+  // a photo's copy is tens of megabytes that the scaled one replaces.
+  mutable HGLOBAL working_ = nullptr;
+  mutable bool working_is_copy_ = false;
   double zoom_ = 1.0;
 };
 

@@ -450,6 +450,67 @@ TEST_F(DibTest, DrawShowsTheWorkingBitmapAndDrawScaledTheSource) {
   }
 }
 
+// After a load the working bitmap is a copy of the source in its own
+// memory, whether it is drawn before it is asked for or after; a scale or
+// a turn replaces it, and a later load gives a copy of the new source.
+TEST_F(DibTest, LoadGivesTheWorkingBitmapAsACopyOfTheSource) {
+  struct Case {
+    int bits, width, height;
+    bool draw_first;
+  } cases[] = {{24, 5, 3, true}, {24, 5, 3, false}, {8, 7, 4, true}, {32, 3, 6, false}, {1, 9, 2, true}};
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.bits) + (c.draw_first ? " drawn first" : " asked first");
+    BmpSpec s;
+    s.width = c.width, s.height = c.height, s.bits = c.bits;
+    if (c.bits == 32) s.table_entries = 1;  // the entry is read right after the header
+    Dib dib;
+    ASSERT_TRUE(dib.Load(Write("copy.bmp", MakeBmp(s)))) << name;
+    // What the source looks like at its own size, drawn straight from it.
+    Target expected(12, 8);
+    {
+      Dib other;
+      ASSERT_TRUE(other.Load(Write("copy.bmp", MakeBmp(s)))) << name;
+      ASSERT_TRUE(other.Scale(1.0)) << name;
+      other.Draw(expected.dc, 1, 1);
+    }
+    auto drawn = [&](Target& t) {
+      std::vector<COLORREF> px;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x) px.push_back(t.At(x, y));
+      return px;
+    };
+    Target first(12, 8), second(12, 8);
+    if (c.draw_first) dib.Draw(first.dc, 1, 1);
+    HGLOBAL working = dib.working();
+    ASSERT_NE(working, nullptr) << name;
+    EXPECT_NE(working, dib.source()) << name;
+    EXPECT_EQ(Contents(working), Contents(dib.source())) << name;
+    EXPECT_EQ(dib.working(), working) << name;  // made once
+    if (!c.draw_first) dib.Draw(first.dc, 1, 1);
+    dib.Draw(second.dc, 1, 1);
+    EXPECT_EQ(drawn(first), drawn(expected)) << name;
+    EXPECT_EQ(drawn(second), drawn(expected)) << name;
+  }
+  // Replaced by a scale or a turn, and given again by the next load.
+  BmpSpec s;
+  s.width = 8, s.height = 4;
+  Dib dib;
+  ASSERT_TRUE(dib.Load(Write("copy.bmp", MakeBmp(s))));
+  ASSERT_TRUE(dib.Scale(0.5));
+  EXPECT_EQ(HeaderOf(dib.working()).biWidth, 4);
+  ASSERT_TRUE(dib.Load(Write("copy.bmp", MakeBmp(s))));
+  ASSERT_TRUE(dib.Rotate270());
+  EXPECT_EQ(dib.working(), nullptr);
+  Target nothing(12, 8);
+  dib.Draw(nothing.dc, 0, 0);
+  EXPECT_EQ(nothing.At(0, 0), RGB(0, 0, 0));
+  ASSERT_TRUE(dib.Load(Write("copy.bmp", MakeBmp(s))));
+  EXPECT_EQ(Contents(dib.working()), Contents(dib.source()));
+  dib.Free();
+  EXPECT_EQ(dib.working(), nullptr);
+  EXPECT_EQ(dib.source(), nullptr);
+}
+
 // The reference pictures: the compiler cache makes __FILE__ relative, so
 // the build names the folder.
 std::string DataPath(const std::string& name) { return std::string(COMMON_TEST_DATA_DIR) + name; }
