@@ -36,16 +36,10 @@ std::string PenFile() {
   uint16_t x = 90, y = 70;
   for (int i = 0; i < kPenRecords; ++i) {
     uint32_t time = static_cast<uint32_t>(uint64_t{kLessonMs} * i / kPenRecords);
-    InkCommand c;
-    c.page = static_cast<uint8_t>(i / 20000);
-    c.kind_bits = 1 << 6;
-    c.sender_colour = static_cast<uint8_t>(((i / 5000) % 2) << 5 | (i / 700) % 3);
-    c.x1 = x;
-    c.y1 = y;
+    const uint16_t x0 = x, y0 = y;
     x = static_cast<uint16_t>((x + (next() >> 28) - 7 + 185) % 185);
     y = static_cast<uint16_t>((y + (next() >> 28) - 7 + 140) % 140);
-    c.x2 = x;
-    c.y2 = y;
+    const InkCommand c = InkCommand::Make(i / 20000, InkCommand::kLine, (i / 5000) % 2, (i / 700) % 3, x0, y0, x, y);
     char record[20];
     std::memcpy(record, &time, 4);
     std::memcpy(record + 4, &c, 16);

@@ -1359,6 +1359,140 @@ void AddZoomBarPictures(std::map<std::string, std::function<Bytes()>>* table) {
   (*table)["images/picture_viwer/zoom_out_hover.png"] = [=] { return ToolButton(ToolGlyph::kPlus, 44, 40, kWhite, Hex(0x33FFFFFF)); };
 }
 
+// --- Writing area ------------------------------------------------------------
+
+// A capital A..D in strokes, in a 10 x 16 box at (x, y).
+Shape AnswerLetter(char letter, float x, float y, float pen) {
+  std::vector<Shape> parts;
+  auto line = [&](float ax, float ay, float bx, float by) { parts.push_back(Segment(x + ax, y + ay, x + bx, y + by, pen)); };
+  // The right half (or, open at the right, the rest) of a ring.
+  auto arc = [&](float cx, float cy, float r, bool right_half) {
+    parts.push_back([=](float px, float py) {
+      const float dx = px - (x + cx), dy = py - (y + cy);
+      const bool kept = right_half ? dx >= 0 : !(dx > 0 && std::fabs(dy) < dx * 0.9f);
+      return kept ? std::fabs(std::hypot(dx, dy) - r) - pen / 2 : 1e3f;
+    });
+  };
+  switch (letter) {
+    case 'A':
+      line(0, 16, 5, 0);
+      line(5, 0, 10, 16);
+      line(2.2f, 10, 7.8f, 10);
+      break;
+    case 'B':
+      line(0, 0, 0, 16);
+      line(0, 0, 5, 0);
+      line(0, 8, 5.5f, 8);
+      line(0, 16, 5.5f, 16);
+      arc(5, 4, 4, true);
+      arc(5.5f, 12, 4, true);
+      break;
+    case 'C':
+      arc(6, 8, 7.5f, false);
+      break;
+    default:
+      line(0, 0, 0, 16);
+      line(0, 0, 2, 0);
+      line(0, 16, 2, 16);
+      arc(2, 8, 8, true);
+      break;
+  }
+  return [parts](float px, float py) {
+    float d = 1e9f;
+    for (const Shape& part : parts) d = std::min(d, part(px, py));
+    return d;
+  };
+}
+
+// An answer button, 80 x 32: its letter on a plate; a mark beside it once
+// the answer is marked right or wrong.
+Bytes AnswerButton(char letter, Rgba fill, Rgba border, Rgba ink, int mark) {
+  Canvas c(80, 32);
+  c.Fill(RoundRect(0, 0, 80, 32, 16), border);
+  c.Fill(RoundRect(1.5f, 1.5f, 78.5f, 30.5f, 14.5f), fill);
+  const float x = mark ? 28 : 35;
+  c.Fill(AnswerLetter(letter, x, 8, 2.2f), ink);
+  if (mark == 1) {
+    c.Fill(Segment(46, 16, 50, 20, 2.4f), ink);
+    c.Fill(Segment(50, 20, 57, 12, 2.4f), ink);
+  } else if (mark == 2) {
+    c.Fill(Segment(47, 12, 55, 20, 2.4f), ink);
+    c.Fill(Segment(55, 12, 47, 20, 2.4f), ink);
+  }
+  return Png(c);
+}
+
+// The page turn tabs at the area's sides, 24 x 60, pointing left or right.
+Bytes PageTurnTab(bool next, uint32_t back) {
+  Canvas c(24, 60);
+  c.Fill(RoundRect(0, 0, 24, 60, 6), Hex(back));
+  const float tip = next ? 15 : 9, tail = next ? 9 : 15;
+  c.Fill(Segment(tail, 22, tip, 30, 2.5f), kWhite);
+  c.Fill(Segment(tip, 30, tail, 38, 2.5f), kWhite);
+  return Png(c);
+}
+
+enum class ViewGlyph { kQuestion, kAnswer, kZoom };
+
+// The question, answer and enlarge buttons, 60 x 24.
+Bytes ViewButton(ViewGlyph glyph, bool hover) {
+  Canvas c(60, 24);
+  const Rgba ink = hover ? kWhite : kBlue;
+  c.Fill(RoundRect(0, 0, 60, 24, 12), kBlue);
+  c.Fill(RoundRect(1.2f, 1.2f, 58.8f, 22.8f, 10.8f), hover ? kBlue : kWhite);
+  switch (glyph) {
+    case ViewGlyph::kQuestion:
+      c.Fill(Outline(RoundRect(24, 5, 36, 19, 1.5f), 1.6f), ink);
+      for (float y : {9.f, 12.f, 15.f}) c.Fill(Segment(27, y, 33, y, 1.4f), ink);
+      break;
+    case ViewGlyph::kAnswer:
+      c.Fill(Ring(30, 12, 7, 1.6f), ink);
+      c.Fill(Segment(26.5f, 12, 29, 14.5f, 1.8f), ink);
+      c.Fill(Segment(29, 14.5f, 33.5f, 9.5f, 1.8f), ink);
+      break;
+    case ViewGlyph::kZoom:
+      c.Fill(Ring(28.5f, 10.5f, 5.5f, 1.6f), ink);
+      c.Fill(Segment(32.5f, 14.5f, 36.5f, 18.5f, 2.2f), ink);
+      c.Fill(Segment(26, 10.5f, 31, 10.5f, 1.4f), ink);
+      c.Fill(Segment(28.5f, 8, 28.5f, 13, 1.4f), ink);
+      break;
+  }
+  return Png(c);
+}
+
+const std::map<std::string, std::function<Bytes()>>& WritingAreaPictures() {
+  static const std::map<std::string, std::function<Bytes()>> pictures = [] {
+    std::map<std::string, std::function<Bytes()>> p;
+    const std::pair<const char*, uint32_t> markers[] = {
+        {"Pen_Blue", 0xFF0000FF},  {"Pen_Red", 0xFFFF0000},       {"Pen_Black", 0xFF000000}, {"pen_green", 0xFF009911},
+        {"pen_orange", 0xFFF37719}, {"Pen_BlackBlue", 0xFF0750C0}, {"Pen_purple", 0xFFB94DE0}};
+    for (const auto& [name, colour] : markers)
+      p[std::string("classView/") + name + ".png"] = [colour = colour] { return PenTipMarker(colour); };
+    const std::pair<const char*, uint32_t> tabs[] = {{"normal", 0x33000000}, {"hover", 0x66000000}, {"active", 0x99000000}};
+    for (const auto& [state, back] : tabs) {
+      p[std::string("images/writing_area/pre_") + state + ".png"] = [back = back] { return PageTurnTab(false, back); };
+      p[std::string("images/writing_area/next_") + state + ".png"] = [back = back] { return PageTurnTab(true, back); };
+    }
+    for (char letter : {'A', 'B', 'C', 'D'}) {
+      const std::string l(1, letter);
+      p["images/writing_area/" + l + "_normal.png"] = [=] { return AnswerButton(letter, kWhite, kBlue, kBlue, 0); };
+      p["images/writing_area/" + l + "_hover.png"] = [=] { return AnswerButton(letter, Hex(0xFFEAF3FF), kBlue, kBlue, 0); };
+      p["images/writing_area/" + l + "_active.png"] = [=] { return AnswerButton(letter, kBlue, kBlue, kWhite, 0); };
+      p["images_st/writing_area/" + l + "_normal.png"] = [=] { return AnswerButton(letter, kWhite, kBlue, kBlue, 0); };
+      p["images_st/writing_area/" + l + "_correct.png"] = [=] { return AnswerButton(letter, kGreen, kGreen, kWhite, 1); };
+      p["images_st/writing_area/" + l + "_wrong.png"] = [=] { return AnswerButton(letter, kRed, kRed, kWhite, 2); };
+    }
+    const std::pair<const char*, ViewGlyph> views[] = {
+        {"icon_raw", ViewGlyph::kQuestion}, {"btn_answer", ViewGlyph::kAnswer}, {"btn_zoomin", ViewGlyph::kZoom}};
+    for (const auto& [name, glyph] : views) {
+      p[std::string("images_st/writing_area/") + name + "_normal.png"] = [glyph = glyph] { return ViewButton(glyph, false); };
+      p[std::string("images_st/writing_area/") + name + "_hover.png"] = [glyph = glyph] { return ViewButton(glyph, true); };
+    }
+    return p;
+  }();
+  return pictures;
+}
+
 using Maker = std::function<Bytes()>;
 
 // Pictures every skin holds.
@@ -1869,6 +2003,8 @@ int main(int argc, char** argv) {
   }
   if (skin == "kestrin")
     for (const auto& [name, make] : SelfTestPictures()) entries[name] = make();
+  if (skin == "kestrin")
+    for (const auto& [name, make] : WritingAreaPictures()) entries[name] = make();
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {

@@ -15,18 +15,10 @@
 #include "common/JsonRead.h"
 
 InkCommand LegacyToInkCommand(const LegacyInkCommand& legacy) {
-  InkCommand c;
-  c.page = legacy.page;
-  c.x1 = legacy.x1;
-  c.y1 = legacy.y1;
-  c.x2 = legacy.x2;
-  c.y2 = legacy.y2;
   int kind = (legacy.flags & 0x10) ? 0 : (legacy.flags & 0x08) ? 2 : 1;
   int colour = (legacy.flags & 0x02) ? 1 : (legacy.flags & 0x04) ? 0 : 2;
   int sender = (legacy.flags & 0x20) ? 1 : 0;
-  c.kind_bits = static_cast<uint8_t>(kind << 6);
-  c.sender_colour = static_cast<uint8_t>(colour | (sender << 5));
-  return c;
+  return InkCommand::Make(legacy.page, kind, sender, colour, legacy.x1, legacy.y1, legacy.x2, legacy.y2);
 }
 
 LegacyInkCommand InkToLegacyCommand(const InkCommand& command) {
@@ -34,13 +26,13 @@ LegacyInkCommand InkToLegacyCommand(const InkCommand& command) {
   uint8_t flags = 0;
   // The legacy form carries only teacher and student: any other sender
   // field reads as the student, as its lowest bit says.
-  if (command.sender() & 1) flags |= 0x20;
-  if (command.kind() == 0) flags |= 0x10;
-  if (command.kind() == 2) flags |= 0x08;
-  if (command.colour() == 0) flags |= 0x04;
-  if (command.colour() == 1) flags |= 0x02;
+  if (command.role() & 1) flags |= 0x20;
+  if (command.penStatus() == 0) flags |= 0x10;
+  if (command.penStatus() == 2) flags |= 0x08;
+  if (command.color() == 0) flags |= 0x04;
+  if (command.color() == 1) flags |= 0x02;
   l.flags = flags;
-  l.page = command.page;
+  l.page = command.pageNum;
   l.x1 = command.x1;
   l.y1 = command.y1;
   l.x2 = command.x2;

@@ -74,15 +74,8 @@ class Recorder : public PlayFileParser {
 };
 
 InkCommand Command(int page, int kind, int sender, int colour, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
-  InkCommand c;
+  InkCommand c = InkCommand::Make(page, kind, sender, colour, x1, y1, x2, y2);
   c.reserved = 9;  // anything the writer left there
-  c.page = static_cast<uint8_t>(page);
-  c.kind_bits = static_cast<uint8_t>(kind << 6);
-  c.sender_colour = static_cast<uint8_t>((sender << 5) | colour);
-  c.x1 = x1;
-  c.y1 = y1;
-  c.x2 = x2;
-  c.y2 = y2;
   return c;
 }
 
@@ -131,20 +124,20 @@ TEST(InkCommandForms, LegacyFlagsAndTheRoundTrip) {
     l.x2 = 3;
     l.y2 = 65535;
     InkCommand ink = LegacyToInkCommand(l);
-    EXPECT_EQ(ink.sender(), c.sender) << int(c.flags);
-    EXPECT_EQ(ink.kind(), c.kind) << int(c.flags);
-    EXPECT_EQ(ink.colour(), c.colour) << int(c.flags);
+    EXPECT_EQ(ink.role(), c.sender) << int(c.flags);
+    EXPECT_EQ(ink.penStatus(), c.kind) << int(c.flags);
+    EXPECT_EQ(ink.color(), c.colour) << int(c.flags);
     EXPECT_EQ(ink.reserved, 0);
-    EXPECT_EQ(ink.page, 7);
+    EXPECT_EQ(ink.pageNum, 7);
     EXPECT_EQ(ink.y2, 65535);
   }
   // Kind 3 and colours above 2 have no legacy form.
   InkCommand back = LegacyToInkCommand(InkToLegacyCommand(Command(4, 3, 1, 6, 10, 20, 30, 40)));
   EXPECT_EQ(back.reserved, 0);
-  EXPECT_EQ(back.kind(), 1);
-  EXPECT_EQ(back.colour(), 2);
-  EXPECT_EQ(back.sender(), 1);
-  EXPECT_EQ(back.page, 4);
+  EXPECT_EQ(back.penStatus(), 1);
+  EXPECT_EQ(back.color(), 2);
+  EXPECT_EQ(back.role(), 1);
+  EXPECT_EQ(back.pageNum, 4);
   EXPECT_EQ(InkToLegacyCommand(Command(0, 0, 0, 0, 0, 0, 0, 0)).flags, 0x14);
   EXPECT_EQ(InkToLegacyCommand(Command(0, 2, 1, 1, 0, 0, 0, 0)).flags, 0x2A);
 }
@@ -194,10 +187,10 @@ TEST(PlayFileParser, PenFilesOfEachVersion) {
   EXPECT_EQ(c.y1, 827);
   EXPECT_EQ(c.x2, 65532);  // 7598 x 8.625 = 65532.75, truncated
   EXPECT_EQ(c.y2, 65535);  // past 16 bits: kept at the edge
-  EXPECT_EQ(c.kind(), 1);
-  EXPECT_EQ(c.colour(), 2);
-  EXPECT_EQ(c.sender(), 1);
-  EXPECT_EQ(c.page, 5);
+  EXPECT_EQ(c.penStatus(), 1);
+  EXPECT_EQ(c.color(), 2);
+  EXPECT_EQ(c.role(), 1);
+  EXPECT_EQ(c.pageNum, 5);
   EXPECT_EQ(c.reserved, 0);
 
   Result v3 = Parse(cases[2].pen, "");
@@ -208,14 +201,14 @@ TEST(PlayFileParser, PenFilesOfEachVersion) {
   Result v1 = Parse(cases[3].pen, "");
   ASSERT_EQ(v1.pens.size(), 2u);
   EXPECT_EQ(v1.pens[0].time, 70000u);
-  EXPECT_EQ(v1.pens[0].command.sender(), 1);
-  EXPECT_EQ(v1.pens[0].command.kind(), 0);
-  EXPECT_EQ(v1.pens[0].command.colour(), 1);
-  EXPECT_EQ(v1.pens[0].command.page, 2);
+  EXPECT_EQ(v1.pens[0].command.role(), 1);
+  EXPECT_EQ(v1.pens[0].command.penStatus(), 0);
+  EXPECT_EQ(v1.pens[0].command.color(), 1);
+  EXPECT_EQ(v1.pens[0].command.pageNum, 2);
   EXPECT_EQ(v1.pens[0].command.x1, 10);  // not scaled
   EXPECT_EQ(v1.pens[0].command.y2, 40);
-  EXPECT_EQ(v1.pens[1].command.kind(), 1);
-  EXPECT_EQ(v1.pens[1].command.colour(), 2);
+  EXPECT_EQ(v1.pens[1].command.penStatus(), 1);
+  EXPECT_EQ(v1.pens[1].command.color(), 2);
 }
 
 TEST(PlayFileParser, OrderLines) {

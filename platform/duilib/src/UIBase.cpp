@@ -519,15 +519,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   m_PaintManager.AddPreMessageFilter(this);
   switch (GetResourceType()) {
     case UILIB_ZIPRESOURCE: {
-      std::vector<BYTE> probe;
       // The module's archive is loaded once; later windows share it.
-      if (CPaintManagerUI::GetResourceZip().IsEmpty()) {
-        HRSRC res = FindResourceW(CPaintManagerUI::GetInstance(), GetResourceID(), L"ZIP");
-        HGLOBAL data = res ? LoadResource(CPaintManagerUI::GetInstance(), res) : nullptr;
-        DWORD size = res ? SizeofResource(CPaintManagerUI::GetInstance(), res) : 0;
-        if (data && size) CPaintManagerUI::SetResourceZip(LockResource(data), size);
-        else LOG(ERROR) << "skin resource missing from the module";
-      }
+      if (!CPaintManagerUI::LoadResourceZip(GetResourceID())) LOG(ERROR) << "skin resource missing from the module";
       break;
     }
     case UILIB_ZIP:

@@ -156,6 +156,16 @@ void CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip, bool) {
   Skin().resource_zip = pstrZip;
 }
 
+bool CPaintManagerUI::LoadResourceZip(LPCTSTR resource_id) {
+  if (!GetResourceZip().IsEmpty()) return true;
+  HRSRC res = FindResourceW(GetInstance(), resource_id, L"ZIP");
+  HGLOBAL data = res ? LoadResource(GetInstance(), res) : nullptr;
+  DWORD size = res ? SizeofResource(GetInstance(), res) : 0;
+  if (!data || !size) return false;
+  SetResourceZip(LockResource(data), size);
+  return true;
+}
+
 bool CPaintManagerUI::LoadSkinFile(LPCTSTR name, std::vector<BYTE>* out) {
   if (!name || !*name) return false;
   ModuleSkin& s = Skin();

@@ -100,6 +100,10 @@ class CPaintManagerUI {
   static bool IsCachedResourceZip() { return true; }
   static void SetResourceZip(LPVOID pVoid, unsigned int len);
   static void SetResourceZip(LPCTSTR pstrZip, bool bCachedResourceZip = false);
+  // The module's archive from its "ZIP" resource, unless one is set already
+  // (objects that read the skin before their first window). False when
+  // there is none.
+  static bool LoadResourceZip(LPCTSTR resource_id);
   static void SetResourceType(int nType) { s_resourceType() = nType; }
   static int GetResourceType() { return s_resourceType(); }
   // A file of the skin: from the archive when one is set, else from the
