@@ -30,13 +30,18 @@ void Pump() {
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
-// Pens wandering over the page in short steps, as they write: each role's
-// segments follow on, 1,000 at a time, in a colour kept for 2,000.
+// Pens writing over the page in short steps: strokes of 40 segments with
+// the pen lifted between them; each role writes 1,000 segments at a time,
+// in a colour kept for 2,000.
 std::vector<InkCommand> Strokes(int count, int page, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<InkCommand> out;
   int x = 3450, y = 2400;
   for (int i = 0; i < count; ++i) {
+    if (i % 40 == 0) {
+      x = static_cast<int>(rng() % 6900);
+      y = static_cast<int>(rng() % 4900);
+    }
     const int nx = std::clamp(x + static_cast<int>(rng() % 61) - 30, 0, 6900);
     const int ny = std::clamp(y + static_cast<int>(rng() % 61) - 30, 0, 4900);
     out.push_back(InkCommand::Make(page, InkCommand::kLine, (i / 1000) % 2, (i / 2000) % 7, x, y, nx, ny));

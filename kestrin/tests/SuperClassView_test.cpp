@@ -452,6 +452,11 @@ TEST_F(WritingArea, PicturesArePlacedOnThePageArea) {
   EXPECT_TRUE(Near(Back(v, 496, 358), 0xFFD700, 8));
   EXPECT_EQ(Back(v, 504, 100) & 0xFFFFFF, kWhite);
   EXPECT_EQ(Back(v, 100, 366) & 0xFFFFFF, kWhite);
+  // Wider: the page moves to the middle with its picture.
+  SetWindowPos(v->GetHWND(), nullptr, 0, 0, 1600, 725, SWP_NOZORDER | SWP_NOMOVE);
+  EXPECT_EQ(Back(v, 100, 100) & 0xFFFFFF, kWhite);
+  EXPECT_TRUE(Near(Back(v, 304, 3), 0xFF0000, 8));
+  EXPECT_TRUE(Near(Back(v, 796, 358), 0xFFD700, 8));
 }
 
 TEST_F(WritingArea, AResizeToTheSameSizeKeepsTheBackBuffer) {

@@ -82,7 +82,8 @@ void Turn(Gdiplus::Image* image, int rotation) {
   }
 }
 
-HBITMAP MakeDib(HDC dc, int w, int h, void** bits) {
+// 32-bit, top row first.
+BITMAPINFO DibInfo(int w, int h) {
   BITMAPINFO bmi{};
   bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
   bmi.bmiHeader.biWidth = w;
@@ -90,6 +91,11 @@ HBITMAP MakeDib(HDC dc, int w, int h, void** bits) {
   bmi.bmiHeader.biPlanes = 1;
   bmi.bmiHeader.biBitCount = 32;
   bmi.bmiHeader.biCompression = BI_RGB;
+  return bmi;
+}
+
+HBITMAP MakeDib(HDC dc, int w, int h, void** bits) {
+  BITMAPINFO bmi = DibInfo(w, h);
   return CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
 }
 
@@ -116,6 +122,8 @@ SuperClassView::SuperClassView(int htmlMode) : html_mode_(htmlMode), cross_fade_
       markers_[i].reset();
     }
     pens_[i].reset(new Gdiplus::Pen(Gdiplus::Color(ink::kColourArgb[i]), pen_width_));
+    // Runs stroked as one line join as their single segments meet.
+    pens_[i]->SetLineJoin(Gdiplus::LineJoinBevel);
   }
   m_PaintManager.SetCallBack(this);
 }
@@ -123,6 +131,7 @@ SuperClassView::SuperClassView(int htmlMode) : html_mode_(htmlMode), cross_fade_
 SuperClassView::~SuperClassView() {
   m_PaintManager.SetCallBack(nullptr);
   if (m_hWnd && IsWindow(m_hWnd)) KillTimer(m_hWnd, kFlushTimer);
+  ForgetPage();
   if (memory_dc_ && replaced_bitmap_) SelectObject(memory_dc_, replaced_bitmap_);
   if (back_dib_) DeleteObject(back_dib_);
   if (memory_dc_) DeleteDC(memory_dc_);
@@ -341,6 +350,7 @@ bool SuperClassView::LoadPicture(const std::wstring& path, int rotation) {
   m_PaintManager.NeedFlashBkImage();
   if (rotation != 333) picture_ = ReadPicture(path);
   if (picture_) Turn(picture_.get(), rotation);
+  ForgetPage();
   EmptyDirtyBounds();
   RebuildBackBuffer(client_rect_);
   return picture_ != nullptr;
@@ -676,6 +686,8 @@ void SuperClassView::RebuildBackBuffer(RECT client) {
       const uint32_t b = (p & 0xFF) * 240 / 255, g = ((p >> 8) & 0xFF) * 250 / 255, r = ((p >> 16) & 0xFF) * 232 / 255;
       back_bits_[i] = 0x01000000u | (r << 16) | (g << 8) | b;
     }
+  } else if (PreparePage()) {
+    BitBlt(memory_dc_, 0, 0, client_width_, client_height_, page_dc_, 0, 0, SRCCOPY);
   } else {
     FillRect(memory_dc_, &client, white_brush_);
     DrawBackground(memory_dc_, client_width_, client_height_, picture_.get());
@@ -686,18 +698,64 @@ void SuperClassView::RebuildBackBuffer(RECT client) {
   if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
 }
 
+// The white page with its picture at the client size, kept until the
+// picture or the size changes: stretching the picture costs more than the
+// rest of a rebuild but the ink.
+bool SuperClassView::PreparePage() {
+  if (page_dib_ && page_width_ == client_width_ && page_height_ == client_height_) return true;
+  ForgetPage();
+  page_dc_ = CreateCompatibleDC(memory_dc_);
+  void* bits = nullptr;
+  page_dib_ = page_dc_ ? MakeDib(page_dc_, client_width_, client_height_, &bits) : nullptr;
+  if (!page_dib_) {
+    ForgetPage();
+    return false;
+  }
+  page_replaced_ = SelectObject(page_dc_, page_dib_);
+  SetStretchBltMode(page_dc_, HALFTONE);
+  page_width_ = client_width_;
+  page_height_ = client_height_;
+  RECT all{0, 0, client_width_, client_height_};
+  FillRect(page_dc_, &all, white_brush_);
+  DrawBackground(page_dc_, client_width_, client_height_, picture_.get());
+  return true;
+}
+
+void SuperClassView::ForgetPage() {
+  if (page_dc_ && page_replaced_) SelectObject(page_dc_, page_replaced_);
+  if (page_dib_) DeleteObject(page_dib_);
+  if (page_dc_) DeleteDC(page_dc_);
+  page_dc_ = nullptr;
+  page_dib_ = nullptr;
+  page_replaced_ = nullptr;
+  page_width_ = page_height_ = 0;
+}
+
 void SuperClassView::DrawInk(HDC dc, int, int, const InkMap& ink) {
   auto page = ink.find(current_page_);
   if (page == ink.end()) return;
   Gdiplus::Graphics g(dc);
   PrepareInk(g);
-  for (const auto& [role, segments] : page->second)
+  // A pen's segments follow on, end to start: each such run is stroked as
+  // one line, which costs about what one segment alone does.
+  std::vector<Gdiplus::PointF> run;
+  int run_color = -1;
+  auto stroke = [&] {
+    if (run.size() >= 2) g.DrawLines(pens_[run_color].get(), run.data(), static_cast<INT>(run.size()));
+    run.clear();
+  };
+  for (const auto& [role, segments] : page->second) {
     for (const InkSegment& s : segments) {
       if (!ink::IsDrawnColour(s.color)) continue;
-      Gdiplus::GraphicsPath path;
-      path.AddLine(s.x1, s.y1, s.x2, s.y2);
-      g.DrawPath(pens_[s.color].get(), &path);
+      if (run.empty() || s.color != run_color || run.back().X != s.x1 || run.back().Y != s.y1) {
+        stroke();
+        run_color = s.color;
+        run.emplace_back(s.x1, s.y1);
+      }
+      run.emplace_back(s.x2, s.y2);
     }
+    stroke();
+  }
 }
 
 void SuperClassView::DrawEraseBox(HDC dc) {
@@ -795,13 +853,7 @@ void SuperClassView::CrossFadeFrames(HDC window_dc, HBITMAP frame, int cx, int c
     BitBlt(dc, 0, 0, cx, cy, window_dc, 0, 0, SRCCOPY);
     const size_t bytes = static_cast<size_t>(cx) * cy * 4;
     std::vector<uint8_t> next(bytes, 0xFF);
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
-    bmi.bmiHeader.biWidth = cx;
-    bmi.bmiHeader.biHeight = -cy;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bmi = DibInfo(cx, cy);
     GetDIBits(dc, frame, 0, static_cast<UINT>(cy), next.data(), &bmi, DIB_RGB_COLORS);
     GdiFlush();
     auto* shown = static_cast<uint8_t*>(bits);

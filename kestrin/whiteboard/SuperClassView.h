@@ -175,6 +175,8 @@ class SuperClassView : public DuiLib::WindowImplBase,
   void ShowEraseBox(const InkSegment& s);
   bool ArrowGestureHeld() const { return arrow_tool_ && button_down_; }
   void DrawEraseBox(HDC dc);
+  bool PreparePage();
+  void ForgetPage();
   void SetButtonImage(int option, const wchar_t* state);
 
   int html_mode_;
@@ -187,6 +189,11 @@ class SuperClassView : public DuiLib::WindowImplBase,
   uint32_t* back_bits_ = nullptr;
   int client_width_ = 0, client_height_ = 0;
   RECT client_rect_{0, 0, 0, 0};
+  // The white page with its picture at the client size (picture mode).
+  HDC page_dc_ = nullptr;
+  HBITMAP page_dib_ = nullptr;
+  HGDIOBJ page_replaced_ = nullptr;
+  int page_width_ = 0, page_height_ = 0;
   std::unique_ptr<Gdiplus::Image> markers_[ink::kDrawnColours];
   std::unique_ptr<Gdiplus::Pen> pens_[ink::kDrawnColours];
   CrossFade cross_fade_ = nullptr;
