@@ -216,3 +216,12 @@ void RemoveFile(const std::string& path) {
   SetLastErrorFromErrno(errno, true);
   std::cout << "cannot delete file '" << normal << "':\n" << GetLastErrorText() << std::endl;
 }
+
+std::string CreateUniqueFile(const std::string& folder, const std::string& stem, const std::string& ending) {
+  if (folder.empty() || ending.find('/') != std::string::npos) return std::string();
+  std::string pattern = NormalizePath(folder) + "/" + stem + "_XXXXXX" + ending;
+  const int fd = mkstemps(&pattern[0], static_cast<int>(ending.size()));
+  if (fd < 0) return std::string();
+  close(fd);
+  return pattern;
+}

@@ -45,6 +45,11 @@ bool RemoveDirectoryTree(const std::string& folder);
 // Prints the reason to standard output when the file cannot be deleted.
 void RemoveFile(const std::string& path);
 
+// Creates a new empty file in the folder, never one that exists, named
+// `stem` + "_" + six random characters + `ending` (which holds no "/");
+// its path, or "" when none can be made.
+std::string CreateUniqueFile(const std::string& folder, const std::string& stem, const std::string& ending);
+
 namespace path_util_detail {
 // The joining step of GetUserDataPath: `app_data` is the application-data
 // folder, or null when the system has none.

@@ -40,14 +40,7 @@ std::string SoundFolder() { return NormalizePath(GetExeDirectory()) + "/sound/de
 // A unique file in the per-user "imgtmp" folder whose name starts with
 // `stem` and ends with `ending`; "" when none can be made.
 std::string MakeTempFile(const std::string& stem, const std::string& ending) {
-  std::string folder = ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/imgtmp/"));
-  if (folder.empty()) return std::string();
-  if (folder.back() != '/') folder += '/';
-  std::string pattern = folder + stem + "_XXXXXX" + ending;
-  int fd = mkstemps(&pattern[0], static_cast<int>(ending.size()));
-  if (fd < 0) return std::string();
-  close(fd);
-  return pattern;
+  return CreateUniqueFile(::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/imgtmp/")), stem, ending);
 }
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* file) {

@@ -1,15 +1,11 @@
-// A window's current picture, and a bitmap written as an image file whose
-// format follows the file name's ending: ".png", ".bmp" or ".jpg".
+// A window's current picture (common/window_capture.h), and a bitmap
+// written as an image file whose format follows the file name's ending:
+// ".png", ".bmp" or ".jpg".
 #pragma once
-
-#include <windows.h>
-#include <gdi/gdi.h>
 
 #include <string>
 
-// A device-dependent bitmap of the window's whole rectangle; the caller
-// owns it. None when the window has no drawing context.
-HBITMAP CaptureWindowBitmap(HWND window);
+#include "common/window_capture.h"
 
 // Writes the bitmap opaque (alpha 255) to `path`; the bitmap stays the
 // caller's. The ending is compared exactly, with case: ".png" (RGBA),

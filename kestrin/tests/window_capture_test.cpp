@@ -9,16 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include "testing/picture_file.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -41,40 +34,10 @@ LRESULT CALLBACK PaintedProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-struct Decoded {
-  int width = 0, height = 0, channels = 0;
-  std::vector<uint8_t> rgba;
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-    return static_cast<uint32_t>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2];
-  }
-};
-
-Decoded Decode(const std::string& path) {
-  Decoded d;
-  stbi_uc* data = stbi_load(path.c_str(), &d.width, &d.height, &d.channels, 4);
-  if (data) {
-    d.rgba.assign(data, data + static_cast<size_t>(d.width) * d.height * 4);
-    stbi_image_free(data);
-  }
-  return d;
-}
-
-bool Near(uint32_t argb, uint32_t expected, int tolerance) {
-  for (int shift : {0, 8, 16, 24}) {
-    int a = (argb >> shift) & 0xFF, b = (expected >> shift) & 0xFF;
-    if (std::abs(a - b) > tolerance) return false;
-  }
-  return true;
-}
-
-std::string Head(const std::string& path, size_t n) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(n, '\0');
-  in.read(&bytes[0], static_cast<std::streamsize>(n));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
-}
+using testing_support::FileHead;
+using testing_support::NearColour;
+using testing_support::PictureFile;
+using testing_support::ReadPictureFile;
 
 class WindowCaptureTest : public ::testing::Test {
  protected:
@@ -114,7 +77,7 @@ TEST_F(WindowCaptureTest, CaptureHoldsTheWindowsPicture) {
 
 TEST_F(WindowCaptureTest, PngIsOpaqueRgbaOfTheWindowsSize) {
   ASSERT_TRUE(SaveBitmapToFile(Path("shot.png"), bitmap_));
-  Decoded d = Decode(Path("shot.png"));
+  PictureFile d = ReadPictureFile(Path("shot.png"));
   EXPECT_EQ(d.width, kWidth);
   EXPECT_EQ(d.height, kHeight);
   EXPECT_EQ(d.channels, 4);
@@ -134,12 +97,12 @@ TEST_F(WindowCaptureTest, BmpAndJpgKeepTheColours) {
   for (const Case& c : {Case{"shot.bmp", "BM", 0}, Case{"shot.jpg", "\xFF\xD8\xFF", 12}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(SaveBitmapToFile(Path(c.name), bitmap_));
-    EXPECT_EQ(Head(Path(c.name), c.magic.size()), c.magic);
-    Decoded d = Decode(Path(c.name));
+    EXPECT_EQ(FileHead(Path(c.name), c.magic.size()), c.magic);
+    PictureFile d = ReadPictureFile(Path(c.name));
     EXPECT_EQ(d.width, kWidth);
     EXPECT_EQ(d.height, kHeight);
-    EXPECT_TRUE(Near(d.At(100, 300), 0xFFDC1E28u, c.tolerance)) << std::hex << d.At(100, 300);
-    EXPECT_TRUE(Near(d.At(900, 300), 0xFF143CC8u, c.tolerance)) << std::hex << d.At(900, 300);
+    EXPECT_TRUE(NearColour(d.At(100, 300), 0xFFDC1E28u, c.tolerance)) << std::hex << d.At(100, 300);
+    EXPECT_TRUE(NearColour(d.At(900, 300), 0xFF143CC8u, c.tolerance)) << std::hex << d.At(900, 300);
   }
 }
 

@@ -1,0 +1,46 @@
+#include "testing/picture_file.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace testing_support {
+
+uint32_t PictureFile::At(int x, int y) const {
+  const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+  return static_cast<uint32_t>(p[3]) << 24 | p[0] << 16 | p[1] << 8 | p[2];
+}
+
+PictureFile ReadPictureFile(const std::string& path) {
+  PictureFile f;
+  stbi_uc* data = stbi_load(path.c_str(), &f.width, &f.height, &f.channels, 4);
+  if (!data) return PictureFile();
+  f.rgba.assign(data, data + static_cast<size_t>(f.width) * f.height * 4);
+  stbi_image_free(data);
+  return f;
+}
+
+std::string FileHead(const std::string& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(n, '\0');
+  in.read(&bytes[0], static_cast<std::streamsize>(n));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+bool NearColour(uint32_t argb, uint32_t expected, int tolerance) {
+  for (int shift : {0, 8, 16, 24}) {
+    const int a = (argb >> shift) & 0xFF, b = (expected >> shift) & 0xFF;
+    if (std::abs(a - b) > tolerance) return false;
+  }
+  return true;
+}
+
+}  // namespace testing_support
