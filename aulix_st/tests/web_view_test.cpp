@@ -19,6 +19,7 @@
 #include "common/string_util.h"
 #include "testing/ui_loop.h"
 #include "testing/web_browser_fixture.h"
+#include "counted_view.h"
 #include "web/WebView.h"
 #include "web_browser/ClientHandler.h"
 #include "web_browser/VirturlCefResourceHandler.h"
@@ -92,17 +93,8 @@ class Recorder : public WebView::Delegate {
   int closed = 0;
 };
 
-std::atomic<int> g_views_alive{0};
-
-// Counts its instances: the view frees itself once both its window and its
-// browser are gone.
-class CountedView : public WebView {
- public:
-  CountedView(Recorder* recorder, std::string url) : WebView(recorder, std::move(url)) { ++g_views_alive; }
-
- protected:
-  ~CountedView() override { --g_views_alive; }
-};
+using web_test::CountedView;
+using web_test::g_views_alive;
 
 // A plain owner window on its own UI thread with one view filling it.
 class ViewInWindow {

@@ -25,14 +25,15 @@ struct Heard {
   std::string who;
   bool success;
   std::string path;
+  int operation;
 };
 
 class Listener : public ScreenShotTool::Delegate {
  public:
   Listener(std::string name, std::vector<Heard>* log) : name_(std::move(name)), log_(log) {}
-  void OnCaptureComplete(bool success, int, const char* path, int) override {
+  void OnCaptureComplete(bool success, int operation, const char* path, int) override {
     std::lock_guard<std::mutex> g(mutex);
-    log_->push_back(Heard{name_, success, path ? path : ""});
+    log_->push_back(Heard{name_, success, path ? path : "", operation});
     thread = std::this_thread::get_id();
     cv.notify_all();
   }
@@ -133,6 +134,8 @@ TEST(ScreenShotTool, AHeadlessCaptureSavesThePickedRegionAndReportsOnItsOwnThrea
   Listener listener("chat", &log);
   tool.AddDelegate(&listener);
   HWND target = ShowTarget();
+  // The option comes back as the capture's operation.
+  tool.GetScreenShot()->SetMode(4);
   ASSERT_TRUE(tool.GetScreenShot()->Start(root.path().c_str(), 0));
   EXPECT_FALSE(tool.GetScreenShot()->Start(root.path().c_str(), 0));  // one at a time
   ASSERT_NE(ScreenShotWindow(tool.GetScreenShot()), nullptr);
@@ -142,6 +145,7 @@ TEST(ScreenShotTool, AHeadlessCaptureSavesThePickedRegionAndReportsOnItsOwnThrea
   ASSERT_TRUE(listener.WaitFor(1));
   EXPECT_NE(listener.thread, std::this_thread::get_id());
   ASSERT_TRUE(log[0].success);
+  EXPECT_EQ(log[0].operation, 4);
   int w = 0, h = 0;
   std::vector<uint32_t> rgb;
   ASSERT_TRUE(ReadSaved(log[0].path, &w, &h, &rgb));
@@ -149,6 +153,17 @@ TEST(ScreenShotTool, AHeadlessCaptureSavesThePickedRegionAndReportsOnItsOwnThrea
   EXPECT_EQ(h, 10);
   EXPECT_EQ(rgb[0], 0xFF0000u);
   EXPECT_EQ(rgb[19], 0x0000FFu);
+
+  // The next capture into the folder gets a new file.
+  tool.GetScreenShot()->SetMode(0);
+  ASSERT_TRUE(tool.GetScreenShot()->Start(root.path().c_str(), 0));
+  ScreenShotPick(tool.GetScreenShot(), &region);
+  ASSERT_TRUE(listener.WaitFor(2));
+  ASSERT_TRUE(log[1].success);
+  EXPECT_EQ(log[1].operation, 0);
+  EXPECT_NE(log[1].path, log[0].path);
+  EXPECT_TRUE(ReadSaved(log[0].path, &w, &h, &rgb));
+  log.erase(log.begin());
 
   // Cancelled: false, no file.
   ASSERT_TRUE(tool.GetScreenShot()->Start(nullptr, 0));

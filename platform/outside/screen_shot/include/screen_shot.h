@@ -4,9 +4,10 @@
 // headless, the process's visible top-level windows as composed) in a
 // full-screen window on the calling thread, where the user drags a region:
 // Enter (or a release after a drag, with the option at 1) takes it, Escape
-// cancels. A taken region is saved as a PNG file in the folder given, or,
-// without a folder, put on the clipboard as a picture. The delegate is
-// called once per capture, on a thread of the library's own.
+// cancels. A taken region is saved as a PNG file of a new name in the
+// folder given (never over a file that exists), or, without a folder, put
+// on the clipboard as a picture. The delegate is called once per capture,
+// on a thread of the library's own.
 #pragma once
 
 #include <windows.h>
@@ -16,7 +17,8 @@ class ScreenShot {
   class Delegate {
    public:
     // success: a region was taken and saved or put on the clipboard;
-    // operation: 0; path: the saved file, or null; the fourth value: 0.
+    // operation: the option when the capture started; path: the saved
+    // file, or null; the fourth value: 0.
     virtual void OnCaptureComplete(bool success, int operation, const char* path, int fourth) = 0;
     virtual ~Delegate() = default;
   };
@@ -24,7 +26,9 @@ class ScreenShot {
   // folder: where to save, or null for the clipboard. False while a
   // capture is running or when the screen cannot be read.
   virtual bool Start(const char* folder, int reserved) = 0;
-  // 0: Enter takes the dragged region; 1: the release of a drag takes it.
+  // The option of the next capture, handed back as its operation (the
+  // caller's own code: a page's snapshot operation, for one). With 1 the
+  // release of a drag takes the region, otherwise Enter does.
   virtual void SetMode(int mode) = 0;
 
  protected:

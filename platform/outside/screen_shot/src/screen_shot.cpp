@@ -9,11 +9,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +110,24 @@ std::vector<uint8_t> RegionDib(const Frame& f, const RECT& r) {
   return dib;
 }
 
+// Writes the picture into a file of a new name in the folder, never over
+// one that exists; false (and nothing left) when it cannot.
+bool SaveNew(const std::string& folder, const std::vector<uint8_t>& png, std::string* path) {
+  std::string name = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + "screenshot_XXXXXX.png";
+  const int fd = mkstemps(&name[0], 4);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < png.size()) {
+    const ssize_t n = write(fd, png.data() + done, png.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = close(fd) == 0 && done == png.size();
+  if (!ok) unlink(name.c_str());
+  if (ok) *path = name;
+  return ok;
+}
+
 class ScreenShotImpl final : public ScreenShot {
  public:
   explicit ScreenShotImpl(Delegate* delegate) : delegate_(delegate) {}
@@ -127,6 +144,7 @@ class ScreenShotImpl final : public ScreenShot {
     if (!grabbed) return false;
     folder_ = folder ? folder : "";
     has_folder_ = folder != nullptr;
+    operation_ = mode_;
     selection_ = RECT{0, 0, 0, 0};
     dragging_ = false;
     static bool registered = false;
@@ -249,17 +267,7 @@ class ScreenShotImpl final : public ScreenShot {
       const std::vector<uint8_t> dib = RegionDib(frame_, r);
       if (has_folder_) {
         std::vector<uint8_t> png;
-        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-        path = folder_ + (folder_.empty() || folder_.back() == '/' ? "" : "/") + "screenshot_" + std::to_string(ms) +
-               ".png";
-        if (win32_DibToPng(dib.data(), dib.size(), &png)) {
-          std::ofstream out(path, std::ios::binary | std::ios::trunc);
-          out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-          out.close();
-          success = static_cast<bool>(out);
-        }
+        if (win32_DibToPng(dib.data(), dib.size(), &png)) success = SaveNew(folder_, png, &path);
       } else if (OpenClipboard(window_)) {
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size());
         if (block) {
@@ -279,9 +287,10 @@ class ScreenShotImpl final : public ScreenShot {
     if (!success) path.clear();
     const bool saved = success && has_folder_;
     Delegate* delegate = delegate_;
+    const int operation = operation_;
     if (reporter_.joinable()) reporter_.join();
-    reporter_ = std::thread([delegate, success, saved, path] {
-      if (delegate) delegate->OnCaptureComplete(success, 0, saved ? path.c_str() : nullptr, 0);
+    reporter_ = std::thread([delegate, success, saved, path, operation] {
+      if (delegate) delegate->OnCaptureComplete(success, operation, saved ? path.c_str() : nullptr, 0);
     });
   }
 
@@ -291,6 +300,7 @@ class ScreenShotImpl final : public ScreenShot {
   std::string folder_;
   bool has_folder_ = false;
   int mode_ = 0;
+  int operation_ = 0;  // the mode when the capture started
   bool dragging_ = false;
   POINT anchor_{0, 0};
   RECT selection_{0, 0, 0, 0};
