@@ -294,6 +294,8 @@ TEST_F(CoursewareSnipTest, OnlyTheToolThatStartedACaptureActsOnIt) {
   });
   Capture(snip_.get(), 3);
   Capture(other_.get(), 4);
+  // The captures are written and uploaded on the capture's own thread.
+  ASSERT_TRUE(watcher_->WaitReplies(2));
   StopClient();
   ASSERT_EQ(watcher_->Replies(), 2u);
   snip_->ReplyScreenshotResult(view_);

@@ -170,7 +170,8 @@ TEST_F(WebBrowserDrag, DraggingTheCaptionOfTheBarMovesTheWindowToTheSameCorner) 
   // A press that comes while the kit is still settling the bar can be taken
   // as a plain click; a user presses again, and so does the test.
   bool moving = false;
-  for (int attempt = 0; attempt < 3 && !moving; ++attempt) {
+  int presses = 0;
+  for (int attempt = 0; attempt < 3 && !moving; ++attempt, ++presses) {
     Pointer(grab_x, grab_y);
     Button(true);
     moving = testing_support::PumpUntil([&] { return wm.moving(); }, std::chrono::seconds(4));
@@ -199,7 +200,10 @@ TEST_F(WebBrowserDrag, DraggingTheCaptionOfTheBarMovesTheWindowToTheSameCorner) 
     RECT xb = XRect(b->GetHWND()), xt = XRect(bar);
     return xb.left == r.left && xb.top == r.top && xt.left == r.left && xt.top == r.top;
   }));
-  EXPECT_EQ(wm.moves_started(), 1);
+  // One move request per press, however far the pointer went (a press
+  // given up on may have asked for one that came late).
+  EXPECT_GE(wm.moves_started(), 1);
+  EXPECT_LE(wm.moves_started(), presses);
 
   // The screen as X shows it, the page under its bar.
   ASSERT_TRUE(WaitPageDrawn(b, 320, 300));

@@ -344,7 +344,9 @@ Arg I(int n) { return {Arg::kInt, "", n}; }
 Arg B(bool b) { return {Arg::kBool, "", b ? 1 : 0}; }
 
 TEST_F(MainWindowTest, BridgeCallsPostTheirCommands) {
-  ASSERT_NE(Open("/www/course_table.html"), nullptr);
+  // The course table without its own "H5_ONLOAD", which would come
+  // between the cases whenever the page has loaded.
+  ASSERT_NE(Open("/www/course_table.html?noload"), nullptr);
   struct Case {
     std::string name;
     std::vector<Arg> args;

@@ -297,7 +297,9 @@ TEST_F(WrapperTest, PageOpensAFurtherWindowLogsABareSendMessageAndClosesItself) 
   HWND w = Open(4, "/wrapper/page.html?title=host", L"", 900, 640);
   ASSERT_TRUE(rec.WaitLine("ready /wrapper/page.html"));
 
-  Js(w, "jvs.newDialog(location.origin + '/wrapper/commands.html', 500, 360);");
+  // A page without a title first, so that the logo is what the header
+  // shows however late the check runs; its title comes afterwards.
+  Js(w, "jvs.newDialog(location.origin + '/wrapper/page.html?dialog', 500, 360);");
   HWND dialog = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
     ui.Run([&] {
@@ -320,9 +322,12 @@ TEST_F(WrapperTest, PageOpensAFurtherWindowLogsABareSendMessageAndClosesItself) 
   EXPECT_EQ((rc.top + rc.bottom) / 2, (owner.top + owner.bottom) / 2);
   EXPECT_TRUE(style & WS_VISIBLE);
   // Kind 0 with an empty title: the logo, only the close button.
+  ASSERT_TRUE(WaitPagePainted(dialog, 100, 200));
   EXPECT_TRUE(Visible(dialog, L"logo"));
   EXPECT_FALSE(Visible(dialog, L"btnMin"));
+  Js(dialog, "document.title = 'commands';");
   EXPECT_TRUE(PumpUntil([&] { return WindowText(dialog) == L"commands"; }, std::chrono::seconds(20)));
+  EXPECT_FALSE(Visible(dialog, L"logo"));
 
   Js(w, "jvs.sendMessage(); jvs.sendMessage('OTHER'); jvs.log('page', 'sent');");
   ASSERT_TRUE(rec.WaitLine("sent"));

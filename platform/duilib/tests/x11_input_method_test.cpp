@@ -158,6 +158,12 @@ class X11InputMethodTest : public ::testing::Test {
       edit->SetFocus();
     });
     Focus(edits_->GetHWND());
+    // Typing starts once the window is active, as a user's would.
+    EXPECT_TRUE(testing_support::PumpUntil([&] {
+      bool active = false;
+      ui_->Run([&] { active = GetActiveWindow() == edits_->GetHWND(); });
+      return active;
+    }));
     return edit;
   }
 

@@ -114,10 +114,22 @@ void MarkInvalidLocked(Window* w, const RECT& area) {
     w->invalid = r;
     w->has_invalid = true;
   }
-  Queue& q = *w->queue;
-  std::lock_guard<std::mutex> lock(q.m);
-  if (std::find(q.paint.begin(), q.paint.end(), w->hwnd) == q.paint.end()) q.paint.push_back(w->hwnd);
-  Wake(q);
+  {
+    Queue& q = *w->queue;
+    std::lock_guard<std::mutex> lock(q.m);
+    if (std::find(q.paint.begin(), q.paint.end(), w->hwnd) == q.paint.end()) q.paint.push_back(w->hwnd);
+    Wake(q);
+  }
+  // A parent's paint covers its children (it is not clipped to leave them
+  // out), so what it will paint over they paint again.
+  for (HWND h : w->children) {
+    Window* c = FindLocked(h);
+    if (!c || !(c->style & WS_VISIBLE)) continue;
+    RECT over;
+    if (!IntersectRect(&over, &r, &c->rect)) continue;
+    OffsetRect(&over, -c->rect.left, -c->rect.top);
+    MarkInvalidLocked(c, over);
+  }
 }
 
 MINMAXINFO GetMinMaxInfo(HWND hwnd) {
@@ -190,9 +202,13 @@ bool TakePaintMessage(Queue& q, const Filter& filter, MSG* out) {
       continue;
     }
     if (!found && VisibleLocked(w) && filter.Matches(h, WM_PAINT)) {
+      // Parents paint before their children, which paint over them.
+      HWND first = h;
+      for (Window* p = w->parent ? FindLocked(w->parent) : nullptr; p; p = p->parent ? FindLocked(p->parent) : nullptr)
+        if (p->has_invalid && p->queue == w->queue && filter.Matches(p->hwnd, WM_PAINT)) first = p->hwnd;
       POINT pt{0, 0};
       GetCursorPos(&pt);
-      *out = MSG{h, WM_PAINT, 0, 0, TickCount(), pt};
+      *out = MSG{first, WM_PAINT, 0, 0, TickCount(), pt};
       found = true;
     }
   }

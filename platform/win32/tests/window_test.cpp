@@ -539,6 +539,32 @@ TEST_F(WindowTest, InvalidAreaBringsOnePaintUntilValidated) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE));
 }
 
+// A parent's paint is not clipped around its children: the children it
+// paints over paint again, after it, whichever was invalidated first.
+TEST_F(WindowTest, ParentsPaintBeforeTheChildrenTheyCover) {
+  HWND parent = Make(WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 200, 100});
+  HWND covered = Make(WS_CHILD | WS_VISIBLE, parent, RECT{10, 10, 60, 60});
+  HWND apart = Make(WS_CHILD | WS_VISIBLE, parent, RECT{150, 10, 190, 60});
+  HWND hidden = Make(WS_CHILD, parent, RECT{10, 10, 60, 60});
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  RECT child_part{0, 0, 5, 5}, parent_part{30, 30, 100, 90};
+  InvalidateRect(covered, &child_part, FALSE);
+  InvalidateRect(parent, &parent_part, FALSE);
+  RECT r;
+  ASSERT_TRUE(GetUpdateRect(covered, &r, FALSE));
+  EXPECT_EQ(r.right, 50);   // up to its own edge
+  EXPECT_EQ(r.bottom, 50);
+  EXPECT_FALSE(GetUpdateRect(apart, &r, FALSE));
+  EXPECT_FALSE(GetUpdateRect(hidden, &r, FALSE));
+  ClearLog();
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  std::vector<HWND> painted;
+  for (const Seen& s : Log())
+    if (s.msg == WM_PAINT) painted.push_back(s.hwnd);
+  EXPECT_EQ(painted, (std::vector<HWND>{parent, covered}));
+}
+
 TEST_F(WindowTest, TextAcrossThreads) {
   UiThread ui;
   HWND h = nullptr;

@@ -576,7 +576,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     cairo_surface_t* s = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(offscreen_));
     if (!s) return;
     int w = 0, h = 0;
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area_.width, area_.height);
+    CefRect area;
+    {
+      std::lock_guard<std::mutex> g(pixels_lock_);
+      area = area_;
+    }
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height);
     cairo_t* cr = cairo_create(img);
     cairo_set_source_surface(cr, s, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -595,7 +600,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
       for (int y = 0; y < h; ++y) std::memcpy(&pixels_[static_cast<size_t>(y) * w], data + y * stride, w * 4);
       pixels_w_ = w;
       pixels_h_ = h;
-      r = RECT{area_.x, area_.y, area_.x + w, area_.y + h};
+      r = RECT{area.x, area.y, area.x + w, area.y + h};
     }
     cairo_surface_destroy(img);
     if (parent) InvalidateRect(parent, &r, FALSE);
