@@ -4,7 +4,7 @@
 #include <cwchar>
 
 #include "common/string_util.h"
-#include "kestrin/windows/Tooltip.h"
+#include "common/windows/Tooltip.h"
 
 using namespace DuiLib;
 

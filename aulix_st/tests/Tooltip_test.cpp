@@ -1,6 +1,6 @@
 // The board chrome's copy of the program's tooltip builds from this
 // library's own skin archive.
-#include "kestrin/windows/Tooltip.h"
+#include "common/windows/Tooltip.h"
 
 #include <gtest/gtest.h>
 

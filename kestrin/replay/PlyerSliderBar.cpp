@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #include "common/string_util.h"
-#include "windows/Tooltip.h"
+#include "common/windows/Tooltip.h"
 
 using namespace DuiLib;
 

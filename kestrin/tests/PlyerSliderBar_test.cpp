@@ -17,7 +17,7 @@
 #include "testing/devserver_fixture.h"
 #include "testing/report_test_support.h"
 #include "testing/window_png.h"
-#include "windows/Tooltip.h"
+#include "common/windows/Tooltip.h"
 
 using namespace DuiLib;
 

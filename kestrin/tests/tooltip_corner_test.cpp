@@ -8,7 +8,7 @@
 #include "common/string_util.h"
 #include "kestrin/tests/kit_window_support.h"
 #include "testing/window_png.h"
-#include "windows/Tooltip.h"
+#include "common/windows/Tooltip.h"
 #include "windows/TopRightCornerWnd.h"
 
 using namespace DuiLib;

@@ -1,4 +1,4 @@
-#include "Tooltip.h"
+#include "common/windows/Tooltip.h"
 
 #include "common/string_util.h"
 

@@ -1,8 +1,7 @@
 // A dark one-line hint that sizes itself to its text. The owner creates it
 // as a popup of its own window, places it after ShowTip and keeps the
-// pointer; the object deletes itself when its window is gone. The
-// classroom library compiles this file too, against its own skin, so it
-// uses nothing of the program but the kit.
+// pointer; the object deletes itself when its window is gone. The program
+// and the classroom library each compile it against their own skin.
 #pragma once
 
 #include <string>
