@@ -182,6 +182,26 @@ TEST_F(TabsBar, ArrowsAndAddButtonFollowTheScroll) {
   ASSERT_TRUE(aulix_test::Click(wnd_, L"left_arrow_button"));
   EXPECT_EQ(bar_->GetScrollPos().cx, range.cx - 50);
 
+  // The wheel scrolls by the same step, or with "scrollselect" moves the
+  // selection, as the kit's lists do.
+  DuiLib::TEventUI wheel;
+  wheel.Type = DuiLib::UIEVENT_SCROLLWHEEL;
+  wheel.wParam = MAKEWPARAM(0, 0);  // up
+  Item(1)->DoEvent(wheel);  // from an item, as the pointer over it sends it
+  EXPECT_EQ(bar_->GetScrollPos().cx, range.cx - 100);
+  wheel.wParam = MAKEWPARAM(1, 0);  // down
+  bar_->DoEvent(wheel);
+  EXPECT_EQ(bar_->GetScrollPos().cx, range.cx - 50);
+  EXPECT_EQ(bar_->GetCurSel(), 3);
+  bar_->SetAttribute(L"scrollselect", L"true");
+  bar_->DoEvent(wheel);
+  EXPECT_EQ(bar_->GetCurSel(), 4);
+  wheel.wParam = MAKEWPARAM(0, 0);
+  Item(4)->DoEvent(wheel);
+  Item(3)->DoEvent(wheel);
+  EXPECT_EQ(bar_->GetCurSel(), 2);
+  bar_->SetAttribute(L"scrollselect", L"false");
+
   // Wide enough: no arrows, the add button right after the tabs.
   Resize(1200);
   EXPECT_FALSE(Visible(L"left_arrow_button"));
