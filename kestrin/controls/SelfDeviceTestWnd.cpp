@@ -23,7 +23,7 @@
 #include "common/ui/AudioWaveControlUI.h"
 #include "utils/config_ini.h"
 #include "utils/util.h"
-#include "windows/queued_records.h"
+#include "common/queued_records.h"
 
 using namespace DuiLib;
 

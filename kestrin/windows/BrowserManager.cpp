@@ -10,7 +10,7 @@
 #include "windows/CrystalWebViewWnd.h"
 #include "windows/WebBrowser.h"
 #include "windows/ui_webViewWrapper.h"
-#include "windows/web_call_args.h"
+#include "web_browser/web_call_args.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "web_browser/ClientHandler.h"
 #include "windows/BrowserManager.h"
 #include "windows/UIMessage.h"
-#include "windows/queued_records.h"
-#include "windows/web_call_args.h"
+#include "common/queued_records.h"
+#include "web_browser/web_call_args.h"
 
 using namespace DuiLib;
 

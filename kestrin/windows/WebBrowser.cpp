@@ -9,7 +9,7 @@
 #include "WindowRegistry.h"
 #include "web_browser/ClientHandler.h"
 #include "windows/WebCommandParams.h"
-#include "windows/queued_records.h"
+#include "common/queued_records.h"
 #include "windows/ui_toast_wnd.h"
 
 using namespace DuiLib;

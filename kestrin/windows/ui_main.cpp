@@ -28,7 +28,7 @@
 #include "windows/FeedbackToastWnd.h"
 #include "windows/MsgBox.h"
 #include "windows/WebCommandParams.h"
-#include "windows/queued_records.h"
+#include "common/queued_records.h"
 #include "windows/ui_msg_box.h"
 #include "windows/ui_toast_wnd.h"
 #include "windows/ui_traymenu.h"

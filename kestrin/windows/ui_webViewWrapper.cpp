@@ -10,9 +10,9 @@
 #include "common/string_util.h"
 #include "web_browser/ClientHandler.h"
 #include "windows/WebCommandParams.h"
-#include "windows/queued_records.h"
+#include "common/queued_records.h"
 #include "windows/ui_loading_toast.h"
-#include "windows/web_call_args.h"
+#include "web_browser/web_call_args.h"
 
 using namespace DuiLib;
 
