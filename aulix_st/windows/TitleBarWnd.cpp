@@ -12,14 +12,18 @@ void TitleBarWnd::InitWindow() {
     if (c) c->SetVisible(false);
 }
 
+void TitleBarWnd::ShowRestore() {
+  maximized_ = true;
+  if (btn_max_) btn_max_->SetVisible(false);
+  if (btn_restore_) btn_restore_->SetVisible(true);
+}
+
 void TitleBarWnd::Notify(TNotifyUI& msg) {
   if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender && delegate_) {
     if (msg.pSender == btn_close_) return delegate_->RequestClose();
     if (msg.pSender == btn_min_) return delegate_->RequestMinimize();
     if (msg.pSender == btn_max_) {
-      maximized_ = true;
-      btn_max_->SetVisible(false);
-      if (btn_restore_) btn_restore_->SetVisible(true);
+      ShowRestore();
       return delegate_->RequestMaximize();
     }
     if (msg.pSender == btn_restore_) {

@@ -23,6 +23,8 @@ class TitleBarWnd : public DuiLib::WindowImplBase {
   TitleBarWnd(Delegate* delegate, int) : delegate_(delegate) {}
 
   bool IsMaximized() const { return maximized_; }
+  // For an owner maximised by its creator: restore shows instead of maximise.
+  void ShowRestore();
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"title_bar"; }
