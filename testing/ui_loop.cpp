@@ -109,4 +109,14 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   }
 }
 
+bool PumpUntilOn(UiThread& ui, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  return PumpUntil(
+      [&] {
+        bool d = false;
+        ui.Run([&] { d = done(); });
+        return d;
+      },
+      timeout);
+}
+
 }  // namespace testing_support

@@ -43,5 +43,8 @@ class UiThread {
 // `timeout` passes. Returns whether `done()` held.
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The same with `done()` run on `ui`'s thread, where its windows live.
+bool PumpUntilOn(UiThread& ui, const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace testing_support

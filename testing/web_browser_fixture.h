@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -139,6 +141,31 @@ class Runtime : public ::testing::Environment {
   std::unique_ptr<client::MainContextImpl> context_;
   CefRefPtr<CefApp> app_;
 };
+
+// Percent-encoded but for letters, digits and "-_.": a query value.
+inline std::string UrlEncoded(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Lines of the stand-in's request log that contain `text`.
+inline int LoggedRequests(const std::string& text) {
+  std::ifstream in(Runtime::server()->log_path());
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) n += line.find(text) != std::string::npos;
+  return n;
+}
 
 inline CefRefPtr<CefBrowser> Open(CefRefPtr<RecordingClient> client, const std::string& url) {
   CefWindowInfo info;

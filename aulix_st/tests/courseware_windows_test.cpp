@@ -27,13 +27,7 @@ std::atomic<int> g_libraries_alive{0};
 
 std::string PngPath(const std::string& name) { return GetExeDirectory() + "/../screenshots/" + name + ".png"; }
 
-int LoggedRequests(const std::string& text) {
-  std::ifstream in(Runtime::server()->log_path());
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) n += line.find(text) != std::string::npos;
-  return n;
-}
+using web_test::LoggedRequests;
 
 // The library as the classroom makes it, with what its page said noted for
 // the test (and then handled as usual).

@@ -18,6 +18,7 @@
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "testing/ui_loop.h"
+#include "testing/virtual_slot.h"
 #include "testing/web_browser_fixture.h"
 #include "counted_view.h"
 #include "web/WebView.h"
@@ -25,6 +26,7 @@
 #include "web_browser/VirturlCefResourceHandler.h"
 #include "web_browser/mathjax_setting.h"
 
+using testing_support::VirtualSlot;
 using web_test::Runtime;
 
 namespace {
@@ -134,49 +136,20 @@ std::string LocalHttp(const std::string& path) {
   return "http://localhost:" + std::to_string(Runtime::server()->port()) + path;
 }
 
-std::string Encoded(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using web_test::LoggedRequests;
+using web_test::UrlEncoded;
 
-// Lines of the stand-in's request log that contain `text`.
-int LoggedRequests(const std::string& text) {
-  std::ifstream in(Runtime::server()->log_path());
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) n += line.find(text) != std::string::npos;
-  return n;
-}
-
-// The slot index of a virtual function (Itanium ABI: offset + 1).
-template <class F>
-ptrdiff_t Slot(F f) {
-  ptrdiff_t raw;
-  static_assert(sizeof(f) >= sizeof(raw));
-  std::memcpy(&raw, &f, sizeof(raw));
-  return (raw - 1) / static_cast<ptrdiff_t>(sizeof(void*));
-}
 
 TEST(ClassroomWebView, DelegateHasEightSlotsInOrder) {
   using D = WebView::Delegate;
-  EXPECT_EQ(Slot(&D::OnSetAddress), 0);
-  EXPECT_EQ(Slot(&D::OnSetTitle), 1);
-  EXPECT_EQ(Slot(&D::OnJsCall), 2);
-  EXPECT_EQ(Slot(&D::OnBrowserClosed), 3);
-  EXPECT_EQ(Slot(&D::OnLoadingStateChange), 4);
-  EXPECT_EQ(Slot(&D::OnBeforePopup), 5);
-  EXPECT_EQ(Slot(&D::OnBrowserCreated), 6);
-  EXPECT_EQ(Slot(&D::OnLoadError), 7);
+  EXPECT_EQ(VirtualSlot(&D::OnSetAddress), 0);
+  EXPECT_EQ(VirtualSlot(&D::OnSetTitle), 1);
+  EXPECT_EQ(VirtualSlot(&D::OnJsCall), 2);
+  EXPECT_EQ(VirtualSlot(&D::OnBrowserClosed), 3);
+  EXPECT_EQ(VirtualSlot(&D::OnLoadingStateChange), 4);
+  EXPECT_EQ(VirtualSlot(&D::OnBeforePopup), 5);
+  EXPECT_EQ(VirtualSlot(&D::OnBrowserCreated), 6);
+  EXPECT_EQ(VirtualSlot(&D::OnLoadError), 7);
 }
 
 // The start page is on an origin outside the service list: it may call
@@ -184,8 +157,8 @@ TEST(ClassroomWebView, DelegateHasEightSlotsInOrder) {
 // the one after, back on the first origin, may again.
 TEST(ClassroomWebView, BridgeFromTheOriginsTheViewLoadedOnly) {
   std::string c = LocalHttp("/classroom/bridge.html?step=c");
-  std::string b = Https("/classroom/bridge.html?step=b&next=" + Encoded(c));
-  std::string a = LocalHttp("/classroom/bridge.html?step=a&next=" + Encoded(b));
+  std::string b = Https("/classroom/bridge.html?step=b&next=" + UrlEncoded(c));
+  std::string a = LocalHttp("/classroom/bridge.html?step=a&next=" + UrlEncoded(b));
   ViewInWindow w(a);
   Recorder& r = w.recorder;
   ASSERT_TRUE(r.signal.WaitFor([&] { return r.StepsLocked().size() >= 2; }));
@@ -277,7 +250,7 @@ class FormulaLibrary : public ::testing::Test {
 
   // The page's answers: path → "status type length".
   std::map<std::string, std::string> Fetch() {
-    ViewInWindow w(Http("/classroom/formula.html?base=" + Encoded(Base())));
+    ViewInWindow w(Http("/classroom/formula.html?base=" + UrlEncoded(Base())));
     Recorder& r = w.recorder;
     EXPECT_TRUE(r.signal.WaitFor([&] {
       int n = 0;

@@ -14,6 +14,7 @@
 
 #include "common/path_util.h"
 #include "testing/ui_loop.h"
+#include "testing/window_lookup.h"
 #include "testing/window_png.h"
 #include "testing/web_browser_fixture.h"
 #include "windows/TitleBarEx.h"
@@ -92,25 +93,9 @@ class HeardBrowser : public WebBrowser {
   Heard* heard_;
 };
 
-// The kit window object behind a window of ours.
-template <class T>
-T* KitWindow(HWND hwnd) {
-  return dynamic_cast<T*>(reinterpret_cast<DuiLib::CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
-}
-
-inline RECT Rect(HWND hwnd) {
-  RECT r{};
-  GetWindowRect(hwnd, &r);
-  return r;
-}
-
-// Windows of a class owned by `owner`, in no order.
-inline std::vector<HWND> Owned(HWND owner, const wchar_t* cls) {
-  std::vector<HWND> out;
-  for (HWND h = FindWindowExW(nullptr, nullptr, cls, nullptr); h; h = FindWindowExW(nullptr, h, cls, nullptr))
-    if (GetWindow(h, GW_OWNER) == owner) out.push_back(h);
-  return out;
-}
+using testing_support::KitWindow;
+inline RECT Rect(HWND hwnd) { return testing_support::WindowRect(hwnd); }
+inline std::vector<HWND> Owned(HWND owner, const wchar_t* cls) { return testing_support::OwnedWindows(owner, cls); }
 
 class BrowserWindowTest : public ::testing::Test {
  protected:
@@ -196,13 +181,7 @@ class BrowserWindowTest : public ::testing::Test {
 
   // Waits, pumping nothing of its own, until `done` holds on the UI thread.
   bool WaitUi(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    return testing_support::PumpUntil(
-        [&] {
-          bool d = false;
-          ui_.Run([&] { d = done(); });
-          return d;
-        },
-        timeout);
+    return testing_support::PumpUntilOn(ui_, done, timeout);
   }
 
   // The page has drawn its background (#eef4ff) at the point.
