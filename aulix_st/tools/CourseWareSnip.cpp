@@ -110,12 +110,18 @@ void CourseWareSnip::OnHttpResponse(httpclientDll::Response response) {
     return;
   }
   const int operation = response.id & 0xFF;
+  std::lock_guard<std::mutex> lock(lock_);
   if (operation == kAnswerAtOnce) {
     if (WebView* view = web_view) SendToPage(view, "{\"url\":" + JsonStringLiteral(url) + "}");
     return;
   }
-  std::lock_guard<std::mutex> lock(lock_);
   results_.push_back(Result{operation, url});
+}
+
+void CourseWareSnip::ForgetView(WebView* view) {
+  std::lock_guard<std::mutex> lock(lock_);
+  WebView* expected = view;
+  web_view.compare_exchange_strong(expected, nullptr);
 }
 
 void CourseWareSnip::ReplyScreenshotResult(WebView* view) {

@@ -42,6 +42,9 @@ class CourseWareSnip : public ScreenShotTool::Delegate, public HttpClientTvr::De
   // tool's uploads, logs every failed reply.
   void OnHttpResponse(httpclientDll::Response response) override;
 
+  // The owner's view is about to go: once this returns no answer reaches it.
+  void ForgetView(WebView* view);
+
   // Set by the owning window; neither is owned. The view receives the
   // answers of operation 5.
   std::atomic<WebView*> web_view{nullptr};
@@ -55,7 +58,7 @@ class CourseWareSnip : public ScreenShotTool::Delegate, public HttpClientTvr::De
   static void SendToPage(WebView* view, const std::string& json);
 
   std::atomic<bool> awaiting_{false};
-  std::mutex lock_;  // results_, uploads_
+  std::mutex lock_;  // results_, uploads_; held while an answer goes to web_view
   std::vector<Result> results_;
   // The capture file of each upload under way, by its request id: the
   // operation in the low byte, a serial unique in the process above it.
