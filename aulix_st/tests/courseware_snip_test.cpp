@@ -221,6 +221,23 @@ TEST_F(CoursewareSnipTest, FiveIsAnsweredAtOnceAndOtherOperationsUploadNothing) 
   EXPECT_TRUE(Captures().empty()) << "the capture of operation 2 is not kept either";
 }
 
+TEST_F(CoursewareSnipTest, AViewTakenBackGetsNoAnswer) {
+  // Another view's leaving does not take this one.
+  snip_->ForgetView(reinterpret_cast<WebView*>(&page_));
+  EXPECT_EQ(snip_->web_view.load(), view_);
+  snip_->ForgetView(view_);
+  EXPECT_EQ(snip_->web_view.load(), nullptr);
+  Capture(snip_.get(), 5);
+  ASSERT_TRUE(watcher_->WaitReplies(1));
+  EXPECT_EQ(watcher_->Reply(0).code, 200);
+  // The watcher hears a reply after the tool, which has dropped it: the
+  // page's first message is the empty collection asked for now.
+  snip_->ReplyScreenshotResult(view_);
+  PageMessage m;
+  ASSERT_TRUE(page_.WaitMessage(1, &m));
+  EXPECT_TRUE(m.value.isNull());
+}
+
 TEST_F(CoursewareSnipTest, FailedAndBadRepliesAreDropped) {
   LogLines lines("CourseWareSnip.cpp");
   const struct {
