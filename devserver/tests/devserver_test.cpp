@@ -396,4 +396,32 @@ TEST(DevServer, ServesEveryAddressItsFixturesNameUnderItsOwnBase) {
   EXPECT_EQ(served, content);
 }
 
+TEST(DevServer, KeepsThePlayersCallsPerPlayerInOrder) {
+  testing_support::DevServer server;
+  std::string body;
+  EXPECT_EQ(server.Get("/classroom/player.html", &body), 200);
+  EXPECT_NE(body.find("window.zbl_bridge"), std::string::npos);
+  ASSERT_EQ(server.Post("/_test/player/scripts?id=a", "[\"HANDLE_CHANGE_PAGE\",\"t\",\"goto\",5,2]"), 200);
+  ASSERT_EQ(server.Post("/_test/player/scripts?id=b", "[\"other\"]"), 200);
+  ASSERT_EQ(server.Post("/_test/player/scripts?id=a", "[\"HANDLE_PLAYER_EVENT\",\"e\"]"), 200);
+  struct Case {
+    const char* id;
+    const char* expected;
+  } cases[] = {
+      {"a", R"({"scripts":["[\"HANDLE_CHANGE_PAGE\",\"t\",\"goto\",5,2]","[\"HANDLE_PLAYER_EVENT\",\"e\"]"]})"},
+      {"b", R"({"scripts":["[\"other\"]"]})"},
+      {"c", R"({"scripts":[]})"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(server.Get(std::string("/_test/player/scripts?id=") + c.id, &body), 200);
+    Json::Value got, want;
+    std::istringstream a(body), b(c.expected);
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    ASSERT_TRUE(Json::parseFromStream(builder, a, &got, &errors)) << body;
+    ASSERT_TRUE(Json::parseFromStream(builder, b, &want, &errors)) << c.expected;
+    EXPECT_EQ(got, want) << c.id;
+  }
+}
+
 }  // namespace
