@@ -1,6 +1,7 @@
 // What both kinds of page share, on a picture page over a real canvas and
-// writing area: the factory, the tool switch, the canvas's input handed on
-// in board units, and the board document in and out.
+// writing area: the factory (HTML5 pages for the other tab types), the tool
+// switch, the canvas's input handed on in board units, and the board
+// document in and out.
 #include "whiteboard/WhiteBoard.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "testing/temp_data_root.h"
+#include "whiteboard/WhiteBoardH5Imple.h"
 #include "whiteboard/WhiteBoardPicImple.h"
 #include "whiteboard_support.h"
 
@@ -89,18 +91,20 @@ class WhiteBoardTest : public ::testing::Test {
   WhiteBoardPicImple* page_ = nullptr;
 };
 
-TEST_F(WhiteBoardTest, BoardAndPictureTabsMakePicturePages) {
+TEST_F(WhiteBoardTest, BoardAndPictureTabsMakePicturePagesTheOthersHtml5Pages) {
   struct Case {
     int type;
     bool picture;
-  } cases[] = {{1, true}, {2, true}, {0, false}, {3, false}, {9, false}};
+  } cases[] = {{1, true}, {2, true}, {0, false}, {3, false}, {9, false}, {-1, false}};
   for (const Case& c : cases) {
     WhiteBoard* page = WhiteBoard::Create(TabInfo{c.type, "tab", 2, "", {}}, 3, owner_.GetHWND());
+    ASSERT_NE(page, nullptr) << c.type;
     EXPECT_EQ(dynamic_cast<WhiteBoardPicImple*>(page) != nullptr, c.picture) << c.type;
-    if (!page) continue;
+    EXPECT_EQ(dynamic_cast<WhiteBoardH5Imple*>(page) != nullptr, !c.picture) << c.type;
     EXPECT_EQ(page->tab_id, 3);
     EXPECT_EQ(page->GetTabInfo().type, c.type);
     EXPECT_EQ(page->GetTool(), 0);
+    // Without courseware an HTML5 page has no browser to wait for.
     page->Close();
   }
 }

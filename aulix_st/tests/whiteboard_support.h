@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Heard {
   std::string text;
 };
 
+// Everything but WhiteBoardStatusChanged comes on the UI thread; that one
+// may come on the load watch's thread, hence the lock.
 class Recorder : public WhiteBoard::Delegate {
  public:
   void OnPageChanged(int tab_id, int page, int page_count, int step) override {
@@ -40,24 +43,35 @@ class Recorder : public WhiteBoard::Delegate {
   void OnEraseArea(float x1, float y1, float x2, float y2) override { Add("area", {x1, y1, x2, y2}); }
   void OnDrawEraser(float x1, float y1, float x2, float y2) override { Add("erase", {x1, y1, x2, y2}); }
   void OnToolReset() override { Add("reset", {}); }
+  void OnHtmlEvent(std::string event) override { Add("event", {}, event); }
   void OnGraphicsChanged(int tab_id, int kind, const char* change) override {
     Add("graphics", {double(tab_id), double(kind)}, change ? change : "");
   }
+  void OnScrollChanged(int canvas_scroll, std::string content) override { Add("scroll", {double(canvas_scroll)}, content); }
+  void WhiteBoardStatusChanged(int tab_id, int status) override { Add("status", {double(tab_id), double(status)}); }
 
   std::vector<Heard> Named(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Heard> found;
     for (const Heard& h : heard)
       if (h.name == name) found.push_back(h);
     return found;
   }
   size_t Count(const std::string& name) const { return Named(name).size(); }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heard.clear();
+  }
 
   std::vector<Heard> heard;
 
  private:
   void Add(const std::string& name, std::vector<double> values, std::string text = "") {
+    std::lock_guard<std::mutex> lock(mutex_);
     heard.push_back(Heard{name, std::move(values), std::move(text)});
   }
+
+  mutable std::mutex mutex_;
 };
 
 // The classroom window's part in the pages' lives.
@@ -88,6 +102,14 @@ class OwnerWnd : public DuiLib::WindowImplBase {
       return 0;
     }
     return WindowImplBase::HandleCustomMessage(message, wParam, lParam, handled);
+  }
+  // Records still queued go with the window, as the classroom window's do.
+  void OnFinalMessage(HWND hwnd) override {
+    MSG msg;
+    while (PeekMessageW(&msg, hwnd, WM_UI_MESSAGE, WM_UI_MESSAGE, PM_REMOVE)) {
+      if (msg.message == WM_UI_MESSAGE) delete reinterpret_cast<UIMessage*>(msg.wParam);
+    }
+    WindowImplBase::OnFinalMessage(hwnd);
   }
 };
 

@@ -9,6 +9,7 @@
 #include "common/json_writer.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
+#include "whiteboard/WhiteBoardH5Imple.h"
 #include "whiteboard/WhiteBoardPicImple.h"
 #include "windows/canvas/SuperClassView.h"
 
@@ -60,8 +61,7 @@ void SetCanvasCursor(Vellix* canvas, HCURSOR cursor) {
 
 WhiteBoard* WhiteBoard::Create(TabInfo tab, int tab_id, HWND parent) {
   if (tab.type == 1 || tab.type == 2) return new WhiteBoardPicImple(tab_id, parent, tab);
-  LOG(WARNING) << "no courseware page for tab " << tab_id << " of type " << tab.type;
-  return nullptr;
+  return new WhiteBoardH5Imple(tab_id, parent, tab);
 }
 
 WhiteBoard::WhiteBoard(int tab_id) : tab_id(tab_id) {}

@@ -39,9 +39,8 @@ class WhiteBoard {
     virtual ~Delegate() = default;
   };
 
-  // Types 1 and 2 make a picture page; every other type an HTML5 page,
-  // which this build does not have yet (null then). Every message a page
-  // posts goes to `parent`.
+  // Types 1 and 2 make a picture page, every other type an HTML5 page.
+  // Every message a page posts goes to `parent`.
   static WhiteBoard* Create(TabInfo tab, int tab_id, HWND parent);
 
   // The owner never deletes a page: Close does.

@@ -86,6 +86,8 @@ class SuperClassView : public DuiLib::WindowImplBase, public DuiLib::CPaintManag
   // Back buffer pixels (premultiplied BGRA, top-down); null before layout.
   const uint32_t* back_buffer() const { return bits_; }
   bool eraser_on() const { return eraser_on_; }
+  int current_page() const { return current_page_; }
+  int scroll_offset() const { return scroll_; }
   int dirty_count() const { return dirty_count_; }
   Gdiplus::Image* picture() const { return picture_.get(); }
   // The board area and the picture's place inside it for a target size.
