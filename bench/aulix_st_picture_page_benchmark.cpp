@@ -14,6 +14,7 @@
 #include "HttpClientTvr.h"
 #include "UIlib.h"
 #include "bench/bench_summary.h"
+#include "bench/classroom_owner.h"
 #include "bench/kit_anchor.h"
 #include "common/DownloadRecord.h"
 #include "common/file_name.h"
@@ -27,13 +28,6 @@ namespace {
 using bench::Ms;
 
 constexpr double kAnchorMs = 100.0;
-
-HMODULE OwnModule() {
-  static const int anchor = 0;
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&anchor), &module);
-  return module;
-}
 
 // A photo-like 1920 x 1080 picture: gradients with a grid, quality 85.
 bool WriteJpeg(const std::string& path, int seed) {
@@ -77,19 +71,10 @@ Json::Value Shapes(int page) {
   return entry;
 }
 
-class OwnerWnd : public DuiLib::WindowImplBase {
- protected:
-  LPCTSTR GetWindowClassName() const override { return L"bench_classroom"; }
-  DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
-  DuiLib::CDuiString GetSkinFile() override {
-    return L"<Window size=\"1000,725\"><VerticalLayout bkcolor=\"#FF30343A\" /></Window>";
-  }
-};
-
 }  // namespace
 
 int main() {
-  DuiLib::CPaintManagerUI::SetInstance(OwnModule());
+  DuiLib::CPaintManagerUI::SetInstance(bench::OwnModule());
   char root_template[] = "/tmp/picture-page-bench-XXXXXX";
   if (!mkdtemp(root_template)) return 1;
   setenv("KESTRIN_DATA_ROOT", root_template, 1);
@@ -106,7 +91,7 @@ int main() {
     record.MarkDone(name);
   }
 
-  OwnerWnd owner;
+  bench::ClassroomOwnerWnd owner;
   owner.Create(nullptr, L"classroom", WS_POPUP | WS_VISIBLE, 0, 0, 0, 1000, 725);
   WhiteBoard* page = WhiteBoard::Create(TabInfo{2, "bench", 2, "", {}}, 1, owner.GetHWND());
   page->SetCourseId("bench");

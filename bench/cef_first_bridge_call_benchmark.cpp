@@ -8,22 +8,11 @@
 // against the 16 ms of a 60 Hz frame, beside the bare program doing the
 // same moves (injected into its view, answered by its message handler).
 //
-// The bare program is this executable run with --bare-webkit: GTK belongs
-// to the runtime's UI thread here, so it cannot share the process.
-#include <fcntl.h>
-#include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
+// The bare program is this executable run as bench/bare_webkit.h says.
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <condition_variable>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <memory>
@@ -34,15 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bare_webkit.h"
 #include "bench/bench_summary.h"
+#include "bench/browser_runtime.h"
+#include "common/path_util.h"
+#include "common/string_util.h"
 #include "cef/cef_app.h"
 #include "cef/cef_client.h"
-#include "testing/xvfb.h"
 #include "web_browser/WebView.h"
-#include "web_browser/ClientAppBrowser.h"
-#include "web_browser/MainContext.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,162 +51,6 @@ const char kPage[] =
 constexpr auto kDeadline = std::chrono::seconds(30);
 
 std::string g_page_url;
-
-// ---- the bare WebKitGTK program (child side)
-
-struct BareRun {
-  GMainLoop* loop = nullptr;
-  bool called = false;
-  // The move part: the view, the moves still to make and their times.
-  GtkWidget* view = nullptr;
-  int moves_left = 0;
-  int moved = 0;
-  Clock::time_point moved_at;
-  std::vector<double> move_ms;
-};
-
-// One injected pointer move over the bare view, as the layer injects them.
-void BareMove(BareRun* run) {
-  GdkWindow* win = gtk_widget_get_window(run->view);
-  GdkEvent* ev = gdk_event_new(GDK_MOTION_NOTIFY);
-  ev->any.window = GDK_WINDOW(g_object_ref(win));
-  ev->any.send_event = TRUE;
-  if (GdkDevice* dev = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(win))))
-    gdk_event_set_device(ev, dev);
-  ++run->moved;
-  ev->motion.x = 10 + run->moved % 200;
-  ev->motion.y = 10 + run->moved % 100;
-  ev->motion.time = static_cast<guint32>(g_get_monotonic_time() / 1000);
-  run->moved_at = Clock::now();
-  gtk_widget_event(run->view, ev);
-  gdk_event_free(ev);
-}
-
-void OnBridge(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* run = static_cast<BareRun*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  gchar* text = value ? jsc_value_to_string(value) : nullptr;
-  bool move = text && std::strcmp(text, "move") == 0;
-  g_free(text);
-  if (!move) {
-    run->called = true;
-    if (run->moves_left == 0) g_main_loop_quit(run->loop);
-    else BareMove(run);
-    return;
-  }
-  run->move_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - run->moved_at).count());
-  // The next move goes from the loop, as the layer's are posted to it.
-  if (--run->moves_left == 0) {
-    g_main_loop_quit(run->loop);
-    return;
-  }
-  g_idle_add([](gpointer d) -> gboolean {
-    BareMove(static_cast<BareRun*>(d));
-    return G_SOURCE_REMOVE;
-  }, run);
-}
-
-gboolean OnTimeout(gpointer data) {
-  g_main_loop_quit(static_cast<BareRun*>(data)->loop);
-  return G_SOURCE_REMOVE;
-}
-
-// Reads "go" lines on stdin; answers each with the microseconds from
-// creating the view to the page's call, or -1. "moves N" answers with the
-// median microseconds of N moves, each made once the page answered the one
-// before, or -1.
-int BareWebKitMain(const char* url) {
-  gtk_init(nullptr, nullptr);
-  char line[64];
-  while (std::fgets(line, sizeof(line), stdin)) {
-    int moves = 0;
-    if (std::sscanf(line, "moves %d", &moves) == 1 && moves > 0) {
-    } else if (std::strncmp(line, "go", 2) != 0) {
-      break;
-    }
-    BareRun run;
-    run.moves_left = moves;
-    run.loop = g_main_loop_new(nullptr, FALSE);
-    Clock::time_point start = Clock::now();
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    g_signal_connect(ucm, "script-message-received::bridge", G_CALLBACK(OnBridge), &run);
-    webkit_user_content_manager_register_script_message_handler(ucm, "bridge");
-    GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
-    run.view = view;
-    g_object_unref(ucm);
-    // The layer's own view settings, so only the layer's cost differs.
-    WebKitSettings* ws = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-    webkit_settings_set_hardware_acceleration_policy(ws, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    GtkWidget* window = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 320, 240);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    gtk_widget_show_all(window);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
-    guint timer = g_timeout_add_seconds(static_cast<guint>(kDeadline.count()), OnTimeout, &run);
-    g_main_loop_run(run.loop);
-    double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    bool done = run.called && run.moves_left == 0;
-    if (done) g_source_remove(timer);
-    gtk_widget_destroy(window);
-    g_main_loop_unref(run.loop);
-    if (moves > 0) us = done ? bench::Median(run.move_ms) * 1000 : -1.0;
-    std::printf("%.0f\n", done ? us : -1.0);
-    std::fflush(stdout);
-  }
-  return 0;
-}
-
-// ---- the bare program (parent side)
-
-class BareChild {
- public:
-  explicit BareChild(const std::string& url) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string self = "/proc/self/exe";
-    char a0[] = "bare", a1[] = "--bare-webkit";
-    std::string u = url;
-    char* argv[] = {a0, a1, &u[0], nullptr};
-    int rc = posix_spawn(&pid_, self.c_str(), &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    if (rc != 0) {
-      close(in[1]);
-      close(out[0]);
-      throw std::runtime_error("cannot start the bare program");
-    }
-    to_ = fdopen(in[1], "w");
-    from_ = fdopen(out[0], "r");
-  }
-  ~BareChild() {
-    if (to_) std::fclose(to_);  // end of input ends the child
-    if (from_) std::fclose(from_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  // Microseconds of one run; negative on failure.
-  double Run() { return Ask("go\n"); }
-  // The median microseconds of `n` moves to the page's answer.
-  double Moves(int n) { return Ask("moves " + std::to_string(n) + "\n"); }
-
- private:
-  double Ask(const std::string& command) {
-    if (std::fputs(command.c_str(), to_) < 0 || std::fflush(to_) != 0) return -1;
-    char line[64];
-    if (!std::fgets(line, sizeof(line), from_)) return -1;
-    return std::atof(line);
-  }
-
-  pid_t pid_ = -1;
-  FILE* to_ = nullptr;
-  FILE* from_ = nullptr;
-};
 
 // ---- the runtime layer
 
@@ -432,42 +264,28 @@ struct ViewRun {
   WebView* view_ = nullptr;  // frees itself
 };
 
-std::string MakeTempFolder() {
-  char dir[] = "/tmp/cef_first_bridge_call.XXXXXX";
-  if (!mkdtemp(dir)) throw std::runtime_error("no temporary folder");
-  return dir;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--bare-webkit") == 0) return BareWebKitMain(argv[2]);
-
-  // The cookie store and caches go to a data root of our own.
-  std::string root = MakeTempFolder();
-  setenv("KESTRIN_DATA_ROOT", root.c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  signal(SIGPIPE, SIG_IGN);  // a bare program that died shows as a failed run
-  std::string page = root + "/first_call.html";
-  std::ofstream(page) << kPage;
-  g_page_url = "file://" + page;
+  const int bare_rc = bench::BareWebKitMainArgs(argc, argv);
+  if (bare_rc >= 0) return bare_rc;
 
   int rc = 0;
   try {
-    testing_support::XvfbDisplay display;
-    CefMainArgs args(argc, argv);
-    CefRefPtr<CefApp> app = new client::ClientAppBrowser();
-    cef_execute_process(args, app, nullptr);
-    auto context = std::make_unique<client::MainContextImpl>(cef_command_line_get_global());
-    CefSettings settings = client::BuildRuntimeSettings(context.get());
-    g_runtime_up = context->Initialize(args, settings, app, nullptr);
+    bench::BrowserRuntime runtime(argc, argv, "cef_first_bridge_call");
+    // The plug-ins' folder under the data root: a local place whose pages
+    // may call the bridge.
+    std::string page = WideToUtf8(GetUserDataPath(L"tvrjorvo_st/plugins/")) + "first_call.html";
+    std::ofstream(page) << kPage;
+    g_page_url = "file://" + page;
+    g_runtime_up = runtime.up();
 
     bench::Paired runs, views;
     std::vector<double> moves;
     double bare_moves_ms = -1;
     if (g_runtime_up) {
       // One new browser each, with the bare program in turn.
-      BareChild bare(g_page_url);
+      bench::BareChild bare(g_page_url);
       auto bare_ms = [&bare] {
         double us = bare.Run();
         if (us < 0) std::fprintf(stderr, "the bare WebKit page made no call\n");
@@ -494,8 +312,7 @@ int main(int argc, char** argv) {
       double bare_us = bare.Moves(200);
       if (bare_us >= 0) bare_moves_ms = bare_us / 1000;
       else std::fprintf(stderr, "the bare WebKit page did not answer its moves\n");
-      cef_shutdown();
-      context->SetShutdown();
+      runtime.Shutdown();
     } else {
       std::fprintf(stderr, "the runtime did not start\n");
     }
@@ -515,7 +332,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     rc = 1;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return rc;
 }
