@@ -8,8 +8,6 @@
 #include "whiteboard/WhiteBoardH5Imple.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +24,7 @@
 #include "BiReporter.h"
 #include "common/JsonRead.h"
 #include "common/json_writer.h"
+#include "testing/closed_port.h"
 #include "testing/report_test_support.h"
 #include "testing/web_browser_fixture.h"
 #include "testing/window_png.h"
@@ -667,16 +666,7 @@ TEST_F(H5Page, PageWaitingForItsBrowserGoesWithItsOwner) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // A port nobody listens on: loads there are refused.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  g_refused_port = ntohs(a.sin_port);
-  close(s);
+  g_refused_port = testing_support::ClosedPort();
   ::testing::AddGlobalTestEnvironment(new Runtime());
   return RUN_ALL_TESTS();
 }

@@ -2,8 +2,6 @@
 // delegate's slots, the page bridge and which pages may use it, the error
 // page, and the formula library served from the plug-in folder.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 
 #include "common/path_util.h"
 #include "common/string_util.h"
+#include "testing/closed_port.h"
 #include "testing/ui_loop.h"
 #include "testing/virtual_slot.h"
 #include "testing/web_browser_fixture.h"
@@ -370,16 +369,7 @@ TEST_F(FormulaLibrary, HandlerRefusesHostilePathsAndReadsWholeFiles) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // A port nobody listens on: loads there are refused.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  g_refused_port = ntohs(a.sin_port);
-  close(s);
+  g_refused_port = testing_support::ClosedPort();
   Runtime::https() = true;
   // The formula library's address is the stand-in's https side.
   Runtime::before_start() = [] {

@@ -3,10 +3,7 @@
 // stand-in's business controls.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -20,6 +17,7 @@
 
 #include "HttpRequestWrapper.h"
 #include "common/JsonRead.h"
+#include "testing/closed_port.h"
 #include "testing/devserver_fixture.h"
 #include "testing/ui_loop.h"
 
@@ -102,17 +100,6 @@ inline std::vector<std::string> HeaderValues(const Json::Value& request, const s
   return values;
 }
 
-// A port on 127.0.0.1 where nothing listens (bound once, then released).
-inline int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+using testing_support::ClosedPort;
 
 }  // namespace http_test

@@ -3,9 +3,7 @@
 // menu, keys and links, injected input, the developer tools window and the
 // view's life. Real pages of the stand-in in the real runtime.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +26,7 @@
 #include "web_browser/DevToolWnd.h"
 #include "web_browser/WebView.h"
 #include "web_browser/cookie_helper.h"
+#include "testing/closed_port.h"
 #include "testing/web_browser_fixture.h"
 #include "windows/ui_msgbox.h"
 
@@ -912,16 +911,7 @@ TEST(WebViewHandler, DownloadAsksWhereToSaveAndReturnAccepts) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   CreateDirectories(GetExeDirectory() + "/../screenshots");
-  // A port nobody listens on: loads there are refused.
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  g_refused_port = ntohs(a.sin_port);
-  close(s);
+  g_refused_port = testing_support::ClosedPort();
   Runtime::extra_origins() = "http://127.0.0.1:" + std::to_string(g_refused_port);
   Runtime::https() = true;
   ::testing::AddGlobalTestEnvironment(new Runtime());
