@@ -15,6 +15,7 @@
 
 #include "UIMessage.h"
 #include "UIlib.h"
+#include "common/queued_records.h"
 #include "common/zone/zone_message.h"
 #include "testing/ui_loop.h"
 #include "whiteboard/WhiteBoard.h"
@@ -105,10 +106,8 @@ class OwnerWnd : public DuiLib::WindowImplBase {
   }
   // Records still queued go with the window, as the classroom window's do.
   void OnFinalMessage(HWND hwnd) override {
-    MSG msg;
-    while (PeekMessageW(&msg, hwnd, WM_UI_MESSAGE, WM_UI_MESSAGE, PM_REMOVE)) {
-      if (msg.message == WM_UI_MESSAGE) delete reinterpret_cast<UIMessage*>(msg.wParam);
-    }
+    FreeQueuedRecords(hwnd, WM_UI_MESSAGE, WM_UI_MESSAGE,
+                      [](const MSG& m) { delete reinterpret_cast<UIMessage*>(m.wParam); });
     WindowImplBase::OnFinalMessage(hwnd);
   }
 };

@@ -53,6 +53,14 @@ bool PlayerInt(const Json::Value& object, const char* key, int* out) {
 // 0 when it starts with none.
 int ScrollValue(const std::string& piece) { return Clamp(std::strtoll(piece.c_str(), nullptr, 10)); }
 
+// The JSON of a player message, logged as it came.
+bool ParsePlayerJson(const char* name, const std::string& param, Json::Value* out) {
+  LOG(WARNING) << name << " : " << param;
+  if (json_read::Parse(param, out)) return true;
+  LOG(ERROR) << "parse cmd error," << param;
+  return false;
+}
+
 std::vector<std::string> SplitAtCommas(const std::string& text) {
   std::vector<std::string> pieces;
   size_t start = 0;
@@ -420,12 +428,8 @@ void WhiteBoardH5Imple::HandlePlayerMessage(const std::string& cmd, const std::s
 }
 
 void WhiteBoardH5Imple::OnPlayerInit(const std::string& param) {
-  LOG(WARNING) << "PlayerInit : " << param;
   Json::Value init;
-  if (!json_read::Parse(param, &init)) {
-    LOG(ERROR) << "parse cmd error," << param;
-    return;
-  }
+  if (!ParsePlayerJson("PlayerInit", param, &init)) return;
   load_state_ = 0;
   if (delegate) delegate->WhiteBoardStatusChanged(tab_id, 0);
   int total = 0, active = 0;
@@ -445,12 +449,8 @@ void WhiteBoardH5Imple::OnPlayerInit(const std::string& param) {
 }
 
 void WhiteBoardH5Imple::OnPlayerPage(const std::string& param) {
-  LOG(WARNING) << "PlayerPage : " << param;
   Json::Value page;
-  if (!json_read::Parse(param, &page)) {
-    LOG(ERROR) << "parse cmd error," << param;
-    return;
-  }
+  if (!ParsePlayerJson("PlayerPage", param, &page)) return;
   int active = 0, total = 0;
   if (!PlayerInt(page, "activePage", &active) || !PlayerInt(page, "totalPage", &total)) {
     LOG(WARNING) << "format error " << param;
