@@ -194,11 +194,14 @@ class H5Page : public ::testing::Test {
   bool WaitScreen(const std::function<bool(const testing_support::WindowPixels&)>& shows,
                   testing_support::WindowPixels* shot) {
     auto next = std::chrono::steady_clock::now();
+    bool seen = false;  // the loop asks again after a yes
     return PumpKitUntil([&] {
+      if (seen) return true;
       if (std::chrono::steady_clock::now() < next) return false;
       *shot = Screen();
       next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-      return shows(*shot);
+      seen = shows(*shot);
+      return seen;
     });
   }
   void Save(const testing_support::WindowPixels& shot, const std::string& name) {
