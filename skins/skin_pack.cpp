@@ -1273,6 +1273,24 @@ Bytes PenCursor() {
   return CursorFile(Png(c), 1, 1);
 }
 
+// Four arrows out of a centre, the hot spot in the middle: dragging moves
+// the page.
+Bytes MoveCursor() {
+  Canvas c(32, 32);
+  // A white halo under dark arrows, as the other cursors have.
+  for (const auto& [ink, pen] : {std::pair<Rgba, float>{Hex(0xFFFFFFFF), 4.f}, {Hex(0xFF333333), 1.8f}}) {
+    c.Fill(Segment(4, 16, 28, 16, pen), ink);
+    c.Fill(Segment(16, 4, 16, 28, pen), ink);
+    for (int s : {-1, 1}) {
+      c.Fill(Segment(16 + s * 12, 16, 16 + s * 8, 12, pen), ink);
+      c.Fill(Segment(16 + s * 12, 16, 16 + s * 8, 20, pen), ink);
+      c.Fill(Segment(16, 16 + s * 12, 12, 16 + s * 8, pen), ink);
+      c.Fill(Segment(16, 16 + s * 12, 20, 16 + s * 8, pen), ink);
+    }
+  }
+  return CursorFile(Png(c), 16, 16);
+}
+
 // The picture tools: a dark backdrop, the zoom bar's frosted plate and its
 // glyph buttons (minus, plus, move, fold, unfold, quarter turns).
 Bytes PictureBackdrop() {
@@ -1974,7 +1992,8 @@ int main(int argc, char** argv) {
     const fs::path folder = argv[2];
     const std::pair<const char*, Bytes> cursors[] = {{"eraser_st.cur", EraserCursor(0xFFFF8FA3)},
                                                      {"eraser.cur", EraserCursor(0xFFF5F5F5)},
-                                                     {"trans_pen.cur", PenCursor()}};
+                                                     {"trans_pen.cur", PenCursor()},
+                                                     {"move_zoom.cur", MoveCursor()}};
     for (const auto& [name, bytes] : cursors) {
       if (WriteFile(folder / name, bytes)) continue;
       std::cerr << "skin_pack: cannot write " << (folder / name) << "\n";

@@ -16,6 +16,14 @@ bool AxisAcceptable(double a, double b, double lo, double hi) {
   return a >= lo - kSlack && b <= hi + kSlack;
 }
 
+// How far [a, b] must move to be acceptable on [lo, hi]: flush with the
+// edge it leaves uncovered, or back inside past the edge it sticks out of.
+double AxisShift(double a, double b, double lo, double hi) {
+  if (AxisAcceptable(a, b, lo, hi)) return 0;
+  if (b - a >= hi - lo - kSlack) return a > lo ? lo - a : hi - b;
+  return a < lo ? lo - a : hi - b;
+}
+
 }  // namespace
 
 bool PaperMapper::SetViewRect(int left, int top, int right, int bottom) {
@@ -62,6 +70,15 @@ bool PaperMapper::PaperPlacementAcceptable() const {
   PaperToView(paper_left, paper_top, &left, &top);
   PaperToView(paper_right, paper_bottom, &right, &bottom);
   return AxisAcceptable(left, right, view_left, view_right) && AxisAcceptable(top, bottom, view_top, view_bottom);
+}
+
+int PaperMapper::PlacementCorrection(double* dx, double* dy) const {
+  float left, top, right, bottom;
+  PaperToView(paper_left, paper_top, &left, &top);
+  PaperToView(paper_right, paper_bottom, &right, &bottom);
+  *dx = AxisShift(left, right, view_left, view_right);
+  *dy = AxisShift(top, bottom, view_top, view_bottom);
+  return (*dx != 0) + (*dy != 0);
 }
 
 bool PaperMapper::Pan(bool check, int fromX, int fromY, int toX, int toY) {

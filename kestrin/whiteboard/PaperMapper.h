@@ -31,6 +31,9 @@ struct PaperMapper {
   // Whether the paper, at the present centre, covers the view on each axis
   // where it is at least as large and lies inside it where it is smaller.
   bool PaperPlacementAcceptable() const;
+  // The view-pixel moves that would make each axis acceptable (0 for an
+  // axis that is), and how many axes are not.
+  int PlacementCorrection(double* dx, double* dy) const;
 
   double ScaleAtLevel(int level) const { return base_scale + level * zoom_step; }
   void PaperToView(float x, float y, float* vx, float* vy) const;

@@ -1,6 +1,5 @@
 #include "whiteboard/SuperClassView.h"
 
-#include <gdi/stream.h>
 #include <glog/logging.h>
 
 #include <algorithm>
@@ -8,150 +7,49 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/string_util.h"
+#include "BiReporter.h"
+#include "http-helper/HttpBusiness.h"
+#include "SessionRecords.h"
 #include "utils/config_ini.h"
 #include "windows/custom_nocaption_msgbox.h"
-#include "windows/skin_window.h"
 
 using namespace DuiLib;
 
 namespace {
 
-constexpr UINT_PTR kFlushTimer = 0;
-constexpr UINT_PTR kEraseBoxTimer = 1;
-constexpr UINT kEraseBoxMs = 1000;
-constexpr uint32_t kMarkerLifeMs = 5000;
-constexpr float kEmptyMin = 100000000.0f, kEmptyMax = -100.0f;
-constexpr int kFadeRounds = 19;
 const wchar_t* const kAnswerNames[4] = {L"btnA", L"btnB", L"btnC", L"btnD"};
+constexpr uint32_t kArrowArgb = 0xFFFFD31C;
+constexpr float kArrowMin = 20.0f;  // page units a drag must pass for an arrow
+constexpr int kPanStep = 5;         // pixels a pan drag must pass
 
-// A picture decoded from a movable block wrapped in a stream that frees it,
-// the way every picture of the area is read. Null when any step fails.
-std::unique_ptr<Gdiplus::Image> DecodeBytes(const void* bytes, size_t size, size_t block_size) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, block_size);
-  if (!block) return nullptr;
-  void* p = GlobalLock(block);
-  if (!p) {
-    GlobalFree(block);
-    return nullptr;
-  }
-  std::memset(p, 0, block_size);
-  if (size) std::memcpy(p, bytes, size);
-  GlobalUnlock(block);
-  IStream* stream = nullptr;
-  if (CreateStreamOnHGlobal(block, TRUE, &stream) != S_OK || !stream) {
-    GlobalFree(block);
-    return nullptr;
-  }
-  std::unique_ptr<Gdiplus::Image> image(Gdiplus::Image::FromStream(stream));
-  stream->Release();
-  if (image && image->GetLastStatus() != Gdiplus::Ok) image.reset();
-  return image;
-}
+bool IsMinusOne(WPARAM w) { return static_cast<int32_t>(w) == -1; }
 
-bool HasArea(Gdiplus::Image* image) {
-  return image && static_cast<uint64_t>(image->GetWidth()) * image->GetHeight() > 0;
-}
-
-// The whole file, in a block one byte longer than it.
-std::unique_ptr<Gdiplus::Image> ReadPicture(const std::wstring& path) {
-  FILE* file = std::fopen(WideToAnsi(path).c_str(), "rb");
-  if (!file) return nullptr;
-  std::vector<char> bytes;
-  char buffer[65536];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, file)) bytes.insert(bytes.end(), buffer, buffer + n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return nullptr;
-  std::unique_ptr<Gdiplus::Image> image = DecodeBytes(bytes.data(), bytes.size(), bytes.size() + 1);
-  if (image && !HasArea(image.get())) {
-    LOG(ERROR) << "LastError:" << GetLastError();
-    image.reset();
-  }
-  return image;
-}
-
-// Rotation 1, 2, 3 (and 333) as quarter turns clockwise; others leave it.
-void Turn(Gdiplus::Image* image, int rotation) {
-  switch (rotation) {
-    case 1: image->RotateFlip(Gdiplus::Rotate90FlipNone); break;
-    case 2: image->RotateFlip(Gdiplus::Rotate180FlipNone); break;
-    case 3:
-    case 333: image->RotateFlip(Gdiplus::Rotate270FlipNone); break;
-    default: break;
-  }
-}
-
-// 32-bit, top row first.
-BITMAPINFO DibInfo(int w, int h) {
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
-  bmi.bmiHeader.biWidth = w;
-  bmi.bmiHeader.biHeight = -h;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
-  return bmi;
-}
-
-HBITMAP MakeDib(HDC dc, int w, int h, void** bits) {
-  BITMAPINFO bmi = DibInfo(w, h);
-  return CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
-}
-
-void PrepareInk(Gdiplus::Graphics& g) {
-  g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-  g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHighQuality);
+void DrawArrow(Gdiplus::Graphics& g, const SuperClassView::Arrow& a, int w, int h) {
+  // An arrow that starts where it ends points nowhere.
+  if (a.x1 == a.x2 && a.y1 == a.y2) return;
+  float x1, y1, x2, y2;
+  SuperClassView::PageToPixel(w, h, a.x1, a.y1, &x1, &y1);
+  SuperClassView::PageToPixel(w, h, a.x2, a.y2, &x2, &y2);
+  const double back = std::atan2(y2 - y1, x2 - x1) + 3.1415926;
+  const Gdiplus::PointF head[3] = {
+      {x2, y2},
+      {static_cast<float>(x2 + 15 * std::cos(back - 0.5)), static_cast<float>(y2 + 15 * std::sin(back - 0.5))},
+      {static_cast<float>(x2 + 15 * std::cos(back + 0.5)), static_cast<float>(y2 + 15 * std::sin(back + 0.5))}};
+  Gdiplus::SolidBrush brush{Gdiplus::Color(kArrowArgb)};
+  g.FillPolygon(&brush, head, 3);
+  Gdiplus::Pen pen(Gdiplus::Color(kArrowArgb), 3);
+  pen.SetEndCap(Gdiplus::LineCapArrowAnchor);
+  g.DrawLine(&pen, x1, y1, x2, y2);
 }
 
 }  // namespace
 
-SuperClassView::SuperClassView(int htmlMode) : html_mode_(htmlMode), cross_fade_(&CrossFadeFrames) {
-  EmptyDirtyBounds();
-  erase_box_.hidden = true;
-  white_brush_ = CreateSolidBrush(RGB(255, 255, 255));
-  // The markers come from the skin before any window of the program made
-  // the kit read it.
-  CPaintManagerUI::LoadResourceZip(GetResourceID());
-  for (int i = 0; i < ink::kDrawnColours; ++i) {
-    std::vector<BYTE> bytes;
-    if (CPaintManagerUI::LoadSkinFile(ink::kMarkerPictures[i], &bytes))
-      markers_[i] = DecodeBytes(bytes.data(), bytes.size(), bytes.size());
-    if (!HasArea(markers_[i].get())) {
-      LOG(ERROR) << "SuperClassView marker missing from the skin: " << WideToUtf8(ink::kMarkerPictures[i]);
-      markers_[i].reset();
-    }
-    pens_[i].reset(new Gdiplus::Pen(Gdiplus::Color(ink::kColourArgb[i]), pen_width_));
-    // Runs stroked as one line join as their single segments meet.
-    pens_[i]->SetLineJoin(Gdiplus::LineJoinBevel);
-  }
-  m_PaintManager.SetCallBack(this);
-}
+SuperClassView::SuperClassView(int htmlMode) : WritingAreaBase(htmlMode) {}
 
-SuperClassView::~SuperClassView() {
-  m_PaintManager.SetCallBack(nullptr);
-  if (m_hWnd && IsWindow(m_hWnd)) KillTimer(m_hWnd, kFlushTimer);
-  ForgetPage();
-  if (memory_dc_ && replaced_bitmap_) SelectObject(memory_dc_, replaced_bitmap_);
-  if (back_dib_) DeleteObject(back_dib_);
-  if (memory_dc_) DeleteDC(memory_dc_);
-  if (white_brush_) DeleteObject(white_brush_);
-}
+SuperClassView::~SuperClassView() = default;
 
 CDuiString SuperClassView::GetSkinFile() {
   return HtmlMode() ? L"writing_area_html.xml" : L"writing_area.xml";
-}
-
-LPCTSTR SuperClassView::GetResourceID() const { return MAKEINTRESOURCE(kestrin_skin::kResourceId); }
-
-void SuperClassView::EnsureMemoryDc() {
-  if (memory_dc_) return;
-  // The window's DC only long enough to make a compatible one: a DC held
-  // on the window keeps its surface from being shown.
-  HDC window_dc = m_hWnd ? GetDC(m_hWnd) : nullptr;
-  memory_dc_ = CreateCompatibleDC(window_dc);
-  if (window_dc) ReleaseDC(m_hWnd, window_dc);
-  if (memory_dc_) SetStretchBltMode(memory_dc_, HALFTONE);
 }
 
 void SuperClassView::InitWindow() {
@@ -193,9 +91,7 @@ void SuperClassView::InitWindow() {
       zoom_bar_ = nullptr;
     }
   }
-  EnsureMemoryDc();
-  // The first size message came before the window was complete.
-  if (client_width_ > 0 && !back_bits_) RecalcLayout();
+  PrepareWindow();
 }
 
 void SuperClassView::OnFinalMessage(HWND hwnd) {
@@ -221,7 +117,7 @@ void SuperClassView::Notify(TNotifyUI& msg) {
   else if (name == L"BtnNextPage") host->OnNextPage();
 }
 
-LRESULT SuperClassView::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM, BOOL& handled) {
+LRESULT SuperClassView::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
   handled = FALSE;
   switch (message) {
     case WM_MOVE:
@@ -230,24 +126,57 @@ LRESULT SuperClassView::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM,
     case WM_SIZE:
       OnSizeMessage();
       break;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (wParam == VK_SHIFT && HasZoomBar()) ShiftKey(message == WM_KEYDOWN);
+      break;
     case WM_TIMER:
-      if (wParam == kFlushTimer) {
+      handled = HandleTimer(wParam) ? TRUE : FALSE;
+      break;
+    case WM_SETCURSOR:
+      if (HandleSetCursor(lParam)) {
         handled = TRUE;
-        if (change_count_ > 0) {
-          FlushDirtyArea(false);
-          change_count_ = 0;
-        }
-      } else if (wParam == kEraseBoxTimer) {
-        handled = TRUE;
-        erase_box_.hidden = true;
-        KillTimer(m_hWnd, kEraseBoxTimer);
-        EmptyDirtyBounds();
-        RebuildBackBuffer(client_rect_);
+        return TRUE;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MOUSEMOVE: {
+      const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+      if (host) host->OnMouseMessage(static_cast<int>(message), static_cast<int>(wParam), x - mouse_offset_x,
+                                     y - mouse_offset_y);
+      if (IsMinusOne(wParam) || IsMinusOne(static_cast<WPARAM>(lParam))) break;
+      if (message == WM_LBUTTONDOWN) ButtonDown(x, y);
+      else if (message == WM_LBUTTONUP) ButtonUp(x, y);
+      else Drag(x, y);
+      break;
+    }
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      if (HasZoomBar() && host)
+        host->OnMouseMessage(static_cast<int>(message), static_cast<int>(wParam),
+                             GET_X_LPARAM(lParam) - mouse_offset_x, GET_Y_LPARAM(lParam) - mouse_offset_y);
+      if (eraser_on_) {
+        if (message == WM_RBUTTONDOWN) EraserCancel();
+        else eraser_cancelled_ = false;
       }
       break;
     default:
       break;
   }
+  return 0;
+}
+
+LRESULT SuperClassView::OnMouseWheel(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  handled = FALSE;
+  if (GetKeyState(VK_CONTROL) >= 0 || !WheelDebounced()) return 0;
+  // The layer over a web page zooms; a picture page stays fitted.
+  if (HtmlMode()) {
+    const bool forward = GET_WHEEL_DELTA_WPARAM(wParam) >= 0;
+    if (forward && mapper_.zoom_level <= 3) Zoom(true);
+    else if (!forward && mapper_.zoom_level > 0) Zoom(false);
+  }
+  ShowAndActivate();
   return 0;
 }
 
@@ -257,14 +186,8 @@ LRESULT SuperClassView::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM,
 void SuperClassView::OnSizeMessage() {
   RECT rc{};
   GetClientRect(m_hWnd, &rc);
-  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  if (w <= 9 || h <= 9) return;
-  if (w != client_width_ || h != client_height_) {
-    client_width_ = w;
-    client_height_ = h;
-    client_rect_ = rc;
-    RecalcLayout();
-  }
+  if (rc.right - rc.left <= 9 || rc.bottom - rc.top <= 9) return;
+  if (TakeClientSize()) RecalcLayout();
   if (!HtmlMode()) {
     if (!button_rects_.empty()) {
       // The kit lays the controls out for the new size only later.
@@ -277,29 +200,16 @@ void SuperClassView::OnSizeMessage() {
   }
 }
 
-bool SuperClassView::RecalcLayout() {
-  if (!m_hWnd) return false;
-  RECT rc{};
-  GetClientRect(m_hWnd, &rc);
-  if (!mapper_.SetViewRect(rc.left, rc.top, rc.right, rc.bottom)) return false;
-  if (HtmlMode()) {
-    if (host) host->OnViewChanged(true);
-    if (HasZoomBar() && zoom_bar_) {
-      // The fit is level 0: nothing to zoom out of or move.
-      if (CControlUI* c = BarControl(L"zoomIn")) c->SetEnabled(false);
-      if (CControlUI* c = BarControl(L"zoomOut")) c->SetEnabled(true);
-      if (auto* move = dynamic_cast<COptionUI*>(BarControl(L"zoomMove"))) {
-        move->SetEnabled(false);
-        move->Selected(false, false);
-      }
-      move_tool_ = false;
-    }
-  } else {
-    view_ink_ = FitInkToView(rc.right - rc.left, rc.bottom - rc.top);
+void SuperClassView::OnHtmlRefit() {
+  if (host) host->OnViewChanged(true);
+  if (HasZoomBar() && zoom_bar_) {
+    // The fit is level 0: nothing to zoom out of or move.
+    SetBarEnabled(L"zoomIn", false);
+    SetBarEnabled(L"zoomOut", true);
+    SetBarEnabled(L"zoomMove", false);
+    DeselectMoveOption(false);
+    move_tool_ = false;
   }
-  EmptyDirtyBounds();
-  RebuildBackBuffer(client_rect_);
-  return true;
 }
 
 CControlUI* SuperClassView::BarControl(const wchar_t* name) const {
@@ -342,93 +252,42 @@ void SuperClassView::ShowZoomBar() {
   PlaceZoomBar();
 }
 
+void SuperClassView::SetBarEnabled(const wchar_t* name, bool enabled) {
+  if (CControlUI* c = BarControl(name)) c->SetEnabled(enabled);
+}
+
+void SuperClassView::DeselectMoveOption(bool notify) {
+  if (auto* move = dynamic_cast<COptionUI*>(BarControl(L"zoomMove"))) move->Selected(false, notify);
+}
+
+void SuperClassView::CloseZoomGuide() {
+  LOG(INFO) << "close zoom tip windows begin";
+  if (zoom_guide_ && IsWindow(zoom_guide_->GetHWND())) zoom_guide_->Close(1);
+  zoom_guide_ = nullptr;
+  LOG(INFO) << "close zoom tip windows end";
+}
+
+void SuperClassView::OnExtend() {
+  if (CControlUI* c = BarControl(L"retract_layout")) c->SetVisible(true);
+  if (CControlUI* c = BarControl(L"extends_layout")) c->SetVisible(false);
+  PlaceZoomBar();
+}
+
+void SuperClassView::OnRetract() {
+  // The folded bar hides the move option: moving ends with it.
+  if (move_tool_) DeselectMoveOption(true);
+  CloseZoomGuide();
+  if (CControlUI* c = BarControl(L"retract_layout")) c->SetVisible(false);
+  if (CControlUI* c = BarControl(L"extends_layout")) c->SetVisible(true);
+  PlaceZoomBar();
+}
+
 // ---------------------------------------------------------------------------
 // Picture
 
 bool SuperClassView::LoadPicture(const std::wstring& path, int rotation) {
   if (HtmlMode()) return true;
-  m_PaintManager.NeedFlashBkImage();
-  if (rotation != 333) picture_ = ReadPicture(path);
-  if (picture_) Turn(picture_.get(), rotation);
-  ForgetPage();
-  EmptyDirtyBounds();
-  RebuildBackBuffer(client_rect_);
-  return picture_ != nullptr;
-}
-
-RECT SuperClassView::PicturePlace(int w, int h, int picture_w, int picture_h) {
-  int page_w = w, page_h = w * 580 / 800;
-  if (page_h > h) {
-    page_w = h * 800 / 580;
-    page_h = h;
-  }
-  const int left = (w - page_w) / 2, top = (h - page_h) / 2;
-  if (picture_w <= 0 || picture_h <= 0) return RECT{left, top, left, top};
-  int64_t dw, dh;
-  if (picture_w <= 800 && picture_h <= 580) {
-    // Pictures made for the 800 x 580 page keep their place on it.
-    dw = int64_t{picture_w} * page_w / 800;
-    dh = int64_t{picture_h} * page_w / 800;
-  } else {
-    dw = page_w;
-    dh = int64_t{picture_h} * page_w / picture_w;
-    if (dh > page_h) {
-      dh = page_h;
-      dw = int64_t{picture_w} * page_h / picture_h;
-    }
-  }
-  return RECT{left, top, static_cast<LONG>(left + dw), static_cast<LONG>(top + dh)};
-}
-
-void SuperClassView::DrawBackground(HDC dc, int w, int h, Gdiplus::Image* image) {
-  if (!HasArea(image)) return;
-  const int pw = static_cast<int>(image->GetWidth()), ph = static_cast<int>(image->GetHeight());
-  const RECT place = PicturePlace(w, h, pw, ph);
-  if (place.right <= place.left || place.bottom <= place.top) return;
-  // The picture at its own size on white, then stretched into place.
-  HDC flat = CreateCompatibleDC(dc);
-  void* bits = nullptr;
-  HBITMAP bitmap = MakeDib(flat, pw, ph, &bits);
-  if (bitmap) {
-    HGDIOBJ old = SelectObject(flat, bitmap);
-    RECT all{0, 0, pw, ph};
-    FillRect(flat, &all, white_brush_);
-    {
-      Gdiplus::Graphics g(flat);
-      g.DrawImage(image, 0, 0, pw, ph);
-    }
-    const int mode = SetStretchBltMode(dc, HALFTONE);
-    StretchBlt(dc, place.left, place.top, place.right - place.left, place.bottom - place.top, flat, 0, 0, pw, ph,
-               SRCCOPY);
-    SetStretchBltMode(dc, mode);
-    SelectObject(flat, old);
-    DeleteObject(bitmap);
-  }
-  DeleteDC(flat);
-}
-
-void SuperClassView::RenderToBitmap(void* bits, int w, int h, const void*, const std::wstring& path, int rotation) {
-  if (!bits || w <= 0 || h <= 0) return;
-  std::unique_ptr<Gdiplus::Image> image = ReadPicture(path);
-  if (image && rotation >= 1 && rotation <= 3) Turn(image.get(), rotation);
-  HDC window_dc = m_hWnd ? GetDC(m_hWnd) : nullptr;
-  HDC dc = CreateCompatibleDC(window_dc);
-  if (window_dc) ReleaseDC(m_hWnd, window_dc);
-  void* pixels = nullptr;
-  HBITMAP dib = dc ? MakeDib(dc, w, h, &pixels) : nullptr;
-  if (dib) {
-    HGDIOBJ old = SelectObject(dc, dib);
-    SetStretchBltMode(dc, HALFTONE);
-    RECT all{0, 0, w, h};
-    FillRect(dc, &all, white_brush_);
-    DrawBackground(dc, w, h, image.get());
-    DrawInk(dc, w, h, FitInkToView(w, h));
-    GdiFlush();
-    std::memcpy(bits, pixels, static_cast<size_t>(w) * h * 4);
-    SelectObject(dc, old);
-    DeleteObject(dib);
-  }
-  if (dc) DeleteDC(dc);
+  return LoadPictureFile(path, rotation);
 }
 
 // ---------------------------------------------------------------------------
@@ -479,75 +338,6 @@ char SuperClassView::OptionLetter(int index) { return index >= 0 && index <= 3 ?
 // ---------------------------------------------------------------------------
 // Ink
 
-void SuperClassView::EmptyDirtyBounds() {
-  min_x_ = min_y_ = kEmptyMin;
-  max_x_ = max_y_ = kEmptyMax;
-}
-
-void SuperClassView::Widen(float x, float y) {
-  if (min_x_ >= x) min_x_ = x;
-  if (min_y_ >= y) min_y_ = y;
-  if (x > max_x_) max_x_ = x;
-  if (y > max_y_) max_y_ = y;
-}
-
-InkSegment SuperClassView::Take(const InkCommand& cmd) {
-  InkSegment s = InkSegment::From(cmd);
-  if (!ArrowGestureHeld()) {
-    last_x_ = s.x2;
-    last_y_ = s.y2;
-  }
-  if (s.penStatus != InkCommand::kHover) Widen(s.x1, s.y1);
-  Widen(s.x2, s.y2);
-  if (s.penStatus != InkCommand::kErase) pen_positions_[s.role] = PenPosition{s.role, GetTickCount(), s.x2, s.y2, s.color};
-  return s;
-}
-
-void SuperClassView::ShowEraseBox(const InkSegment& s) {
-  if (suppress_erase_box) return;
-  erase_box_ = s;
-  erase_box_.hidden = false;
-  if (m_hWnd) SetTimer(m_hWnd, kEraseBoxTimer, kEraseBoxMs, nullptr);
-}
-
-void SuperClassView::DrawInkCommand(const InkCommand& cmd) {
-  InkSegment s = Take(cmd);
-  if (s.penStatus == InkCommand::kLine) {
-    paper_ink_[s.pageNum][s.role].push_back(s);
-    if (client_width_ > 0 && client_height_ > 0) {
-      InkSegment v = s;
-      mapper_.PaperToView(s.x1, s.y1, &v.x1, &v.y1);
-      mapper_.PaperToView(s.x2, s.y2, &v.x2, &v.y2);
-      view_ink_[s.pageNum][s.role].push_back(v);
-      if (s.pageNum == current_page_ && !s.hidden && back_bits_ && !batching_ && ink::IsDrawnColour(v.color)) {
-        Gdiplus::Graphics g(memory_dc_);
-        PrepareInk(g);
-        g.DrawLine(pens_[v.color].get(), v.x1, v.y1, v.x2, v.y2);
-      }
-    }
-  } else if (s.penStatus == InkCommand::kErase) {
-    ShowEraseBox(s);
-    s.color = 3;
-    std::vector<InkSegment>& own = paper_ink_[s.pageNum][s.role];
-    const bool had_ink = !own.empty();
-    const bool current = s.pageNum == current_page_;
-    EraseInRect(s.pageNum, s.role, current, s.x1, s.y1, s.x2, s.y2);
-    // Stored after erasing, so that the rectangle does not take itself.
-    paper_ink_[s.pageNum][s.role].push_back(s);
-    if (current && !had_ink && !erase_box_.hidden && !batching_) {
-      EmptyDirtyBounds();
-      RebuildBackBuffer(client_rect_);
-    }
-  }
-  ++change_count_;
-}
-
-void SuperClassView::AddInkCommand(const InkCommand& cmd) {
-  InkSegment s = Take(cmd);
-  if (s.penStatus == InkCommand::kErase) ShowEraseBox(s);
-  ++change_count_;
-}
-
 void SuperClassView::DrawInkBatch(const InkCommand* records, int count) {
   if (!records || count <= 0) return;
   // The same erase, on the same page with the same corners, is taken once
@@ -587,288 +377,293 @@ void SuperClassView::DrawInkBatch(const InkCommand* records, int count) {
   RebuildBackBuffer(client_rect_);
 }
 
-void SuperClassView::EraseInRect(int page, int role, bool redraw, float x1, float y1, float x2, float y2) {
-  auto p = paper_ink_.find(page);
-  if (p == paper_ink_.end()) return;
-  auto r = p->second.find(role);
-  if (r == p->second.end() || r->second.empty()) return;
-  // A segment goes when its first point is not left of or above the
-  // rectangle's first corner and its second not right of or below the
-  // other: the teacher's client erases the same way.
-  auto erase = [](std::vector<InkSegment>* segments, float l, float t, float rr, float b) {
-    segments->erase(std::remove_if(segments->begin(), segments->end(),
-                                   [&](const InkSegment& s) { return !(l > s.x1 || t > s.y1 || s.x2 > rr || s.y2 > b); }),
-                    segments->end());
-  };
-  erase(&r->second, x1, y1, x2, y2);
-  if (client_width_ > 0 && client_height_ > 0) {
-    float l, t, rr, b;
-    mapper_.PaperToView(x1, y1, &l, &t);
-    mapper_.PaperToView(x2, y2, &rr, &b);
-    auto vp = view_ink_.find(page);
-    if (vp != view_ink_.end()) {
-      auto vr = vp->second.find(role);
-      if (vr != vp->second.end()) erase(&vr->second, l, t, rr, b);
-    }
-  }
-  if (redraw && !batching_) {
-    EmptyDirtyBounds();
-    RebuildBackBuffer(client_rect_);
-  }
+void SuperClassView::ClearInk() {
+  own_arrows_.clear();
+  teacher_arrows_.clear();
+  WritingAreaBase::ClearInk();
 }
 
-void SuperClassView::ClearInk() {
-  paper_ink_.clear();
-  view_ink_.clear();
-  pen_positions_.clear();
+void SuperClassView::AddPage(int page) {
+  paper_ink_[page];
+  teacher_arrows_[page];
+}
+
+void SuperClassView::BeforeFlush() {
+  if (host) host->OnInkFlushed();
+}
+
+// ---------------------------------------------------------------------------
+// Tools
+
+void SuperClassView::Report(const std::string& event, std::map<std::string, std::string> args) {
+  args["cid"] = g_classroom_info.cid;
+  args["uid"] = Int32ToString(g_user_info.uid);
+  BiReporter::GetInstance().ReportWithArgs(event, args);
+}
+
+HCURSOR SuperClassView::CurrentCursor() const { return tool_cursor_; }
+
+void SuperClassView::EraserDrawn(float left, float top, float right, float bottom) {
+  if (host) host->OnDrawEraser(left, top, right, bottom);
+}
+
+void SuperClassView::EraseAreaStep(float left, float top, float right, float bottom) {
+  if (host) host->OnEraseArea(left, top, right, bottom);
+}
+
+void SuperClassView::ToolResetToHost() {
+  if (host) host->OnToolReset();
+}
+
+void SuperClassView::EraserEvent(const char* name) { Report(name); }
+
+void SuperClassView::EraserSwitched(bool on) { tool_cursor_ = on ? ToolCursor("eraser_st.cur") : nullptr; }
+
+int& SuperClassView::EraserSteps() {
+  // One count for every writing area of this kind.
+  static int steps = 0;
+  return steps;
+}
+
+void SuperClassView::set_enable_draw_arrow(bool on) {
+  LOG(INFO) << "SuperClassView  set_enable_draw_arrow is go";
+  ++change_count_;
+  arrow_tool_ = on;
+}
+
+void SuperClassView::set_enable_move(bool on) {
+  LOG(INFO) << "SuperClassView   set_enable_move is start ";
+  if (on == move_tool_) return;
+  if (on) {
+    Report("move_click", {{"is_act", "1"}});
+    tool_cursor_ = ToolCursor("move_zoom.cur");
+  } else {
+    move_tool_ = false;
+    EndMoveState();
+  }
+  ++change_count_;
+  move_tool_ = on;
+  LOG(INFO) << "SuperClassView   set_enable_move is end ";
+}
+
+void SuperClassView::EndMoveState() {
+  DeselectMoveOption(false);
+  tool_cursor_ = nullptr;
+  Report("move_click", {{"is_act", "0"}});
+}
+
+void SuperClassView::OnMoveSelected(bool selected) {
+  if (selected && host) {
+    host->OnToolChanged();
+    host->OnToolReset();
+  }
+  set_enable_move(selected);
+}
+
+void SuperClassView::ResetTool() {
+  if (!eraser_on_ || eraser_cancelled_) return;
   teacher_erase_areas_.clear();
   eraser_boxes_.clear();
-  eraser_cancelled_ = false;
+  button_down_ = false;
+  if (host) {
+    tool_cursor_ = nullptr;
+    host->OnToolReset();
+  }
+  ++change_count_;
+}
+
+void SuperClassView::SetArrow(int page, float x1, float y1, float x2, float y2, int color, bool teacher) {
+  (teacher ? teacher_arrows_ : own_arrows_)[page] = Arrow{color, x1, y1, x2, y2};
   EmptyDirtyBounds();
   RebuildBackBuffer(client_rect_);
 }
 
-void SuperClassView::SetPage(int page) {
-  if (page == current_page_) return;
-  current_page_ = page;
-  RecalcLayout();
-}
-
-void SuperClassView::AddPage(int page) { paper_ink_[page]; }
-
-SuperClassView::InkMap SuperClassView::FitInkToView(int w, int h) const {
-  InkMap out;
-  const double k = std::min(w * 580.0 / 800.0, static_cast<double>(h)) / 580.0;
-  const int half_w = w / 2, half_h = h / 2;
-  auto x_of = [&](float x) { return static_cast<float>((x * ink::kPagePerPaper - 400) * k + half_w); };
-  auto y_of = [&](float y) {
-    return static_cast<float>((y * ink::kPagePerPaper + ink::kPageTopOffset - 290) * k + half_h);
-  };
-  for (const auto& [page, roles] : paper_ink_) {
-    auto& out_page = out[page];
-    for (const auto& [role, segments] : roles) {
-      std::vector<InkSegment>& fitted = out_page[role];
-      fitted.reserve(segments.size());
-      for (InkSegment s : segments) {
-        if (s.penStatus == InkCommand::kErase) continue;
-        s.x1 = x_of(s.x1);
-        s.y1 = y_of(s.y1);
-        s.x2 = x_of(s.x2);
-        s.y2 = y_of(s.y2);
-        fitted.push_back(s);
-      }
-    }
-  }
-  return out;
-}
-
-void SuperClassView::RebuildBackBuffer(RECT client) {
-  EnsureMemoryDc();
-  if (!memory_dc_ || client_width_ <= 0 || client_height_ <= 0) return;
-  if (replaced_bitmap_) SelectObject(memory_dc_, replaced_bitmap_);
-  replaced_bitmap_ = nullptr;
-  if (back_dib_) DeleteObject(back_dib_);
-  back_bits_ = nullptr;
-  void* bits = nullptr;
-  back_dib_ = MakeDib(memory_dc_, client_width_, client_height_, &bits);
-  if (!back_dib_) {
-    LOG(ERROR) << "SuperClassView back buffer of " << client_width_ << " x " << client_height_ << " not made";
-    return;
-  }
-  back_bits_ = static_cast<uint32_t*>(bits);
-  replaced_bitmap_ = SelectObject(memory_dc_, back_dib_);
-  if (HtmlMode()) {
-    // Black at alpha 1: the page behind shows, and the layer still takes
-    // the mouse.
-    const size_t n = static_cast<size_t>(client_width_) * client_height_;
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t p = back_bits_[i];
-      const uint32_t b = (p & 0xFF) * 240 / 255, g = ((p >> 8) & 0xFF) * 250 / 255, r = ((p >> 16) & 0xFF) * 232 / 255;
-      back_bits_[i] = 0x01000000u | (r << 16) | (g << 8) | b;
-    }
-  } else if (PreparePage()) {
-    BitBlt(memory_dc_, 0, 0, client_width_, client_height_, page_dc_, 0, 0, SRCCOPY);
+void SuperClassView::SetEraseArea(int page, float x1, float y1, float x2, float y2, int color) {
+  if (x1 == -1 && y1 == -1 && x2 == -1 && y2 == -1) {
+    teacher_erase_areas_.clear();
   } else {
-    FillRect(memory_dc_, &client, white_brush_);
-    DrawBackground(memory_dc_, client_width_, client_height_, picture_.get());
+    teacher_erase_areas_[page] = Area{color, x1, y1, x2, y2};
+    Widen(x1, y1);
+    Widen(x2, y2);
   }
-  DrawInk(memory_dc_, client_width_, client_height_, view_ink_);
-  DrawEraseBox(memory_dc_);
-  GdiFlush();
-  if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
+  ++change_count_;
 }
 
-// The white page with its picture at the client size, kept until the
-// picture or the size changes: stretching the picture costs more than the
-// rest of a rebuild but the ink.
-bool SuperClassView::PreparePage() {
-  if (page_dib_ && page_width_ == client_width_ && page_height_ == client_height_) return true;
-  ForgetPage();
-  page_dc_ = CreateCompatibleDC(memory_dc_);
-  void* bits = nullptr;
-  page_dib_ = page_dc_ ? MakeDib(page_dc_, client_width_, client_height_, &bits) : nullptr;
-  if (!page_dib_) {
-    ForgetPage();
-    return false;
-  }
-  page_replaced_ = SelectObject(page_dc_, page_dib_);
-  SetStretchBltMode(page_dc_, HALFTONE);
-  page_width_ = client_width_;
-  page_height_ = client_height_;
-  RECT all{0, 0, client_width_, client_height_};
-  FillRect(page_dc_, &all, white_brush_);
-  DrawBackground(page_dc_, client_width_, client_height_, picture_.get());
+bool SuperClassView::ArrowOf(int page, bool teacher, Arrow* arrow) const {
+  const std::map<int, Arrow>& arrows = teacher ? teacher_arrows_ : own_arrows_;
+  auto it = arrows.find(page);
+  if (it == arrows.end()) return false;
+  *arrow = it->second;
   return true;
 }
 
-void SuperClassView::ForgetPage() {
-  if (page_dc_ && page_replaced_) SelectObject(page_dc_, page_replaced_);
-  if (page_dib_) DeleteObject(page_dib_);
-  if (page_dc_) DeleteDC(page_dc_);
-  page_dc_ = nullptr;
-  page_dib_ = nullptr;
-  page_replaced_ = nullptr;
-  page_width_ = page_height_ = 0;
+bool SuperClassView::EraseAreaOf(int page, float* x1, float* y1, float* x2, float* y2) const {
+  auto it = teacher_erase_areas_.find(page);
+  if (it == teacher_erase_areas_.end()) return false;
+  *x1 = it->second.x1;
+  *y1 = it->second.y1;
+  *x2 = it->second.x2;
+  *y2 = it->second.y2;
+  return true;
 }
 
-void SuperClassView::DrawInk(HDC dc, int, int, const InkMap& ink) {
-  auto page = ink.find(current_page_);
-  if (page == ink.end()) return;
-  Gdiplus::Graphics g(dc);
-  PrepareInk(g);
-  // A pen's segments follow on, end to start: each such run is stroked as
-  // one line, which costs about what one segment alone does.
-  std::vector<Gdiplus::PointF> run;
-  int run_color = -1;
-  auto stroke = [&] {
-    if (run.size() >= 2) g.DrawLines(pens_[run_color].get(), run.data(), static_cast<INT>(run.size()));
-    run.clear();
-  };
-  for (const auto& [role, segments] : page->second) {
-    for (const InkSegment& s : segments) {
-      if (!ink::IsDrawnColour(s.color)) continue;
-      if (run.empty() || s.color != run_color || run.back().X != s.x1 || run.back().Y != s.y1) {
-        stroke();
-        run_color = s.color;
-        run.emplace_back(s.x1, s.y1);
-      }
-      run.emplace_back(s.x2, s.y2);
-    }
-    stroke();
-  }
-}
-
-void SuperClassView::DrawEraseBox(HDC dc) {
-  const InkSegment& box = erase_box_;
-  if (box.hidden || (std::fabs(box.x2 - box.x1) < 1e-6f && std::fabs(box.y2 - box.y1) < 1e-6f)) return;
-  float x1, y1, x2, y2;
-  mapper_.PaperToView(box.x1, box.y1, &x1, &y1);
-  mapper_.PaperToView(box.x2, box.y2, &x2, &y2);
-  Gdiplus::Graphics g(dc);
-  Gdiplus::Pen white(Gdiplus::Color(0xFFFFFFFF), 2);
-  Gdiplus::Pen dashed(Gdiplus::Color(0xFFFF4141), 2);
-  const Gdiplus::REAL pattern[] = {2, 3, 2};
-  dashed.SetDashPattern(pattern, 3);
-  g.DrawRectangle(&white, x1, y1, x2 - x1, y2 - y1);
-  g.DrawRectangle(&dashed, x1, y1, x2 - x1, y2 - y1);
-}
-
-void SuperClassView::DrawPenMarkers(HDC* dc, int, int) {
-  const uint32_t now = GetTickCount();
-  std::unique_ptr<Gdiplus::Graphics> g;
-  for (const auto& [role, pen] : pen_positions_) {
-    if (now - pen.tick >= kMarkerLifeMs) continue;
-    Widen(pen.x, pen.y);
-    if (!ink::IsDrawnColour(pen.color) || !markers_[pen.color]) continue;
-    float x, y;
-    mapper_.PaperToView(pen.x, pen.y, &x, &y);
-    if (!g) g.reset(new Gdiplus::Graphics(*dc));
-    Gdiplus::Image* marker = markers_[pen.color].get();
-    g->DrawImage(marker, static_cast<INT>(x), static_cast<INT>(y), static_cast<INT>(marker->GetWidth()),
-                 static_cast<INT>(marker->GetHeight()));
-  }
-}
-
-void SuperClassView::DrawOverlays(HDC*, int, int) {}
-
-void SuperClassView::FlushDirtyArea(bool full) {
-  if (full) {
-    EmptyDirtyBounds();
-    RebuildBackBuffer(client_rect_);
-    return;
-  }
-  if (host) host->OnInkFlushed();
-  float left, top, right, bottom;
-  mapper_.PaperToView(min_x_, min_y_, &left, &top);
-  mapper_.PaperToView(max_x_, max_y_, &right, &bottom);
-  if (!(right - left > 0) && !(bottom - top > 0)) return;
-  const bool arrow = ArrowGestureHeld();
-  const float m = arrow ? 10.0f : 1.0f;
-  const float p = markers_[ink::kBlack] ? static_cast<float>(markers_[ink::kBlack]->GetWidth()) : 0.0f;
-  RECT area{static_cast<LONG>(left - m), static_cast<LONG>(top - m), static_cast<LONG>(right + p),
-            static_cast<LONG>(bottom + p)};
-  // The next area starts where the pen is, unless an erase area or eraser
-  // box must stay covered.
-  if (!arrow && teacher_erase_areas_.empty() && eraser_boxes_.empty()) {
-    min_x_ = max_x_ = last_x_;
-    min_y_ = max_y_ = last_y_;
-  }
-  if (m_hWnd) InvalidateRect(m_hWnd, &area, TRUE);
+void SuperClassView::PageToPixel(int w, int h, float px, float py, float* x, float* y) {
+  const double fitted = w * 580.0 / 800.0 > h ? h * 800.0 / 580.0 : w;
+  const double d = fitted > 0 ? 800.0 / fitted : 1;
+  *x = static_cast<float>((px - 400) / d + w / 2);
+  *y = static_cast<float>((py - 290) / d + h / 2);
 }
 
 // ---------------------------------------------------------------------------
-// Paint callback
+// Gestures
 
-void SuperClassView::OnPaintCallBack(HDC* hdc, int cx, int cy) {
-  SetStretchBltMode(*hdc, HALFTONE);
-  EnsureMemoryDc();
-  if (cx == client_width_ && cy == client_height_ && back_bits_) {
-    BitBlt(*hdc, 0, 0, cx, cy, memory_dc_, 0, 0, SRCCOPY);
-  } else {
-    if (!HtmlMode()) {
-      RECT all{0, 0, cx, cy};
-      FillRect(*hdc, &all, white_brush_);
-      DrawBackground(*hdc, cx, cy, picture_.get());
-    }
-    DrawInk(*hdc, cx, cy, view_ink_);
+void SuperClassView::ButtonDown(int x, int y) {
+  if (!arrow_tool_ && !eraser_on_ && !move_tool_ && !shift_pan_) return;
+  SetCapture(m_hWnd);
+  if (InButtonRect(x, y)) return;
+  button_down_ = true;
+  if (move_tool_ || shift_pan_) {
+    move_press_x_ = x;
+    move_press_y_ = y;
+    return;
   }
-  DrawOverlays(hdc, cx, cy);
-  DrawPenMarkers(hdc, cx, cy);
+  if (eraser_on_) EraserPress(x, y);
+  else MapPaperPointToPage(client_width_, client_height_, x, y, &arrow_press_x_, &arrow_press_y_);
+  StartDirtyAt(x, y);
 }
 
-void SuperClassView::OnFlashBkImage(HDC* window_dc, HDC, HBITMAP frame_bitmap, int cx, int cy) {
-  if (cross_fade_ && window_dc) cross_fade_(*window_dc, frame_bitmap, cx, cy);
+void SuperClassView::Drag(int x, int y) {
+  if (!button_down_) return;
+  ClampToClient(&x, &y);
+  if (move_tool_ || shift_pan_) {
+    if ((std::abs(x - move_press_x_) > kPanStep || std::abs(y - move_press_y_) > kPanStep) &&
+        mapper_.Pan(true, move_press_x_, move_press_y_, x, y)) {
+      if (host) host->OnViewChanged(true);
+      move_press_x_ = x;
+      move_press_y_ = y;
+      InvalidateRect(m_hWnd, nullptr, TRUE);
+      ShowAndActivate();
+    }
+    return;
+  }
+  if (eraser_on_) {
+    EraserDrag(x, y);
+    return;
+  }
+  if (!arrow_tool_) return;
+  float px, py;
+  MapPaperPointToPage(client_width_, client_height_, x, y, &px, &py);
+  if (std::fabs(px - arrow_press_x_) > kArrowMin || std::fabs(py - arrow_press_y_) > kArrowMin) {
+    own_arrows_[current_page_] = Arrow{0, arrow_press_x_, arrow_press_y_, px, py};
+    float paper_x, paper_y;
+    PixelToPaper(static_cast<float>(x), static_cast<float>(y), &paper_x, &paper_y);
+    Widen(paper_x, paper_y);
+    ++change_count_;
+  }
 }
 
-// 19 blends from what the window shows to the new frame, 10 ms apart, each
-// taking 5 % more of the new frame from the blend before. The last blend
-// stays on screen until the next paint.
-void SuperClassView::CrossFadeFrames(HDC window_dc, HBITMAP frame, int cx, int cy) {
-  if (!window_dc || !frame || cx <= 0 || cy <= 0) return;
-  HDC dc = CreateCompatibleDC(window_dc);
-  void* bits = nullptr;
-  HBITMAP dib = dc ? MakeDib(dc, cx, cy, &bits) : nullptr;
-  if (dib) {
-    HGDIOBJ old = SelectObject(dc, dib);
-    BitBlt(dc, 0, 0, cx, cy, window_dc, 0, 0, SRCCOPY);
-    const size_t bytes = static_cast<size_t>(cx) * cy * 4;
-    std::vector<uint8_t> next(bytes, 0xFF);
-    BITMAPINFO bmi = DibInfo(cx, cy);
-    GetDIBits(dc, frame, 0, static_cast<UINT>(cy), next.data(), &bmi, DIB_RGB_COLORS);
-    GdiFlush();
-    auto* shown = static_cast<uint8_t*>(bits);
-    for (int round = 1; round <= kFadeRounds; ++round) {
-      // a = round / 20, truncated as whole numbers.
-      const unsigned keep = 20 - round, take = round;
-      for (size_t i = 0; i < bytes; i += 4) {
-        for (size_t c = 0; c < 3; ++c) shown[i + c] = static_cast<uint8_t>((shown[i + c] * keep + next[i + c] * take) / 20);
-        shown[i + 3] = 0;
+void SuperClassView::ButtonUp(int x, int y) {
+  // A release without its press ends nothing; the capture goes either way.
+  const bool gesture = button_down_;
+  button_down_ = false;
+  if (GetCapture() == m_hWnd) ReleaseCapture();
+  if (!gesture) return;
+  if (move_tool_ || shift_pan_) {
+    if (host) host->OnViewChanged(true);
+    ShowAndActivate();
+    return;
+  }
+  if (!eraser_on_ && !arrow_tool_) return;
+  if (InButtonRect(x, y)) {
+    // No erasing over the buttons, and no box left behind either.
+    if (!eraser_boxes_.empty()) {
+      eraser_boxes_.clear();
+      InvalidateRect(m_hWnd, nullptr, TRUE);
+    }
+    return;
+  }
+  ClampToClient(&x, &y);
+  if (eraser_on_) {
+    EraserRelease(x, y);
+    return;
+  }
+  if (arrow_press_x_ < -100) return;
+  float px, py;
+  MapPaperPointToPage(client_width_, client_height_, x, y, &px, &py);
+  if (std::fabs(px - arrow_press_x_) <= kArrowMin && std::fabs(py - arrow_press_y_) <= kArrowMin) return;
+  own_arrows_[current_page_] = Arrow{0, arrow_press_x_, arrow_press_y_, px, py};
+  EmptyDirtyBounds();
+  RebuildBackBuffer(client_rect_);
+  if (host) host->OnDrawArrow(arrow_press_x_, arrow_press_y_, px, py);
+  arrow_press_x_ = arrow_press_y_ = -1000;
+}
+
+void SuperClassView::ShiftKey(bool down) {
+  if (down) {
+    if (shift_pan_ || mapper_.zoom_level < 1) return;
+    shift_pan_ = true;
+    if (!move_tool_) {
+      // The move state while Shift is held; the move tool stays off.
+      OnMoveSelected(true);
+      move_tool_ = false;
+    }
+    return;
+  }
+  if (!shift_pan_) return;
+  if (!move_tool_) EndMoveState();
+  shift_pan_ = false;
+}
+
+void SuperClassView::Zoom(bool larger) {
+  const int level = mapper_.zoom_level;
+  // The bar's ends and the wheel keep within 0..4; so does a direct call.
+  if (larger ? level >= 4 : level <= 0) return;
+  mapper_.zoom_level = level + (larger ? 1 : -1);
+  mapper_.scale = mapper_.ScaleAtLevel(mapper_.zoom_level);
+  const bool can_continue = larger ? mapper_.zoom_level <= 3 : mapper_.zoom_level >= 1;
+  if (HasZoomBar() && zoom_bar_) {
+    char scale[32];
+    std::snprintf(scale, sizeof scale, "%.6f", mapper_.scale);
+    if (larger) {
+      SetBarEnabled(L"zoomIn", true);
+      SetBarEnabled(L"zoomMove", true);
+      SetBarEnabled(L"zoomOut", can_continue);
+      Report("zoom_out_click", {{"scale", scale}});
+    } else {
+      SetBarEnabled(L"zoomOut", true);
+      SetBarEnabled(L"zoomIn", can_continue);
+      if (!can_continue) {
+        // Nothing left to move at the fit: the move tool ends.
+        DeselectMoveOption(true);
+        SetBarEnabled(L"zoomMove", false);
       }
-      BitBlt(window_dc, 0, 0, cx, cy, dc, 0, 0, SRCCOPY);
-      Sleep(10);
+      Report("zoom_in_click", {{"scale", scale}});
     }
-    SelectObject(dc, old);
-    DeleteObject(dib);
   }
-  if (dc) DeleteDC(dc);
+  double dx = 0, dy = 0;
+  const int wrong = mapper_.PlacementCorrection(&dx, &dy);
+  if (wrong == 2) {
+    RecalcLayout();
+    return;
+  }
+  mapper_.paper_centre_x -= static_cast<float>(dx / mapper_.scale);
+  mapper_.paper_centre_y -= static_cast<float>(dy / mapper_.scale);
+  if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
+  if (host) host->OnViewChanged(wrong != 0);
+}
+
+// ---------------------------------------------------------------------------
+// Overlays
+
+void SuperClassView::DrawOverlays(HDC* dc, int w, int h) {
+  auto own = own_arrows_.find(current_page_);
+  auto teacher = teacher_arrows_.find(current_page_);
+  if (own != own_arrows_.end() || teacher != teacher_arrows_.end()) {
+    Gdiplus::Graphics g(*dc);
+    g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHighQuality);
+    if (own != own_arrows_.end()) DrawArrow(g, own->second, w, h);
+    if (teacher != teacher_arrows_.end()) DrawArrow(g, teacher->second, w, h);
+  }
+  WritingAreaBase::DrawOverlays(dc, w, h);
 }
