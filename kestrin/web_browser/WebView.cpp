@@ -206,6 +206,25 @@ void WebView::SendKeyEvent(UINT message, WPARAM wparam, LPARAM lparam) {
   b->GetHost()->SendKeyEvent(client::KeyEventFor(message, wparam, lparam));
 }
 
+void WebView::SetPageArea(int x, int y, int width, int height) {
+  {
+    std::lock_guard<std::mutex> g(marks_lock_);
+    page_area_ = width > 0 && height > 0 ? RECT{x, y, x + width, y + height} : RECT{0, 0, 0, 0};
+    if (browser_window_) {
+      RECT a = PageAreaLocked();
+      browser_window_->SetBounds(a.left, a.top, a.right - a.left, a.bottom - a.top);
+    }
+  }
+  if (m_hWnd) InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+RECT WebView::PageAreaLocked() const {
+  if (page_area_.right > page_area_.left && page_area_.bottom > page_area_.top) return page_area_;
+  RECT rc{0, 0, 0, 0};
+  if (m_hWnd && IsWindow(m_hWnd)) GetClientRect(m_hWnd, &rc);
+  return rc;
+}
+
 void WebView::Paint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(m_hWnd, &ps);
@@ -213,12 +232,20 @@ void WebView::Paint() {
   GetClientRect(m_hWnd, &rc);
   CefRefPtr<CefBrowser> b = Browser();
   CefRect area = b ? b->GetHost()->GetHostArea() : CefRect();
-  // White until the page's first frame.
+  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  // White until the page's first frame, and beside a page that does not
+  // cover the client area.
   if (!b || !b->GetHost()->PaintInto(dc, area.x, area.y)) {
-    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
     FillRect(dc, &rc, white);
-    DeleteObject(white);
+  } else {
+    RECT sides[4] = {{rc.left, rc.top, rc.right, area.y},
+                     {rc.left, area.y + area.height, rc.right, rc.bottom},
+                     {rc.left, area.y, area.x, area.y + area.height},
+                     {area.x + area.width, area.y, rc.right, area.y + area.height}};
+    for (RECT& side : sides)
+      if (side.right > side.left && side.bottom > side.top) FillRect(dc, &side, white);
   }
+  DeleteObject(white);
   EndPaint(m_hWnd, &ps);
 }
 
@@ -270,9 +297,8 @@ LRESULT WebView::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE: {
       std::lock_guard<std::mutex> g(marks_lock_);
       if (browser_window_) {
-        RECT rc;
-        GetClientRect(m_hWnd, &rc);
-        browser_window_->SetBounds(0, 0, rc.right, rc.bottom);
+        RECT a = PageAreaLocked();
+        browser_window_->SetBounds(a.left, a.top, a.right - a.left, a.bottom - a.top);
       }
       break;
     }
@@ -361,9 +387,12 @@ void WebView::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
     browser->GetHost()->CloseBrowser(false);
     return;
   }
-  RECT rc{0, 0, 0, 0};
-  if (IsWindow(m_hWnd)) GetClientRect(m_hWnd, &rc);
-  browser->GetHost()->SetHostArea(CefRect(0, 0, rc.right, rc.bottom));
+  RECT a;
+  {
+    std::lock_guard<std::mutex> g(marks_lock_);
+    a = PageAreaLocked();
+  }
+  browser->GetHost()->SetHostArea(CefRect(a.left, a.top, a.right - a.left, a.bottom - a.top));
 }
 
 void WebView::OnBrowserWindowDestroyed() {

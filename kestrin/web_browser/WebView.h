@@ -46,6 +46,10 @@ class WebView : public DuiLib::CWindowWnd, public client::BrowserWindow::Delegat
   void SendProcessMessage(const std::string& name, CefRefPtr<CefListValue> args);
   void SendMouseEvent(UINT message, int x, int y, WPARAM wparam);
   void SendKeyEvent(UINT message, WPARAM wparam, LPARAM lparam);
+  // Where the page lies in the client area from now on, resizes included;
+  // it may reach past the edges (a zoomed page). A width or height of 0 or
+  // less gives the page the whole client area again.
+  void SetPageArea(int x, int y, int width, int height);
 
   // client::BrowserWindow::Delegate
   void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override;
@@ -91,6 +95,8 @@ class WebView : public DuiLib::CWindowWnd, public client::BrowserWindow::Delegat
   void RunScriptDialog(ScriptDialog* dialog);
   void Paint();
   bool ForwardInput(UINT message, WPARAM wparam, LPARAM lparam);
+  // The page area for the present client size; under marks_lock_.
+  RECT PageAreaLocked() const;
   // Sets one mark; true when the other was set already, so the caller frees.
   bool MarkFinished(bool window);
 
@@ -103,6 +109,7 @@ class WebView : public DuiLib::CWindowWnd, public client::BrowserWindow::Delegat
   bool destroy_requested_ = false;  // the window got WM_DESTROY
   bool window_finished_ = false;
   bool browser_finished_ = false;
+  RECT page_area_{0, 0, 0, 0};  // empty: the whole client area
   int last_click_x_ = 0;
   int last_click_y_ = 0;
   int last_click_button_ = MBT_LEFT;

@@ -652,6 +652,12 @@ void SuperClassView::Zoom(bool larger) {
   if (host) host->OnViewChanged(wrong != 0);
 }
 
+void SuperClassView::ShiftPaperCentre(float dx, float dy) {
+  mapper_.paper_centre_x += dx;
+  mapper_.paper_centre_y += dy;
+  if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
 // ---------------------------------------------------------------------------
 // Overlays
 

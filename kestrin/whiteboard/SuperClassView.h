@@ -101,6 +101,9 @@ class SuperClassView : public WritingAreaBase, public picture_zoom_wnd::Delegate
   // One zoom level up (`larger`) or down within 0..4, the bar's buttons
   // following.
   void Zoom(bool larger);
+  // Moves the paper point shown at the view's centre (paper units): a host
+  // keeping its page under the zoomed paper. Repaints.
+  void ShiftPaperCentre(float dx, float dy);
 
   // --- The zoom bar's delegate.
   void OnZoomIn() override { Zoom(false); }
