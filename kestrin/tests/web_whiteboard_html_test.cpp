@@ -219,14 +219,8 @@ class WhiteboardHtml : public ::testing::Test {
     });
   }
 
-  bool WaitOnUi(const std::function<bool()>& done, int seconds = 30) {
-    return PumpUntil(
-        [&] {
-          bool ok = false;
-          ui_.Run([&] { ok = done(); });
-          return ok;
-        },
-        std::chrono::seconds(seconds));
+  bool WaitOnUi(const std::function<bool()>& done) {
+    return testing_support::PumpUntilOn(ui_, done, std::chrono::seconds(30));
   }
   bool PageLoaded() { return board_->WaitLogged("ready", 1); }
   // Runs page script through the board's web view.

@@ -14,6 +14,7 @@
 #include "common/file_name.h"
 #include "common/json_writer.h"
 #include "common/path_util.h"
+#include "common/web_browser/web_call_args.h"
 #include "common/string_util.h"
 #include "common/zone/MessagePubliser.h"
 #include "http-helper/HttpBusiness.h"
@@ -239,11 +240,10 @@ void WhiteBoardHtmlImpl::OnKeyRelay(int message, int wParam, int lParam) {
 void WhiteBoardHtmlImpl::OnSetTitle(const std::string& title) { LOG(INFO) << "OnSetTitle: " << title; }
 
 void WhiteBoardHtmlImpl::OnJsCall(const std::string& name, CefRefPtr<CefListValue> args) {
-  if (name != "sendMessage" || !args || args->GetSize() < 1 || args->GetType(0) != VTYPE_STRING) return;
-  const int call = PageCallOf(args->GetString(0).ToString());
+  if (name != "sendMessage") return;
+  const int call = PageCallOf(web_call::Text(args, 0));
   if (call < 0) return;
-  const std::string text =
-      args->GetSize() > 1 && args->GetType(1) == VTYPE_STRING ? args->GetString(1).ToString() : std::string();
+  const std::string text = web_call::Text(args, 1);
   switch (call) {
     case kPlayerInit:
     case kPlayerPage:
