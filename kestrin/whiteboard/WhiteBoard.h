@@ -2,10 +2,10 @@
 // courseware with the student's writing area over it, exchanging ink, page
 // turns and pictures with the teacher. ClassRoom makes one per lesson, the
 // HTML5 one (WhiteBoardHtmlImpl) or the picture one, and drives it only
-// through these operations, in this order (the order of the table is part
-// of the interface). Work of other threads reaches a board only as the
-// messages below, posted to the classroom window, which hands them back
-// through HandleWindowMessage.
+// through these operations, declared in their order (the order of the
+// virtual table is part of the interface). Work of other threads reaches a
+// board only as the messages below, posted to the classroom window, which
+// hands them back through HandleWindowMessage.
 #pragma once
 
 #include <windows.h>
