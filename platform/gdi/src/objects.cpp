@@ -1234,6 +1234,11 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   gdi_WindowSurfaceProvider p = CurrentProvider();
   gdi_WindowSurface ws{};
   if (!hwnd || !p.acquire || !p.acquire(hwnd, &ws, p.context)) {
+    // No pixels to paint (the window lies outside its root's client area):
+    // the paint still validates it, or WM_PAINT would come back forever.
+    RECT none{};
+    BOOL erase = FALSE;
+    if (hwnd && p.begin_paint) p.begin_paint(hwnd, &none, &erase, p.context);
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }

@@ -100,6 +100,19 @@ TEST_F(WindowSurface, BeginPaintPaintsTheInvalidAreaOnly) {
   EXPECT_FALSE(GetUpdateRect(top, &left, FALSE));
 }
 
+TEST_F(WindowSurface, APaintWithNoPixelsStillValidates) {
+  HWND top = Make(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+  HWND outside = Make(WS_CHILD | WS_VISIBLE, 10, 60, 20, 20, top);
+  HWND empty = Make(WS_POPUP | WS_VISIBLE, 0, 0, 0, 10);
+  for (HWND hwnd : {outside, empty}) {
+    InvalidateRect(hwnd, nullptr, FALSE);
+    PAINTSTRUCT ps;
+    EXPECT_EQ(BeginPaint(hwnd, &ps), nullptr);
+    RECT left{};
+    EXPECT_FALSE(GetUpdateRect(hwnd, &left, FALSE));
+  }
+}
+
 TEST_F(WindowSurface, AChildThatClipsSiblingsPaintsAroundTheOnesAboveIt) {
   // Painting blue all over, the lower child leaves the upper one's pixels.
   for (bool clips : {true, false}) {
