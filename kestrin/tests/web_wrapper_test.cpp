@@ -1,7 +1,8 @@
 // The framed web page window with real pages of the stand-in: its header
 // in each layout kind, the replay page's loading animation, the page's
 // bridge calls, the header buttons' usage events, and how it closes.
-// Also the deregistration window's agreement link, which opens one.
+// Also the deregistration window's and the settings window's agreement
+// links, which open one.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "testing/window_png.h"
 #include "testing/web_browser_fixture.h"
 #include "web_window_support.h"
+#include "controls/ui_setting_center.h"
 #include "windows/LogoutWnd.h"
 #include "windows/signin_hosts.h"
 #include "windows/ui_webViewWrapper.h"
@@ -566,6 +568,46 @@ TEST_F(WrapperTest, DeregistrationAgreementOpensModallyInAFramedWindow) {
   ui.Run([&] { logout_enabled = IsWindowEnabled(logout_hwnd); });
   EXPECT_TRUE(logout_enabled);
   EXPECT_TRUE(Alive(logout_hwnd));
+}
+
+TEST_F(WrapperTest, SettingsUserAgreementOpensModallyWhenItsAddressIsSet) {
+  report_test::LogLines log("ui_webViewWrapper.cpp");
+  const std::string address = Url("/wrapper/page.html");
+  setenv("KESTRIN_USER_AGREEMENT_URL", address.c_str(), 1);
+  HWND settings = nullptr;
+  ui.Run([&] {
+    auto* wnd = new ui_setting_center(nullptr);
+    settings = wnd->Create(nullptr, L"SettingCenter", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, 0);
+    wnd->CenterWindow();
+    wnd->ShowWindow(true, true);
+    // "更多" in view, then its agreement link.
+    EXPECT_TRUE(kit_test::Click(wnd, L"more_option"));
+    EXPECT_TRUE(kit_test::PostClick(wnd, L"user_agreement_button"));
+  });
+  opened.push_back(settings);
+  HWND agreement = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    ui.Run([&] { agreement = FindWindowW(L"ui_web_wrapper", nullptr); });
+    return agreement != nullptr;
+  }));
+  unsetenv("KESTRIN_USER_AGREEMENT_URL");
+  HWND owner = nullptr;
+  bool settings_enabled = true;
+  ui.Run([&] {
+    owner = GetWindow(agreement, GW_OWNER);
+    settings_enabled = IsWindowEnabled(settings);
+  });
+  EXPECT_EQ(owner, settings);
+  EXPECT_FALSE(settings_enabled);  // modal
+  EXPECT_EQ(WindowText(agreement), L"Zorbel1对1用户协议");
+  auto urls = log.Starting("url:");
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_EQ(urls[0].second, "url:" + address);
+
+  PostMessageW(agreement, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !Alive(agreement); }, std::chrono::seconds(20)));
+  ui.Run([&] { settings_enabled = IsWindowEnabled(settings); });
+  EXPECT_TRUE(settings_enabled);
 }
 
 }  // namespace
