@@ -73,4 +73,16 @@ inline Json::Value GetJson(const testing_support::DevServer& server, const std::
   return value;
 }
 
+// The parsed bodies of the usage events of that name the stand-in received.
+inline std::vector<Json::Value> UsageEvents(const testing_support::DevServer& server, const std::string& name) {
+  std::vector<Json::Value> found;
+  const Json::Value all = GetJson(server, "/_test/analytics/events");
+  for (const Json::Value& e : all["events"]) {
+    Json::Value body;
+    if (json_read::Parse(e["body"].asString(), &body) && body["event_name"].asString() == "pc.1v1.fdstudent." + name)
+      found.push_back(body);
+  }
+  return found;
+}
+
 }  // namespace report_test

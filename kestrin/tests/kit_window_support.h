@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "UIlib.h"
+#include "common/path_util.h"
 #include "testing/ui_loop.h"
 
 namespace kit_test {
@@ -86,6 +89,50 @@ class Tracked : public Wnd {
  private:
   bool* deleted_;
 };
+
+// The kit window behind a handle, when it is one.
+inline DuiLib::WindowImplBase* KitWindow(HWND hwnd) {
+  if (!hwnd) return nullptr;
+  return dynamic_cast<DuiLib::WindowImplBase*>(
+      reinterpret_cast<DuiLib::CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+}
+
+// Runs `step` every 10 ms in whatever message loop the thread is in (a
+// modal window's, too). One at a time.
+class Watcher {
+ public:
+  explicit Watcher(std::function<void()> step) : step_(std::move(step)) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"kit_test_watcher";
+    RegisterClassW(&wc);
+    hwnd_ = CreateWindowExW(0, L"kit_test_watcher", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    current_ = this;
+    SetTimer(hwnd_, 1, 10, &Tick);
+  }
+  ~Watcher() {
+    current_ = nullptr;
+    DestroyWindow(hwnd_);
+  }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (current_ && current_->step_) current_->step_();
+  }
+  static inline Watcher* current_ = nullptr;
+  std::function<void()> step_;
+  HWND hwnd_ = nullptr;
+};
+
+// Where a test's screenshot goes: build/<tree>/screenshots.
+inline std::string ScreenshotPath(const std::string& name) {
+  const std::string folder = GetExeDirectory() + "/../screenshots";
+  std::filesystem::create_directories(folder);
+  return folder + "/" + name + ".png";
+}
 
 // The tests name the folder: the compiler cache makes __FILE__ relative to
 // the build folder. Without the name, beside this header.

@@ -17,6 +17,7 @@
 #include "controls/ui_pen_hzwrite_remind.h"
 #include "controls/ui_pen_repair.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "kestrin/tests/pen_engine_support.h"
 #include "kestrin/tests/report_test_support.h"
 #include "pens/RobotVirtualPen.h"
 #include "testing/devserver_fixture.h"
@@ -27,44 +28,9 @@
 
 namespace {
 
-std::string ScreenshotPath(const std::string& name) {
-  std::string folder = GetExeDirectory() + "/../screenshots";
-  std::filesystem::create_directories(folder);
-  return folder + "/" + name + ".png";
-}
-
-DuiLib::WindowImplBase* KitWindow(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  return dynamic_cast<DuiLib::WindowImplBase*>(
-      reinterpret_cast<DuiLib::CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
-}
-
-// Runs `step` every 10 ms in whatever message loop the thread is in.
-class Watcher {
- public:
-  explicit Watcher(std::function<void()> step) : step_(std::move(step)) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"pen_windows_watcher";
-    RegisterClassW(&wc);
-    hwnd_ = CreateWindowExW(0, L"pen_windows_watcher", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    current_ = this;
-    SetTimer(hwnd_, 1, 10, &Tick);
-  }
-  ~Watcher() {
-    current_ = nullptr;
-    DestroyWindow(hwnd_);
-  }
-  HWND hwnd() const { return hwnd_; }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (current_ && current_->step_) current_->step_();
-  }
-  static inline Watcher* current_ = nullptr;
-  std::function<void()> step_;
-  HWND hwnd_ = nullptr;
-};
+using kit_test::KitWindow;
+using kit_test::ScreenshotPath;
+using kit_test::Watcher;
 
 class RepairUnderTest : public ui_pen_repair {
  public:
@@ -77,31 +43,16 @@ class PenWindowsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     server_ = new testing_support::DevServer();
     ASSERT_TRUE(BiReporter::GetInstance().Start(server_->base_url() + "/event?n=pen_windows"));
-    RobotVirtualPen_Reset();
-    engine_ = Stylor::CreateDigitalPen();
-    PenManager::Instance()->SetEngine(engine_);
-    engine_->SetMode(1);
-    engine_->AddDelegate(PenManager::Instance(), true);
+    engine_ = pen_test::StartEngine(true);
   }
   static void TearDownTestSuite() {
-    engine_->RemoveDelegate(PenManager::Instance());
-    PenManager::Instance()->SetEngine(nullptr);
-    Stylor::DestroyDigitalStylor(engine_);
-    RobotVirtualPen_Reset();
+    pen_test::StopEngine(engine_);
     BiReporter::GetInstance().Stop();
     delete server_;
   }
   void TearDown() override { PlugPen(false); }
 
-  static void PlugPen(bool plugged) {
-    if (plugged == (engine_->GetConnectedCount() > 0)) return;
-    if (plugged) {
-      RobotVirtualPen_Plug("RP-1", 7, 16000, 11600);
-    } else {
-      RobotVirtualPen_Unplug();
-    }
-    RobotVirtualPen_WaitIdle(10000);
-  }
+  static void PlugPen(bool plugged) { pen_test::PlugPen(engine_, plugged); }
 
   // Events of that name the stand-in received, as parsed bodies.
   static std::vector<Json::Value> Events(const std::string& name) {

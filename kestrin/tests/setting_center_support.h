@@ -3,12 +3,9 @@
 // of its page, and a watcher that plays the student inside modal loops.
 #pragma once
 
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "common/path_util.h"
 #include "controls/ui_setting_center.h"
 #include "kestrin/tests/kit_window_support.h"
 #include "testing/ui_loop.h"
@@ -16,18 +13,9 @@
 
 namespace setting_center_test {
 
-inline std::string ScreenshotPath(const std::string& name) {
-  std::string folder = GetExeDirectory() + "/../screenshots";
-  std::filesystem::create_directories(folder);
-  return folder + "/" + name + ".png";
-}
-
-// The kit window behind a handle, when it is one.
-inline DuiLib::WindowImplBase* KitWindow(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  return dynamic_cast<DuiLib::WindowImplBase*>(
-      reinterpret_cast<DuiLib::CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
-}
+using kit_test::KitWindow;
+using kit_test::ScreenshotPath;
+using kit_test::Watcher;
 
 // A visible top-level window of that class, owned by `owner` unless
 // `owner` is null.
@@ -37,33 +25,6 @@ inline HWND VisibleWindow(const wchar_t* cls, HWND owner = nullptr) {
   }
   return nullptr;
 }
-
-// Runs `step` every 10 ms in whatever message loop the thread is in.
-class Watcher {
- public:
-  explicit Watcher(std::function<void()> step) : step_(std::move(step)) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"setting_center_watcher";
-    RegisterClassW(&wc);
-    hwnd_ = CreateWindowExW(0, L"setting_center_watcher", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                            nullptr);
-    current_ = this;
-    SetTimer(hwnd_, 1, 10, &Tick);
-  }
-  ~Watcher() {
-    current_ = nullptr;
-    DestroyWindow(hwnd_);
-  }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (current_ && current_->step_) current_->step_();
-  }
-  static inline Watcher* current_ = nullptr;
-  std::function<void()> step_;
-  HWND hwnd_ = nullptr;
-};
 
 struct SelfTestOwner : ui_setting_center::Delegate {
   void OnSelfDeviceTest() override { ++calls; }

@@ -19,6 +19,7 @@
 #include "device_test_support.h"
 #include "im_report.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "kestrin/tests/pen_engine_support.h"
 #include "kestrin/tests/report_test_support.h"
 #include "pens/RobotVirtualPen.h"
 #include "testing/devserver_fixture.h"
@@ -28,18 +29,8 @@ namespace {
 
 using device_test::DeviceLines;
 
-std::string ScreenshotPath(const std::string& name) {
-  std::string folder = GetExeDirectory() + "/../screenshots";
-  std::filesystem::create_directories(folder);
-  return folder + "/" + name + ".png";
-}
-
-// The kit window behind a handle (a modal box the wizard opened).
-DuiLib::WindowImplBase* KitWindow(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  auto* wnd = reinterpret_cast<DuiLib::CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  return dynamic_cast<DuiLib::WindowImplBase*>(wnd);
-}
+using kit_test::KitWindow;
+using kit_test::ScreenshotPath;
 
 // A visible window of that class owned by `owner`.
 HWND OwnedWindow(const wchar_t* cls, HWND owner) {
@@ -137,17 +128,10 @@ class DeviceCheckTest : public device_test::DeviceTest {
     wc.lpfnWndProc = OwnerProc;
     wc.lpszClassName = L"device_check_owner";
     RegisterClassW(&wc);
-    RobotVirtualPen_Reset();
-    engine_ = Stylor::CreateDigitalPen();
-    PenManager::Instance()->SetEngine(engine_);
-    engine_->SetMode(1);
-    engine_->AddDelegate(PenManager::Instance(), true);
+    engine_ = pen_test::StartEngine(true);
   }
   static void TearDownTestSuite() {
-    engine_->RemoveDelegate(PenManager::Instance());
-    PenManager::Instance()->SetEngine(nullptr);
-    Stylor::DestroyDigitalStylor(engine_);
-    RobotVirtualPen_Reset();
+    pen_test::StopEngine(engine_);
     BiReporter::GetInstance().Stop();
     delete server_;
     server_ = nullptr;
@@ -172,15 +156,7 @@ class DeviceCheckTest : public device_test::DeviceTest {
     DeviceTest::TearDown();
   }
 
-  static void PlugPen(bool plugged) {
-    if (plugged == (engine_->GetConnectedCount() > 0)) return;
-    if (plugged) {
-      RobotVirtualPen_Plug("RP-1", 7, 16000, 11600);
-    } else {
-      RobotVirtualPen_Unplug();
-    }
-    RobotVirtualPen_WaitIdle(10000);
-  }
+  static void PlugPen(bool plugged) { pen_test::PlugPen(engine_, plugged); }
 
   UINT Run(WatchedWizard* wizard, DWORD style = WS_POPUP | WS_VISIBLE) {
     // As the start-class flow: owned by the main window, over its rectangle.

@@ -12,6 +12,7 @@
 #include "classroom/PenManager.h"
 #include "common/path_util.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "kestrin/tests/pen_engine_support.h"
 #include "pens/RobotVirtualPen.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
@@ -22,11 +23,7 @@ namespace {
 
 using testing_support::PumpUntil;
 
-std::string ScreenshotPath(const std::string& name) {
-  std::string folder = GetExeDirectory() + "/../screenshots";
-  std::filesystem::create_directories(folder);
-  return folder + "/" + name + ".png";
-}
+using kit_test::ScreenshotPath;
 
 // What the parent heard, in order (1 connected, 0 not), and a marker that
 // tells when everything posted before it has been handled.
@@ -58,19 +55,14 @@ class InkPreview : public ui_pen_ink_preview {
 class PenInkPreviewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    RobotVirtualPen_Reset();
-    engine_ = Stylor::CreateDigitalPen();
-    PenManager::Instance()->SetEngine(engine_);
-    engine_->SetMode(1);
+    engine_ = pen_test::StartEngine(false);
     WNDCLASSW wc{};
     wc.lpfnWndProc = ParentProc;
     wc.lpszClassName = L"ink_preview_parent";
     RegisterClassW(&wc);
   }
   static void TearDownTestSuite() {
-    PenManager::Instance()->SetEngine(nullptr);
-    Stylor::DestroyDigitalStylor(engine_);
-    RobotVirtualPen_Reset();
+    pen_test::StopEngine(engine_);
   }
   void SetUp() override {
     g_connections.clear();
@@ -87,15 +79,7 @@ class PenInkPreviewTest : public ::testing::Test {
     PlugPen(false);
   }
 
-  static void PlugPen(bool plugged) {
-    if (plugged == (engine_->GetConnectedCount() > 0)) return;
-    if (plugged) {
-      RobotVirtualPen_Plug("RP-1", 7, 16000, 11600);
-    } else {
-      RobotVirtualPen_Unplug();
-    }
-    ASSERT_TRUE(RobotVirtualPen_WaitIdle(10000));
-  }
+  static void PlugPen(bool plugged) { ASSERT_TRUE(pen_test::PlugPen(engine_, plugged)); }
 
   void Open() {
     preview_ = new InkPreview();

@@ -17,6 +17,7 @@
 #include "controls/ui_pen_ink_preview.h"
 #include "controls/ui_wave_preview.h"
 #include "device_test_support.h"
+#include "kestrin/tests/pen_engine_support.h"
 #include "kestrin/tests/report_test_support.h"
 #include "kestrin/tests/setting_center_support.h"
 #include "pens/RobotVirtualPen.h"
@@ -48,17 +49,10 @@ class SettingCenterTest : public device_test::DeviceTest {
   static void SetUpTestSuite() {
     server_ = new testing_support::DevServer();
     ASSERT_TRUE(BiReporter::GetInstance().Start(server_->base_url() + "/event?n=setting_center"));
-    RobotVirtualPen_Reset();
-    engine_ = Stylor::CreateDigitalPen();
-    PenManager::Instance()->SetEngine(engine_);
-    engine_->SetMode(1);
-    engine_->AddDelegate(PenManager::Instance(), true);
+    engine_ = pen_test::StartEngine(true);
   }
   static void TearDownTestSuite() {
-    engine_->RemoveDelegate(PenManager::Instance());
-    PenManager::Instance()->SetEngine(nullptr);
-    Stylor::DestroyDigitalStylor(engine_);
-    RobotVirtualPen_Reset();
+    pen_test::StopEngine(engine_);
     BiReporter::GetInstance().Stop();
     delete server_;
     server_ = nullptr;
@@ -83,15 +77,7 @@ class SettingCenterTest : public device_test::DeviceTest {
     DeviceTest::TearDown();
   }
 
-  static void PlugPen(bool plugged) {
-    if (plugged == (engine_->GetConnectedCount() > 0)) return;
-    if (plugged) {
-      RobotVirtualPen_Plug("RP-1", 7, 16000, 11600);
-    } else {
-      RobotVirtualPen_Unplug();
-    }
-    ASSERT_TRUE(RobotVirtualPen_WaitIdle(10000));
-  }
+  static void PlugPen(bool plugged) { ASSERT_TRUE(pen_test::PlugPen(engine_, plugged)); }
 
   void Open() {
     deleted_ = false;
@@ -128,17 +114,7 @@ class SettingCenterTest : public device_test::DeviceTest {
   std::wstring Text(const wchar_t* name) { return kit_test::Text(wnd_, name); }
   bool Selected(const wchar_t* name) { return wnd_->Option(name)->IsSelected(); }
 
-  // Events of that name the stand-in received, as parsed bodies.
-  static std::vector<Json::Value> Events(const std::string& name) {
-    std::vector<Json::Value> found;
-    const Json::Value all = report_test::GetJson(*server_, "/_test/analytics/events");
-    for (const Json::Value& e : all["events"]) {
-      Json::Value body;
-      if (json_read::Parse(e["body"].asString(), &body) && body["event_name"].asString() == "pc.1v1.fdstudent." + name)
-        found.push_back(body);
-    }
-    return found;
-  }
+  static std::vector<Json::Value> Events(const std::string& name) { return report_test::UsageEvents(*server_, name); }
 
   static testing_support::DevServer* server_;
   static Stylor::Stylor* engine_;
