@@ -98,7 +98,8 @@ inline DuiLib::WindowImplBase* KitWindow(HWND hwnd) {
 }
 
 // Runs `step` every 10 ms in whatever message loop the thread is in (a
-// modal window's, too). One at a time.
+// modal window's, too). One at a time; a step that pumps messages itself
+// (waiting for a paint) is not entered again from inside.
 class Watcher {
  public:
   explicit Watcher(std::function<void()> step) : step_(std::move(step)) {
@@ -120,10 +121,15 @@ class Watcher {
 
  private:
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (current_ && current_->step_) current_->step_();
+    if (!current_ || !current_->step_ || current_->stepping_) return;
+    Watcher* self = current_;
+    self->stepping_ = true;
+    self->step_();
+    self->stepping_ = false;
   }
   static inline Watcher* current_ = nullptr;
   std::function<void()> step_;
+  bool stepping_ = false;
   HWND hwnd_ = nullptr;
 };
 
