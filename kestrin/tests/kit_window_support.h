@@ -10,6 +10,7 @@
 #include "UIlib.h"
 #include "common/path_util.h"
 #include "testing/ui_loop.h"
+#include "testing/window_lookup.h"
 
 namespace kit_test {
 
@@ -92,9 +93,7 @@ class Tracked : public Wnd {
 
 // The kit window behind a handle, when it is one.
 inline DuiLib::WindowImplBase* KitWindow(HWND hwnd) {
-  if (!hwnd) return nullptr;
-  return dynamic_cast<DuiLib::WindowImplBase*>(
-      reinterpret_cast<DuiLib::CWindowWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+  return hwnd ? testing_support::KitWindow<DuiLib::WindowImplBase>(hwnd) : nullptr;
 }
 
 // Runs `step` every 10 ms in whatever message loop the thread is in (a
