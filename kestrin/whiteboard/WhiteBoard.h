@@ -13,6 +13,7 @@
 #include <string>
 
 #include "UIlib.h"
+#include "whiteboard/PenPointRecord.h"
 
 class class_tmp_data;
 class SuperClassView;
@@ -23,19 +24,6 @@ struct InkCommand;
 constexpr UINT WM_WHITEBOARD_BRIDGE = WM_USER + 2600;  // 3624
 // A download event of a board's downloader (DownloadEventRecord).
 constexpr UINT WM_WHITEBOARD_DOWNLOAD = WM_USER + 5001;  // 6025
-// A digital pen event (PenPointRecord).
-constexpr UINT WM_PEN_SEGMENT = WM_USER + 5100;  // 6124
-
-// One digital pen event, made with new by the classroom's pen listener and
-// deleted by whoever ends with it. x and y are pen units; for pen down and
-// up they are not set.
-struct PenPointRecord {
-  enum Kind { kDown = 0, kUp = 1, kMoveOnPaper = 2, kMoveInAir = 3 };
-  int x = 0;
-  int y = 0;
-  int kind = 0;
-};
-static_assert(sizeof(PenPointRecord) == 12, "the pen record is 12 bytes");
 
 // A board download finished (wParam 0), failed (1) or progressed (2); made
 // with new on the download worker, deleted by the receiver.
