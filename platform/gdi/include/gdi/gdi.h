@@ -425,7 +425,8 @@ UINT SetSystemPaletteUse(HDC hdc, UINT use);
 // Window device contexts. The window core owns window surfaces; it registers
 // a provider at start-up and these calls ask it. Without a provider (or for
 // a window without a surface) they fail cleanly: GetDC and BeginPaint return
-// NULL, UpdateLayeredWindow returns FALSE.
+// NULL, UpdateLayeredWindow returns FALSE. BeginPaint validates the update
+// area even then, as a paint that draws nothing still ends it.
 
 // One window's client pixels: 32-bit BGRA, premultiplied, top row first.
 struct gdi_WindowSurface {
