@@ -575,19 +575,25 @@ CControlUI* CPaintManagerUI::FindSubControlByClass(CControlUI* pParent, LPCTSTR 
 
 void CPaintManagerUI::UpdateLayout() {
   if (!m_pRoot || !m_hWndPaint) return;
-  RECT rc{};
-  GetClientRect(m_hWndPaint, &rc);
-  if (m_bUpdateNeeded) {
-    m_bUpdateNeeded = false;
-    if (rc.right > rc.left && rc.bottom > rc.top) m_pRoot->SetPos(rc, false);
-  } else {
-    CControlUI* c;
-    while ((c = m_pRoot->FindControl(__FindControlFromUpdate, nullptr, UIFIND_VISIBLE | UIFIND_ME_FIRST)) != nullptr)
-      c->SetPos(c->GetPos(), true);
-  }
+  auto lay_out = [this] {
+    RECT rc{};
+    GetClientRect(m_hWndPaint, &rc);
+    if (m_bUpdateNeeded) {
+      m_bUpdateNeeded = false;
+      if (rc.right > rc.left && rc.bottom > rc.top) m_pRoot->SetPos(rc, false);
+    } else {
+      CControlUI* c;
+      while ((c = m_pRoot->FindControl(__FindControlFromUpdate, nullptr, UIFIND_VISIBLE | UIFIND_ME_FIRST)) != nullptr)
+        c->SetPos(c->GetPos(), true);
+    }
+  };
+  lay_out();
   if (m_bFirstLayout) {
     m_bFirstLayout = false;
     SendNotify(m_pRoot, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+    // What the window changes on its first layout is laid out before the
+    // paint that may be under way: the area it invalidated ends with it.
+    lay_out();
   }
 }
 

@@ -139,17 +139,49 @@ TEST_F(KitWindow, MissingOrMalformedLayoutCreatesNoWindow) {
   }
 }
 
+// Shows the window and reads its pixels once it has painted.
+bool ShownPixels(WindowImplBase* w, testing_support::WindowPixels* p) {
+  if (!w->Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0)) return false;
+  return testing_support::PumpUntil([&] {
+           RECT r;
+           return !GetUpdateRect(w->GetHWND(), &r, FALSE);
+         }) &&
+         testing_support::ReadWindowPixels(w->GetHWND(), p);
+}
+
 TEST_F(KitWindow, PaintsTheLayoutIntoTheWindow) {
   TestWnd w(L"form.xml");
-  ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
-  ASSERT_TRUE(testing_support::PumpUntil([&] {
-    RECT r;
-    return !GetUpdateRect(w.GetHWND(), &r, FALSE);
-  }));
   testing_support::WindowPixels p;
-  ASSERT_TRUE(testing_support::ReadWindowPixels(w.GetHWND(), &p));
+  ASSERT_TRUE(ShownPixels(&w, &p));
   EXPECT_EQ(p.At(12, 47), 0xFF2D8CF0u);  // the ok button
   EXPECT_EQ(p.At(5, 5), 0xFFFFFFFFu);
+  DestroyWindow(w.GetHWND());
+}
+
+// A window that fills a list on its first layout, as popups do, sees the
+// new rows laid out and drawn by the paint that sent the notice.
+class FillsOnInit : public WindowImplBase {
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"duilib_test_fills"; }
+  CDuiString GetSkinFolder() override { return CDuiString(); }
+  CDuiString GetSkinFile() override {
+    return L"<Window size=\"40,40\"><VerticalLayout name=\"list\" bkcolor=\"#FFFFFFFF\" /></Window>";
+  }
+  void Notify(TNotifyUI& msg) override {
+    if (msg.sType != DUI_MSGTYPE_WINDOWINIT) return;
+    auto* row = new CControlUI;
+    row->SetFixedHeight(10);
+    row->SetBkColor(0xFFFF0000);
+    static_cast<CContainerUI*>(m_PaintManager.FindControl(L"list"))->Add(row);
+  }
+};
+
+TEST_F(KitWindow, RowsAddedOnTheFirstLayoutArePaintedWithIt) {
+  FillsOnInit w;
+  testing_support::WindowPixels p;
+  ASSERT_TRUE(ShownPixels(&w, &p));
+  EXPECT_EQ(p.At(20, 5), 0xFFFF0000u);
+  EXPECT_EQ(p.At(20, 15), 0xFFFFFFFFu);
   DestroyWindow(w.GetHWND());
 }
 
