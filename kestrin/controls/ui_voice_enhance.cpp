@@ -17,9 +17,10 @@ void ui_voice_enhance::Notify(TNotifyUI& msg) {
   CDuiString name = msg.pSender->GetName();
   if (msg.sType == DUI_MSGTYPE_CLICK) {
     if (name == L"btnNs") {
-      // The switch toggles after this notice: on means it is going off.
-      bool was_on = static_cast<COptionUI*>(msg.pSender)->IsSelected();
-      PostMessageW(target_, WM_NOISE_REDUCTION_LEVEL, was_on ? kLevelOff : kLevelOn, 0);
+      // The kit's option has toggled before it reports the click: its state
+      // is the one just switched to.
+      bool on = static_cast<COptionUI*>(msg.pSender)->IsSelected();
+      PostMessageW(target_, WM_NOISE_REDUCTION_LEVEL, on ? kLevelOn : kLevelOff, 0);
       return;
     }
     if (name == L"btnClose") {

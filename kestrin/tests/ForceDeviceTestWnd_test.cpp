@@ -46,16 +46,7 @@ class ForceDeviceTestWndTest : public ::testing::Test {
     g_user_info.uid = 700123;
   }
 
-  static std::vector<Json::Value> Events(const std::string& name) {
-    std::vector<Json::Value> found;
-    const Json::Value all = report_test::GetJson(*server_, "/_test/analytics/events");
-    for (const Json::Value& e : all["events"]) {
-      Json::Value body;
-      if (json_read::Parse(e["body"].asString(), &body) && body["event_name"].asString() == "pc.1v1.fdstudent." + name)
-        found.push_back(body);
-    }
-    return found;
-  }
+  static std::vector<Json::Value> Events(const std::string& name) { return report_test::ProgramEvents(*server_, name); }
 
   // Shows the notice as the main window does and presses its button once
   // the first paint is done; answers the close code.

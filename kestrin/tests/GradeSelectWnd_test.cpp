@@ -82,16 +82,7 @@ class GradeSelectTest : public ::testing::Test {
   }
 
   // The stand-in's events of that name, as parsed bodies.
-  static std::vector<Json::Value> Events(const std::string& name) {
-    std::vector<Json::Value> found;
-    const Json::Value all = report_test::GetJson(*server_, "/_test/analytics/events");
-    for (const Json::Value& e : all["events"]) {
-      Json::Value body;
-      if (json_read::Parse(e["body"].asString(), &body) && body["event_name"].asString() == "pc.1v1.fdstudent." + name)
-        found.push_back(body);
-    }
-    return found;
-  }
+  static std::vector<Json::Value> Events(const std::string& name) { return report_test::ProgramEvents(*server_, name); }
   static Json::Value Args() {
     Json::Value args;
     args["tid"] = "4321";

@@ -10,23 +10,7 @@
 
 namespace {
 
-using report_test::GetJson;
 using report_test::WaitFor;
-
-
-// The bodies of the events the stand-in received with that name.
-std::vector<Json::Value> EventsNamed(const testing_support::DevServer& server, const std::string& name) {
-  std::vector<Json::Value> found;
-  const Json::Value all = GetJson(server, "/_test/analytics/events");
-  for (const Json::Value& event : all["events"]) {
-    Json::Value body;
-    if (json_read::Parse(event["body"].asString(), &body) &&
-        body["event_name"].asString() == "pc.1v1.fdstudent." + name) {
-      found.push_back(body);
-    }
-  }
-  return found;
-}
 
 TEST(PenManager, AnAlreadyPluggedPenIsReportedOnceWhenTheEngineStarts) {
   // Before the main window made the engine.
@@ -56,8 +40,8 @@ TEST(PenManager, AnAlreadyPluggedPenIsReportedOnceWhenTheEngineStarts) {
   // Events go out in queue order: once the marker is in, so is anything
   // the start reported.
   reporter.Report("pen_test_marker");
-  ASSERT_TRUE(WaitFor([&] { return !EventsNamed(server, "pen_test_marker").empty(); }));
-  std::vector<Json::Value> events = EventsNamed(server, "smartpen_version.detect");
+  ASSERT_TRUE(WaitFor([&] { return !report_test::ProgramEvents(server, "pen_test_marker").empty(); }));
+  std::vector<Json::Value> events = report_test::ProgramEvents(server, "smartpen_version.detect");
   ASSERT_EQ(events.size(), 1u);
   Json::Value expected;
   expected["uid"] = "4321";

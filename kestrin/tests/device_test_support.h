@@ -1,8 +1,8 @@
 // The zone frame the device windows use, made real for a test: g_zone_wrapper
 // holds a frame this test Inits with its own log, over a device-set file,
 // and the camera utility over the machine's cameras (the virtual camera
-// where there is no V4L2 device; the camera set itself lives inside
-// liboptivo, out of a test's reach).
+// where there is no V4L2 device, unless the test sets its own with
+// capture::SetSourceProvider).
 #pragma once
 
 #include <gtest/gtest.h>

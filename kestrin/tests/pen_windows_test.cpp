@@ -55,16 +55,7 @@ class PenWindowsTest : public ::testing::Test {
   static void PlugPen(bool plugged) { pen_test::PlugPen(engine_, plugged); }
 
   // Events of that name the stand-in received, as parsed bodies.
-  static std::vector<Json::Value> Events(const std::string& name) {
-    std::vector<Json::Value> found;
-    const Json::Value all = report_test::GetJson(*server_, "/_test/analytics/events");
-    for (const Json::Value& e : all["events"]) {
-      Json::Value body;
-      if (json_read::Parse(e["body"].asString(), &body) && body["event_name"].asString() == "pc.1v1.fdstudent." + name)
-        found.push_back(body);
-    }
-    return found;
-  }
+  static std::vector<Json::Value> Events(const std::string& name) { return report_test::ProgramEvents(*server_, name); }
 
   // A program that writes its arguments, one a line, to `out`.
   std::string Recorder(const std::string& out) {
