@@ -1,6 +1,6 @@
-// The self device test over the real zone frame (audio endpoints from a
-// device-set file of the test, the machine's camera set), the layer's
-// sound output written to a file of the test, its virtual mixer, and the
+// The self device test over the real zone frame (audio endpoints and the
+// virtual mixer from a device-set file of the test, the machine's camera
+// set), the layer's sound output written to a file of the test, and the
 // stand-in for the speed file, the picture uploads and the report. The
 // test plays the student by clicking the window's buttons.
 #include "controls/SelfDeviceTestWnd.h"
@@ -65,6 +65,8 @@ class TestWnd : public SelfDeviceTestWnd {
 
 class SelfDeviceTest : public device_test::DeviceTest {
  protected:
+  static constexpr const char* kDevices =
+      "input 内置麦克风 = voice.wav\ninput 第二麦克风 = voice.wav\noutput 扬声器 = heard.wav\noutput 耳机 = null\n";
   static void SetUpTestSuite() { server_ = new testing_support::DevServer(); }
   static void TearDownTestSuite() {
     delete server_;
@@ -73,11 +75,9 @@ class SelfDeviceTest : public device_test::DeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     ASSERT_TRUE(win32_WriteWaveFile(Path("voice.wav"), 1, 16000, device_test::Tone(16000, 300, 16384)));
-    UseDeviceSet("input 内置麦克风 = voice.wav\ninput 第二麦克风 = voice.wav\noutput 扬声器 = heard.wav\n"
-                 "output 耳机 = null\n");
+    UseDeviceSet(std::string(kDevices) + "mixer 0 100 30\n");
     UseZoneFrame();
     win32_SetSoundOutput({"test", win32_AudioEndpoint::kFile, Path("played.wav")});
-    win32_SetVirtualMixer(0, 100, 30);
     g_http_business.set_base_url(server_->base_url());
     g_course_info.upload_url = "uploadPicture";  // the init data's, under the base address
     g_user_info.uid = 5038;
@@ -87,7 +87,6 @@ class SelfDeviceTest : public device_test::DeviceTest {
   void TearDown() override {
     if (wnd_ && !deleted_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
     PlaySoundW(nullptr, nullptr, 0);
-    win32_SetVirtualMixer(0, 65535, 65535);
     unsetenv("KESTRIN_SPEED_TEST_URL");
     DeviceTest::TearDown();
   }
@@ -161,7 +160,7 @@ class SelfDeviceTest : public device_test::DeviceTest {
 };
 testing_support::DevServer* SelfDeviceTest::server_ = nullptr;
 
-TEST(SelfDeviceTestMeasures, SpeedVolumeAndNetworkWords) {
+TEST(SelfDeviceTestMeasures, SpeedAndNetworkWords) {
   for (auto [elapsed, speed] : {std::pair<unsigned, int>{0, 336516}, {400, 841}, {1000, 336}, {336517, 0}})
     EXPECT_EQ(SelfDeviceTestWnd::SpeedFromElapsed(elapsed), speed) << elapsed;
   for (auto [speed, word] : {std::pair<int, const wchar_t*>{0, L"差"},
@@ -172,16 +171,26 @@ TEST(SelfDeviceTestMeasures, SpeedVolumeAndNetworkWords) {
                              {999, L"良好"},
                              {1000, L"优秀"}})
     EXPECT_EQ(SelfDeviceTestWnd::NetworkWord(speed), word) << speed;
-  struct Mixer {
-    DWORD minimum, maximum, value;
+}
+
+// The speakers volume from the mixer line of the device-set file.
+using SelfDeviceVolume = device_test::DeviceTest;
+TEST_F(SelfDeviceVolume, SpeakerVolumeComesFromTheDeviceSetsMixer) {
+  struct Case {
+    const char* mixer;
     int volume;
-  };
-  for (const Mixer& m : {Mixer{0, 65535, 65535, 100}, Mixer{0, 100, 30, 30}, Mixer{100, 1100, 350, 25},
-                         Mixer{500, 500, 500, 0}, Mixer{1000, 100, 50, 0}}) {
-    win32_SetVirtualMixer(m.minimum, m.maximum, m.value);
-    EXPECT_EQ(SelfDeviceTestWnd::SpeakerVolume(), m.volume) << m.minimum << ".." << m.maximum << " " << m.value;
+  } cases[] = {{"", 100},  // no mixer line: full volume
+               {"mixer 0 65535 65535\n", 100},
+               {"mixer 0 100 30\n", 30},
+               {"mixer 100 1100 350\n", 25},
+               {"mixer 500 500 500\n", 0},
+               {"mixer 1000 100 50\n", 0},
+               {"mixer 100 1100 50\n", 0},   // below the range
+               {"mixer 0 100\n", 0}};        // no mixer at all
+  for (const Case& c : cases) {
+    UseDeviceSet(std::string("output 扬声器 = null\n") + c.mixer);
+    EXPECT_EQ(SelfDeviceTestWnd::SpeakerVolume(), c.volume) << c.mixer;
   }
-  win32_SetVirtualMixer(0, 65535, 65535);
 }
 
 TEST_F(SelfDeviceTest, FailedWalkUploadsTwoPicturesThenRestartPassesAndMarksTheCheck) {
@@ -318,9 +327,11 @@ TEST_F(SelfDeviceTest, CloseOnTheDevicePagesOnlyRemindsAndAFailedEndOnlyReports)
   WriteConfigIniString(GetConfigIniPath(), "System", "device_check", "");
   WriteStoredDevice(L"audio_in", L"第二麦克风");
   WriteStoredDevice(L"audio_out", L"耳机");
+  UseDeviceSet(std::string(kDevices) + "mixer 0 100 80\n");
   const size_t reports = Received("/sendDebugDeviceLog").size();
   Open();
   EXPECT_EQ(wnd_->ComboText(L"speaker_device_combo"), L"耳机");
+  EXPECT_FALSE(Shown(L"volume_low"));
   for (int page = 0; page < 3; ++page) {
     ASSERT_TRUE(Click(L"btnClose"));
     EXPECT_TRUE(Shown(L"exit_remind_layout")) << page;

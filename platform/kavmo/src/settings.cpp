@@ -1,3 +1,5 @@
+#include <win32/audio.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -33,6 +35,15 @@ SdkSettings& Current() {
   }();
   return settings;
 }
+
+// The layer's own virtual devices (the mixer) read the same device-set
+// file as the SDK's endpoints.
+struct DeviceSetSource {
+  DeviceSetSource() {
+    win32_SetDeviceSetFileSource([] { return GetSdkSettings().device_set_file; });
+  }
+  ~DeviceSetSource() { win32_SetDeviceSetFileSource(nullptr); }
+} g_device_set_source;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // real capture and playback.
 #include <gtest/gtest.h>
 #include <win32/audio.h>
+#include <win32/mmsystem.h>
 #include <win32/text.h>
 
 #include <chrono>
@@ -200,6 +201,40 @@ TEST_F(DevicesTest, MissingOrMalformedDeviceSetsGiveNoEndpoints) {
   }
   EXPECT_TRUE(Logged("cannot be read"));
   EXPECT_TRUE(Logged("line 1"));
+}
+
+// The layer's mixer reads the file the SDK's setting names, whichever
+// file that is at the time.
+TEST_F(DevicesTest, TheMixerReadsTheDeviceSetOfTheSetting) {
+  auto speakers = [] {
+    HMIXER mixer = nullptr;
+    if (mixerOpen(&mixer, 0, 0, 0, 0) != MMSYSERR_NOERROR) return std::string("no mixer");
+    MIXERCONTROL control{};
+    MIXERLINECONTROLS controls{sizeof controls, 0, MIXERCONTROL_CONTROLTYPE_VOLUME, 1, sizeof control, &control};
+    MIXERLINE line{};
+    line.cbStruct = sizeof line;
+    line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
+    MIXERCONTROLDETAILS_UNSIGNED value{};
+    MIXERCONTROLDETAILS details{sizeof details, 0, 1, 0, sizeof value, &value};
+    std::string read = "unreadable";
+    if (mixerGetLineInfo(mixer, &line, MIXER_GETLINEINFOF_COMPONENTTYPE) == MMSYSERR_NOERROR) {
+      controls.dwLineID = line.dwLineID;
+      if (mixerGetLineControls(mixer, &controls, MIXER_GETLINECONTROLSF_ONEBYTYPE) == MMSYSERR_NOERROR) {
+        details.dwControlID = control.dwControlID;
+        if (mixerGetControlDetails(mixer, &details, MIXER_GETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR)
+          read = std::to_string(control.Bounds.dwMinimum) + ".." + std::to_string(control.Bounds.dwMaximum) + " " +
+                 std::to_string(value.dwValue);
+      }
+    }
+    mixerClose(mixer);
+    return read;
+  };
+  UseDeviceSet("output 扬声器 = null\nmixer 0 100 30\n");
+  EXPECT_EQ(speakers(), "0..100 30");
+  UseDeviceSet("output 扬声器 = null\n");
+  EXPECT_EQ(speakers(), "0..65535 65535");
+  UseDeviceSet("output 扬声器\nmixer 0 100 30\n");
+  EXPECT_EQ(speakers(), "no mixer");
 }
 
 TEST_F(DevicesTest, EveryDeviceOperationButLevelReadsLogsOneLine) {

@@ -103,6 +103,23 @@ void Pace(std::chrono::steady_clock::time_point* next) {
   std::this_thread::sleep_until(*next);
 }
 
+// "<minimum> <maximum> <value>", each a decimal number of 32 bits.
+bool ParseMixer(const std::string& text, win32_MixerVolume* mixer) {
+  std::istringstream in(text);
+  std::string word;
+  uint32_t numbers[3];
+  int count = 0;
+  while (in >> word) {
+    if (count == 3 || word.size() > 10 || word.find_first_not_of("0123456789") != std::string::npos) return false;
+    uint64_t n = std::stoull(word);
+    if (n > 0xFFFFFFFFu) return false;
+    numbers[count++] = static_cast<uint32_t>(n);
+  }
+  if (count != 3) return false;
+  *mixer = win32_MixerVolume{numbers[0], numbers[1], numbers[2]};
+  return true;
+}
+
 }  // namespace
 
 std::string win32_CleanUtf8(const std::string& text, size_t max_bytes) {
@@ -140,12 +157,23 @@ win32_AudioDeviceSet win32_ReadAudioDeviceSet(const std::string& path) {
   if (folder.empty()) folder = "/";
   std::string line;
   int number = 0;
+  bool mixer_seen = false;
   while (std::getline(file, line)) {
     ++number;
     std::string text = Trim(line);
     if (text.empty() || text[0] == '#') continue;
     size_t space = text.find_first_of(" \t");
     std::string kind = text.substr(0, space);
+    if (kind == "mixer") {
+      if (mixer_seen || space == std::string::npos || !ParseMixer(text.substr(space), &set.mixer)) {
+        set = win32_AudioDeviceSet();
+        set.error = "device set " + path + ": line " + std::to_string(number) +
+                    " is not a single \"mixer <minimum> <maximum> <value>\"";
+        return set;
+      }
+      mixer_seen = true;
+      continue;
+    }
     size_t eq = text.rfind('=');
     std::string name = space == std::string::npos || eq == std::string::npos || eq < space
                            ? std::string()
@@ -170,6 +198,30 @@ win32_AudioDeviceSet win32_ReadAudioDeviceSet(const std::string& path) {
     (input ? set.inputs : set.outputs).push_back(endpoint);
   }
   return set;
+}
+
+namespace {
+
+std::mutex& SourceLock() {
+  static std::mutex m;
+  return m;
+}
+win32_DeviceSetFileSource g_device_set_source = nullptr;
+
+}  // namespace
+
+void win32_SetDeviceSetFileSource(win32_DeviceSetFileSource source) {
+  std::lock_guard<std::mutex> lock(SourceLock());
+  g_device_set_source = source;
+}
+
+std::string win32_DeviceSetFile() {
+  win32_DeviceSetFileSource source;
+  {
+    std::lock_guard<std::mutex> lock(SourceLock());
+    source = g_device_set_source;
+  }
+  return source ? source() : std::string();
 }
 
 bool win32_ReadWaveInfo(const std::string& path, win32_WaveInfo* info, std::string* error) {

@@ -1,5 +1,5 @@
 // PlaySound over one process-wide playback, and mixer 0's speakers volume
-// from ALSA's first card or the layer's virtual mixer.
+// from ALSA's first card or the virtual mixer of the device-set file.
 #include <alsa/asoundlib.h>
 #include <win32/mmsystem.h>
 #include <win32/text.h>
@@ -104,22 +104,13 @@ namespace {
 constexpr DWORD kSpeakersLine = 0xFFFF0000u;
 constexpr DWORD kVolumeControl = 1;
 
-struct VirtualMixer {
-  DWORD minimum = 0, maximum = 65535, value = 65535;
-};
-VirtualMixer g_virtual;
-
-// An open mixer: the first card's first playback volume element, or none
-// for the virtual mixer.
+// An open mixer: the first card's first playback volume element, or the
+// virtual mixer's volume as the device-set file gave it at the opening.
 struct MixerObject {
   snd_mixer_t* alsa = nullptr;
   snd_mixer_elem_t* volume = nullptr;
+  win32_MixerVolume virtual_volume;
 };
-
-std::mutex& MixerLock() {
-  static std::mutex m;
-  return m;
-}
 
 bool OpenCardMixer(MixerObject* m) {
   std::string device;
@@ -143,24 +134,36 @@ bool OpenCardMixer(MixerObject* m) {
   return false;
 }
 
+// A named device-set file stands for the machine's sound devices, as it
+// does for the audio endpoints: its mixer line, and no card. A file that
+// cannot be read gives no mixer, as it gives no endpoints.
+bool OpenMixer(MixerObject* m) {
+  const std::string set_file = win32_DeviceSetFile();
+  if (set_file.empty()) {
+    OpenCardMixer(m);
+    return true;
+  }
+  win32_AudioDeviceSet set = win32_ReadAudioDeviceSet(set_file);
+  if (!set.error.empty()) return false;
+  m->virtual_volume = set.mixer;
+  return true;
+}
+
 MixerObject* FromHandle(HMIXEROBJ handle) { return reinterpret_cast<MixerObject*>(handle); }
 
 }  // namespace
 
-void win32_SetVirtualMixer(DWORD minimum, DWORD maximum, DWORD value) {
-  std::lock_guard<std::mutex> lock(MixerLock());
-  g_virtual = VirtualMixer{minimum, maximum, value};
+UINT mixerGetNumDevs() {
+  const std::string set_file = win32_DeviceSetFile();
+  return set_file.empty() || win32_ReadAudioDeviceSet(set_file).error.empty() ? 1 : 0;
 }
-
-UINT mixerGetNumDevs() { return 1; }
 
 MMRESULT mixerOpen(HMIXER* mixer, UINT device, DWORD_PTR, DWORD_PTR, DWORD) {
   if (!mixer) return MMSYSERR_INVALPARAM;
   *mixer = nullptr;
-  if (device != 0) return MMSYSERR_BADDEVICEID;
-  auto* m = new MixerObject;
-  OpenCardMixer(m);
-  *mixer = reinterpret_cast<HMIXER>(m);
+  auto m = std::make_unique<MixerObject>();
+  if (device != 0 || !OpenMixer(m.get())) return MMSYSERR_BADDEVICEID;
+  *mixer = reinterpret_cast<HMIXER>(m.release());
   return MMSYSERR_NOERROR;
 }
 
@@ -208,9 +211,8 @@ MMRESULT mixerGetLineControlsW(HMIXEROBJ mixer, LPMIXERLINECONTROLSW controls, D
     c.Bounds.dwMinimum = static_cast<DWORD>(low);
     c.Bounds.dwMaximum = static_cast<DWORD>(high);
   } else {
-    std::lock_guard<std::mutex> lock(MixerLock());
-    c.Bounds.dwMinimum = g_virtual.minimum;
-    c.Bounds.dwMaximum = g_virtual.maximum;
+    c.Bounds.dwMinimum = m->virtual_volume.minimum;
+    c.Bounds.dwMaximum = m->virtual_volume.maximum;
   }
   return MMSYSERR_NOERROR;
 }
@@ -229,8 +231,7 @@ MMRESULT mixerGetControlDetailsW(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details,
     snd_mixer_selem_get_playback_volume(m->volume, SND_MIXER_SCHN_FRONT_LEFT, &v);
     value = static_cast<DWORD>(v);
   } else {
-    std::lock_guard<std::mutex> lock(MixerLock());
-    value = g_virtual.value;
+    value = m->virtual_volume.value;
   }
   const DWORD channels = details->cChannels ? details->cChannels : 1;
   auto* out = static_cast<MIXERCONTROLDETAILS_UNSIGNED*>(details->paDetails);

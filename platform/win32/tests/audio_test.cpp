@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -79,9 +81,13 @@ TEST_F(AudioTest, DeviceSetFileListsInputsAndOutputs) {
              "output 扬声器 = out.wav\n"
              "output Null Speaker = null\n"
              "\n"
+             "mixer 0 100 30\n"
              "output " + std::string(150, 'n') + " = null\n");
   win32_AudioDeviceSet set = win32_ReadAudioDeviceSet(Path("set.txt"));
   EXPECT_EQ(set.error, "");
+  EXPECT_EQ(set.mixer.minimum, 0u);
+  EXPECT_EQ(set.mixer.maximum, 100u);
+  EXPECT_EQ(set.mixer.value, 30u);
   ASSERT_EQ(set.inputs.size(), 2u);
   ASSERT_EQ(set.outputs.size(), 3u);
   EXPECT_EQ(set.inputs[0].name, "麦克风 (USB)");
@@ -101,12 +107,21 @@ TEST_F(AudioTest, MissingOrMalformedDeviceSetGivesNoEndpoints) {
       "input = a.wav\n",            // no name
       "output Out =\n",             // empty target
       "input Mic = null\n",         // an input must read something
+      "mixer 0 100\n",              // the mixer's three numbers
+      "mixer 0 100 30 40\n",
+      "mixer 0 -100 30\n",
+      "mixer 0 0x64 30\n",
+      "mixer 0 4294967296 30\n",    // past 32 bits
+      "mixer 0 100 30\nmixer 0 100 40\n",  // a second mixer line
   };
   for (const char* text : bad) {
     WriteBytes(Path("bad.txt"), std::string("input Good = g.wav\n") + text);
     win32_AudioDeviceSet set = win32_ReadAudioDeviceSet(Path("bad.txt"));
     EXPECT_TRUE(set.inputs.empty() && set.outputs.empty()) << text;
-    EXPECT_NE(set.error.find("line 2"), std::string::npos) << set.error;
+    // The last line of the case is the bad one.
+    const std::string line = "line " + std::to_string(1 + std::count(text, text + strlen(text), '\n'));
+    EXPECT_NE(set.error.find(line), std::string::npos) << set.error;
+    EXPECT_EQ(set.mixer.value, 65535u) << text;
   }
   win32_AudioDeviceSet missing = win32_ReadAudioDeviceSet(Path("none.txt"));
   EXPECT_TRUE(missing.inputs.empty() && missing.outputs.empty());

@@ -1,6 +1,6 @@
 // PlaySound into a file output, its stop and its refusals; the speakers
 // volume of mixer 0 through the calls a caller makes, on the virtual mixer
-// (this machine has no sound card).
+// of a device-set file (and without one, as this machine has no card).
 #include <win32/mmsystem.h>
 #include <win32/text.h>
 
@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "testing/temp_data_root.h"
@@ -56,10 +57,8 @@ TEST_F(SoundTest, MissingFilesAndNamesThatAreNoFilesAreRefused) {
   EXPECT_FALSE(win32_SoundPlaying());
 }
 
-// What the self test reads: device 0, the speakers line, its volume.
-bool ReadSpeakers(DWORD* minimum, DWORD* maximum, DWORD* value) {
-  HMIXER mixer = nullptr;
-  if (mixerOpen(&mixer, 0, 0, 0, MIXER_OBJECTF_MIXER) != MMSYSERR_NOERROR) return false;
+// What the self test reads of an open mixer: the speakers line, its volume.
+bool ReadSpeakersOf(HMIXER mixer, DWORD* minimum, DWORD* maximum, DWORD* value) {
   MIXERLINE line{};
   line.cbStruct = sizeof line;
   line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
@@ -81,25 +80,79 @@ bool ReadSpeakers(DWORD* minimum, DWORD* maximum, DWORD* value) {
   details.cbDetails = sizeof detail;
   details.paDetails = &detail;
   ok = ok && mixerGetControlDetails(mixer, &details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) == 0;
-  mixerClose(mixer);
   *minimum = control.Bounds.dwMinimum;
   *maximum = control.Bounds.dwMaximum;
   *value = detail.dwValue;
   return ok;
 }
 
-TEST(MixerTest, SpeakersVolumeComesFromTheVirtualMixer) {
-  if (std::filesystem::exists("/proc/asound/pcm") && std::filesystem::file_size("/proc/asound/pcm") > 0)
-    GTEST_SKIP() << "a sound card's mixer answers here";
-  win32_SetVirtualMixer(100, 1100, 350);
-  DWORD minimum = 0, maximum = 0, value = 0;
-  ASSERT_TRUE(ReadSpeakers(&minimum, &maximum, &value));
-  EXPECT_EQ(minimum, 100u);
-  EXPECT_EQ(maximum, 1100u);
-  EXPECT_EQ(value, 350u);
-  win32_SetVirtualMixer(0, 65535, 65535);
-
+// Device 0 opened, read and closed.
+bool ReadSpeakers(DWORD* minimum, DWORD* maximum, DWORD* value) {
   HMIXER mixer = nullptr;
+  if (mixerOpen(&mixer, 0, 0, 0, MIXER_OBJECTF_MIXER) != MMSYSERR_NOERROR) return false;
+  bool ok = ReadSpeakersOf(mixer, minimum, maximum, value);
+  mixerClose(mixer);
+  return ok;
+}
+
+bool HasPlaybackCard() {
+  std::ifstream pcm("/proc/asound/pcm");
+  std::string line;
+  while (std::getline(pcm, line))
+    if (line.find("playback") != std::string::npos) return true;
+  return false;
+}
+
+std::string g_device_set;
+
+class MixerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_device_set = Path("devices.txt");
+    win32_SetDeviceSetFileSource([] { return g_device_set; });
+  }
+  void TearDown() override { win32_SetDeviceSetFileSource(nullptr); }
+  std::string Path(const std::string& name) { return root_.path() + "/" + name; }
+  void WriteSet(const std::string& text) { std::ofstream(Path("devices.txt"), std::ios::binary) << text; }
+  testing_support::TempDataRoot root_;
+};
+
+// The device-set file gives the speakers volume, read again at each
+// opening; it stands for the machine's devices, a card's mixer too.
+TEST_F(MixerTest, SpeakersVolumeComesFromTheDeviceSetFile) {
+  struct Case {
+    const char* set;
+    DWORD minimum, maximum, value;
+  } cases[] = {
+      {"output Out = null\nmixer 100 1100 350\n", 100, 1100, 350},
+      {"mixer\t0 100  30\r\n", 0, 100, 30},
+      {"mixer 1000 100 4294967295\n", 1000, 100, 4294967295u},  // as the file says, inverted too
+      {"output Out = null\n", 0, 65535, 65535},                   // no mixer line: full volume
+      {"", 0, 65535, 65535},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    WriteSet(c.set);
+    EXPECT_EQ(mixerGetNumDevs(), 1u);
+    DWORD minimum = 1, maximum = 0, value = 0;
+    ASSERT_TRUE(ReadSpeakers(&minimum, &maximum, &value));
+    EXPECT_EQ(minimum, c.minimum);
+    EXPECT_EQ(maximum, c.maximum);
+    EXPECT_EQ(value, c.value);
+  }
+
+  // An open mixer keeps what it read; the file's change shows at the next opening.
+  WriteSet("mixer 0 10 5\n");
+  HMIXER mixer = nullptr;
+  ASSERT_EQ(mixerOpen(&mixer, 0, 0, 0, 0), MMSYSERR_NOERROR);
+  WriteSet("mixer 0 10 9\n");
+  DWORD minimum = 0, maximum = 0, value = 0;
+  ASSERT_TRUE(ReadSpeakersOf(mixer, &minimum, &maximum, &value));
+  EXPECT_EQ(value, 5u);
+  EXPECT_EQ(mixerClose(mixer), MMSYSERR_NOERROR);
+  ASSERT_TRUE(ReadSpeakers(&minimum, &maximum, &value));
+  EXPECT_EQ(value, 9u);
+
   EXPECT_EQ(mixerOpen(&mixer, 1, 0, 0, 0), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(mixer, nullptr);
   ASSERT_EQ(mixerOpen(&mixer, 0, 0, 0, 0), MMSYSERR_NOERROR);
@@ -108,6 +161,38 @@ TEST(MixerTest, SpeakersVolumeComesFromTheVirtualMixer) {
   line.dwComponentType = 8;  // not the speakers
   EXPECT_NE(mixerGetLineInfo(mixer, &line, MIXER_GETLINEINFOF_COMPONENTTYPE), MMSYSERR_NOERROR);
   EXPECT_EQ(mixerClose(mixer), MMSYSERR_NOERROR);
+}
+
+// A file that gives no endpoints gives no mixer either.
+TEST_F(MixerTest, AMissingOrMalformedDeviceSetGivesNoMixer) {
+  const char* sets[] = {"mixer 0 100\n", "input Mic\n", nullptr};  // null: no file
+  for (const char* set : sets) {
+    SCOPED_TRACE(set ? set : "no file");
+    if (set) {
+      WriteSet(set);
+    } else {
+      std::filesystem::remove(Path("devices.txt"));
+    }
+    EXPECT_EQ(mixerGetNumDevs(), 0u);
+    HMIXER mixer = reinterpret_cast<HMIXER>(1);
+    EXPECT_EQ(mixerOpen(&mixer, 0, 0, 0, 0), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(mixer, nullptr);
+  }
+}
+
+// Without a device-set file and without a card: the virtual mixer at full volume.
+TEST_F(MixerTest, WithoutADeviceSetTheVirtualMixerIsAtFullVolume) {
+  if (HasPlaybackCard()) GTEST_SKIP() << "a sound card's mixer answers here";
+  for (bool registered : {true, false}) {
+    SCOPED_TRACE(registered);
+    g_device_set.clear();
+    if (!registered) win32_SetDeviceSetFileSource(nullptr);
+    DWORD minimum = 1, maximum = 0, value = 0;
+    ASSERT_TRUE(ReadSpeakers(&minimum, &maximum, &value));
+    EXPECT_EQ(minimum, 0u);
+    EXPECT_EQ(maximum, 65535u);
+    EXPECT_EQ(value, 65535u);
+  }
 }
 
 }  // namespace

@@ -24,9 +24,18 @@ struct win32_AudioEndpoint {
   std::string target;
 };
 
+// The speakers volume of the layer's virtual mixer (win32/mmsystem.h).
+struct win32_MixerVolume {
+  uint32_t minimum = 0;
+  uint32_t maximum = 65535;
+  uint32_t value = 65535;
+};
+
 struct win32_AudioDeviceSet {
   std::vector<win32_AudioEndpoint> inputs;
   std::vector<win32_AudioEndpoint> outputs;
+  // The file's mixer line; without one, full volume of 0 to 65535.
+  win32_MixerVolume mixer;
   // Empty when the file was read; otherwise why it gave no endpoints.
   std::string error;
 };
@@ -35,11 +44,22 @@ struct win32_AudioDeviceSet {
 //   # a comment
 //   input  <name> = <sound file>
 //   output <name> = <sound file written> | null
+//   mixer  <minimum> <maximum> <value>
 // The target is what follows the last "="; a relative path is taken from
-// the file's folder. A missing file or any malformed line gives no
+// the file's folder. The mixer line (at most one; three decimal numbers of
+// 32 bits) gives the virtual mixer's speakers volume as it stands, an empty
+// or inverted range too. A missing file or any malformed line gives no
 // endpoints and says why in `error`. Names are made valid UTF-8 (invalid
 // bytes become U+FFFD) and cut to 127 bytes at a character boundary.
 win32_AudioDeviceSet win32_ReadAudioDeviceSet(const std::string& path);
+
+// Where the layer finds the device-set file its own virtual devices (the
+// mixer) come from: a function the real-time SDK layer registers, answering
+// its device-set setting, so that both read the same file. No function, or
+// an empty answer: no device-set file.
+using win32_DeviceSetFileSource = std::string (*)();
+void win32_SetDeviceSetFileSource(win32_DeviceSetFileSource source);
+std::string win32_DeviceSetFile();
 
 // Makes text valid UTF-8 of at most max_bytes bytes, cut at a character
 // boundary; invalid bytes become U+FFFD.

@@ -102,8 +102,11 @@ typedef struct {
   DWORD dwValue;
 } MIXERCONTROLDETAILS_UNSIGNED;
 
-// Mixer 0 is the first sound card's mixer where it has a playback volume,
-// otherwise the layer's virtual mixer; no other device ids exist.
+// Mixer 0 is the virtual mixer of the device-set file (win32/audio.h) when
+// one is named: its "mixer" line, else 0 to 65535 at 65535; no mixer when
+// the file cannot be read. Without a file, the first sound card's mixer
+// where it has a playback volume, otherwise the virtual one at full volume.
+// No other device ids exist.
 UINT mixerGetNumDevs();
 MMRESULT mixerOpen(HMIXER* mixer, UINT device, DWORD_PTR callback, DWORD_PTR instance, DWORD flags);
 MMRESULT mixerClose(HMIXER mixer);
@@ -113,7 +116,3 @@ MMRESULT mixerGetControlDetailsW(HMIXEROBJ mixer, LPMIXERCONTROLDETAILS details,
 #define mixerGetLineInfo mixerGetLineInfoW
 #define mixerGetLineControls mixerGetLineControlsW
 #define mixerGetControlDetails mixerGetControlDetailsW
-
-// Layer extension: the virtual mixer's speakers volume, for machines
-// without a sound card (default range 0 to 65535, value 65535).
-void win32_SetVirtualMixer(DWORD minimum, DWORD maximum, DWORD value);
