@@ -46,7 +46,7 @@ class ForceDeviceTestWndTest : public ::testing::Test {
     g_user_info.uid = 700123;
   }
 
-  static std::vector<Json::Value> Events(const std::string& name) { return report_test::ProgramEvents(*server_, name); }
+  static std::vector<Json::Value> Events(const std::string& name) { return report_test::UsageEvents(*server_, name); }
 
   // Shows the notice as the main window does and presses its button once
   // the first paint is done; answers the close code.

@@ -82,7 +82,7 @@ class GradeSelectTest : public ::testing::Test {
   }
 
   // The stand-in's events of that name, as parsed bodies.
-  static std::vector<Json::Value> Events(const std::string& name) { return report_test::ProgramEvents(*server_, name); }
+  static std::vector<Json::Value> Events(const std::string& name) { return report_test::UsageEvents(*server_, name); }
   static Json::Value Args() {
     Json::Value args;
     args["tid"] = "4321";

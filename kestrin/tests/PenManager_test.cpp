@@ -40,8 +40,8 @@ TEST(PenManager, AnAlreadyPluggedPenIsReportedOnceWhenTheEngineStarts) {
   // Events go out in queue order: once the marker is in, so is anything
   // the start reported.
   reporter.Report("pen_test_marker");
-  ASSERT_TRUE(WaitFor([&] { return !report_test::ProgramEvents(server, "pen_test_marker").empty(); }));
-  std::vector<Json::Value> events = report_test::ProgramEvents(server, "smartpen_version.detect");
+  ASSERT_TRUE(WaitFor([&] { return !report_test::UsageEvents(server, "pen_test_marker").empty(); }));
+  std::vector<Json::Value> events = report_test::UsageEvents(server, "smartpen_version.detect");
   ASSERT_EQ(events.size(), 1u);
   Json::Value expected;
   expected["uid"] = "4321";

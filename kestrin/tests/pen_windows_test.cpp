@@ -55,7 +55,7 @@ class PenWindowsTest : public ::testing::Test {
   static void PlugPen(bool plugged) { pen_test::PlugPen(engine_, plugged); }
 
   // Events of that name the stand-in received, as parsed bodies.
-  static std::vector<Json::Value> Events(const std::string& name) { return report_test::ProgramEvents(*server_, name); }
+  static std::vector<Json::Value> Events(const std::string& name) { return report_test::UsageEvents(*server_, name); }
 
   // A program that writes its arguments, one a line, to `out`.
   std::string Recorder(const std::string& out) {

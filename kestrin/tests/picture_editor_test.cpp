@@ -97,7 +97,7 @@ class PictureEditorTest : public ::testing::Test {
     delete server_;
   }
 
-  static std::vector<Json::Value> Events(const std::string& name) { return report_test::ProgramEvents(*server_, name); }
+  static std::vector<Json::Value> Events(const std::string& name) { return report_test::UsageEvents(*server_, name); }
 
   UINT Run(const std::wstring& path, int* counter, std::vector<std::wstring> clicks,
            std::function<void(ScriptedEditor*)> before_last = nullptr) {

@@ -163,7 +163,7 @@ class RightVideoTest : public device_test::DeviceTest {
   Json::Value Received(const std::function<bool(const Json::Value&)>& match) {
     return kavmo_test::WaitReceived(*server_, [&](const Json::Value& e) { return e["room"] == room_ && match(e); });
   }
-  static std::vector<Json::Value> Events(const std::string& name) { return report_test::ProgramEvents(*server_, name); }
+  static std::vector<Json::Value> Events(const std::string& name) { return report_test::UsageEvents(*server_, name); }
 
   // Posts to the right column and waits until the SDK logged `line` (the
   // posts before it have been handled by then).
