@@ -300,6 +300,11 @@ bool cef_initialize(const CefMainArgs& args, const CefSettings& settings, CefRef
   }
   // Accessibility goes over the session bus, which tests and CI lack.
   setenv("NO_AT_BRIDGE", "1", 0);
+  // Pages are drawn in software into offscreen windows, so no GL is needed;
+  // without these GTK and WebKit each bring up a GL driver first, which
+  // took most of the runtime's start (about a second on a busy machine).
+  setenv("GDK_GL", "disable", 0);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   r.settings = settings;
   r.app = application;
   r.init_thread = std::this_thread::get_id();
