@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
+#include <sstream>
 
 #include "BiReporter.h"
 #include "HttpRequestWrapper.h"
@@ -32,6 +34,9 @@
 #include "windows/ui_msg_box.h"
 #include "windows/ui_toast_wnd.h"
 #include "windows/ui_traymenu.h"
+#include "windows/ui_msgbox.h"
+#include "WindowRegistry.h"
+#include "common/web_browser/web_call_args.h"
 
 using namespace DuiLib;
 
@@ -129,6 +134,8 @@ using namespace main_window;
 ui_main::ui_main() : m_pdfCacheList(g_user_info.phone_no) {}
 
 ui_main::~ui_main() {
+  websockets::Instance().RemoveDelegate(this);
+  websockets::Instance().Stop();
   JoinWorkers();
   if (Stylor::Stylor* engine = PenManager::Instance()->GetEngine()) {
     PenManager::Instance()->SetEngine(nullptr);
@@ -213,6 +220,10 @@ void ui_main::InitWindow() {
 
   m_nScriptLoadErrors = 0;
   m_courseLogCycle.Start(m_hWnd);
+
+  websockets& push = websockets::Instance();
+  if (push.port() == 0) push.Start(websockets::ConfiguredPort());
+  push.AddDelegate(this);
 
   if (IsDebugFilePresent() && m_pDebugButton) m_pDebugButton->SetVisible(true);
 }
@@ -387,6 +398,8 @@ LRESULT ui_main::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHa
 }
 
 void ui_main::OnFinalMessage(HWND hWnd) {
+  // No push reaches a window that is going.
+  websockets::Instance().RemoveDelegate(this);
   // Records posted to the window that its loop never read go with it.
   FreeQueuedRecords(hWnd, kWebCommandMessage, kWebCommandMessage,
                     [](const MSG& m) { delete reinterpret_cast<WebCommandParams*>(m.lParam); });
@@ -724,12 +737,39 @@ void ui_main::OnNotifyWndClosed(HWND hwnd) {
 // --- Page commands ------------------------------------------------------------
 
 void ui_main::OnWebCommand(int code, WebCommandParams* params) {
+  std::unique_ptr<WebCommandParams> owned(params);
+  if (!params) return;
   switch (code) {
+    case 0:
+      OpenUrlInBrowser(params->text);
+      break;
     case 1: {
       std::lock_guard<std::mutex> g(m_viewLock);
       if (m_pWebView) m_pWebView->Reload();
       break;
     }
+    case 2:
+      StartClass(params->text, params->text2, params->text3);
+      break;
+    case 3:
+      OpenReplay(params->text);
+      break;
+    case 5:
+    case 7:
+    case 9:
+    case 12:
+      OpenWebWindow(code, *params);
+      break;
+    case 6:
+      OpenHomework(params->text, params->text3, params->text2);
+      break;
+    case 10:
+    case 11:
+      OpenSideWindow(code, params->text);
+      break;
+    case 13:
+      OpenNotes(params->text);
+      break;
     case 14:
       // The page has loaded: the watchdog stops here, on the kit's thread.
       LOG(INFO) << "H5_ONLOAD";
@@ -737,11 +777,189 @@ void ui_main::OnWebCommand(int code, WebCommandParams* params) {
       ShowMainPage();
       break;
     default:
-      // The other commands come with the page commands' handling.
-      LOG(INFO) << "page command " << code << " not handled here";
+      // 4, 8 and anything past 14.
       break;
   }
-  delete params;
+}
+
+void ui_main::OpenUrlInBrowser(const std::string& url) {
+  // Only web addresses: anything else would be a program or a file to run.
+  std::string lower = url.substr(0, 8);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) {
+    LOG(WARNING) << "openUrl: not a web address, not opened: " << url;
+    return;
+  }
+  if (reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) <= 32)
+    LOG(ERROR) << "openUrl: the system browser did not start for " << url;
+}
+
+std::string ui_main::WindowNameOf(const std::string& url) {
+  const std::string key = "window_name=";
+  size_t at = url.find(key);
+  if (at == std::string::npos) {
+    LOG(ERROR) << "NewPopupWindow: can not find window_name";
+    return std::string();
+  }
+  at += key.size();
+  return url.substr(at, url.find('&', at) - at);
+}
+
+void ui_main::OpenWebWindow(int code, const WebCommandParams& params) {
+  const std::string name = code == 12 ? std::string("common_dialog") : WindowNameOf(params.text);
+  const std::string key = Utf8ToAnsi(params.text);
+  WindowRegistry* registry = WindowRegistry::GetInstance();
+  if (registry->IsWindowOpen(key)) {
+    registry->ActivateWindow(key);
+    return;
+  }
+  HWND window = nullptr;
+  if (code == 5) {
+    const bool unowned = params.dialog_option == ui_webViewWrapper::kKindResizable;
+    auto* wnd = new ui_webViewWrapper(params.dialog_option, ::Utf8ToWide(params.text), L"");
+    if (!wnd->Create(unowned ? nullptr : m_hWnd, L"", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0)) {
+      delete wnd;
+      return;
+    }
+    wnd->SetWindowName(name);
+    wnd->m_pDelegate = this;
+    wnd->m_hNotifyWnd = m_hWnd;
+    window = wnd->GetHWND();
+  } else {
+    // A popup browser gets minimise and maximise; the others a close button.
+    auto* wnd = new WebBrowser(params.text, code == 9 ? 1 : 0);
+    if (code == 7) {
+      if (!wnd->Create(nullptr, L"", WS_OVERLAPPEDWINDOW, 0)) return;  // freed itself
+    } else if (!wnd->OpenWindow(nullptr, params.width, params.height)) {
+      return;
+    }
+    if (code == 9 && params.popup) wnd->ShowMaximized();
+    wnd->SetWindowName(name);
+    wnd->SetDelegate(this);
+    wnd->SetNotifyWindow(m_hWnd);
+    window = wnd->GetHWND();
+  }
+  if (code == 5 || code == 7) {
+    PlaceDialog(window, params.width, params.height);
+    ::ShowWindow(window, SW_SHOW);
+    SetForegroundWindow(window);
+  }
+  registry->RegisterWindow(window, key);
+}
+
+void ui_main::PlaceDialog(HWND window, int width, int height) {
+  SIZE size = web_call::PageWindowSize(width, height, SIZE{kWidth, kHeight});
+  RECT main{};
+  GetWindowRect(m_hWnd, &main);
+  if (width > 999) {
+    MoveWindow(window, 0, 0, size.cx, size.cy, FALSE);
+    CenterOnScreen(window);
+  } else {
+    const int x = main.left + ((main.right - main.left) - size.cx) / 2;
+    MoveWindow(window, x, main.top + kDialogTopOffset, size.cx, size.cy, TRUE);
+  }
+}
+
+void ui_main::CenterOnScreen(HWND window) {
+  RECT r{}, work{};
+  GetWindowRect(window, &r);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  MoveWindow(window, work.left + ((work.right - work.left) - w) / 2, work.top + ((work.bottom - work.top) - h) / 2, w,
+             h, TRUE);
+}
+
+void ui_main::OpenSideWindow(int code, const std::string& url) {
+  CrystalWebViewWnd* side = m_pSideWebWnd;
+  if (code == 10) {
+    if (!side) return;
+    side->m_bHideOnDeactivate = true;
+    side->LoadUrl(url);
+  } else {
+    if (!m_pSideWebWnd2) {
+      m_pSideWebWnd2 = new CrystalWebViewWnd();
+      m_pSideWebWnd2->LoadUrl(url);
+      if (!m_pSideWebWnd2->Create(m_hWnd, L"newDialog3", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0)) {
+        m_pSideWebWnd2 = nullptr;
+        return;
+      }
+      m_pSideWebWnd2->ShowCornerButtons();
+    }
+    side = m_pSideWebWnd2;
+    side->LoadUrl(url);
+    side->ShowCornerButtons();
+  }
+  RECT main{};
+  GetWindowRect(m_hWnd, &main);
+  MoveWindow(side->GetHWND(), main.left + kSideWindowLeft, main.top, (main.right - main.left) - kSideWindowLeft,
+             main.bottom - main.top, code == 11);
+  side->ShowWindow(true, true);
+}
+
+void ui_main::OpenReplay(const std::string& course_id) {
+  // The replay window comes with the lesson review.
+  LOG(INFO) << "startReplay course_id: " << course_id;
+}
+
+void ui_main::OpenHomework(const std::string& course_id, const std::string& homework_id, const std::string& extra) {
+  WindowRegistry* registry = WindowRegistry::GetInstance();
+  if (registry->IsWindowOpen(kHomeworkWindow)) {
+    registry->ActivateWindow(kHomeworkWindow);
+    return;
+  }
+  // The marking window comes with the lesson review.
+  LOG(INFO) << "correct course_id: " << course_id << " hw_id: " << homework_id << " " << extra;
+}
+
+void ui_main::OpenNotes(const std::string& course_id) {
+  m_strNotesCourseId = course_id;
+  WindowRegistry* registry = WindowRegistry::GetInstance();
+  if (registry->IsWindowOpen(kNotesWindow)) {
+    registry->ActivateWindow(kNotesWindow);
+    return;
+  }
+  if (!g_http_business.req_get_student_notes_info(m_hWnd, course_id)) LOG(ERROR) << "notes info request not sent";
+}
+
+void ui_main::OnMessage(std::string text) { OnPushMessage(std::move(text)); }
+
+void ui_main::OnPushMessage(std::string text) {
+  LOG(INFO) << "push message: " << text;
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(text);
+  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject() || root.empty()) {
+    LOG(ERROR) << "can not parse json:" << text;
+    return;
+  }
+  auto text_member = [&](const char* key, std::string* out) {
+    const Json::Value& v = root[key];
+    if (v.isNull()) return false;
+    if (!v.isString() && !v.isNumeric()) {
+      LOG(ERROR) << "push message: \"" << key << "\" is not a text";
+      return false;
+    }
+    *out = v.asString();
+    return true;
+  };
+  std::string type;
+  if (!root["type"].isString()) {
+    LOG(ERROR) << "push message without a text type: " << text;
+    return;
+  }
+  type = root["type"].asString();
+  if (type != "replay" && type != "correct") return;
+  std::string course_id;
+  const char* course_key = !root["course_id"].isNull() ? "course_id" : "courseId";
+  if (!root[course_key].isNull() && !text_member(course_key, &course_id)) return;
+  auto* params = new WebCommandParams();
+  params->text = course_id;
+  if (type == "correct" && !root["hw_id"].isNull() && !text_member("hw_id", &params->text3)) {
+    delete params;
+    return;
+  }
+  PostWebCommand(m_hWnd, kWebCommandMessage, type == "replay" ? 3 : 6, params);
 }
 
 void ui_main::OnSetAddress(const std::string& url) { LOG(INFO) << "Load URL: " << Utf8ToAnsi(url); }

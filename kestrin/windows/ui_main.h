@@ -21,6 +21,7 @@
 #include "windows/WebBrowser.h"
 #include "windows/ui_webViewWrapper.h"
 #include "windows/skin_window.h"
+#include "websockets.h"
 
 struct WebCommandParams;
 struct HttpRequestResult;
@@ -66,7 +67,8 @@ class ui_main : public DuiLib::WindowImplBase,
                 public NotifyWnd::Delegate,
                 public WebBrowser::Delegate,
                 public FeedbackWnd::Delegate,
-                public ui_webViewWrapper::Delegate {
+                public ui_webViewWrapper::Delegate,
+                public websockets::Delegate {
  public:
   static constexpr UINT kTrayMessage = 1128;
   static constexpr UINT kWebCommandMessage = 1129;
@@ -85,6 +87,10 @@ class ui_main : public DuiLib::WindowImplBase,
   static constexpr UINT kTrayIconId = 128;
   static constexpr int kSideWindowLeft = 80;
   static constexpr int kMaxScriptReloads = 4;
+  // Page windows narrower than 1000 open this far below the main window's top.
+  static constexpr int kDialogTopOffset = 40;
+  static constexpr const char* kNotesWindow = "notation_window";
+  static constexpr const char* kHomeworkWindow = "ui_mark_homework";
 
   ui_main();
 
@@ -122,6 +128,10 @@ class ui_main : public DuiLib::WindowImplBase,
   // ui_webViewWrapper::Delegate
   void OnWrapperWindowClosed(std::string window_name) override;
 
+  // websockets::Delegate, on the push server's thread: only posts.
+  void OnMessage(std::string text) override;
+  void OnPushMessage(std::string text);
+
   void LayoutAttachedWindows();
   void LayoutBottomWindows();
 
@@ -148,6 +158,16 @@ class ui_main : public DuiLib::WindowImplBase,
   void BringToFront();
   void CloseProcedure();
   void OnWebCommand(int code, WebCommandParams* params);
+  static void OpenUrlInBrowser(const std::string& url);
+  // The page's "window_name=" of an address; empty (logged) without one.
+  static std::string WindowNameOf(const std::string& url);
+  void OpenWebWindow(int code, const WebCommandParams& params);
+  void PlaceDialog(HWND window, int width, int height);
+  static void CenterOnScreen(HWND window);
+  void OpenSideWindow(int code, const std::string& url);
+  void OpenReplay(const std::string& course_id);
+  void OpenHomework(const std::string& course_id, const std::string& homework_id, const std::string& extra);
+  void OpenNotes(const std::string& course_id);
   void OnHttpResponse(HttpRequestResult* result);
   void AskResumeClass();
   // While recordings upload: true keeps the program ("继续上传").
@@ -187,6 +207,7 @@ class ui_main : public DuiLib::WindowImplBase,
   std::string m_strPendingText2;
   std::string m_strPendingText3;
   bool m_bStartPending = false;
+  std::string m_strNotesCourseId;  // of the last notes command
 
   bool m_bTrayAdded = false;
   int m_nCloseAction = 0;
