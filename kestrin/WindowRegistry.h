@@ -45,6 +45,8 @@ class WindowRegistry {
   bool IsWindowOpen(const std::string& name);
   // Shows a hidden window, restores a visible one and brings it forward.
   void ActivateWindow(const std::string& name);
+  // The window of that name while it is a window; null otherwise.
+  HWND FindOpen(const std::string& name);
 
   // UI thread. Load: the stored count, 0 when missing or not a number.
   // Save: the count as a decimal number; a failed write is only logged.
@@ -59,7 +61,6 @@ class WindowRegistry {
  private:
   friend void RunWindowRegistryTeardown();
   WindowRegistry() = default;
-  HWND FindOpen(const std::string& name);
 
   std::mutex mutex_;
   int pen_remind_times_ = kPenRemindNotLoaded;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -32,6 +33,9 @@
 #include "windows/ui_main.h"
 #include "windows/ui_toast_wnd.h"
 #include "windows/ui_traymenu.h"
+#include "WindowRegistry.h"
+#include "testing/closed_port.h"
+#include "testing/ws_client.h"
 
 using namespace DuiLib;
 
@@ -62,6 +66,10 @@ struct Heard {
   int disk_boxes = 0;
   bool freed = false;
   bool answer = true;
+  // Page commands the window took (code, text, text3); swallowed ones are
+  // freed here instead of being carried out.
+  std::vector<std::string> commands;
+  std::atomic<bool> swallow_commands{false};
 
   int Count(const std::string& prefix) {
     std::lock_guard<std::mutex> g(signal.lock());
@@ -94,6 +102,18 @@ class HeardMain : public ui_main {
   }
   void StartClass(const std::string& id, const std::string& t2, const std::string& t3) override {
     heard_->starts.push_back(id + "|" + t2 + "|" + t3);
+  }
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
+    if (uMsg == kWebCommandMessage) {
+      auto* p = reinterpret_cast<WebCommandParams*>(lParam);
+      std::string line = std::to_string(wParam) + "|" + (p ? p->text + "|" + p->text3 : std::string("null"));
+      heard_->signal.Update([&] { heard_->commands.push_back(line); });
+      if (heard_->swallow_commands) {
+        delete p;
+        return 0;
+      }
+    }
+    return ui_main::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
   }
 
  protected:
@@ -416,9 +436,249 @@ TEST_F(MainWindowTest, BridgeCallsPostTheirCommands) {
     });
   }
   // The page's own calls, every one of them, reach the window's handler.
+  heard_.swallow_commands = true;
   ASSERT_TRUE(heard_.Wait("ready"));
   Access::View(main_)->ExecuteJavaScript("callEach()");
   EXPECT_TRUE(heard_.Wait("called each"));
+}
+
+// ---- pushes and page commands
+
+TEST_F(MainWindowTest, PushesPostReplayAndHomeworkCommandsOnly) {
+  ASSERT_NE(Open("/www/course_table.html?noload"), nullptr);
+  struct Case {
+    std::string push;
+    int code;  // -1: nothing posted
+    std::string text, text3;
+  } cases[] = {
+      {"{}", -1, "", ""},
+      {"not json", -1, "", ""},
+      {"[1,2]", -1, "", ""},
+      {"\"replay\"", -1, "", ""},
+      {R"({"type":"replay","courseId":"123"})", 3, "123", ""},
+      {R"({"type":"replay","courseId":"123","course_id":"456"})", 3, "456", ""},
+      {R"({"type":"replay"})", 3, "", ""},
+      {R"({"type":"correct","course_id":"5","hw_id":"9"})", 6, "5", "9"},
+      {R"({"type":"correct","course_id":5,"hw_id":9})", 6, "5", "9"},
+      {R"({"type":"other","course_id":"5"})", -1, "", ""},
+      {R"({"type":5})", -1, "", ""},
+      {R"({"type":"replay","course_id":{"a":1}})", -1, "", ""},
+      {R"({"type":"correct","course_id":"5","hw_id":[9]})", -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.push);
+    ui_.Run([&] {
+      main_->OnPushMessage(c.push);
+      MSG msg;
+      bool posted = PeekMessageW(&msg, main_->GetHWND(), ui_main::kWebCommandMessage, ui_main::kWebCommandMessage,
+                                 PM_REMOVE) != FALSE;
+      ASSERT_EQ(posted, c.code >= 0);
+      if (!posted) return;
+      std::unique_ptr<WebCommandParams> p(reinterpret_cast<WebCommandParams*>(msg.lParam));
+      EXPECT_EQ(static_cast<int>(msg.wParam), c.code);
+      EXPECT_EQ(p->text, c.text);
+      EXPECT_EQ(p->text3, c.text3);
+      EXPECT_EQ(p->text2, "");
+    });
+  }
+}
+
+TEST_F(MainWindowTest, APushThroughTheServerReachesTheWindowAsAPostedCommand) {
+  const int port = testing_support::ClosedPort();
+  setenv("KESTRIN_PUSH_PORT", std::to_string(port).c_str(), 1);
+  ASSERT_NE(Open("/www/course_table.html?noload"), nullptr);
+  unsetenv("KESTRIN_PUSH_PORT");
+  heard_.swallow_commands = true;
+  testing_support::WsClient client;
+  ASSERT_TRUE(testing_support::PumpUntil([&] { return client.Connect(port); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(client.SendText(R"({"type":"correct","course_id":"5","hw_id":"9"})"));
+  ASSERT_TRUE(client.SendText("startsendpen"));
+  std::string ready;
+  ASSERT_TRUE(client.ReadText(&ready));
+  EXPECT_EQ(ready, "ready");
+  ASSERT_TRUE(client.SendText(R"({"type":"replay","courseId":"77"})"));
+  ASSERT_TRUE(heard_.signal.WaitFor([&] { return heard_.commands.size() >= 2; }));
+  std::lock_guard<std::mutex> g(heard_.signal.lock());
+  EXPECT_EQ(heard_.commands, (std::vector<std::string>{"6|5|9", "3|77|"}));
+}
+
+TEST_F(MainWindowTest, WindowCommandsOpenPlaceNameAndReuseTheirWindows) {
+  ASSERT_NE(Open("/www/course_table.html"), nullptr);
+  ASSERT_TRUE(PageShown());
+  const std::string base = Url("/www/webview/next.html");
+  auto post = [&](int code, const std::string& url, int width, int height, int option = 0, int popup = 0) {
+    auto* p = new WebCommandParams();
+    p->text = url;
+    p->width = width;
+    p->height = height;
+    p->dialog_option = option;
+    p->popup = popup;
+    ui_.Run([&] { PostWebCommand(main_->GetHWND(), ui_main::kWebCommandMessage, code, p); });
+  };
+  auto opened = [&](const std::string& url) {
+    HWND found = nullptr;
+    EXPECT_TRUE(WaitOnUi([&] {
+      found = WindowRegistry::GetInstance()->FindOpen(url);
+      return found && IsWindowVisible(found);
+    })) << url;
+    return found;
+  };
+  RECT m{}, work{};
+  ui_.Run([&] {
+    GetWindowRect(main_->GetHWND(), &m);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  });
+
+  // "newDialog2" 999 wide: 40 below the main window's top, centred over it.
+  const std::string d2 = base + "?window_name=two";
+  post(7, d2, 999, 500);
+  HWND two = opened(d2);
+  ASSERT_NE(two, nullptr);
+  ui_.Run([&] {
+    RECT r{};
+    GetWindowRect(two, &r);
+    EXPECT_EQ(r.left, m.left + ((m.right - m.left) - 999) / 2);
+    EXPECT_EQ(r.top, m.top + 40);
+    EXPECT_EQ(r.right - r.left, 999);
+    EXPECT_EQ(GetWindow(two, GW_OWNER), nullptr);
+  });
+  // The same address again brings that window forward: no second one.
+  post(7, d2, 999, 500);
+  ui_.Run([&] {});
+  EXPECT_TRUE(WaitOnUi([&] { return WindowRegistry::GetInstance()->FindOpen(d2) == two; }));
+
+  // "newDialog" 1000 wide: centred on the screen; owned unless option 4.
+  const std::string d1 = base + "?window_name=one&x=1";
+  post(5, d1, 1000, 600);
+  HWND one = opened(d1);
+  ASSERT_NE(one, nullptr);
+  ui_.Run([&] {
+    RECT r{};
+    GetWindowRect(one, &r);
+    EXPECT_EQ(r.left, work.left + ((work.right - work.left) - 1000) / 2);
+    EXPECT_EQ(r.top, work.top + ((work.bottom - work.top) - 600) / 2);
+    EXPECT_EQ(GetWindow(one, GW_OWNER), main_->GetHWND());
+  });
+  const std::string d4 = base + "?window_name=four";
+  post(5, d4, 640, 480, ui_webViewWrapper::kKindResizable);
+  HWND four = opened(d4);
+  ASSERT_NE(four, nullptr);
+  ui_.Run([&] { EXPECT_EQ(GetWindow(four, GW_OWNER), nullptr); });
+
+  // "newPopupBrowser" maximised; "commonDialog" named "common_dialog".
+  const std::string pop = base + "?window_name=pop";
+  post(9, pop, 800, 600, 0, 1);
+  HWND popup = opened(pop);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(WaitOnUi([&] { return IsZoomed(popup) != FALSE; }));
+  const std::string common = base + "?no_name";
+  post(12, common, 300, 200);
+  HWND dialog = opened(common);
+  ASSERT_NE(dialog, nullptr);
+
+  // Each close reaches the page with the window's name.
+  for (HWND w : {two, one, four, popup, dialog}) ui_.Run([&] { PostMessageW(w, WM_CLOSE, 0, 0); });
+  for (const char* name : {"two", "one", "four", "pop", "common_dialog"})
+    EXPECT_TRUE(heard_.Wait(std::string("onWindowClosed {\"window_name\":\"") + name + "\"}")) << name;
+}
+
+TEST_F(MainWindowTest, SideWindowsOverTheStripRightOfTheToolsBar) {
+  ASSERT_NE(Open("/www/course_table.html"), nullptr);
+  ASSERT_TRUE(PageShown());
+  auto post = [&](int code, const std::string& url) {
+    auto* p = new WebCommandParams();
+    p->text = url;
+    ui_.Run([&] { PostWebCommand(main_->GetHWND(), ui_main::kWebCommandMessage, code, p); });
+  };
+  post(10, Url("/www/webview/next.html"));
+  HWND side = nullptr;
+  ui_.Run([&] { side = Access::Side(main_); });
+  ASSERT_TRUE(WaitOnUi([&] { return IsWindowVisible(side) != FALSE; }));
+  ui_.Run([&] {
+    RECT m{}, s{};
+    GetWindowRect(main_->GetHWND(), &m);
+    GetWindowRect(side, &s);
+    EXPECT_EQ(s.left, m.left + 80);
+    EXPECT_EQ(s.top, m.top);
+    EXPECT_EQ(s.right, m.right);
+    EXPECT_EQ(s.bottom, m.bottom);
+  });
+  // The second side window is made once and used again.
+  post(11, Url("/www/webview/next.html?first"));
+  post(11, Url("/www/webview/next.html?second"));
+  EXPECT_TRUE(WaitOnUi([&] {
+    HWND second = FindWindowW(L"crystal_web_view_wnd", L"newDialog3");
+    return second && IsWindowVisible(second);
+  }));
+  ui_.Run([&] {
+    int count = 0;
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"crystal_web_view_wnd", L"newDialog3"); w;
+         w = FindWindowExW(nullptr, w, L"crystal_web_view_wnd", L"newDialog3"))
+      ++count;
+    EXPECT_EQ(count, 1);
+  });
+}
+
+TEST_F(MainWindowTest, SystemBrowserNotesHomeworkAndCommandsThatDoNothing) {
+  // A recording xdg-open first on the path stands for the system browser.
+  char folder[] = "/tmp/kestrin-xdg-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string bin = folder;
+  const std::string log = bin + "/opened.txt";
+  {
+    std::ofstream script(bin + "/xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\" >> " << log << "; done\n";
+  }
+  chmod((bin + "/xdg-open").c_str(), 0755);
+  const std::string path = getenv("PATH");
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  ASSERT_NE(Open("/www/course_table.html?noload"), nullptr);
+  auto post = [&](int code, const std::string& text, const std::string& text3 = std::string()) {
+    auto* p = new WebCommandParams();
+    p->text = text;
+    p->text3 = text3;
+    ui_.Run([&] { PostWebCommand(main_->GetHWND(), ui_main::kWebCommandMessage, code, p); });
+  };
+  post(0, "file:///etc/passwd");
+  post(0, "javascript:alert(1)");
+  post(0, "https://example.com/a b?x=\"1\"");
+  auto read_log = [&] {
+    std::ifstream in(log);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_TRUE(testing_support::PumpUntil([&] { return !read_log().empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(read_log(), "[https://example.com/a b?x=\"1\"]\n");
+  setenv("PATH", path.c_str(), 1);
+  std::filesystem::remove_all(bin);
+
+  // Notes: asked for at the service, or the open notes window brought forward.
+  const int asked = Requests("/getStudentNotesInfo");
+  post(13, "C77");
+  EXPECT_TRUE(WaitRequests("/getStudentNotesInfo", asked + 1));
+  const int per_request = Requests("/getStudentNotesInfo") - asked;
+  HWND open = nullptr;
+  ui_.Run([&] {
+    open = Access::Side(main_);
+    WindowRegistry::GetInstance()->RegisterWindow(open, ui_main::kNotesWindow);
+    WindowRegistry::GetInstance()->RegisterWindow(open, ui_main::kHomeworkWindow);
+  });
+  post(13, "C77");
+  EXPECT_TRUE(WaitOnUi([&] { return IsWindowVisible(open) != FALSE; }));
+  ui_.Run([&] { ShowWindow(open, SW_HIDE); });
+  post(6, "C77", "H1");
+  EXPECT_TRUE(WaitOnUi([&] { return IsWindowVisible(open) != FALSE; }));
+  // Codes that do nothing: their records are freed all the same.
+  for (int code : {4, 8, 15, 99}) post(code, "x");
+  ui_.Run([&] {
+    WindowRegistry::GetInstance()->UnregisterWindow(ui_main::kNotesWindow);
+    WindowRegistry::GetInstance()->UnregisterWindow(ui_main::kHomeworkWindow);
+  });
+  // Only the first and this last notes command went to the service.
+  post(13, "C77");
+  EXPECT_TRUE(WaitRequests("/getStudentNotesInfo", asked + 2 * per_request));
+  EXPECT_EQ(Requests("/getStudentNotesInfo"), asked + 2 * per_request);
 }
 
 TEST_F(MainWindowTest, ScriptLoadErrorsReloadFourTimesAndTheHostTalksToThePage) {
