@@ -20,6 +20,8 @@ std::wstring Utf8ToWide(const std::string& text);
 std::wstring Utf8ToWide(const char* text);
 std::string Utf8ToAnsi(const std::string& text);
 std::string AnsiToUtf8(const std::string& text);
+// Well-formed UTF-8: no over-long forms, surrogates or values past U+10FFFF.
+bool IsValidUtf8(const std::string& bytes);
 
 // Every piece is kept, empty ones included; the empty text gives one empty
 // piece. The delimiter of SplitByString must not be empty.

@@ -25,42 +25,6 @@ lws_protocols g_protocols[] = {
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
-bool IsUtf8(const std::string& s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t more;
-    uint32_t code;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      more = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      more = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      more = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= more; ++k) {
-      if (i + k >= n) return false;
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      code = (code << 6) | (d & 0x3F);
-    }
-    // Over-long forms, surrogates and code points past U+10FFFF.
-    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kMin[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += more + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 websockets& websockets::Instance() {
@@ -211,7 +175,7 @@ void websockets::Received(lws* wsi, const char* data, size_t len, bool* close) {
     LOG(WARNING) << "push server: a binary message of " << message.size() << " bytes ignored";
     return;
   }
-  if (!IsUtf8(message)) {
+  if (!IsValidUtf8(message)) {
     LOG(WARNING) << "push server: a message that is not UTF-8 ignored";
     return;
   }
