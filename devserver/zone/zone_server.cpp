@@ -76,8 +76,11 @@ bool Unhex(const std::string& text, std::string* out) {
 }
 
 // Scenario lines: {"delay": ms after the previous line, then "message"
-// (object or exact text, "to" for one user) or "action"}. A first line
-// {"action":"teacher","uid":..,"nick":..} names the teacher.
+// (object or exact text, "to" for one user, "from" for a sender other than
+// the teacher) or "action"}. A first line {"action":"teacher","uid":..,
+// "nick":..} names the teacher. "join" and "leave" without "uid" bring the
+// teacher back or take it away; with one, a second user ("nick", "role")
+// comes or goes.
 std::vector<Json::Value> ParseScenario(const std::string& text, std::string* error) {
   std::vector<Json::Value> steps;
   std::istringstream in(text);
@@ -339,8 +342,9 @@ struct ZoneServer::State {
       const Json::Value& message = step["message"];
       std::string text = message.isString() ? message.asString() : Compact(message) + "\n";
       int to = step["to"].isInt() ? step["to"].asInt() : 0;
+      int from = step["from"].isInt() ? step["from"].asInt() : teacher;
       wire::Writer w(wire::kMessageFrom);
-      w.I32(teacher).I32(to).U8(to ? 1 : 0).Bytes(text.data(), text.size());
+      w.I32(from).I32(to).U8(to ? 1 : 0).Bytes(text.data(), text.size());
       std::string frame = w.Done();
       for (Conn* m : members) {
         if (!to || m->uid == to) Send(*m, frame);
@@ -377,9 +381,24 @@ struct ZoneServer::State {
     } else if (action == "drop") {
       if (!student) return "no student";
       Close(student->fd, true);
+    } else if (action == "join") {
+      if (step.isMember("uid") && !step["uid"].isInt()) return "bad uid";
+      if (step["uid"].isInt() && step["uid"].asInt() != teacher) {
+        const std::string nick = step["nick"].isString() ? step["nick"].asString() : "Guest";
+        const int role = step["role"].isInt() ? step["role"].asInt() : 1;
+        to_all(wire::Writer(wire::kMemberJoined).I32(step["uid"].asInt()).U8(static_cast<uint8_t>(role)).Bytes(nick.data(), nick.size()).Done());
+      } else {
+        script.present = true;
+        to_all(wire::Writer(wire::kMemberJoined).I32(teacher).U8(0).Bytes(script.nick.data(), script.nick.size()).Done());
+      }
     } else if (action == "leave") {
-      script.present = false;
-      to_all(wire::Writer(wire::kMemberLeft).I32(teacher).Done());
+      if (step.isMember("uid") && !step["uid"].isInt()) return "bad uid";
+      if (step["uid"].isInt() && step["uid"].asInt() != teacher) {
+        to_all(wire::Writer(wire::kMemberLeft).I32(step["uid"].asInt()).Done());
+      } else {
+        script.present = false;
+        to_all(wire::Writer(wire::kMemberLeft).I32(teacher).Done());
+      }
     } else {
       return "unknown action " + action;
     }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BiReporter.h"
 #include "HttpRequestWrapper.h"
+#include "classroom/class_tmp_data.h"
 #include "common/JsonRead.h"
 #include "common/file_name.h"
 #include "common/json_writer.h"
@@ -17,7 +19,10 @@
 #include "common/web_browser/web_call_args.h"
 #include "common/string_util.h"
 #include "common/zone/MessagePubliser.h"
+#include "common/zone/zone_message.h"
 #include "http-helper/HttpBusiness.h"
+#include "tvrpdf.h"
+#include "whiteboard/TeacherMarks.h"
 #include "windows/ui_loading_toast.h"
 #include "zone/zone_wrapper_instance.h"
 
@@ -169,6 +174,8 @@ std::string WhiteBoardHtmlImpl::ImageFolder() const {
 
 void WhiteBoardHtmlImpl::Move(int left, int top, int right, int bottom) {
   const int w = right - left, h = bottom - top;
+  m_board_left = left;
+  m_board_top = top;
   RECT parent{};
   GetWindowRect(m_parent_wnd, &parent);
   if (m_writing_area && IsWindow(m_writing_area->GetHWND()))
@@ -355,7 +362,7 @@ void WhiteBoardHtmlImpl::OnPlayerPage(const std::string& text) {
     if (m_writing_area->current_page() != id) m_writing_area->SetPage(id);
   }
   m_cur_page_id = pos;
-  m_sent_ink_count = 0;
+  m_sent_ink[id] = 0;
   SendPageInk(id, 1);
   m_cur_step = 0;
   UpdatePageLabels();
@@ -403,7 +410,7 @@ void WhiteBoardHtmlImpl::PlayerReady() {
   }
   LOG(INFO) << "ShowPenData: " << MsSince(start);
   const int shown = m_pages.PptIndexOf(m_cur_page_id);
-  if (m_cur_page_id <= 0 && m_sent_ink_count == 0 && shown >= 0) SendPageInk(shown, 1);
+  if (m_cur_page_id <= 0 && shown >= 0 && sent_ink_count() == 0) SendPageInk(shown, 1);
   if (m_toast_hwnd && IsWindow(m_toast_hwnd)) DestroyWindow(m_toast_hwnd);
   m_toast_hwnd = nullptr;
   m_loading_toast = nullptr;
@@ -566,37 +573,444 @@ void WhiteBoardHtmlImpl::OnDownloadFinished(int task_id, std::string url, std::s
   LOG(INFO) << "download success:" << task_id;
 }
 
-// ---------------------------------------------------------------------------
-// The lesson's ink and its end: kept to what the board's page handling
-// needs; records handed over are released.
 
-void WhiteBoardHtmlImpl::SendPageInk(int, int) {}
+// ---------------------------------------------------------------------------
+// The student's pen and mouse
+
+int WhiteBoardHtmlImpl::ShownPptIndex() const { return std::max(0, m_pages.PptIndexOf(m_cur_page_id)); }
+
+bool WhiteBoardHtmlImpl::ViewToPaper(float x, float y, int* px, int* py) const {
+  if (!m_writing_area) return false;
+  float fx = 0, fy = 0;
+  m_writing_area->GetPaperMapper().ViewToPaper(x, y, &fx, &fy);
+  *px = static_cast<int>(std::max(0.0f, fx));
+  *py = static_cast<int>(std::max(0.0f, fy));
+  return true;
+}
+
+bool WhiteBoardHtmlImpl::PenToPaper(int x, int y, int* px, int* py) const {
+  if (!m_writing_area) return false;
+  const PaperMapper& m = m_writing_area->GetPaperMapper();
+  const float vx = static_cast<float>((x - 3450.0) * m.pen_fit + m.view_centre_x);
+  const float vy = static_cast<float>((y - 2400.0) * m.pen_fit + m.view_centre_y);
+  return ViewToPaper(vx, vy, px, py);
+}
+
+void WhiteBoardHtmlImpl::StudentStroke(int status, int x, int y) {
+  const bool held = m_last_x >= 0 || m_last_y >= 0;
+  if (held) {
+    m_ink_cmd = InkCommand::Make(ShownPptIndex(), status, InkCommand::kStudent, m_pen_color,
+                                 static_cast<uint16_t>(m_last_x), static_cast<uint16_t>(m_last_y),
+                                 static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+    AddInk(m_ink_cmd, true);
+  }
+  // A hover keeps its start until the pen comes down or goes up.
+  if (status == InkCommand::kLine || !held) {
+    m_last_x = x;
+    m_last_y = y;
+  }
+}
 
 int WhiteBoardHtmlImpl::OnPenInput(int, PenPointRecord* record) {
+  if (!record) return 0;
+  int x = 0, y = 0;
+  switch (record->kind) {
+    case PenPointRecord::kDown:
+    case PenPointRecord::kUp:
+      m_last_x = m_last_y = -1;
+      break;
+    case PenPointRecord::kMove:
+      if (PenToPaper(record->x, record->y, &x, &y)) StudentStroke(InkCommand::kLine, x, y);
+      break;
+    case PenPointRecord::kHover:
+      if (PenToPaper(record->x, record->y, &x, &y)) StudentStroke(InkCommand::kHover, x, y);
+      break;
+    default:
+      break;
+  }
   delete record;
   return 0;
 }
 
-void WhiteBoardHtmlImpl::QueueInk(InkCommand* command) { std::free(command); }
+void WhiteBoardHtmlImpl::OnMouseMessage(int msg, int wParam, int x, int y) {
+  if (m_mode != 2) {
+    if (WebView* view = LiveWebView()) view->SendMouseEvent(static_cast<UINT>(msg), x, y, static_cast<WPARAM>(wParam));
+    return;
+  }
+  if (!m_mouse_draw_enabled || !m_writing_area) return;
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      m_last_x = m_last_y = -1;
+      return;
+    case WM_MOUSEMOVE:
+      break;
+    default:
+      return;
+  }
+  // The relay gives the point on the page; the paper is mapped from the
+  // area's own pixels, so the ink lands under the pointer at every zoom.
+  int px = 0, py = 0;
+  if (!ViewToPaper(static_cast<float>(x + m_writing_area->mouse_offset_x),
+                   static_cast<float>(y + m_writing_area->mouse_offset_y), &px, &py))
+    return;
+  StudentStroke(GetKeyState(VK_LBUTTON) < 0 ? InkCommand::kLine : InkCommand::kHover, px, py);
+}
 
-int WhiteBoardHtmlImpl::RestoreInkFromZone(void*) { return 0; }
+// ---------------------------------------------------------------------------
+// The lesson's ink
 
-void WhiteBoardHtmlImpl::HandleZoneMessage(const void*, int) {}
+void WhiteBoardHtmlImpl::AddInk(const InkCommand& record, bool send) {
+  if (send && m_zone) m_zone->SendData(&record);
+  const int status = record.penStatus();
+  // A position record carries its point alone.
+  if (status == InkCommand::kPosition && (record.x2 != 0 || record.y2 != 0)) return;
+  if (m_draw_locally) {
+    if (status != InkCommand::kHover) m_page_ink[record.pageNum].push_back(record);
+    if (status == InkCommand::kPosition) {
+      SendPageInk(record.pageNum, 0);
+    } else if (m_writing_area) {
+      m_writing_area->AddInkCommand(record);
+    }
+    return;
+  }
+  m_page_ink[record.pageNum].push_back(record);
+  if (status == InkCommand::kPosition) {
+    SendPageInk(record.pageNum, 0);
+  } else if (m_writing_area) {
+    m_writing_area->AddChange();
+  }
+}
 
-void WhiteBoardHtmlImpl::OnTeacherJoin(int) {}
+std::string WhiteBoardHtmlImpl::PointArray(const std::vector<InkCommand>& records, size_t from) const {
+  std::string out = "[";
+  char item[192];
+  for (size_t i = from; i < records.size(); ++i) {
+    const InkCommand& r = records[i];
+    const int page_id = m_pages.PageIdOf(r.pageNum);
+    std::snprintf(item, sizeof item,
+                  "%s{\"color\":%d,\"penStatus\":%d,\"role\":%d,\"x1\":%u,\"y1\":%u,\"x2\":%u,\"y2\":%u,\"pageNum\":%d}",
+                  i == from ? "" : ",", r.color(), r.penStatus() == 0 ? 4 : r.penStatus(), r.role(),
+                  static_cast<unsigned>(r.x1), static_cast<unsigned>(r.y1), static_cast<unsigned>(r.x2),
+                  static_cast<unsigned>(r.y2), page_id < 0 ? 0 : page_id + 1);
+    out += item;
+  }
+  return out + "]";
+}
 
-void WhiteBoardHtmlImpl::RestoreArrows() {}
+int WhiteBoardHtmlImpl::sent_ink_count() const {
+  auto it = m_sent_ink.find(ShownPptIndex());
+  return it == m_sent_ink.end() ? 0 : static_cast<int>(it->second);
+}
 
-void WhiteBoardHtmlImpl::OnDrawArrow(float, float, float, float) {}
+void WhiteBoardHtmlImpl::SendPageInk(int ppt_index, int flag) {
+  auto it = m_page_ink.find(ppt_index);
+  size_t& sent = m_sent_ink[ppt_index];
+  if (it == m_page_ink.end() || it->second.size() <= sent) return;
+  const std::string points = PointArray(it->second, sent);
+  sent = it->second.size();
+  if (flag == 0 || flag == 1) SendToPage(flag == 0 ? 11 : 12, 0, std::string(), points);
+}
 
-void WhiteBoardHtmlImpl::OnDrawEraser(float, float, float, float) {}
+void WhiteBoardHtmlImpl::QueueInk(InkCommand* command) {
+  if (!command) return;
+  {
+    std::lock_guard<std::mutex> lock(m_ink_mutex);
+    m_ink_queue.push_back(*command);
+    while (!m_ink_queue.empty()) {
+      InkCommand copy = m_ink_queue.front();
+      AddInk(copy, false);
+      if (copy.penStatus() == InkCommand::kErase) {
+        LOG(WARNING) << "333333333333333333333333333";
+        // The teacher's erase takes the student's ink under it too, on the
+        // page it was made on.
+        StudentErase(copy.pageNum, copy.x1, copy.y1, copy.x2, copy.y2);
+        copy.set_role(InkCommand::kStudent);
+        AddInk(copy, false);
+      } else if (copy.penStatus() == InkCommand::kPosition && copy.x2 == 0 && copy.y2 == 0) {
+        copy.set_role(InkCommand::kStudent);
+        AddInk(copy, true);
+      }
+      m_ink_queue.pop_front();
+    }
+  }
+  std::free(command);
+}
 
-void WhiteBoardHtmlImpl::OnEraseArea(float, float, float, float) {}
+int WhiteBoardHtmlImpl::RestoreInkFromZone(void*) {
+  const void* block = nullptr;
+  int count = 0;
+  if (!m_zone || m_zone->FetchData(&block, &count) != 0 || !block || count <= 0) return 0;
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  for (int i = 0; i < count; ++i) {
+    InkCommand record;
+    std::memcpy(&record, bytes + static_cast<size_t>(i) * sizeof record, sizeof record);
+    if (record.penStatus() != InkCommand::kHover) m_page_ink[record.pageNum].push_back(record);
+  }
+  const int shown = m_pages.PptIndexOf(m_cur_page_id);
+  if (shown >= 0 && sent_ink_count() == 0) SendPageInk(shown, 1);
+  return 0;
+}
 
-void WhiteBoardHtmlImpl::OnEndClass() {}
+void WhiteBoardHtmlImpl::StudentErase(int page, float left, float top, float right, float bottom) {
+  m_ink_cmd = InkCommand::Make(page, InkCommand::kErase, InkCommand::kStudent, m_pen_color,
+                               static_cast<uint16_t>(static_cast<int>(left)), static_cast<uint16_t>(static_cast<int>(top)),
+                               static_cast<uint16_t>(static_cast<int>(right)),
+                               static_cast<uint16_t>(static_cast<int>(bottom)));
+  char line[160];
+  std::snprintf(line, sizeof line, " !!!!!!!!!!!!!! draw_eraser x1: %f, y1: %f, x2: %f, y2: %f", left, top, right,
+                bottom);
+  LOG(INFO) << line;
+  AddInk(m_ink_cmd, true);
+}
 
-void WhiteBoardHtmlImpl::ReportWritePages() {}
+// ---------------------------------------------------------------------------
+// The writing area's gestures
 
-void WhiteBoardHtmlImpl::ShowLastPage() {}
+void WhiteBoardHtmlImpl::OnDrawArrow(float x1, float y1, float x2, float y2) {
+  if (m_publisher) m_publisher->send_arrow(ShownPptIndex(), m_cur_page_id, x1, y1, x2, y2);
+}
 
-void WhiteBoardHtmlImpl::Screenshot() {}
+void WhiteBoardHtmlImpl::OnDrawEraser(float left, float top, float right, float bottom) {
+  StudentErase(ShownPptIndex(), left, top, right, bottom);
+}
+
+void WhiteBoardHtmlImpl::OnEraseArea(float left, float top, float right, float bottom) {
+  if (m_publisher) m_publisher->send_erase_area(ShownPptIndex(), m_cur_page_id, left, top, right, bottom);
+}
+
+namespace {
+DuiLib::COptionUI* AsOption(DuiLib::CControlUI* control) {
+  return control ? static_cast<DuiLib::COptionUI*>(control->GetInterface(L"Option")) : nullptr;
+}
+}  // namespace
+
+void WhiteBoardHtmlImpl::OnToolReset() {
+  if (DuiLib::COptionUI* arrow = AsOption(m_arrow_option)) arrow->Selected(true);
+}
+
+void WhiteBoardHtmlImpl::OnToolChanged() {
+  DuiLib::COptionUI* text = AsOption(m_text_option);
+  if (text && text->IsSelected()) text->Selected(false);
+  if (m_writing_area && IsWindow(m_writing_area->GetHWND()) && !IsWindowVisible(m_writing_area->GetHWND()))
+    m_writing_area->ShowWindow(true, false);
+}
+
+void WhiteBoardHtmlImpl::OnInkFlushed() { SendPageInk(ShownPptIndex(), 0); }
+
+void WhiteBoardHtmlImpl::RestoreArrows() { teacher_marks::RestoreArrows(m_tmp_data, m_writing_area); }
+
+// ---------------------------------------------------------------------------
+// The teacher
+
+void WhiteBoardHtmlImpl::OnTeacherJoin(int uid) {
+  if (uid != g_classroom_info.tid || !m_teacher_join_pending) return;
+  m_teacher_join_pending = false;
+  m_teacher_present = true;
+  if (m_player_ready && m_publisher) m_publisher->send_sync_request(g_user_info.uid, g_classroom_info.tid);
+}
+
+void WhiteBoardHtmlImpl::HandleZoneMessage(const void* record, int) {
+  LOG(INFO) << "handler message in ui - routine----";
+  if (!record) return;
+  const std::string text = ZoneMessageText(record);
+  LOG(INFO) << text;
+  Json::Value message;
+  if (!json_read::Parse(text, &message) || !message.isObject()) {
+    LOG(ERROR) << "parse cmd error," << text;
+    return;
+  }
+  int type = 0;
+  if (!json_read::Has(message, "MsgType") || !json_read::Int(message, "MsgType", &type)) {
+    LOG(ERROR) << "signalling message without a MsgType: " << text;
+    return;
+  }
+  switch (type) {
+    case 101:
+      teacher_marks::TakeArrow(message, m_writing_area, m_tmp_data);
+      break;
+    case 111: {
+      int pen_state = 0;
+      json_read::LenientInt(message["pen_state"], &pen_state);
+      break;
+    }
+    case 201:
+      OnTeacherPageAction(message);
+      break;
+    case 202:
+    case 203: {
+      std::string event;
+      if (!json_read::Text(message, "message", &event)) {
+        LOG(ERROR) << "player event with a mistyped message: " << text;
+        break;
+      }
+      if (LiveWebView()) SendToPage(6, 0, std::string(), JsonStringLiteral(event));
+      break;
+    }
+    case 804:
+      if (m_pages.PptIndexOf(0) < 0) LOG(ERROR) << "error page id:" << 0;
+      break;
+    case 806:
+      teacher_marks::TakeEraseArea(message, m_writing_area);
+      break;
+    default:
+      break;
+  }
+}
+
+void WhiteBoardHtmlImpl::OnTeacherPageAction(const Json::Value& message) {
+  for (const char* key : {"idx", "pageid", "url", "rot", "action"}) {
+    if (!json_read::Has(message, key)) return;
+  }
+  int page = 0, rot = 0, step = 0, trace_index = 0;
+  std::string url, action, trace_id;
+  if (!json_read::Int(message, "pageid", &page) || !json_read::Int(message, "rot", &rot) ||
+      !json_read::Text(message, "url", &url) || !json_read::Text(message, "action", &action) ||
+      !json_read::Int(message, "stepid", &step)) {
+    LOG(ERROR) << "teacher page action with mistyped fields";
+    return;
+  }
+  int index = 1;
+  if (json_read::Has(message, "trace_id") && json_read::Has(message, "trace_index")) {
+    if (!json_read::Text(message, "trace_id", &trace_id) || !json_read::Int(message, "trace_index", &trace_index)) {
+      LOG(ERROR) << "teacher page action with a mistyped trace";
+      return;
+    }
+    index = trace_index + 1;
+  }
+  if (action == "goto") {
+    ChangePage(page, step, index, "goto", trace_id);
+    LOG(INFO) << "showpage" << page << " step " << step;
+  } else if (action == "prestep" || action == "nextstep") {
+    ChangePage(page, 0, index, action, trace_id);
+  } else if (action == "clone") {
+    const std::string text = std::to_string(page + 1);
+    ReportBridgeTrace(index, trace_id, "HANDLE_COPY_SLIDE", text);
+    SendToPage(3, index, trace_id, text);
+  } else if (action == "newblank") {
+    // The address is the teacher's: it enters the page's script encoded.
+    const std::string text = url.empty()
+                                 ? std::to_string(page + 1)
+                                 : std::to_string(page + 1) + "," + JsonStringLiteral(url) + "," + std::to_string(rot);
+    ReportBridgeTrace(index, trace_id, "HANDLE_NEW_SLIDE", text);
+    SendToPage(2, index, trace_id, text);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The lesson's end, the screenshot and the text tool
+
+void WhiteBoardHtmlImpl::OnEndClass() {
+  LOG(INFO) << "OnEndClass";
+  ReportWritePages();
+}
+
+void WhiteBoardHtmlImpl::ReportWritePages() {
+  int written = 0;
+  for (const auto& page : m_page_ink) written += page.second.empty() ? 0 : 1;
+  if (!g_http_business.setWritePage(m_course_id, written, m_parent_wnd)) LOG(ERROR) << "上报笔迹页数失败";
+}
+
+void WhiteBoardHtmlImpl::ShowLastPage() {
+  // Without pages there is no last page to show or to tell of.
+  if (m_pages.size() == 0) {
+    LOG(WARNING) << "no last page to show";
+    return;
+  }
+  m_cur_page_id = m_pages.size() - 1;
+  const int idx = ShownPptIndex();
+  if (m_publisher) m_publisher->send_show_page(idx, m_cur_page_id, 0, 0, 0, "goto", std::string(), "110");
+  if (m_tmp_data) m_tmp_data->WriteClassState(idx, m_cur_page_id, 0, m_value, std::string());
+}
+
+void WhiteBoardHtmlImpl::Screenshot() {
+  if (!LiveWebView()) return;
+  BiReporter::GetInstance().ReportWithArgs("screenshot_click", {{"cid", m_course_id}});
+  RECT client{};
+  GetClientRect(m_web_view_hwnd, &client);
+  const int w = client.right - client.left, h = client.bottom - client.top;
+  if (w <= 0 || h <= 0) return;
+  HDC room_dc = GetDC(m_parent_wnd);
+  HDC memory = CreateCompatibleDC(room_dc);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (dib && bits) {
+    HGDIOBJ old = SelectObject(memory, dib);
+    SetStretchBltMode(memory, HALFTONE);
+    BitBlt(memory, 0, 0, w, h, room_dc, m_board_left, m_board_top, SRCCOPY);
+    const auto* first = static_cast<const uint8_t*>(bits);
+    std::vector<uint8_t> pixels(first, first + static_cast<size_t>(w) * h * 4);
+    SelectObject(memory, old);
+
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    wchar_t desktop[MAX_PATH] = {};
+    std::string folder;
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, desktop))) {
+      folder = WideToAnsi(desktop);
+    } else {
+      folder = NormalizePath(WideToAnsi(GetUserDataPath(L"tvrjorvo_st/capture/")));
+    }
+    char name[1024];
+    std::snprintf(name, sizeof name, "%s/brindo_capture_%04d%02d%02d%02d%02d%02d%03d.jpg", folder.c_str(), t.wYear,
+                  t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    LOG(INFO) << "save file1 :" << name;
+    tvrsave_bmpbits_to_jpg(w, h, pixels.data(), name);
+  } else {
+    LOG(ERROR) << "no bitmap for the screenshot";
+  }
+  if (dib) DeleteObject(dib);
+  DeleteDC(memory);
+  ReleaseDC(m_parent_wnd, room_dc);
+}
+
+std::string WhiteBoardHtmlImpl::TextStyle(int color_code, int size_code, std::string* color_value,
+                                          std::string* size_value) {
+  const char* color = "black";
+  *color_value = "0";
+  switch (color_code) {
+    case 1: color = "red", *color_value = "1"; break;
+    case 3: color = "green", *color_value = "2"; break;
+    case 4: color = "orange", *color_value = "3"; break;
+    default: break;
+  }
+  const char* size = "middle";
+  *size_value = "1";
+  if (size_code == 0) size = "small", *size_value = "0";
+  if (size_code == 2) size = "big", *size_value = "2";
+  return std::string("{\"where\":1,\"type\":\"text\",\"param\":{\"size\":\"") + size + "\", \"color\":\"" + color +
+         "\"}}";
+}
+
+void WhiteBoardHtmlImpl::SendTextStyle() {
+  std::string color, size;
+  SendToPage(13, 0, std::string(), TextStyle(m_text_color, m_text_size, &color, &size));
+  BiReporter::GetInstance().ReportWithArgs("entry_room.text_write.click",
+                                           {{"cid", m_course_id},
+                                            {"tid", std::to_string(g_classroom_info.tid)},
+                                            {"color", color},
+                                            {"size", size}});
+}
+
+void WhiteBoardHtmlImpl::SetTextSize(int size) {
+  m_text_size = size;
+  if (m_player_ready) SendTextStyle();
+}
+
+void WhiteBoardHtmlImpl::SetTextColor(int color) {
+  m_text_color = color;
+  if (m_player_ready) SendTextStyle();
+}
+
+void WhiteBoardHtmlImpl::SetTextTool(bool on) {
+  SendToPage(6, 0, std::string(), on ? "\"insert,widget,text,begin\"" : "\"insert,widget,text,end\"");
+}

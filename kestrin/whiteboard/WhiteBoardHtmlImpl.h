@@ -5,12 +5,18 @@
 // the upload QR-code picture's download events as 6025; both are posted
 // to the classroom window, which hands them back. Messages to the page go
 // through the player bridge, each traced to the real-time SDK's tracker.
-// Everything but the web view's and the downloader's callbacks runs on the
-// classroom window's thread.
+// The student's pen and mouse writing become ink records for the zone, kept
+// per page with the teacher's and handed to the page in batches; the
+// teacher's signalling messages turn into page calls, arrows and erase
+// areas. Everything but the web view's and the downloader's callbacks runs
+// on the classroom window's thread.
 #pragma once
 
+#include <list>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "SessionRecords.h"
 #include "cdn_helper.h"
@@ -20,11 +26,15 @@
 #include "http-helper/HttpDownLoader.h"
 #include "replay/PlayerBridge.h"
 #include "web_browser/WebView.h"
+#include "whiteboard/InkCommand.h"
 #include "whiteboard/PageList.h"
 #include "whiteboard/SuperClassView.h"
 #include "whiteboard/WhiteBoard.h"
 
 class MessagePubliser;
+namespace Json {
+class Value;
+}
 class ui_loading_toast;
 namespace Kavmo {
 class CTrack;
@@ -44,6 +54,8 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   static constexpr size_t kMaxPageText = 1024;
   static constexpr int kQrCodeTask = 20001;
   static constexpr int kToastSize = 128;
+  // Where the classroom puts the board, until Move says otherwise.
+  static constexpr int kBoardLeft = 52, kBoardTop = 40;
 
   explicit WhiteBoardHtmlImpl(std::string course_id);
   // Stops the downloader; closes the web view's and the writing area's
@@ -81,6 +93,9 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   void ResendPages(int) override {}
   void SetSpare2(int value) override { m_value = value; }
   void ReportWritePages() override;
+  void SetTextSize(int size) override;
+  void SetTextColor(int color) override;
+  void SetTextTool(bool on) override;
   void HandleZoneMessage(const void* record, int value) override;
   int OnDownloadEvent(int wParam, DownloadEventRecord* record) override;
   int OnPenInput(int wParam, PenPointRecord* record) override;
@@ -103,7 +118,11 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   void OnDrawArrow(float x1, float y1, float x2, float y2) override;
   void OnDrawEraser(float left, float top, float right, float bottom) override;
   void OnEraseArea(float left, float top, float right, float bottom) override;
+  void OnToolReset() override;
+  void OnToolChanged() override;
+  void OnInkFlushed() override;
   void OnViewChanged(bool moved) override;
+  void OnMouseMessage(int msg, int wParam, int x, int y) override;
   // Key messages the host relays to the page.
   void OnKeyRelay(int message, int wParam, int lParam) override;
 
@@ -122,6 +141,9 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   void ChangePage(int page_id, int step, int trace_index, const std::string& action, const std::string& trace_id);
   void UpdatePageLabels();
   void PlayerReady();
+  // To the zone when `send`, then kept for its page, and drawn by the
+  // writing area or counted for the page to draw.
+  void AddInk(const InkCommand& record, bool send);
 
   // The course's image folder ("" when the course id cannot name one).
   std::string ImageFolder() const;
@@ -139,6 +161,14 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   HWND loading_toast() const { return m_toast_hwnd; }
   const std::wstring& qr_path() const { return m_qr_path; }
   const std::map<int, int>& qa_tries() const { return m_qa_tries; }
+  const std::map<int, std::vector<InkCommand>>& page_ink() const { return m_page_ink; }
+  // Records of the shown page's ink the page has been given.
+  int sent_ink_count() const;
+  bool teacher_present() const { return m_teacher_present; }
+  int text_color() const { return m_text_color; }
+  int text_size() const { return m_text_size; }
+  // Page text of the style the text tool gives the page, by the codes.
+  static std::string TextStyle(int color_code, int size_code, std::string* color_value, std::string* size_value);
 
  private:
   // The page call of a 3624 message; the text copy is freed by the caller.
@@ -148,6 +178,20 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   void OnPlayerInserted(const std::string& text);
   // The page's ink still unsent, with the restore flag or without.
   void SendPageInk(int ppt_index, int flag);
+  // The point array of the page's records from `from` on.
+  std::string PointArray(const std::vector<InkCommand>& records, size_t from) const;
+  // The ppt index of the page on show, 0 when none is.
+  int ShownPptIndex() const;
+  // Pen units, or a mouse's client pixels, to paper units; false without a
+  // writing area.
+  bool PenToPaper(int x, int y, int* px, int* py) const;
+  bool ViewToPaper(float x, float y, int* px, int* py) const;
+  // A segment or hover of the student from the last point to (x, y).
+  void StudentStroke(int status, int x, int y);
+  // The student's erase rectangle on ppt index `page`, to the zone.
+  void StudentErase(int page, float left, float top, float right, float bottom);
+  void OnTeacherPageAction(const Json::Value& message);
+  void SendTextStyle();
   void AddDownload(int task_id, const std::string& url, const std::string& local_path);
   // Posts a 3624 message with a copy of `text` (none for the event without
   // one): the classroom window hands it back or frees it.
@@ -185,9 +229,17 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   bool m_pen_input_enabled = true;
   bool m_teacher_present = false;
   bool m_teacher_join_pending = true;
-  int m_sent_ink_count = 0;
+  // Per ppt index, how many of its records the page has been given.
+  std::map<int, size_t> m_sent_ink;
   int m_text_color = 1;
   int m_text_size = 48;
+  int m_board_left = kBoardLeft;
+  int m_board_top = kBoardTop;
+  InkCommand m_ink_cmd;
+  int m_last_x = -1, m_last_y = -1;
+  std::map<int, std::vector<InkCommand>> m_page_ink;
+  std::list<InkCommand> m_ink_queue;
+  std::mutex m_ink_mutex;
   MessagePubliser* m_publisher = nullptr;
   Kavmo::IZoneFrame* m_zone = nullptr;
   Kavmo::CTrack* m_track = nullptr;

@@ -156,6 +156,40 @@ TEST_F(ZoneFrameTest, ServerActionsBecomeCallbacks) {
   EXPECT_NE(frame_->SendZoneMessage(0, 0, "x", 1), 0);
 }
 
+TEST_F(ZoneFrameTest, TheTeacherComesBackAndASecondUserComesSpeaksAndGoes) {
+  Scenario("{\"action\":\"teacher\",\"uid\":9001,\"nick\":\"Ms T\"}\n");
+  Join();
+  ASSERT_EQ(sink_.WaitFor("user_add").a, kTeacher);
+  Act("{\"action\":\"leave\"}");
+  EXPECT_EQ(sink_.WaitFor("user_del").a, kTeacher);
+  Act("{\"action\":\"join\"}");
+  Event back = sink_.WaitFor([](const Event& e) { return e.name == "user_add" && e.data == "Ms T" && e.a == kTeacher; });
+  auto adds = [&](int uid) {
+    int n = 0;
+    for (const Event& e : sink_.Events()) n += e.name == "user_add" && e.a == uid;
+    return n;
+  };
+  EXPECT_EQ(adds(kTeacher), 2);
+  EXPECT_EQ(back.b, 0);
+
+  Act("{\"action\":\"join\",\"uid\":6006,\"nick\":\"Guest\",\"role\":2}");
+  Event guest = sink_.WaitFor([](const Event& e) { return e.name == "user_add" && e.a == 6006; });
+  EXPECT_EQ(guest.b, 2);
+  EXPECT_EQ(guest.data, "Guest");
+  Act("{\"message\":{\"MsgType\":201},\"from\":6006}");
+  Event said = sink_.WaitFor([](const Event& e) { return e.name == "message"; });
+  EXPECT_EQ(said.a, 6006);
+  EXPECT_EQ(said.data, "{\"MsgType\":201}\n");
+  Act("{\"action\":\"leave\",\"uid\":6006}");
+  EXPECT_EQ(sink_.WaitFor([](const Event& e) { return e.name == "user_del" && e.a == 6006; }).a, 6006);
+  // The teacher stayed.
+  int teacher_gone = 0;
+  for (const Event& e : sink_.Events()) teacher_gone += e.name == "user_del" && e.a == kTeacher;
+  EXPECT_EQ(teacher_gone, 1);
+  EXPECT_EQ(server_.Post("/_test/zone/act?uid=" + std::to_string(kStudent), "{\"action\":\"join\",\"uid\":\"x\"}"),
+            400);
+}
+
 TEST_F(ZoneFrameTest, InkSinglyAndInBatches) {
   Scenario("");
   Join();
