@@ -663,9 +663,17 @@ TEST_F(HtmlLesson, TheTeachersArrowsEraseAreasAndInk) {
   EXPECT_EQ(PagePoints(1, before), Canonical({PointJson(s1, 1)}));
   EXPECT_EQ(Hexes(PageInk(0)), Hexes({s1}));  // hovers are not kept
   EXPECT_EQ(Hexes(PageInk(1)), Hexes({s3}));
-  // Once the page has the shown page's ink, a later batch only joins the
-  // store; the next repaint hands it over.
-  ui_.Run([&] { EXPECT_EQ(board_->sent_ink_count(), 1); });
+  // A fetch that finds nothing queued changes nothing.
+  const size_t fetched = Messages().size();
+  ui_.Run([&] {
+    EXPECT_EQ(board_->sent_ink_count(), 1);
+    EXPECT_EQ(board_->RestoreInkFromZone(nullptr), 0);
+    board_->SetTextTool(false);
+  });
+  ASSERT_TRUE(WaitMessages(fetched + 1));
+  EXPECT_EQ(PageMessages(fetched),
+            (std::vector<Json::Value>{ParseOrNull(R"(["HANDLE_PLAYER_EVENT","insert,widget,text,end"])")}));
+  EXPECT_EQ(Hexes(PageInk(0)), Hexes({s1}));
 }
 
 // ---- the lesson's end and the text tool
@@ -832,6 +840,13 @@ TEST_F(HtmlLesson, TheScreenshotIsAJpegOfThePageOnTheDesktopOrInTheCaptureFolder
         for (int shift : {0, 8, 16}) diff += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
       }
     EXPECT_LT(diff / (200.0 * 145 * 3), 3.0);
+    // Kept as PNG to look at.
+    testing_support::WindowPixels look;
+    look.width = jpeg.width;
+    look.height = jpeg.height;
+    for (size_t i = 0; i < jpeg.rgba.size(); i += 4)
+      look.bgra.insert(look.bgra.end(), {jpeg.rgba[i + 2], jpeg.rgba[i + 1], jpeg.rgba[i], 0xFF});
+    testing_support::WritePng(look, ScreenshotPath("whiteboard_html_screenshot"));
     std::filesystem::remove(made[0]);
   };
   shoot(home + "/Desktop");
