@@ -89,16 +89,22 @@ class HtmlLesson : public WhiteboardHtml {
 
   // `scenario`: the teacher's lines for the room ("" for no teacher).
   void Enter(const std::string& room, int pages, int active, const std::string& scenario = "") {
-    room_name_ = room;
+    room_name_ = Unique(room);
     ASSERT_EQ(Runtime::server()->Post("/_test/zone/scenario", scenario), 200);
     Open();
     ui_.Run([&] { board_->SetTmpData(&cache_); });
     ASSERT_TRUE(PageLoaded());
     Script("player.init(" + std::to_string(pages) + ", " + std::to_string(active) + ")");
     ASSERT_TRUE(WaitPageCalls(1));
-    ui_.Run([&] { g_zone_wrapper.zone_frame->JoinZone(kStudent, room.c_str(), kCourse, "", "", 0, 1); });
+    ui_.Run([&] { g_zone_wrapper.zone_frame->JoinZone(kStudent, room_name_.c_str(), kCourse, "", "", 0, 1); });
     joined_ = true;
     ASSERT_TRUE(WaitOnUi([&] { return room_->connected; }));
+  }
+  // The zone server keeps what every room received: each lesson has a room
+  // of its own, also when the tests run again.
+  static std::string Unique(const std::string& room) {
+    static int lessons = 0;
+    return room + "-" + std::to_string(++lessons);
   }
   void Listen() {
     ASSERT_TRUE(pen_test::PlugPen(engine_, true));
@@ -458,7 +464,7 @@ TEST_F(HtmlLesson, TheMouseWritesInMouseModeAndReachesThePageOtherwise) {
 TEST_F(HtmlLesson, TheTeachersJoinsAskForTheBoardOnceAndOnlyTheTeacherIsObeyed) {
   const std::string teacher = "{\"action\":\"teacher\",\"uid\":" + std::to_string(kTeacher) + ",\"nick\":\"T\"}\n";
   ASSERT_EQ(Runtime::server()->Post("/_test/zone/scenario", teacher), 200);
-  room_name_ = "room-72-join";
+  room_name_ = Unique("room-72-join");
   Open();
   ASSERT_TRUE(PageLoaded());
   Script("player.init(3, 1)");
