@@ -22,6 +22,7 @@
 #include "common/zone/zone_message.h"
 #include "http-helper/HttpBusiness.h"
 #include "tvrpdf.h"
+#include "whiteboard/ScreenshotName.h"
 #include "whiteboard/TeacherMarks.h"
 #include "windows/ui_loading_toast.h"
 #include "zone/zone_wrapper_instance.h"
@@ -951,20 +952,9 @@ void WhiteBoardHtmlImpl::Screenshot() {
     std::vector<uint8_t> pixels(first, first + static_cast<size_t>(w) * h * 4);
     SelectObject(memory, old);
 
-    SYSTEMTIME t{};
-    GetLocalTime(&t);
-    wchar_t desktop[MAX_PATH] = {};
-    std::string folder;
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, desktop))) {
-      folder = WideToAnsi(desktop);
-    } else {
-      folder = NormalizePath(WideToAnsi(GetUserDataPath(L"tvrjorvo_st/capture/")));
-    }
-    char name[1024];
-    std::snprintf(name, sizeof name, "%s/brindo_capture_%04d%02d%02d%02d%02d%02d%03d.jpg", folder.c_str(), t.wYear,
-                  t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    const std::string name = WhiteboardScreenshotName();
     LOG(INFO) << "save file1 :" << name;
-    tvrsave_bmpbits_to_jpg(w, h, pixels.data(), name);
+    tvrsave_bmpbits_to_jpg(w, h, pixels.data(), name.c_str());
   } else {
     LOG(ERROR) << "no bitmap for the screenshot";
   }
