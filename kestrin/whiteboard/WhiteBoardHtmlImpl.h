@@ -141,8 +141,9 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   void ChangePage(int page_id, int step, int trace_index, const std::string& action, const std::string& trace_id);
   void UpdatePageLabels();
   void PlayerReady();
-  // To the zone when `send`, then kept for its page, and drawn by the
-  // writing area or counted for the page to draw.
+  // To the zone when `send`, then kept for its page; the page draws the
+  // ink from its point arrays, the writing area shows the pen's marker
+  // (or, when the page draws the pen too, only counts a change).
   void AddInk(const InkCommand& record, bool send);
 
   // The course's image folder ("" when the course id cannot name one).
@@ -165,7 +166,6 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   // Records of the shown page's ink the page has been given.
   int sent_ink_count() const;
   bool teacher_present() const { return m_teacher_present; }
-  int text_color() const { return m_text_color; }
   int text_size() const { return m_text_size; }
   // Page text of the style the text tool gives the page, by the codes.
   static std::string TextStyle(int color_code, int size_code, std::string* color_value, std::string* size_value);
