@@ -799,16 +799,14 @@ TEST_F(HtmlLesson, TheTextToolTellsThePageItsStyleOnceThePlayerIsReady) {
 
 TEST_F(HtmlLesson, TheScreenshotIsAJpegOfThePageOnTheDesktopOrInTheCaptureFolder) {
   Enter("room-72-shot", 3, 2);
-  const std::string home = (std::filesystem::temp_directory_path() / ("whiteboard-home-" + std::to_string(getpid()))).string();
+  // The test's own home (set for it by the build, so no thread races a
+  // change of the environment): its desktop first, then none.
+  const char* home_env = std::getenv("HOME");
+  const std::string home = home_env ? home_env : "";
+  if (home.find("test-data") == std::string::npos) GTEST_SKIP() << "HOME is not the test's own: " << home;
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home + "/Desktop");
   const std::string capture = NormalizePath(WideToAnsi(GetUserDataPath(L"tvrjorvo_st/capture/")));
-  const char* old_home = std::getenv("HOME");
-  const std::string saved_home = old_home ? old_home : "";
-  const char* old_config = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved_config = old_config ? old_config : "";
-  setenv("HOME", home.c_str(), 1);
-  unsetenv("XDG_CONFIG_HOME");
   const size_t clicks = Usage("screenshot_click").size();
 
   auto files = [](const std::string& folder) {
@@ -860,8 +858,6 @@ TEST_F(HtmlLesson, TheScreenshotIsAJpegOfThePageOnTheDesktopOrInTheCaptureFolder
   std::filesystem::remove_all(home + "/Desktop");
   shoot(capture);
 
-  if (old_home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
-  if (old_config) setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
   std::filesystem::remove_all(home);
   ASSERT_TRUE(WaitUsage("screenshot_click", clicks + 2));
   EXPECT_EQ(Usage("screenshot_click").back()["event_args"]["cid"].asString(), kCourse);
