@@ -17,6 +17,9 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(GIF REQUIRED IMPORTED_TARGET libgif)
 pkg_check_modules(WEBSOCKETS REQUIRED IMPORTED_TARGET libwebsockets)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xtst)
+# The voice recorder's MP3 encoder; the decoder only reads it back in tests.
+pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
+pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 
 # libyuv ships no pkg-config file.
 find_library(YUV_LIBRARY yuv REQUIRED)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <win32/audio.h>
+
 #include "kavmo/kavmo.h"
 
 namespace kavmo_impl {
@@ -17,6 +19,11 @@ int64_t NowMs();
 // The lesson recorder's side the zone frame drives.
 void RecorderBeginLesson(const std::string& course_id, int uid);
 void RecorderInk(const void* segment);
+
+// The voice recorder's tap on the zone frame's microphone (-1 without a
+// zone frame or an input that opens), and its end.
+int VoiceTapStart(win32_AudioCapture::Tap tap);
+void VoiceTapStop();
 
 // The media uploader's host (upload_host.cpp): started with the recorder,
 // its status and stop words, and the run's environment and user (a

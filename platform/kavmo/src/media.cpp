@@ -87,6 +87,8 @@ void Media::StopAll() {
     std::lock_guard<std::mutex> lock(audio_mutex_);
     mic_test_ = false;
     local_mic_ = false;
+    voice_tap_ = false;
+    capture_audio_.SetTap(nullptr);
     capture_audio_.Stop();
     playback_.Stop();
   }
@@ -382,7 +384,7 @@ void Media::SetLocalMic(bool on) {
 }
 
 int Media::UpdateCaptureLocked(bool restart) {
-  if (!mic_test_ && !local_mic_) {
+  if (!mic_test_ && !local_mic_ && !voice_tap_) {
     capture_audio_.Stop();
     return 0;
   }
@@ -419,6 +421,26 @@ int Media::StartMicrophoneTest(int mode) {
   }
   LogDevice("StartMicrophoneTest " + std::to_string(mode) + " " + std::to_string(result));
   return result;
+}
+
+int Media::StartVoiceTap(win32_AudioCapture::Tap tap) {
+  std::lock_guard<std::mutex> lock(audio_mutex_);
+  voice_tap_ = true;
+  int result = UpdateCaptureLocked(false);
+  if (result != 0) {
+    voice_tap_ = false;
+    UpdateCaptureLocked(false);
+    return result;
+  }
+  capture_audio_.SetTap(std::move(tap));
+  return 0;
+}
+
+void Media::StopVoiceTap() {
+  std::lock_guard<std::mutex> lock(audio_mutex_);
+  capture_audio_.SetTap(nullptr);
+  voice_tap_ = false;
+  UpdateCaptureLocked(false);
 }
 
 void Media::StopMicrophoneTest() {

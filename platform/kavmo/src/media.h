@@ -74,6 +74,10 @@ class Media {
   int StartSpeakerTest(const char* wave_path);
   void StopSpeakerTest();
   void SetSpeakerVolume(int volume);
+  // The voice recorder's tap on the selected microphone, which stays open
+  // while the tap is set; -1 when no input opens.
+  int StartVoiceTap(win32_AudioCapture::Tap tap);
+  void StopVoiceTap();
   // Every device operation but the level reads says what it did in one line.
   void LogDevice(const std::string& text) { Log(Kavmo::kSdkLogInfo, "device: " + text); }
 
@@ -100,6 +104,7 @@ class Media {
   // Guards the two streams and what they were started for.
   std::mutex audio_mutex_;
   bool mic_test_ = false;
+  bool voice_tap_ = false;
   win32_AudioCapture capture_audio_;
   win32_AudioPlayback playback_;
   std::string set_error_;  // the device-set problem last logged

@@ -1,14 +1,122 @@
 // The lesson recording: one order file (lines of "time uid message" ended by
-// CR LF, as the replay reads them) and one pen file per course.
+// CR LF, as the replay reads them) and one pen file per course; and the
+// voice recordings, MP3 of the zone frame's microphone.
+#include <lame/lame.h>
+#include <win32/text.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "internal.h"
 
 namespace kavmo_impl {
 namespace {
+
+// One voice recording: blocks from the microphone's tap are encoded on the
+// capture thread and appended to the file, so a resumed recording keeps
+// what came before (MP3 frames follow one another).
+class VoiceRecorder {
+ public:
+  ~VoiceRecorder() { Stop(); }
+
+  int Start(const std::string& path) {
+    Stop();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      file_ = std::fopen(path.c_str(), "ab");
+      if (!file_) {
+        SdkLog(Kavmo::kSdkLogWarning, "voice record: cannot open %s", path.c_str());
+        return -1;
+      }
+      path_ = path;
+    }
+    if (VoiceTapStart([this](const int16_t* samples, size_t count, int rate, int channels) {
+          Encode(samples, count, rate, channels);
+        }) != 0) {
+      SdkLog(Kavmo::kSdkLogWarning, "voice record: no microphone");
+      std::lock_guard<std::mutex> lock(mutex_);
+      CloseLocked();
+      return -1;
+    }
+    SdkLog(Kavmo::kSdkLogInfo, "voice record: start %s", path.c_str());
+    return 0;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!file_) return;
+    }
+    // Once the tap is gone no block is being encoded.
+    VoiceTapStop();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lame_) {
+      std::vector<unsigned char> out(7200);
+      int n = lame_encode_flush(lame_, out.data(), static_cast<int>(out.size()));
+      if (n > 0) std::fwrite(out.data(), 1, static_cast<size_t>(n), file_);
+    }
+    SdkLog(Kavmo::kSdkLogInfo, "voice record: stop %s", path_.c_str());
+    CloseLocked();
+  }
+
+ private:
+  void Encode(const int16_t* samples, size_t count, int rate, int channels) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_ || channels < 1 || count == 0) return;
+    if (!lame_) {
+      lame_ = lame_init();
+      if (!lame_) return;
+      lame_set_in_samplerate(lame_, rate);
+      lame_set_num_channels(lame_, channels > 1 ? 2 : 1);
+      lame_set_mode(lame_, channels > 1 ? JOINT_STEREO : MONO);
+      lame_set_brate(lame_, 32);
+      lame_set_quality(lame_, 5);
+      // No tags: appended recordings stay plain frames.
+      lame_set_write_id3tag_automatic(lame_, 0);
+      lame_set_bWriteVbrTag(lame_, 0);
+      if (lame_init_params(lame_) < 0) {
+        lame_close(lame_);
+        lame_ = nullptr;
+        return;
+      }
+      channels_ = channels > 1 ? 2 : 1;
+    }
+    const int frames = static_cast<int>(count / static_cast<size_t>(channels));
+    std::vector<int16_t> two;
+    const int16_t* input = samples;
+    if (channels > 2) {
+      // Only the first two channels are kept.
+      two.resize(static_cast<size_t>(frames) * 2);
+      for (int i = 0; i < frames; ++i) {
+        two[2 * i] = samples[i * channels];
+        two[2 * i + 1] = samples[i * channels + 1];
+      }
+      input = two.data();
+    }
+    std::vector<unsigned char> out(static_cast<size_t>(frames) * 5 / 4 + 7200);
+    int n = channels_ == 2 ? lame_encode_buffer_interleaved(lame_, const_cast<int16_t*>(input), frames, out.data(),
+                                                            static_cast<int>(out.size()))
+                           : lame_encode_buffer(lame_, input, nullptr, frames, out.data(), static_cast<int>(out.size()));
+    if (n > 0) std::fwrite(out.data(), 1, static_cast<size_t>(n), file_);
+  }
+
+  void CloseLocked() {
+    if (lame_) lame_close(lame_);
+    lame_ = nullptr;
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    path_.clear();
+  }
+
+  std::mutex mutex_;
+  FILE* file_ = nullptr;
+  std::string path_;
+  lame_global_flags* lame_ = nullptr;
+  int channels_ = 1;
+};
 
 class MediaRecord : public Kavmo::ITvrMediaRecord {
  public:
@@ -62,6 +170,16 @@ class MediaRecord : public Kavmo::ITvrMediaRecord {
     std::lock_guard<std::mutex> lock(mutex_);
     if (order_) std::fflush(order_);
     if (pen_) std::fflush(pen_);
+  }
+
+  int StartRecord(const wchar_t* path) override {
+    if (!path || !*path) return -1;
+    return voice_.Start(win32_WideToUtf8(path));
+  }
+
+  void StopRecord(const wchar_t* path) override {
+    (void)path;  // one recording at a time
+    voice_.Stop();
   }
 
   void StopUpload() override { UploadHostSetStop(true); }
@@ -129,6 +247,7 @@ class MediaRecord : public Kavmo::ITvrMediaRecord {
   int64_t start_ms_ = 0;
   FILE* order_ = nullptr;
   FILE* pen_ = nullptr;
+  VoiceRecorder voice_;
 };
 
 MediaRecord& Instance() {

@@ -683,12 +683,27 @@ class ZoneFrame : public Kavmo::IZoneFrame {
   int wake_fd_ = -1;
   std::thread network_;
   Media media_;
+
+  friend int kavmo_impl::VoiceTapStart(win32_AudioCapture::Tap tap);
+  friend void kavmo_impl::VoiceTapStop();
 };
 
 std::mutex g_frame_mutex;
 std::unique_ptr<ZoneFrame> g_frame;
 
 }  // namespace
+
+int VoiceTapStart(win32_AudioCapture::Tap tap) {
+  std::lock_guard<std::mutex> lock(g_frame_mutex);
+  if (!g_frame) return -1;
+  return g_frame->media_.StartVoiceTap(std::move(tap));
+}
+
+void VoiceTapStop() {
+  std::lock_guard<std::mutex> lock(g_frame_mutex);
+  if (g_frame) g_frame->media_.StopVoiceTap();
+}
+
 }  // namespace kavmo_impl
 
 namespace Kavmo {

@@ -433,6 +433,11 @@ void win32_AudioCapture::Stop() {
   level_ = 0;
 }
 
+void win32_AudioCapture::SetTap(Tap tap) {
+  std::lock_guard<std::mutex> lock(tap_mutex_);
+  tap_ = std::move(tap);
+}
+
 void win32_AudioCapture::Loop(std::unique_ptr<Source> source) {
   size_t block = static_cast<size_t>(std::max(1, source->wave.rate * kBlockMs / 1000));
   std::vector<int16_t> samples;
@@ -443,6 +448,10 @@ void win32_AudioCapture::Loop(std::unique_ptr<Source> source) {
       break;
     }
     level_ = win32_AudioLevel(samples.data(), samples.size());
+    {
+      std::lock_guard<std::mutex> lock(tap_mutex_);
+      if (tap_) tap_(samples.data(), samples.size(), source->wave.rate, source->wave.channels);
+    }
     Pace(&next);
   }
   running_ = false;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -51,6 +53,8 @@ win32_AudioEndpoint DefaultOutput() {
 
 bool g_output_set = false;
 win32_AudioEndpoint g_output;
+bool g_recording_calls = false;
+std::vector<std::string> g_calls;
 
 }  // namespace
 
@@ -71,9 +75,23 @@ win32_AudioEndpoint win32_SoundOutput() {
 
 bool win32_SoundPlaying() { return Player().Playing(); }
 
+void win32_RecordSoundCalls(bool on) {
+  std::lock_guard<std::mutex> lock(SoundLock());
+  g_recording_calls = on;
+  g_calls.clear();
+}
+
+std::vector<std::string> win32_TakeSoundCalls() {
+  std::lock_guard<std::mutex> lock(SoundLock());
+  std::vector<std::string> calls;
+  calls.swap(g_calls);
+  return calls;
+}
+
 BOOL PlaySoundA(LPCSTR sound, HMODULE, DWORD flags) {
   win32_AudioEndpoint output = win32_SoundOutput();
   std::lock_guard<std::mutex> lock(SoundLock());
+  if (g_recording_calls) g_calls.push_back(sound ? sound : "");
   if (!sound) {
     Player().Stop();
     return TRUE;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "testing/temp_data_root.h"
@@ -184,6 +185,41 @@ TEST_F(AudioTest, FileInputLevelsFollowTheFileAndLoop) {
   capture.Stop();
   EXPECT_FALSE(capture.Running());
   EXPECT_EQ(capture.Level(), 0);
+}
+
+TEST_F(AudioTest, ATapGetsTheBlocksReadUntilItIsTakenAway) {
+  ASSERT_TRUE(win32_WriteWaveFile(Path("in.wav"), 1, 16000, Tone(16000, 300, 16384)));
+  win32_AudioCapture capture;
+  std::string error;
+  ASSERT_TRUE(capture.Start({"Mic", win32_AudioEndpoint::kFile, Path("in.wav")}, &error)) << error;
+  std::mutex lock;
+  size_t samples = 0;
+  int peak = 0, rate = 0, channels = 0;
+  capture.SetTap([&](const int16_t* data, size_t count, int r, int c) {
+    std::lock_guard<std::mutex> hold(lock);
+    samples += count;
+    peak = std::max(peak, win32_AudioLevel(data, count));
+    rate = r;
+    channels = c;
+  });
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return samples >= 16000 / 5;
+  }));
+  capture.SetTap(nullptr);
+  size_t taken = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    taken = samples;
+    EXPECT_EQ(rate, 16000);
+    EXPECT_EQ(channels, 1);
+    EXPECT_GE(peak, 49);
+    // Whole 20 ms blocks.
+    EXPECT_EQ(samples % 320, 0u);
+  }
+  capture.Stop();
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(samples, taken);
 }
 
 TEST_F(AudioTest, StereoInputWithALongerFmtChunkIsReadFromItsData) {

@@ -57,6 +57,20 @@ TEST_F(SoundTest, MissingFilesAndNamesThatAreNoFilesAreRefused) {
   EXPECT_FALSE(win32_SoundPlaying());
 }
 
+TEST_F(SoundTest, CallsAreNotedInOrderWhilePlayedOrNot) {
+  ASSERT_TRUE(win32_WriteWaveFile(Path("short.wav"), 1, 8000, std::vector<int16_t>(800, 1000)));
+  PlaySoundA(Path("short.wav").c_str(), nullptr, SND_ASYNC | SND_FILENAME);
+  win32_RecordSoundCalls(true);
+  PlaySoundA(Path("short.wav").c_str(), nullptr, SND_ASYNC | SND_FILENAME);
+  PlaySoundW(win32_Utf8ToWide(Path("none.wav")).c_str(), nullptr, SND_ASYNC | SND_FILENAME);
+  PlaySoundW(nullptr, nullptr, 0);
+  EXPECT_EQ(win32_TakeSoundCalls(), (std::vector<std::string>{Path("short.wav"), Path("none.wav"), ""}));
+  EXPECT_TRUE(win32_TakeSoundCalls().empty());
+  win32_RecordSoundCalls(false);
+  PlaySoundA(Path("short.wav").c_str(), nullptr, SND_ASYNC | SND_FILENAME);
+  EXPECT_TRUE(win32_TakeSoundCalls().empty());
+}
+
 // What the self test reads of an open mixer: the speakers line, its volume.
 bool ReadSpeakersOf(HMIXER mixer, DWORD* minimum, DWORD* maximum, DWORD* value) {
   MIXERLINE line{};

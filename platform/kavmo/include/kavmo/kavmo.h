@@ -205,6 +205,12 @@ class TVR_EXPORT ITvrMediaRecord {
   // with the shared block, the record folder as its working folder.
   virtual void StopUpload() = 0;
   virtual void StartUpload() = 0;
+  // A voice recording of the zone frame's microphone, as MP3, appended to
+  // the file at `path`: 0 when it started, -1 when the file cannot be
+  // opened or no microphone opens. A recording running is ended first.
+  virtual int StartRecord(const wchar_t* path) = 0;
+  // Ends the recording into `path`; the file is complete on return.
+  virtual void StopRecord(const wchar_t* path) = 0;
 };
 
 TVR_EXPORT ITvrMediaRecord* get_media_record();

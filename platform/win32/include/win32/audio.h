@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,10 +100,18 @@ class win32_AudioCapture {
   bool Running() const { return running_; }
   // The level of the last block, 0 when stopped.
   int Level() const { return level_; }
+  // Every block read from now on also goes to `tap` (samples, their count,
+  // the rate and channels read), on the capture's thread. An empty tap
+  // ends it; once that returns no call of the old one is under way.
+  using Tap = std::function<void(const int16_t* samples, size_t count, int rate, int channels)>;
+  void SetTap(Tap tap);
 
  private:
   struct Source;
   void Loop(std::unique_ptr<Source> source);
+
+  std::mutex tap_mutex_;
+  Tap tap_;
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};

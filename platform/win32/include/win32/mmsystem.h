@@ -6,6 +6,9 @@
 #include <win32/message.h>
 #include <win32/types.h>
 
+#include <string>
+#include <vector>
+
 #define SND_SYNC 0x0000u
 #define SND_ASYNC 0x0001u
 #define SND_NODEFAULT 0x0002u
@@ -29,6 +32,11 @@ void win32_SetSoundOutput(const win32_AudioEndpoint& endpoint);
 win32_AudioEndpoint win32_SoundOutput();
 // True while a sound started by PlaySound is playing.
 bool win32_SoundPlaying();
+// Layer extension for tests: while on, each PlaySound call's name (UTF-8,
+// "" for a stop) is noted in call order, played or not. Switching clears
+// the notes; taking them empties the list.
+void win32_RecordSoundCalls(bool on);
+std::vector<std::string> win32_TakeSoundCalls();
 
 #define MMSYSERR_NOERROR 0u
 #define MMSYSERR_ERROR 1u
