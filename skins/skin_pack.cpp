@@ -5,6 +5,7 @@
 //   skin_pack <skin name> <source folder> <staging folder> <archive> [layout...]
 //   skin_pack --icon <icon file>     (the program icon, several sizes)
 //   skin_pack --cursors <folder>     (the programs' cursor files)
+//   skin_pack --sounds <folder>      (the program folder's reward sounds)
 //
 // Each extra layout file, from another skin's folder, goes in under its own
 // name: a window compiled into several deliverables has one layout.
@@ -89,9 +90,14 @@ class Canvas {
   int width() const { return w_; }
   int height() const { return h_; }
 
-  void Fill(const Shape& s, Rgba c) {
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x) {
+  void Fill(const Shape& s, Rgba c) { FillBox(s, c, 0, 0, w_, h_); }
+
+  // Only the pixels of [x0, x1) x [y0, y1): a small shape on a large canvas.
+  void FillBox(const Shape& s, Rgba c, float fx0, float fy0, float fx1, float fy1) {
+    int x0 = std::max(0, static_cast<int>(std::floor(fx0))), y0 = std::max(0, static_cast<int>(std::floor(fy0)));
+    int x1 = std::min(w_, static_cast<int>(std::ceil(fx1))), y1 = std::min(h_, static_cast<int>(std::ceil(fy1)));
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
         float cover = std::clamp(0.5f - s(x + 0.5f, y + 0.5f), 0.f, 1.f);
         if (cover > 0) Blend(x, y, c, cover);
       }
@@ -1980,6 +1986,372 @@ bool WriteZip(const fs::path& path, const std::map<std::string, Bytes>& entries)
   return ok;
 }
 
+// --- Rewards: beans, thumbs-up and cup animations, praise badges ----------
+// Colour GIFs: index 0 is transparent, 1..216 a 6 x 6 x 6 colour cube.
+// Frames cover a rectangle of the screen and are cleared back to
+// transparent after they show, so each frame draws its whole rectangle.
+// The codes are real LZW: the 800 x 600 beans animations stay small.
+
+struct ColourFrame {
+  int x = 0, y = 0;
+  Canvas canvas;
+  int delay_cs = 6;
+};
+
+unsigned char CubeIndex(const Rgba& c) {
+  if (c.a < 0.5f) return 0;
+  auto level = [](float v) { return std::clamp(static_cast<int>(std::lround(v * 5)), 0, 5); };
+  return static_cast<unsigned char>(1 + level(c.r) * 36 + level(c.g) * 6 + level(c.b));
+}
+
+Bytes LzwCodes(const std::vector<unsigned char>& indices) {
+  const unsigned kClear = 256, kEnd = 257;
+  BitWriter bits;
+  std::map<uint32_t, unsigned> table;  // (prefix << 8 | byte) -> code
+  unsigned next = 258;
+  int width = 9;
+  bits.Put(kClear, width);
+  if (indices.empty()) {
+    bits.Put(kEnd, width);
+    return bits.Finish();
+  }
+  unsigned prefix = indices[0];
+  for (size_t i = 1; i < indices.size(); ++i) {
+    uint32_t key = (prefix << 8) | indices[i];
+    auto found = table.find(key);
+    if (found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    bits.Put(prefix, width);
+    if (next < 4096) {
+      table[key] = next++;
+      // The decoder widens its codes one code later than the encoder adds it.
+      if (next > (1u << width) && width < 12) ++width;
+    } else {
+      bits.Put(kClear, width);
+      table.clear();
+      next = 258;
+      width = 9;
+    }
+    prefix = indices[i];
+  }
+  bits.Put(prefix, width);
+  // The decoder adds an entry for that last code too before it reads the end.
+  if (next < 4096 && next + 1 > (1u << width) && width < 12) ++width;
+  bits.Put(kEnd, width);
+  return bits.Finish();
+}
+
+Bytes ColourGif(int w, int h, const std::vector<ColourFrame>& frames) {
+  Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(&out, w);
+  Put16(&out, h);
+  out.insert(out.end(), {0xF7, 0, 0});
+  for (int i = 0; i < 256; ++i) {
+    int c = i - 1;
+    bool cube = i >= 1 && i <= 216;
+    out.push_back(static_cast<unsigned char>(cube ? (c / 36) * 51 : 0));
+    out.push_back(static_cast<unsigned char>(cube ? ((c / 6) % 6) * 51 : 0));
+    out.push_back(static_cast<unsigned char>(cube ? (c % 6) * 51 : 0));
+  }
+  const unsigned char loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+  out.insert(out.end(), std::begin(loop), std::end(loop));
+  for (const ColourFrame& f : frames) {
+    out.insert(out.end(), {0x21, 0xF9, 0x04, 0x09});
+    Put16(&out, f.delay_cs);
+    out.insert(out.end(), {0, 0, 0x2C});
+    Put16(&out, f.x);
+    Put16(&out, f.y);
+    Put16(&out, f.canvas.width());
+    Put16(&out, f.canvas.height());
+    out.push_back(0);
+    out.push_back(8);
+    Bytes rgba = f.canvas.Pixels();
+    std::vector<unsigned char> indices;
+    indices.reserve(rgba.size() / 4);
+    for (size_t p = 0; p < rgba.size(); p += 4)
+      indices.push_back(CubeIndex(Rgba{rgba[p] / 255.f, rgba[p + 1] / 255.f, rgba[p + 2] / 255.f, rgba[p + 3] / 255.f}));
+    Bytes data = LzwCodes(indices);
+    for (size_t i = 0; i < data.size(); i += 255) {
+      size_t n = std::min<size_t>(255, data.size() - i);
+      out.push_back(static_cast<unsigned char>(n));
+      out.insert(out.end(), data.begin() + i, data.begin() + i + n);
+    }
+    out.push_back(0);
+  }
+  out.push_back(0x3B);
+  return out;
+}
+
+constexpr Rgba kBeanBrown = Hex(0xFFB86A2E);
+constexpr Rgba kBeanLight = Hex(0xFFE6A15C);
+constexpr Rgba kGold = Hex(0xFFFFC23D);
+constexpr Rgba kGoldDeep = Hex(0xFFE08A1E);
+constexpr Rgba kBowl = Hex(0xFF2A89FF);
+constexpr Rgba kBowlDark = Hex(0xFF1F5FB8);
+
+// A bean lying at (cx, cy): an oval with its pale crease.
+void DrawBean(Canvas* c, float cx, float cy, float size) {
+  float rx = size, ry = size * 0.7f;
+  Shape oval = [=](float x, float y) {
+    float dx = (x - cx) / rx, dy = (y - cy) / ry;
+    return (std::sqrt(dx * dx + dy * dy) - 1) * std::min(rx, ry);
+  };
+  c->FillBox(oval, kBeanBrown, cx - rx - 2, cy - ry - 2, cx + rx + 2, cy + ry + 2);
+  c->FillBox(Segment(cx - rx * 0.45f, cy - ry * 0.15f, cx + rx * 0.45f, cy - ry * 0.15f, size * 0.22f), kBeanLight,
+             cx - rx, cy - ry, cx + rx, cy + ry);
+}
+
+// The bowl the beans fall into; its top edge at y, centred on cx.
+void DrawBowl(Canvas* c, float cx, float y) {
+  Shape bowl = [=](float x, float py) {
+    float dx = (x - cx) / 100.f, dy = (py - y) / 60.f;
+    float ellipse = (std::sqrt(dx * dx + dy * dy) - 1) * 60.f;
+    return std::max(ellipse, y - py);
+  };
+  c->FillBox(bowl, kBowl, cx - 102, y - 2, cx + 102, y + 62);
+  c->FillBox(RoundRect(cx - 104, y - 6, cx + 104, y + 6, 6), kBowlDark, cx - 106, y - 8, cx + 106, y + 8);
+}
+
+// Where the k-th bean (0-based) rests in the bowl whose top is at y.
+std::pair<float, float> BeanPlace(int k, float cx, float y) {
+  static const float dx[] = {0, -34, 34, -68, 68, -17, 17, -51, 51, 0};
+  int row = k < 5 ? 0 : 1;
+  return {cx + dx[k % 10], y - 8 - row * 18};
+}
+
+// The plate behind the caption, grown by `scale` from its centre.
+void DrawBanner(Canvas* c, float x0, float y0, float x1, float y1, float scale) {
+  if (scale <= 0) return;
+  float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, hw = (x1 - x0) / 2 * scale, hh = (y1 - y0) / 2 * scale;
+  c->FillBox(RoundRect(cx - hw, cy - hh, cx + hw, cy + hh, 18 * scale), kGoldDeep, cx - hw - 1, cy - hh - 1, cx + hw + 1,
+             cy + hh + 1);
+  c->FillBox(RoundRect(cx - hw + 5, cy - hh + 5, cx + hw - 5, cy + hh - 5, 14 * scale), kGold, cx - hw, cy - hh, cx + hw,
+             cy + hh);
+}
+
+void DrawSparkles(Canvas* c, float cx, float cy, float radius, int frame) {
+  for (int i = 0; i < 6; ++i) {
+    float a = (i / 6.f + frame * 0.02f) * 6.2831853f;
+    float sx = cx + radius * std::cos(a), sy = cy + radius * 0.45f * std::sin(a);
+    float size = 6 + 3 * std::sin(frame * 0.4f + i);
+    c->FillBox(Star(sx, sy, size), kGold, sx - size - 2, sy - size - 2, sx + size + 2, sy + size + 2);
+  }
+}
+
+// The beans of a reward, 800 x 600: frames 0 to 92 count beans into the
+// bowl, one at each stop frame of the beans table; frames 93 to 157 are
+// the ending, a plate for the caption over the full bowl.
+Bytes BeansAnimation() {
+  const int stops[] = {16, 23, 31, 40, 48, 55, 63, 71, 79, 92};
+  const int kX = 200, kY = 120, kW = 400, kH = 390;
+  const float cx = 200, bowl_y = 310;  // in the frame's rectangle
+  std::vector<ColourFrame> frames;
+  for (int f = 0; f < 158; ++f) {
+    ColourFrame frame{kX, kY, Canvas(kW, kH), 6};
+    Canvas& c = frame.canvas;
+    if (f < 93) {
+      int landed = 0;
+      for (int s : stops) landed += f >= s ? 1 : 0;
+      DrawBowl(&c, cx, bowl_y);
+      for (int k = 0; k < landed; ++k) {
+        auto [bx, by] = BeanPlace(k, cx, bowl_y);
+        DrawBean(&c, bx, by, 16);
+      }
+      if (landed < 10) {
+        int from = landed == 0 ? 0 : stops[landed - 1], to = stops[landed];
+        float t = static_cast<float>(f - from) / std::max(1, to - from);
+        auto [bx, by] = BeanPlace(landed, cx, bowl_y);
+        DrawBean(&c, bx, 20 + (by - 20) * t * t, 16);
+      }
+      frame.delay_cs = f < 16 ? 6 : 3;
+    } else {
+      // Whatever the count, the ending shows a heap rather than beans to count.
+      DrawBowl(&c, cx, bowl_y);
+      Shape heap = [=](float x, float y) {
+        float dx = (x - cx) / 88.f, dy = (y - bowl_y) / 34.f;
+        return std::max((std::sqrt(dx * dx + dy * dy) - 1) * 34.f, y - (bowl_y - 4));
+      };
+      c.FillBox(heap, kBeanBrown, cx - 90, bowl_y - 36, cx + 90, bowl_y);
+      for (int k = 0; k < 5; ++k)
+        c.FillBox(Segment(cx - 60 + k * 30, bowl_y - 14 - (k % 2) * 8, cx - 48 + k * 30, bowl_y - 14 - (k % 2) * 8, 4),
+                  kBeanLight, cx - 70, bowl_y - 34, cx + 70, bowl_y);
+      float grow = std::min(1.f, (f - 93) / 6.f), shrink = std::min(1.f, (157 - f) / 4.f);
+      // The caption stands at (262, 206) to (600, 270) on the screen.
+      DrawBanner(&c, 40, 60, 400, 170, std::min(grow, shrink));
+      if (f >= 99 && f <= 153) DrawSparkles(&c, cx, 230, 170, f);
+      frame.delay_cs = f < 100 ? 6 : 9;
+    }
+    frames.push_back(std::move(frame));
+  }
+  return ColourGif(800, 600, frames);
+}
+
+// One bean, 800 x 600, 70 frames: it falls into the bowl, then the plate
+// for the caption (frames 25 to 65) comes and goes.
+Bytes OneBeanAnimation() {
+  const int kX = 200, kY = 120, kW = 400, kH = 390;
+  const float cx = 200, bowl_y = 310;
+  std::vector<ColourFrame> frames;
+  for (int f = 0; f < 70; ++f) {
+    ColourFrame frame{kX, kY, Canvas(kW, kH), 6};
+    Canvas& c = frame.canvas;
+    DrawBowl(&c, cx, bowl_y);
+    auto [bx, by] = BeanPlace(0, cx, bowl_y);
+    float t = std::min(1.f, f / 20.f);
+    DrawBean(&c, bx, 20 + (by - 20) * t * t, 18);
+    if (f >= 23) {
+      float grow = std::min(1.f, (f - 23) / 4.f), shrink = std::min(1.f, (69 - f) / 4.f);
+      // The caption stands at (234, 194) to (600, 258) on the screen.
+      DrawBanner(&c, 10, 45, 400, 158, std::min(grow, shrink));
+    }
+    if (f >= 27 && f <= 65) DrawSparkles(&c, cx, 230, 170, f);
+    frame.delay_cs = f < 20 ? 3 : (f < 27 ? 6 : 9);
+    frames.push_back(std::move(frame));
+  }
+  return ColourGif(800, 600, frames);
+}
+
+// A thumb up in a round badge, 26 x 26 at scale 1 around (cx, cy).
+void DrawThumb(Canvas* c, float cx, float cy, float s, Rgba badge, Rgba ink) {
+  c->FillBox(Circle(cx, cy, 13 * s), badge, cx - 14 * s, cy - 14 * s, cx + 14 * s, cy + 14 * s);
+  c->FillBox(RoundRect(cx - 5 * s, cy - 2 * s, cx + 6 * s, cy + 7 * s, 2 * s), ink, cx - 6 * s, cy - 3 * s, cx + 7 * s,
+             cy + 8 * s);
+  c->FillBox(Segment(cx - 2 * s, cy - 1 * s, cx + 1 * s, cy - 8 * s, 4 * s), ink, cx - 5 * s, cy - 11 * s, cx + 4 * s,
+             cy + 2 * s);
+  c->FillBox(RoundRect(cx - 9 * s, cy - 1 * s, cx - 6 * s, cy + 7 * s, 1 * s), ink, cx - 10 * s, cy - 2 * s, cx - 5 * s,
+             cy + 8 * s);
+}
+
+// A cup with two handles on its foot, 26 x 26 at scale 1.
+void DrawCup(Canvas* c, float cx, float cy, float s, Rgba badge, Rgba ink) {
+  c->FillBox(Circle(cx, cy, 13 * s), badge, cx - 14 * s, cy - 14 * s, cx + 14 * s, cy + 14 * s);
+  Shape bowl = [=](float x, float y) {
+    float dx = (x - cx) / (6 * s), dy = (y - (cy - 6 * s)) / (9 * s);
+    return std::max((std::sqrt(dx * dx + dy * dy) - 1) * 6 * s, (cy - 6 * s) - y);
+  };
+  c->FillBox(bowl, ink, cx - 7 * s, cy - 7 * s, cx + 7 * s, cy + 4 * s);
+  c->FillBox(Ring(cx - 6 * s, cy - 3 * s, 3 * s, 1.5f * s), ink, cx - 11 * s, cy - 8 * s, cx - 5 * s, cy + 2 * s);
+  c->FillBox(Ring(cx + 6 * s, cy - 3 * s, 3 * s, 1.5f * s), ink, cx + 5 * s, cy - 8 * s, cx + 11 * s, cy + 2 * s);
+  c->FillBox(RoundRect(cx - 1.2f * s, cy + 2 * s, cx + 1.2f * s, cy + 6 * s, 0.5f * s), ink, cx - 2 * s, cy + 1 * s,
+             cx + 2 * s, cy + 7 * s);
+  c->FillBox(RoundRect(cx - 5 * s, cy + 6 * s, cx + 5 * s, cy + 8.5f * s, 1 * s), ink, cx - 6 * s, cy + 5 * s, cx + 6 * s,
+             cy + 9 * s);
+}
+
+// 260 x 130: the picture pops up, bounces and rises away.
+Bytes PopAnimation(bool cup) {
+  std::vector<ColourFrame> frames;
+  const float scales[] = {0.6f, 1.2f, 1.9f, 2.6f, 3.1f, 3.3f, 3.1f, 2.9f, 3.0f, 3.0f, 3.0f, 3.0f,
+                          3.0f, 3.0f, 3.0f, 3.0f, 2.8f, 2.5f, 2.1f, 1.6f, 1.0f, 0.5f};
+  int n = static_cast<int>(std::size(scales));
+  for (int f = 0; f < n; ++f) {
+    ColourFrame frame{0, 0, Canvas(260, 130), f >= 8 && f < 16 ? 9 : 3};
+    float s = scales[f], cy = 65 - std::max(0, f - 15) * 4.f;
+    if (cup) DrawCup(&frame.canvas, 130, cy, s, kGold, kWhite);
+    else DrawThumb(&frame.canvas, 130, cy, s, Hex(0xFFFF7A45), kWhite);
+    frames.push_back(std::move(frame));
+  }
+  return ColourGif(260, 130, frames);
+}
+
+// The praise window's badges, 53 x 24: a dark pill with its picture at
+// the left; the count is the label's text on the right.
+Bytes PraiseBadge(int kind) {
+  Canvas c(53, 24);
+  c.Fill(RoundRect(0, 1, 53, 23, 11), Hex(0x99000000));
+  if (kind == 0) DrawThumb(&c, 12, 12, 0.8f, Hex(0xFFFF7A45), kWhite);
+  if (kind == 1) DrawCup(&c, 12, 12, 0.8f, kGold, kWhite);
+  if (kind == 2) DrawBean(&c, 12, 12, 8);
+  return Png(c);
+}
+
+// The recorder bar: a dark pill and the record button's red dot.
+Bytes RecorderBarBack() {
+  Canvas c(250, 48);
+  c.Fill(RoundRect(0, 0, 250, 48, 24), Hex(0xE6222B36));
+  return Png(c);
+}
+
+Bytes RecordIcon() {
+  Canvas c(48, 48);
+  c.Fill(Circle(24, 24, 15), Hex(0x40FF4141));
+  c.Fill(Circle(24, 24, 9), kRed);
+  return Png(c);
+}
+
+// The first-generation classroom's counters and the recorder bar.
+const std::map<std::string, Maker>& ClassroomPopupPictures() {
+  static const std::map<std::string, Maker> pictures = {
+      {"images/praise/badge_praise.png", [] { return PraiseBadge(0); }},
+      {"images/praise/badge_trophy.png", [] { return PraiseBadge(1); }},
+      {"images/praise/badge_beans.png", [] { return PraiseBadge(2); }},
+      {"images/recorder_bar/bar.png", RecorderBarBack},
+      {"images/recorder_bar/icon_record.png", RecordIcon},
+  };
+  return pictures;
+}
+
+// What both skins that show rewards carry.
+void AddRewardPictures(std::map<std::string, std::function<Bytes()>>* table) {
+  (*table)["zorbel_beans.gif"] = BeansAnimation;
+  (*table)["zorbel_beans_one.gif"] = OneBeanAnimation;
+  (*table)["zan.gif"] = [] { return PopAnimation(false); };
+  (*table)["cup.gif"] = [] { return PopAnimation(true); };
+}
+
+// --- Reward and classroom sounds ---------------------------------------------
+// 16 kHz mono PCM WAV files for the program folder's sound/.
+
+Bytes WaveFile(const std::vector<int16_t>& samples) {
+  auto put32 = [](Bytes* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  Bytes out = {'R', 'I', 'F', 'F'};
+  put32(&out, static_cast<uint32_t>(36 + samples.size() * 2));
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put32(&out, 16);
+  out.insert(out.end(), {1, 0, 1, 0});
+  put32(&out, 16000);
+  put32(&out, 32000);
+  out.insert(out.end(), {2, 0, 16, 0, 'd', 'a', 't', 'a'});
+  put32(&out, static_cast<uint32_t>(samples.size() * 2));
+  for (int16_t s : samples) Put16(&out, static_cast<uint16_t>(s));
+  return out;
+}
+
+// Notes one after the other: (frequency, milliseconds), each with a soft
+// start and a decay, like a small chime.
+Bytes Chime(const std::vector<std::pair<float, int>>& notes) {
+  std::vector<int16_t> samples;
+  for (const auto& [f, ms] : notes) {
+    int n = 16 * ms;
+    for (int i = 0; i < n; ++i) {
+      float t = i / 16000.f;
+      float envelope = std::min(1.f, t / 0.01f) * std::exp(-3.f * t / (ms / 1000.f));
+      float v = std::sin(6.2831853f * f * t) + 0.3f * std::sin(2 * 6.2831853f * f * t);
+      samples.push_back(static_cast<int16_t>(14000 * envelope * v));
+    }
+  }
+  return WaveFile(samples);
+}
+
+const std::map<std::string, Maker>& Sounds() {
+  static const std::map<std::string, Maker> sounds = {
+      {"praise.wav", [] { return Chime({{784, 120}, {988, 120}, {1175, 300}}); }},
+      {"cup.wav", [] { return Chime({{523, 150}, {659, 150}, {784, 150}, {1047, 400}}); }},
+      {"one_bean.wav", [] { return Chime({{880, 250}}); }},
+      {"beans_start.wav", [] { return Chime({{660, 90}, {880, 160}}); }},
+      {"beans_short.wav", [] { return Chime({{1047, 60}, {1175, 60}, {1319, 60}}); }},
+      {"beans_long.wav",
+       [] { return Chime({{1047, 60}, {1175, 60}, {1319, 60}, {1397, 60}, {1568, 60}, {1760, 60}, {1976, 120}}); }},
+      {"beans_end.wav", [] { return Chime({{784, 150}, {1047, 150}, {1568, 500}}); }},
+      {"st_login.wav", [] { return Chime({{523, 120}, {784, 260}}); }},
+  };
+  return sounds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -2001,6 +2373,15 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "--sounds") {
+    for (const auto& [name, make] : Sounds()) {
+      const fs::path file = fs::path(argv[2]) / name;
+      if (WriteFile(file, make())) continue;
+      std::cerr << "skin_pack: cannot write " << file << "\n";
+      return 1;
+    }
+    return 0;
+  }
   if (argc < 5) {
     std::cerr << "usage: skin_pack <skin name> <source folder> <staging folder> <archive> [layout...]\n";
     return 2;
@@ -2016,14 +2397,17 @@ int main(int argc, char** argv) {
   for (const auto* table : {&SharedPictures(), &pictures->second})
     for (const auto& [name, make] : *table) entries[name] = make();
   if (skin == "kestrin" || skin == "aulix_st") {
-    std::map<std::string, Maker> zoom_bar;
-    AddZoomBarPictures(&zoom_bar);
-    for (const auto& [name, make] : zoom_bar) entries[name] = make();
+    std::map<std::string, Maker> both;
+    AddZoomBarPictures(&both);
+    AddRewardPictures(&both);
+    for (const auto& [name, make] : both) entries[name] = make();
   }
   if (skin == "kestrin")
     for (const auto& [name, make] : SelfTestPictures()) entries[name] = make();
   if (skin == "kestrin")
     for (const auto& [name, make] : WritingAreaPictures()) entries[name] = make();
+  if (skin == "kestrin")
+    for (const auto& [name, make] : ClassroomPopupPictures()) entries[name] = make();
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {

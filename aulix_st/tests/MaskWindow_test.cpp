@@ -19,7 +19,7 @@
 #include "testing/window_png.h"
 #include "testing/xtest_input.h"
 #include "testing/xvfb.h"
-#include "windows/MaskWindow.h"
+#include "common/windows/MaskWindow.h"
 
 using namespace DuiLib;
 

@@ -1057,12 +1057,17 @@ void CGifAnimUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   if (Is(pstrName, L"bkimage")) SetBkImage(pstrValue);
   else if (Is(pstrName, L"autoplay")) SetAutoPlay(ParseBool(pstrValue));
   else if (Is(pstrName, L"autosize")) SetAutoSize(ParseBool(pstrValue));
+  else if (Is(pstrName, L"loop")) SetLoop(ParseBool(pstrValue));
   else CControlUI::SetAttribute(pstrName, pstrValue);
 }
 
 void CGifAnimUI::DoEvent(TEventUI& event) {
   if (event.Type == UIEVENT_TIMER && event.wParam == 1) {
     if (m_frames.empty()) return;
+    if (!m_bLoop && m_nFramePosition + 1 >= m_frames.size()) {
+      StopGif();
+      return;
+    }
     m_nFramePosition = (m_nFramePosition + 1) % static_cast<UINT>(m_frames.size());
     m_pManager->SetTimer(this, 1, m_delays[m_nFramePosition]);
     Invalidate();

@@ -300,7 +300,8 @@ class CScrollBarUI : public CControlUI {
 };
 
 // A picture from the skin with its frames and delays; frames advance on a
-// control timer while the control is visible.
+// control timer while the control is visible. With "loop" false it plays
+// once and stops back on its first frame.
 class CGifAnimUI : public CControlUI {
  public:
   CGifAnimUI();
@@ -314,6 +315,9 @@ class CGifAnimUI : public CControlUI {
   void SetAutoPlay(bool bIsAuto = true) { m_bIsAutoPlay = bIsAuto; }
   bool IsAutoPlay() const { return m_bIsAutoPlay; }
   void SetAutoSize(bool bIsAuto = true) { m_bIsAutoSize = bIsAuto; }
+  void SetLoop(bool bLoop = true) { m_bLoop = bLoop; }
+  bool IsLoop() const { return m_bLoop; }
+  bool IsPlaying() const { return m_bIsPlaying; }
   void PlayGif();
   void PauseGif();
   void StopGif();
@@ -333,6 +337,7 @@ class CGifAnimUI : public CControlUI {
   bool m_bIsAutoSize = false;
   bool m_bIsPlaying = false;
   bool m_bLoaded = false;
+  bool m_bLoop = true;
 };
 
 }  // namespace DuiLib

@@ -1,6 +1,11 @@
-#include "windows/MaskWindow.h"
+#include "common/windows/MaskWindow.h"
 
 #include <glog/logging.h>
+
+// Each deliverable names the resource its skin archive is.
+#ifndef KIT_SKIN_RESOURCE_ID
+#define KIT_SKIN_RESOURCE_ID 129
+#endif
 
 using namespace DuiLib;
 
@@ -24,10 +29,10 @@ bool MaskWindow::CreateOver(HWND owner) {
 bool MaskWindow::OnCreate() {
   m_PaintManager.Init(m_hWnd);
   m_PaintManager.AddPreMessageFilter(this);
-  // The library's archive, loaded once for all its windows.
+  // The deliverable's archive, loaded once for all its windows.
   if (CPaintManagerUI::GetResourceZip().IsEmpty()) {
     HINSTANCE module = CPaintManagerUI::GetInstance();
-    HRSRC res = FindResourceW(module, MAKEINTRESOURCE(aulix_skin::kResourceId), L"ZIP");
+    HRSRC res = FindResourceW(module, MAKEINTRESOURCE(KIT_SKIN_RESOURCE_ID), L"ZIP");
     HGLOBAL data = res ? LoadResource(module, res) : nullptr;
     DWORD size = res ? SizeofResource(module, res) : 0;
     if (data && size) CPaintManagerUI::SetResourceZip(LockResource(data), size);

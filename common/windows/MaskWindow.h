@@ -1,9 +1,11 @@
 // The eye-protection overlay: a faint green tint over every monitor that
-// lets each click through to what lies below. One instance per process,
-// created by the classroom window and only toggled afterwards.
+// lets each click through to what lies below and never takes the focus.
+// One instance per process, created by the classroom window and only
+// toggled afterwards. One source, compiled into each deliverable against
+// its own kit and skin.
 #pragma once
 
-#include "windows/AulixSkin.h"
+#include "UIlib.h"
 
 class MaskWindow : public DuiLib::CWindowWnd, public DuiLib::INotifyUI, public DuiLib::IMessageFilterUI {
  public:
