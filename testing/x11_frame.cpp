@@ -184,4 +184,12 @@ bool ReadWholeFrame(Display* dpy, const FrameTarget& target, double timeout_s, S
   return done;
 }
 
+uint32_t ScreenPixel(Display* dpy, int x, int y) {
+  XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
+}
+
 }  // namespace testing_support

@@ -31,4 +31,7 @@ struct ScreenFrame {
 bool ReadWholeFrame(Display* dpy, const FrameTarget& target, double timeout_s, ScreenFrame* out,
                     std::string* error);
 
+// What the screen shows at one point now, 0xRRGGBB (0 when it cannot be read).
+uint32_t ScreenPixel(Display* dpy, int x, int y);
+
 }  // namespace testing_support

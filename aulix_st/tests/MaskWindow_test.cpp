@@ -9,14 +9,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 
 #include "aulix_st/tests/window_support.h"
+#include "testing/click_target.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
+#include "testing/x11_frame.h"
 #include "testing/xtest_input.h"
 #include "testing/xvfb.h"
 #include "common/windows/MaskWindow.h"
@@ -102,24 +103,6 @@ TEST(MaskWindowHeadless, CoversBothMonitorsAndTogglesBackToHidden) {
   win32_SetTestSecondMonitor(nullptr);
 }
 
-// A plain window below the mask that notes its clicks.
-std::atomic<int> g_below_clicks{0};
-LRESULT CALLBACK BelowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_LBUTTONDOWN) ++g_below_clicks;
-  if (msg == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    HBRUSH brush = CreateSolidBrush(RGB(0x20, 0x40, 0xC0));
-    RECT r;
-    GetClientRect(hwnd, &r);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-    EndPaint(hwnd, &ps);
-    return 0;
-  }
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
-
 TEST(MaskWindowOnX11, ClicksGoThroughAndTheFaintTintShowsNothingWithoutACompositor) {
   unsetenv("KESTRIN_DISPLAY");
   testing_support::XvfbDisplay xvfb;
@@ -128,16 +111,12 @@ TEST(MaskWindowOnX11, ClicksGoThroughAndTheFaintTintShowsNothingWithoutAComposit
   ASSERT_EQ(win32_SelectDisplayBackend("x11"), WIN32_DISPLAY_X11);
   {
     testing_support::UiThread ui;
+    std::unique_ptr<testing_support::ClickTarget> below_window;
     HWND below = nullptr, mask_hwnd = nullptr;
     ui.Run([&] {
       aulix_test::UseLibrarySkin();
-      WNDCLASSEXW wc{};
-      wc.cbSize = sizeof wc;
-      wc.lpfnWndProc = BelowProc;
-      wc.lpszClassName = L"aulix_mask_below";
-      RegisterClassExW(&wc);
-      below = CreateWindowExW(0, L"aulix_mask_below", L"below", WS_POPUP, 100, 100, 300, 200, nullptr, nullptr,
-                              nullptr, nullptr);
+      below_window = std::make_unique<testing_support::ClickTarget>(RECT{100, 100, 400, 300}, RGB(0x20, 0x40, 0xC0));
+      below = below_window->hwnd();
       ShowWindow(below, SW_SHOWNOACTIVATE);
       UpdateWindow(below);
       MaskWindow* mask = MaskWindow::GetInstance();
@@ -145,25 +124,19 @@ TEST(MaskWindowOnX11, ClicksGoThroughAndTheFaintTintShowsNothingWithoutAComposit
       mask->Toggle();
       mask_hwnd = mask->GetHWND();
     });
-    auto pixel = [&](int x, int y) {
-      XImage* image = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
-      if (!image) return 0u;
-      auto p = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-      XDestroyImage(image);
-      return p;
-    };
+    auto pixel = [&](int x, int y) { return testing_support::ScreenPixel(peer, x, y); };
     EXPECT_TRUE(testing_support::PumpUntil([&] { return pixel(200, 200) == 0x2040C0u; }))
         << std::hex << pixel(200, 200);
     // Give the mask time to be mapped before the click.
     testing_support::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(pixel(200, 200), 0x2040C0u);
-    int before = g_below_clicks;
+    int before = below_window->clicks();
     testing_support::XTestInput(peer).Click(200, 200);
-    EXPECT_TRUE(testing_support::PumpUntil([&] { return g_below_clicks > before; }));
+    EXPECT_TRUE(testing_support::PumpUntil([&] { return below_window->clicks() > before; }));
     ui.Run([&] {
       EXPECT_TRUE(IsWindowVisible(mask_hwnd));
       DestroyWindow(mask_hwnd);
-      DestroyWindow(below);
+      below_window.reset();
     });
   }
   win32_ShutdownDisplayBackend();

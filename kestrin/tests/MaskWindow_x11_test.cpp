@@ -12,36 +12,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <memory>
 
 #include "common/windows/MaskWindow.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "testing/click_target.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
+#include "testing/x11_frame.h"
 #include "testing/xtest_input.h"
 #include "testing/xvfb.h"
 
 namespace {
-
-std::atomic<int> g_clicks{0};
-LRESULT CALLBACK LessonProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_LBUTTONDOWN) ++g_clicks;
-  if (msg == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    HBRUSH brush = CreateSolidBrush(RGB(0x20, 0x40, 0xC0));
-    RECT r;
-    GetClientRect(hwnd, &r);
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-    EndPaint(hwnd, &ps);
-    return 0;
-  }
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
 
 bool Near(uint32_t a, uint32_t b, int tolerance = 4) {
   for (int shift : {0, 8, 16})
@@ -60,15 +45,11 @@ TEST(MaskWindowOnX11, ThroughACompositorTheTintShowsAndClicksAndFocusStayBelow) 
   ASSERT_EQ(win32_SelectDisplayBackend("x11"), WIN32_DISPLAY_X11);
   {
     testing_support::UiThread ui;
+    std::unique_ptr<testing_support::ClickTarget> lesson_window;
     HWND lesson = nullptr, mask_hwnd = nullptr;
     ui.Run([&] {
-      WNDCLASSEXW wc{};
-      wc.cbSize = sizeof wc;
-      wc.lpfnWndProc = LessonProc;
-      wc.lpszClassName = L"kestrin_mask_lesson";
-      RegisterClassExW(&wc);
-      lesson = CreateWindowExW(0, L"kestrin_mask_lesson", L"lesson", WS_POPUP, 100, 100, 300, 200, nullptr, nullptr,
-                               nullptr, nullptr);
+      lesson_window = std::make_unique<testing_support::ClickTarget>(RECT{100, 100, 400, 300}, RGB(0x20, 0x40, 0xC0));
+      lesson = lesson_window->hwnd();
       ShowWindow(lesson, SW_SHOW);
       UpdateWindow(lesson);
       SetForegroundWindow(lesson);
@@ -79,13 +60,7 @@ TEST(MaskWindowOnX11, ThroughACompositorTheTintShowsAndClicksAndFocusStayBelow) 
       EXPECT_FALSE(IsWindowVisible(mask_hwnd));
       mask->Toggle();
     });
-    auto pixel = [&](int x, int y) {
-      XImage* image = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
-      if (!image) return 0u;
-      auto p = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-      XDestroyImage(image);
-      return p;
-    };
+    auto pixel = [&](int x, int y) { return testing_support::ScreenPixel(peer, x, y); };
     // The lesson's blue under green at alpha 0x19.
     const uint32_t tinted = (0x20 + (0x88 - 0x20) * 25 / 255) << 16 | (0x40 + (0xD7 - 0x40) * 25 / 255) << 8 |
                             (0xC0 - (0xC0 - 0x5C) * 25 / 255);
@@ -104,15 +79,15 @@ TEST(MaskWindowOnX11, ThroughACompositorTheTintShowsAndClicksAndFocusStayBelow) 
     XDestroyImage(shot);
     EXPECT_TRUE(testing_support::WritePng(p, kit_test::ScreenshotPath("mask_window_composited")));
 
-    const int before = g_clicks;
+    const int before = lesson_window->clicks();
     testing_support::XTestInput(peer).Click(200, 200);
-    EXPECT_TRUE(testing_support::PumpUntil([&] { return g_clicks > before; }));
+    EXPECT_TRUE(testing_support::PumpUntil([&] { return lesson_window->clicks() > before; }));
     ui.Run([&] {
       EXPECT_TRUE(IsWindowVisible(mask_hwnd));
       EXPECT_EQ(GetForegroundWindow(), lesson);
       EXPECT_EQ(GetFocus(), lesson);
       DestroyWindow(mask_hwnd);
-      DestroyWindow(lesson);
+      lesson_window.reset();
     });
   }
   win32_ShutdownDisplayBackend();

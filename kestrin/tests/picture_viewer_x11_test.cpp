@@ -17,6 +17,7 @@
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
+#include "testing/x11_frame.h"
 #include "testing/xvfb.h"
 #include "whiteboard/ui_view_picture.h"
 
@@ -80,13 +81,7 @@ TEST(PictureViewerOnX11, TheKeyColourIsSeeThroughAndTheBackdropShowsAroundThePic
       surface->FitPicture();
       EXPECT_FLOAT_EQ(surface->zoom(), 0.5f);
     });
-    auto pixel = [&](int x, int y) {
-      XImage* image = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
-      if (!image) return 0u;
-      auto p = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-      XDestroyImage(image);
-      return p;
-    };
+    auto pixel = [&](int x, int y) { return testing_support::ScreenPixel(peer, x, y); };
     // The picture at (350, 93) of the surface, itself 46 pixels below the frame's top.
     const int top = 46 + 93;
     EXPECT_TRUE(testing_support::PumpUntil([&] { return pixel(350 + 60, top + 200) == 0x285AC8u; }))
