@@ -1,9 +1,26 @@
 #include "util.h"
 
+#include <httplib.h>
+
 #include <cstdlib>
 #include <fstream>
 
 namespace devserver {
+
+std::string BaseOf(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  if (host.find(':') == std::string::npos && !req.local_addr.empty() && req.local_port > 0) {
+    return "http://" + req.local_addr + ":" + std::to_string(req.local_port);
+  }
+  return "http://" + host;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
 
 std::string ToJson(const Json::Value& value) {
   Json::StreamWriterBuilder builder;

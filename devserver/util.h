@@ -5,7 +5,17 @@
 
 #include <string>
 
+namespace httplib {
+struct Request;
+}
+
 namespace devserver {
+
+// The stand-in's own address as the request reached it ("${BASE}" of the
+// fixtures): its Host line, or the listening address when that has no port.
+std::string BaseOf(const httplib::Request& req);
+// `text` with every `from` replaced by `to`.
+std::string Replace(std::string text, const std::string& from, const std::string& to);
 
 std::string ToJson(const Json::Value& value);
 // A name that stays inside the folder it is joined to.

@@ -666,6 +666,36 @@ Bytes ChatAvatarRing() {
   return Png(c);
 }
 
+// The chat window's tool row: the quick-phrase bubble and the screenshot
+// frame, grey, red when hot and a darker red when pushed.
+Bytes ChatPhraseIcon(Rgba ink) {
+  Canvas c(32, 32);
+  const Shape bubble = RoundRect(6, 8, 26, 22, 4);
+  c.Fill(Outline(bubble, 1.6f), ink);
+  c.Fill(Segment(11, 22, 9, 26, 1.6f), ink);
+  c.Fill(Segment(9, 26, 15, 22, 1.6f), ink);
+  c.Fill(Segment(10.5f, 13, 21.5f, 13, 1.6f), ink);
+  c.Fill(Segment(10.5f, 17, 17.5f, 17, 1.6f), ink);
+  return Png(c);
+}
+
+Bytes ChatScreenshotIcon(Rgba ink) {
+  Canvas c(32, 32);
+  c.Fill(Segment(10, 6, 10, 22, 1.6f), ink);
+  c.Fill(Segment(6, 10, 22, 10, 1.6f), ink);
+  c.Fill(Segment(22, 10, 22, 26, 1.6f), ink);
+  c.Fill(Segment(10, 22, 26, 22, 1.6f), ink);
+  return Png(c);
+}
+
+// The chat window's own close button: a plain cross on the title row.
+Bytes ChatClose(Rgba ink) {
+  Canvas c(42, 42);
+  c.Fill(Segment(16, 16, 26, 26, 1.6f), ink);
+  c.Fill(Segment(26, 16, 16, 26, 1.6f), ink);
+  return Png(c);
+}
+
 // --- Web browser title bars ----------------------------------------------
 
 // One piece of a title bar row: a pale strip with a hairline at its foot;
@@ -1738,6 +1768,16 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images_st/common/return.png", ReturnButton},
            {"images/chatitem/head_pic_tc.png", ChatAvatar},
            {"images/chatitem/bg_head.png", ChatAvatarRing},
+           {"images_st/chatitem/icon_text_normal.png", [] { return ChatPhraseIcon(Hex(0xFF999999)); }},
+           {"images_st/chatitem/icon_text_hover.png", [] { return ChatPhraseIcon(kRed); }},
+           {"images_st/chatitem/icon_text_focus.png", [] { return ChatPhraseIcon(Hex(0xFFD93636)); }},
+           {"images_st/chatitem/icon_screenshot_normal.png", [] { return ChatScreenshotIcon(Hex(0xFF999999)); }},
+           {"images_st/chatitem/icon_screenshot_hover.png", [] { return ChatScreenshotIcon(kRed); }},
+           {"images_st/chatitem/icon_screenshot_focus.png", [] { return ChatScreenshotIcon(Hex(0xFFD93636)); }},
+           {"images_st/setting_center/close_normal.png", [] { return ChatClose(Hex(0xFF999999)); }},
+           {"images_st/setting_center/close_hover.png", [] { return ChatClose(Hex(0xFF333333)); }},
+           {"images_st/setting_center/btn_02_normal.png", [] { return Button(kRed, kRed); }},
+           {"images_st/setting_center/btn_02_hover.png", [] { return Button(Hex(0xFFFF6A6A), Hex(0xFFFF6A6A)); }},
            {"systemtray/main_normal.png", [] { return TrayRow(false, 0); }},
            {"systemtray/main_hover.png", [] { return TrayRow(false, 0xFFF0F4FA); }},
            {"systemtray/main_active.png", [] { return TrayRow(false, 0xFFE1E9F5); }},

@@ -435,6 +435,15 @@ void CRichEditUIPlus::PaintText(HDC hDC) {
   RECT update = m_rcItem;
   host_->services()->TxDraw(DVASPECT_CONTENT, 0, nullptr, nullptr, hDC, nullptr, &client, nullptr, &update, nullptr,
                             0, TXTVIEW_ACTIVE);
+  // The tip stands in an empty box that does not have the focus, as in the
+  // kit's own edit.
+  if (!m_sTipValue.IsEmpty() && !IsFocused() && m_pManager) {
+    LRESULT length = 0;
+    TxSendMessage(WM_GETTEXTLENGTH, 0, 0, &length);
+    if (length == 0)
+      CRenderEngine::DrawText(hDC, m_pManager, client, m_sTipValue, m_dwTipValueColor, m_iFont,
+                              DT_LEFT | DT_TOP | DT_WORDBREAK | DT_EDITCONTROL);
+  }
 }
 
 }  // namespace DuiLib

@@ -159,23 +159,6 @@ Json::Value Failure(int status_code, const std::string& msg) {
   return reply;
 }
 
-// A Host line without a port (the classroom sends one) cannot say where the
-// stand-in listens: its own address does.
-std::string BaseOf(const httplib::Request& req) {
-  std::string host = req.get_header_value("Host");
-  if (host.find(':') == std::string::npos && !req.local_addr.empty() && req.local_port > 0) {
-    return "http://" + req.local_addr + ":" + std::to_string(req.local_port);
-  }
-  return "http://" + host;
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 Json::Value Success(const Json::Value& data) {
   Json::Value reply;
   reply["success"] = true;

@@ -24,12 +24,15 @@ ZoneServer* Zone(httplib::Response& res) {
 
 void Register(httplib::Server& http, const ServerContext&) {
   // Body: the scenario as JSON lines; rooms whose script starts later play it.
+  // "${BASE}" in a line becomes the stand-in's own address (the teacher's
+  // chat pictures, data/zone/chat.jsonl).
   http.Post("/_test/zone/scenario", [](const httplib::Request& req, httplib::Response& res) {
-    if (ZoneServer* zone = Zone(res)) Answer(res, zone->SetScenario(req.body));
+    if (ZoneServer* zone = Zone(res)) Answer(res, zone->SetScenario(Replace(req.body, "${BASE}", BaseOf(req))));
   });
   // Body: one scenario line, played now into the room of member `uid`.
   http.Post("/_test/zone/act", [](const httplib::Request& req, httplib::Response& res) {
-    if (ZoneServer* zone = Zone(res)) Answer(res, zone->Act(ParamInt(req.get_param_value("uid"), 0), req.body));
+    if (ZoneServer* zone = Zone(res))
+      Answer(res, zone->Act(ParamInt(req.get_param_value("uid"), 0), Replace(req.body, "${BASE}", BaseOf(req))));
   });
   // Cuts every connection of member `uid`.
   http.Post("/_test/zone/drop", [](const httplib::Request& req, httplib::Response& res) {
