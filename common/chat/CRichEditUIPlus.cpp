@@ -362,10 +362,13 @@ void CRichEditUIPlus::DoEvent(TEventUI& event) {
   LRESULT ignored = 0;
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
+      // Keys reach the text services only while the control knows it has the focus.
+      m_bFocused = true;
       TxSendMessage(WM_SETFOCUS, 0, 0, &ignored);
       Invalidate();
       return;
     case UIEVENT_KILLFOCUS:
+      m_bFocused = false;
       TxSendMessage(WM_KILLFOCUS, 0, 0, &ignored);
       Invalidate();
       return;

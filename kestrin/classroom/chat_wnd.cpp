@@ -185,6 +185,9 @@ LRESULT ui_chat_wnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       break;
     }
+    case WM_DESTROY:
+      FreeQueuedRecords();
+      break;
     default:
       break;
   }
@@ -250,6 +253,17 @@ LRESULT ui_chat_wnd::OnSysCommand(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& 
     btn_restore_->SetVisible(zoomed == FALSE);
   }
   return result;
+}
+
+// Records still queued for this window die with it otherwise.
+void ui_chat_wnd::FreeQueuedRecords() {
+  MSG queued;
+  while (::PeekMessageW(&queued, m_hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE, PM_REMOVE))
+    delete reinterpret_cast<HttpRequestResult*>(queued.lParam);
+  while (::PeekMessageW(&queued, m_hWnd, WM_CHAT_DOWNLOAD_RESULT, WM_CHAT_DOWNLOAD_RESULT, PM_REMOVE))
+    delete reinterpret_cast<DownloadResult*>(queued.lParam);
+  while (::PeekMessageW(&queued, m_hWnd, WM_CHAT_PICTURE_URL, WM_CHAT_PICTURE_URL, PM_REMOVE))
+    delete[] reinterpret_cast<char*>(queued.lParam);
 }
 
 void ui_chat_wnd::OnFinalMessage(HWND hwnd) {

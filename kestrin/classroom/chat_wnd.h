@@ -114,6 +114,7 @@ class ui_chat_wnd : public DuiLib::WindowImplBase,
   void InstallInputCallback();
   void AvatarDownloaded(int task_id, const std::string& local_path);
   bool IsInputFocused() const;
+  void FreeQueuedRecords();
 
   DuiLib::CControlUI* btn_min_ = nullptr;
   DuiLib::CControlUI* btn_max_ = nullptr;
