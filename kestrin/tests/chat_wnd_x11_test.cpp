@@ -56,7 +56,6 @@ TEST(ChatWndOnX11, ADroppedPictureEntersTheInputBoxAndTheWindowShowsOnScreen) {
   Display* peer = XOpenDisplay(xvfb.name().c_str());
   ASSERT_NE(peer, nullptr);
   ASSERT_EQ(win32_SelectDisplayBackend("x11"), WIN32_DISPLAY_X11);
-  OleInitialize(nullptr);
   ASSERT_TRUE(RegisterOleControl(AnsiToWide(GetExeDirectory() + "/ImageOleCtrl.dll").c_str()));
   OpenChatRecordDb(record_db_test::ClassInfoFolder());
   g_http_business.set_base_url(server.base_url());
@@ -69,6 +68,8 @@ TEST(ChatWndOnX11, ADroppedPictureEntersTheInputBoxAndTheWindowShowsOnScreen) {
     ui_chat_wnd* wnd = nullptr;
     HWND hwnd = nullptr;
     ui.Run([&] {
+      // The window's thread is the program's UI thread, where OLE was started.
+      OleInitialize(nullptr);
       wnd = new ui_chat_wnd();
       hwnd = wnd->Create(nullptr, L"", WS_POPUP, 0, 0, 0, 0, 0);
       ASSERT_NE(hwnd, nullptr);
@@ -173,11 +174,13 @@ TEST(ChatWndOnX11, ADroppedPictureEntersTheInputBoxAndTheWindowShowsOnScreen) {
     const std::string folder = GetExeDirectory() + "/../screenshots";
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(testing_support::WritePng(p, folder + "/chat_wnd_x11.png"));
-    ui.Run([&] { DestroyWindow(hwnd); });
+    ui.Run([&] {
+      DestroyWindow(hwnd);
+      OleUninitialize();
+    });
   }
   win32_ShutdownDisplayBackend();
   XCloseDisplay(peer);
-  OleUninitialize();
 }
 
 }  // namespace
