@@ -549,7 +549,15 @@ void ui_chat_wnd::OnDownloadResult(int kind, DownloadResult* record) {
       LOG(ERROR) << "chat picture given up after " << tries << " downloads: " << record->url;
     }
   } else if (kind == 0 && record->task_id == 1) {
-    AddChatMessage(PictureMarkup(AnsiToWide(record->local_path)), true, true, false);
+    // Only a picture becomes a picture bubble.
+    PictureInfo info;
+    if (GetPictureInfo(&info, record->local_path) && info.type != 0) {
+      AddChatMessage(PictureMarkup(AnsiToWide(record->local_path)), true, true, false);
+    } else {
+      LOG(ERROR) << "chat picture is no picture: " << record->url;
+      std::error_code ignored;
+      std::filesystem::remove(record->local_path, ignored);
+    }
   } else if (kind == 0 && (record->task_id == 2 || record->task_id == 3)) {
     AvatarDownloaded(record->task_id, record->local_path);
   }

@@ -26,6 +26,7 @@
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
+#include "kestrin/tests/chat_test_support.h"
 #include "kestrin/tests/kit_window_support.h"
 #include "kestrin/tests/record_db_test_support.h"
 #include "kestrin/tests/report_test_support.h"
@@ -177,14 +178,7 @@ class ChatWndTest : public ::testing::Test {
     for (wchar_t c : text) SendMessageW(hwnd_, WM_CHAR, c, 0);
   }
   void Enter() { SendMessageW(hwnd_, WM_KEYDOWN, VK_RETURN, 0); }
-  LONG InputObjects() {
-    IRichEditOle* ole = nullptr;
-    LRESULT ok = 0;
-    wnd_->input()->TxSendMessage(EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole), &ok);
-    const LONG n = ole ? ole->GetObjectCount() : -1;
-    if (ole) ole->Release();
-    return n;
-  }
+  LONG InputObjects() { return chat_test::PictureObjects(wnd_->input()); }
   std::string Folder() { return WideToUtf8(GetUserDataPath(L"tvrjorvo_st/Images/")) + kCourse + "/"; }
   std::string WritePng(const std::string& name, int w, int h) {
     std::vector<uint8_t> dib(40 + static_cast<size_t>(w) * h * 4, 0);
@@ -357,6 +351,8 @@ TEST_F(ChatWndTest, TheTeachersTextsAndPicturesAreShownAndStored) {
   for (const char* bad : {R"({"MsgType":811,"msg":null})", R"({"MsgType":811,"msg":"text"})",
                           R"({"MsgType":811,"msg":{"msg":5,"type":0}})", R"({"MsgType":811,"msg":{"msg":"x","type":"a"}})"})
     receive(bad);
+  // What is no picture leaves no bubble.
+  receive(R"({"MsgType":811,"msg":{"msg":")" + server_->base_url() + R"(/files/size/100","role":0,"type":1,"uid":9001}})");
   // A picture that never comes is fetched four times in all, then given up.
   receive(R"({"MsgType":811,"msg":{"msg":")" + server_->base_url() + R"(/files/status/404","role":0,"type":1,"uid":9001}})");
   ASSERT_TRUE(PumpUntil([&] {
@@ -372,6 +368,7 @@ TEST_F(ChatWndTest, TheTeachersTextsAndPicturesAreShownAndStored) {
   EXPECT_EQ(wnd_->conversation()->GetCount(), 4);
   EXPECT_EQ(Rows().size(), 4u);
   EXPECT_FALSE(std::filesystem::exists(Folder() + "404.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(Folder() + "100.jpg"));
 
   wnd_->m_PaintManager.PaintNow();
   ASSERT_TRUE(testing_support::SaveWindowPng(hwnd_, "chat_wnd_received.png"));
@@ -582,8 +579,11 @@ TEST_F(ChatWndTest, PasteScrollScreenshotViewerAndClose) {
   EXPECT_EQ(wnd_->viewer(), viewer);
   EXPECT_TRUE(IsWindowVisible(viewer_hwnd));
 
-  // Closing ends the viewer and leaves the capture tool: a later capture
-  // reaches nobody.
+  // Closing ends the viewer, a download under way and leaves the capture
+  // tool: a later capture reaches nobody.
+  wnd_->ReceiveChatMessage(kavmo_test::ParseJson(R"({"MsgType":811,"msg":{"msg":")" + server_->base_url() +
+                                                 R"(/files/stall?seconds=20","role":0,"type":1,"uid":9001}})"));
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
   Close();
   EXPECT_FALSE(IsWindow(viewer_hwnd));
   ASSERT_TRUE(shot->Start(nullptr, 0));

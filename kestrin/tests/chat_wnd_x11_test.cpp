@@ -6,14 +6,11 @@
 
 // gtest before Xlib: Xlib's macros break gtest's names.
 #include <gtest/gtest.h>
-#include <richole.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "SessionRecords.h"
@@ -23,30 +20,21 @@
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
+#include "kestrin/tests/chat_test_support.h"
 #include "kestrin/tests/record_db_test_support.h"
 #include "record_db.h"
 #include "testing/devserver_fixture.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
+#include "testing/x11_frame.h"
+#include "testing/xdnd_source.h"
 #include "testing/xvfb.h"
 
 // Xlib last: its Status and None macros break the layer's names.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <poll.h>
 
 namespace {
-
-LONG InputObjects(ui_chat_wnd* wnd) {
-  IRichEditOle* ole = nullptr;
-  LRESULT ok = 0;
-  wnd->input()->TxSendMessage(EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole), &ok);
-  const LONG n = ole ? ole->GetObjectCount() : -1;
-  if (ole) ole->Release();
-  return n;
-}
 
 TEST(ChatWndOnX11, ADroppedPictureEntersTheInputBoxAndTheWindowShowsOnScreen) {
   testing_support::TempDataRoot root;
@@ -85,56 +73,11 @@ TEST(ChatWndOnX11, ADroppedPictureEntersTheInputBoxAndTheWindowShowsOnScreen) {
     ASSERT_NE(ours, 0u);
 
     // The peer drops the picture file over the input box.
-    const ::Window source = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
-    auto atom = [&](const char* n) { return XInternAtom(peer, n, False); };
-    const Atom uri_list = atom("text/uri-list");
-    XSetSelectionOwner(peer, atom("XdndSelection"), source, CurrentTime);
-    auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = ours;
-      e.xclient.message_type = atom(type);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = static_cast<long>(source);
-      e.xclient.data.l[1] = l1;
-      e.xclient.data.l[2] = l2;
-      e.xclient.data.l[3] = l3;
-      e.xclient.data.l[4] = l4;
-      XSendEvent(peer, ours, False, NoEventMask, &e);
-      XFlush(peer);
-    };
-    send("XdndEnter", 5L << 24, static_cast<long>(uri_list), 0, 0);
-    send("XdndPosition", 0, ((40L + 230) << 16) | (30L + 527), CurrentTime, static_cast<long>(atom("XdndActionCopy")));
-    send("XdndDrop", 0, CurrentTime, 0, 0);
-    std::atomic<bool> stop{false}, finished{false};
-    std::thread answer([&] {
-      const std::string list = "file://" + picture + "\r\n";
-      while (!stop) {
-        while (XPending(peer)) {
-          XEvent ev;
-          XNextEvent(peer, &ev);
-          if (ev.type == SelectionRequest) {
-            XSelectionRequestEvent& r = ev.xselectionrequest;
-            XSelectionEvent reply{SelectionNotify, 0, True, peer, r.requestor, r.selection, r.target, None, r.time};
-            if (r.target == uri_list) {
-              XChangeProperty(peer, r.requestor, r.property, uri_list, 8, PropModeReplace,
-                              reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-              reply.property = r.property;
-            }
-            XSendEvent(peer, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-            XFlush(peer);
-          } else if (ev.type == ClientMessage && ev.xclient.message_type == atom("XdndFinished")) {
-            finished = true;
-          }
-        }
-        pollfd p{ConnectionNumber(peer), POLLIN, 0};
-        poll(&p, 1, 20);
-      }
-    });
     bool dropped = false;
-    ui.Run([&] { dropped = testing_support::PumpUntil([&] { return InputObjects(wnd) == 1 && finished.load(); }); });
-    stop = true;
-    answer.join();
+    {
+      testing_support::XdndSource source(peer, ours, 40 + 230, 30 + 527, "file://" + picture + "\r\n");
+      ui.Run([&] { dropped = testing_support::PumpUntil([&] { return chat_test::PictureObjects(wnd->input()) == 1 && source.finished(); }); });
+    }
     EXPECT_TRUE(dropped);
     std::wstring markup;
     ui.Run([&] { RichEditToMarkup(wnd->input()->GetTextServices(), markup); });
@@ -145,31 +88,27 @@ TEST(ChatWndOnX11, ADroppedPictureEntersTheInputBoxAndTheWindowShowsOnScreen) {
       wnd->m_PaintManager.UpdateLayout();
       wnd->m_PaintManager.PaintNow();
     });
-    auto pixel = [&](int x, int y) {
-      XImage* image = XGetImage(peer, DefaultRootWindow(peer), x, y, 1, 1, AllPlanes, ZPixmap);
-      if (!image) return 0u;
-      auto p = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-      XDestroyImage(image);
-      return p;
-    };
-    // The top bar in the window's red, the send button too.
-    EXPECT_TRUE(testing_support::PumpUntil([&] { return pixel(40 + 200, 30 + 1) == 0xFF4141u; })) << std::hex
-                                                                                                  << pixel(240, 31);
-    XImage* shot = XGetImage(peer, DefaultRootWindow(peer), 40, 30, 460, 612, AllPlanes, ZPixmap);
-    ASSERT_NE(shot, nullptr);
+    testing_support::FrameTarget target;
+    target.id = ours;
+    testing_support::ScreenFrame frame;
+    std::string error;
+    ASSERT_TRUE(testing_support::ReadWholeFrame(peer, target, 20, &frame, &error)) << error;
+    ASSERT_EQ(frame.width, 460);
+    ASSERT_EQ(frame.height, 612);
+    // The top bar and the send button in the window's red, nothing black.
+    EXPECT_EQ(frame.rgb[1 * 460 + 200], 0xFF4141u);
+    EXPECT_EQ(frame.rgb[size_t(612 - 25) * 460 + 370], 0xFF4141u);
     testing_support::WindowPixels p;
     p.width = 460;
     p.height = 612;
     p.bgra.resize(size_t(460) * 612 * 4);
     int black = 0;
-    for (int y = 0; y < 612; ++y)
-      for (int x = 0; x < 460; ++x) {
-        const unsigned long v = XGetPixel(shot, x, y);
-        uint8_t* d = &p.bgra[(size_t(y) * 460 + x) * 4];
-        d[0] = uint8_t(v), d[1] = uint8_t(v >> 8), d[2] = uint8_t(v >> 16), d[3] = 255;
-        black += (v & 0xFFFFFF) == 0;
-      }
-    XDestroyImage(shot);
+    for (size_t i = 0; i < frame.rgb.size(); ++i) {
+      const uint32_t v = frame.rgb[i];
+      uint8_t* d = &p.bgra[i * 4];
+      d[0] = uint8_t(v), d[1] = uint8_t(v >> 8), d[2] = uint8_t(v >> 16), d[3] = 255;
+      black += v == 0;
+    }
     EXPECT_LT(black, 460 * 612 / 50) << "black pixels on the screen";
     const std::string folder = GetExeDirectory() + "/../screenshots";
     std::filesystem::create_directories(folder);

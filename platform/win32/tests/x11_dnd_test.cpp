@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/ui_loop.h"
+#include "testing/xdnd_source.h"
 #include "testing/xvfb.h"
 
 namespace {
@@ -79,61 +80,14 @@ TEST(X11Drop, FilesDroppedByAnotherClientReachTheDropTarget) {
 
   Display* dpy = XOpenDisplay(xvfb.name().c_str());
   ASSERT_NE(dpy, nullptr);
-  const ::Window source = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
-  auto atom = [&](const char* n) { return XInternAtom(dpy, n, False); };
-  const Atom uri_list = atom("text/uri-list"), selection = atom("XdndSelection");
-  XSetSelectionOwner(dpy, selection, source, CurrentTime);
-  auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = ours;
-    e.xclient.message_type = atom(type);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(source);
-    e.xclient.data.l[1] = l1;
-    e.xclient.data.l[2] = l2;
-    e.xclient.data.l[3] = l3;
-    e.xclient.data.l[4] = l4;
-    XSendEvent(dpy, ours, False, NoEventMask, &e);
-    XFlush(dpy);
-  };
-  send("XdndEnter", 5L << 24, static_cast<long>(uri_list), 0, 0);
-  send("XdndPosition", 0, (80L << 16) | 90L, CurrentTime, static_cast<long>(atom("XdndActionCopy")));
-  send("XdndDrop", 0, CurrentTime, 0, 0);
-
-  // The source's side: answer for the selection, hear the status and the end.
-  std::atomic<bool> stop{false}, accepted{false}, finished{false}, taken{false};
-  std::thread peer([&] {
-    const std::string list = "file:///tmp/a%20b.png\r\nhttp://example.com/x.png\r\n# note\r\nfile://host/tmp/%E5%9B%BE.jpg\r\n";
-    while (!stop) {
-      while (XPending(dpy)) {
-        XEvent ev;
-        XNextEvent(dpy, &ev);
-        if (ev.type == SelectionRequest) {
-          XSelectionRequestEvent& r = ev.xselectionrequest;
-          XSelectionEvent reply{SelectionNotify, 0, True, dpy, r.requestor, r.selection, r.target, None, r.time};
-          if (r.target == uri_list) {
-            XChangeProperty(dpy, r.requestor, r.property, uri_list, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-            reply.property = r.property;
-          }
-          XSendEvent(dpy, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-          XFlush(dpy);
-        } else if (ev.type == ClientMessage && ev.xclient.message_type == atom("XdndStatus")) {
-          accepted = (ev.xclient.data.l[1] & 1) != 0;
-        } else if (ev.type == ClientMessage && ev.xclient.message_type == atom("XdndFinished")) {
-          taken = (ev.xclient.data.l[1] & 1) != 0;
-          finished = true;
-        }
-      }
-      pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-      poll(&p, 1, 20);
-    }
-  });
-  bool got = false;
-  ui.Run([&] { got = testing_support::PumpUntil([&] { return target.dropped.load() && finished.load(); }); });
-  stop = true;
-  peer.join();
+  bool got = false, accepted = false, taken = false;
+  {
+    testing_support::XdndSource source(
+        dpy, ours, 80, 90, "file:///tmp/a%20b.png\r\nhttp://example.com/x.png\r\n# note\r\nfile://host/tmp/%E5%9B%BE.jpg\r\n");
+    ui.Run([&] { got = testing_support::PumpUntil([&] { return target.dropped.load() && source.finished(); }); });
+    accepted = source.accepted();
+    taken = source.taken();
+  }
   EXPECT_TRUE(got);
   EXPECT_TRUE(accepted);
   EXPECT_TRUE(taken);
