@@ -496,6 +496,18 @@ TEST_F(ChatWndTest, PasteScrollScreenshotViewerAndClose) {
   wnd_->input()->SetFocus();
   SendMessageW(hwnd_, WM_KEYDOWN, 'V', 17);
   EXPECT_EQ(std::wstring(wnd_->input()->GetText().GetData()), copied);
+  // The input box's menu: cut takes the selection, paste brings it back.
+  auto menu = [&](const wchar_t* row) {
+    DuiLib::CControlUI element;
+    element.SetName(row);
+    wnd_->m_PaintManager.SendNotify(&element, DUI_MSGTYPE_MENU_MSG, 0, reinterpret_cast<LPARAM>(&element));
+  };
+  LRESULT ignored = 0;
+  wnd_->input()->TxSendMessage(EM_SETSEL, 0, -1, &ignored);
+  menu(L"Menu_Cut");
+  EXPECT_EQ(std::wstring(wnd_->input()->GetText().GetData()), L"");
+  menu(L"Menu_Paste");
+  EXPECT_EQ(std::wstring(wnd_->input()->GetText().GetData()), copied);
   wnd_->input()->SetText(L"");
 
   // Each message scrolls the list to its end six times, then the timer stops.
@@ -582,7 +594,7 @@ TEST_F(ChatWndTest, PasteScrollScreenshotViewerAndClose) {
   // Closing ends the viewer, a download under way and leaves the capture
   // tool: a later capture reaches nobody.
   wnd_->ReceiveChatMessage(kavmo_test::ParseJson(R"({"MsgType":811,"msg":{"msg":")" + server_->base_url() +
-                                                 R"(/files/stall?seconds=20","role":0,"type":1,"uid":9001}})"));
+                                                 R"(/files/stall?seconds=3","role":0,"type":1,"uid":9001}})"));
   PumpUntil([] { return false; }, std::chrono::milliseconds(200));
   Close();
   EXPECT_FALSE(IsWindow(viewer_hwnd));
