@@ -3,7 +3,6 @@
 // runs InitWindow and shows the history, to the list laid out and painted;
 // median, goal under 300 ms. Anchor measured in turn with ours in the same
 // run: the kit's full repaint of a 1000 x 664 window of 200 buttons.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -45,8 +44,7 @@ void Pump() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!bench::RunRegistered(&argc, argv)) return 1;
+int main() {
   char root[] = "/tmp/kestrin_chat_bench_XXXXXX";
   if (!mkdtemp(root)) return 1;
   setenv("KESTRIN_DATA_ROOT", root, 1);
