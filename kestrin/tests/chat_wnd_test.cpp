@@ -205,6 +205,15 @@ class ChatWndTest : public ::testing::Test {
 
 testing_support::DevServer* ChatWndTest::server_ = nullptr;
 
+TEST(IsJsonObjectText, BracesCountedFromTheSecondCharacter) {
+  const struct {
+    const char* text;
+    bool object;
+  } cases[] = {{"{}", true},  {"{\"a\":{\"b\":1}}", true}, {"{} trailing", true}, {"{", false},
+               {"{{}", false}, {"", false},                  {" {}", false},        {"[{}]", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsJsonObjectText(c.text), c.object) << c.text;
+}
+
 TEST_F(ChatWndTest, TypedTextIsShownStoredAndSentToTheTeacherAlone) {
   JoinZone("{\"action\":\"teacher\",\"uid\":9001,\"nick\":\"王老师\"}\n");
   Open();
@@ -470,13 +479,29 @@ TEST_F(ChatWndTest, TheAvatarReplyNamesTheTeacherAndBringsTheAvatars) {
   EXPECT_EQ(wnd_->student_avatar_file(), "");
   Close();
 
-  // Bad replies change nothing.
-  for (const char* bad : {"[1,2]", "{\"success\":true,\"data\":{\"teacher_name\":5}}", "{not json"}) {
-    server_->Post("/_test/business/fail?path=/getAvatarAndName&mode=reply&count=1", bad);
+  // Bad replies change nothing: no name, no avatar, no phrases. The last two
+  // are avatar replies without a name, which gives the standing one.
+  const struct {
+    const char* reply;
+    const wchar_t* name;
+  } replies[] = {{"[1,2]", L""},
+                 {"{\"success\":true,\"data\":{\"teacher_name\":5}}", L""},
+                 {"{not json", L""},
+                 {"{\"success\":true,\"data\":{\"student\":\"x\"}}", L"Zorbel老师"},
+                 {"{\"success\":false}", L"Zorbel老师"}};
+  for (const auto& r : replies) {
+    const char* bad = r.reply;
+    server_->Post("/_test/business/clear", "");
+    server_->Post(std::string("/_test/business/fail?path=/getAvatarAndName&mode=reply&count=1"), bad);
+    server_->Post(std::string("/_test/business/fail?path=/getQuickTalk&mode=reply&count=1"), bad);
     Open();
-    ASSERT_TRUE(PumpUntil([&] { return wnd_->quick_talk() != nullptr; }));
-    PumpUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(kit_test::Text(wnd_, L"wnd_name"), L"") << bad;
+    ASSERT_TRUE(PumpUntil([&] {
+      return report_test::GetJson(*server_, "/_test/business/received")["requests"].size() >= 2u;
+    }));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(kit_test::Text(wnd_, L"wnd_name"), r.name) << bad;
+    EXPECT_EQ(wnd_->quick_talk(), nullptr) << bad;
+    EXPECT_EQ(wnd_->student_avatar_file(), "") << bad;
     Close();
   }
 }
@@ -581,13 +606,20 @@ TEST_F(ChatWndTest, PasteScrollScreenshotViewerAndClose) {
   wnd_->m_PaintManager.UpdateLayout();
   DuiLib::CListUI* list = wnd_->conversation();
   DuiLib::CControlUI* bubble = wnd_->m_PaintManager.FindSubControlByName(list->GetItemAt(list->GetCount() - 1), L"chat_text");
-  wnd_->m_PaintManager.SendNotify(bubble, DUI_MSGTYPE_CLICK);
+  auto click = [&] {
+    wnd_->m_PaintManager.UpdateLayout();
+    const LPARAM at = kit_test::CentreOf(bubble);
+    SendMessageW(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(hwnd_, WM_LBUTTONUP, 0, at);
+  };
+  SendMessageW(hwnd_, WM_TIMER, TIMER_CHAT_SCROLL, 0);  // the new bubble in view
+  click();
   ASSERT_NE(wnd_->viewer(), nullptr);
   ui_view_picture* viewer = wnd_->viewer();
   HWND viewer_hwnd = viewer->GetHWND();
   EXPECT_TRUE(IsWindowVisible(viewer_hwnd));
   viewer->ShowWithChildren(false);
-  wnd_->m_PaintManager.SendNotify(bubble, DUI_MSGTYPE_CLICK);
+  click();
   EXPECT_EQ(wnd_->viewer(), viewer);
   EXPECT_TRUE(IsWindowVisible(viewer_hwnd));
 
