@@ -64,6 +64,8 @@ TEST(ChatWndOnX11, ADroppedPictureEntersTheInputBoxAndTheWindowShowsOnScreen) {
       MoveWindow(hwnd, 40, 30, 460, 612, TRUE);
       wnd->input()->SetEnabled(true);
       wnd->ShowWindow(true);
+      // The bubbles take the avatars known when they are added.
+      testing_support::PumpUntil([&] { return !wnd->student_avatar_file().empty() && !wnd->teacher_avatar_file().empty(); });
       wnd->AddChatMessage(L"同学你好，这道题先画一条辅助线。", true, false, false);
       wnd->AddChatMessage(L"好的老师，我试一试", false, false, false);
       wnd->AddChatMessage(L"/c[\"" + AnsiToWide(picture) + L"\"]", true, false, false);
