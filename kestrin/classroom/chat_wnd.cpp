@@ -4,6 +4,7 @@
 #include <win32/ole.h>
 #include <win32/shell.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -567,7 +568,9 @@ void ui_chat_wnd::OnDownloadResult(int kind, DownloadResult* record) {
 void ui_chat_wnd::AvatarDownloaded(int task_id, const std::string& local_path) {
   std::string& file = task_id == 2 ? student_avatar_file_ : teacher_avatar_file_;
   const size_t dot = local_path.rfind('.');
-  const std::string ext = dot == std::string::npos ? std::string() : local_path.substr(dot + 1);
+  std::string ext = dot == std::string::npos ? std::string() : local_path.substr(dot + 1);
+  // Picture kinds go by the extension in any case.
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == "jpg" || ext == "png" || ext == "bmp" || ext == "jpeg") {
     file = local_path;
     return;

@@ -414,6 +414,10 @@ TEST_F(ChatWndTest, StoredRowsShowAgainWithoutPoppingThePhrasesUp) {
 
 TEST_F(ChatWndTest, WithoutHistoryThePhrasesPopUpAndPhraseThreeIsSent) {
   JoinZone("{\"action\":\"teacher\",\"uid\":9001,\"nick\":\"王老师\"}\n");
+  // The stand-in's own fixture has two phrases (the classroom library's tests read them).
+  server_->Post("/_test/business/fail?path=/getQuickTalk&mode=reply&count=1",
+                R"({"success":true,"msg":"","data":{"student":["老师，我听不见您说话","老师，我看不见课件",)"
+                R"("老师，请再讲一遍","好的，我明白了","老师，请稍等一下"]}})");
   Open(false);
   ASSERT_TRUE(PumpUntil([&] { return wnd_->quick_talk() != nullptr; }));
   HWND popup = wnd_->quick_talk()->GetHWND();
