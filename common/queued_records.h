@@ -21,3 +21,13 @@ void FreeQueuedRecords(HWND hwnd, UINT first, UINT last, Free free_record) {
   }
   if (quit) PostQuitMessage(quit_code);
 }
+
+// Posts a heap record as lParam; the receiver frees it. When the window is
+// gone or the post fails the record is freed here and false comes back.
+template <class Record>
+bool PostRecord(HWND hwnd, UINT message, WPARAM wparam, Record* record) {
+  if (hwnd && ::IsWindow(hwnd) && ::PostMessageW(hwnd, message, wparam, reinterpret_cast<LPARAM>(record)))
+    return true;
+  delete record;
+  return false;
+}

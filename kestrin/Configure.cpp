@@ -39,6 +39,12 @@
 #ifndef KESTRIN_HOST_ST_PD_OLD
 #define KESTRIN_HOST_ST_PD_OLD "student.tvrjorvo.example"
 #endif
+#ifndef KESTRIN_HOST_MEDIA_PD
+#define KESTRIN_HOST_MEDIA_PD "media.tvrjorvo.example"
+#endif
+#ifndef KESTRIN_HOST_MEDIA_TEST
+#define KESTRIN_HOST_MEDIA_TEST "media-test.tvrjorvo.example"
+#endif
 #ifndef KESTRIN_HOST_BI_PD
 #define KESTRIN_HOST_BI_PD "bi.tvrjorvo.example"
 #endif
@@ -54,18 +60,19 @@ struct EnvironmentDefaults {
   const char* base_tc;
   const char* bi;
   const char* base_st;
+  const char* media;
 };
 
 // In the file's order.
 const EnvironmentDefaults kDefaults[] = {
     {PD, L"PD", "https://" KESTRIN_HOST_TC_PD "/teacherPc", "http://" KESTRIN_HOST_BI_PD ":8080/event",
-     "https://" KESTRIN_HOST_ST_PD "/studentPc"},
+     "https://" KESTRIN_HOST_ST_PD "/studentPc", "https://" KESTRIN_HOST_MEDIA_PD "/index.html"},
     {RD, L"RD", "http://" KESTRIN_HOST_TC_RD "/teacherPc", "http://" KESTRIN_HOST_BI_TEST ":8088/event",
-     "http://" KESTRIN_HOST_ST_RD "/studentPc"},
+     "http://" KESTRIN_HOST_ST_RD "/studentPc", "http://" KESTRIN_HOST_MEDIA_TEST "/index.html"},
     {QA, L"QA", "http://" KESTRIN_HOST_TC_QA "/teacherPc", "http://" KESTRIN_HOST_BI_TEST ":8088/event",
-     "http://" KESTRIN_HOST_ST_QA "/studentPc"},
+     "http://" KESTRIN_HOST_ST_QA "/studentPc", "http://" KESTRIN_HOST_MEDIA_TEST "/index.html"},
     {PRE, L"PRE", "http://" KESTRIN_HOST_TC_PRE "/teacherPc", "http://" KESTRIN_HOST_BI_PD ":8080/event",
-     "http://" KESTRIN_HOST_ST_PRE "/studentPc"},
+     "http://" KESTRIN_HOST_ST_PRE "/studentPc", "https://" KESTRIN_HOST_MEDIA_PD "/index.html"},
 };
 
 const EnvironmentDefaults& DefaultsOf(EnvironmentType type) {
@@ -99,11 +106,16 @@ Configure::Configure() : Configure(ConfigFolder() + L"/cfg-v2.xml") {
     // The stand-in answers the business paths at its root.
     base_url_ = root;
     bi_url_ = root + "/event";
+    media_url_ = root + "/media/index.html";
   }
 }
 
 Configure::Configure(const std::wstring& file_path)
-    : environment_(PD), base_url_(DefaultBaseUrl(PD)), bi_url_(DefaultBiUrl(PD)), file_path_(file_path) {
+    : environment_(PD),
+      base_url_(DefaultBaseUrl(PD)),
+      bi_url_(DefaultBiUrl(PD)),
+      media_url_(DefaultMediaUrl(PD)),
+      file_path_(file_path) {
   LoadXml();
 }
 
@@ -112,6 +124,7 @@ std::string Configure::DefaultTeacherBaseUrl(EnvironmentType environment) {
   return DefaultsOf(environment).base_tc;
 }
 std::string Configure::DefaultBiUrl(EnvironmentType environment) { return DefaultsOf(environment).bi; }
+std::string Configure::DefaultMediaUrl(EnvironmentType environment) { return DefaultsOf(environment).media; }
 std::string Configure::PreviousProductionBaseUrl() { return "https://" KESTRIN_HOST_ST_PD_OLD "/studentPc"; }
 
 bool Configure::LoadXml() {
@@ -135,6 +148,10 @@ bool Configure::LoadXml() {
     rewrite = true;
   }
   bi_url_ = WideToAnsi(doc.GetAttribute(L"biUrl-st"));
+  // Files written before the media page was a setting have none: the
+  // environment's own then.
+  media_url_ = WideToAnsi(doc.GetAttribute(L"mediaUrl-st"));
+  if (media_url_.empty()) media_url_ = DefaultMediaUrl(type);
   if (rewrite) WriteDefaultXml();
   return true;
 }
@@ -149,6 +166,7 @@ bool Configure::WriteDefaultXml() {
     doc.SetAttribute(L"biUrl-tc", AnsiToWide(d.bi));
     doc.SetAttribute(L"baseUrl-st", AnsiToWide(d.base_st));
     doc.SetAttribute(L"biUrl-st", AnsiToWide(d.bi));
+    doc.SetAttribute(L"mediaUrl-st", AnsiToWide(d.media));
   }
   doc.AddElement(L"in-use", DefaultsOf(environment_).element);
   return doc.Save(file_path_);

@@ -34,6 +34,8 @@ class Configure {
 
   std::string GetBaseUrl() const { return base_url_; }
   std::string GetBiUrl() const { return bi_url_; }
+  // The media interaction service's entry page.
+  std::string GetMediaUrl() const { return media_url_; }
   EnvironmentType GetEnvironment() const { return environment_; }
   // The customer-service phone number every window that shows one shows.
   std::string GetServicePhone() const { return service_phone_; }
@@ -43,12 +45,14 @@ class Configure {
   static std::string DefaultBaseUrl(EnvironmentType environment);
   static std::string DefaultTeacherBaseUrl(EnvironmentType environment);
   static std::string DefaultBiUrl(EnvironmentType environment);
+  static std::string DefaultMediaUrl(EnvironmentType environment);
   static std::string PreviousProductionBaseUrl();
 
  private:
   EnvironmentType environment_;
   std::string base_url_;
   std::string bi_url_;
+  std::string media_url_;
   std::wstring file_path_;
   std::string service_phone_ = "400-000-0000";
 };

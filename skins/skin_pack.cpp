@@ -1695,6 +1695,83 @@ const std::map<std::string, Maker>& SelfTestPictures() {
   return pictures;
 }
 
+// --- Web windows of the first-generation classroom --------------------------
+
+enum class NavGlyph { kBack, kForward, kReload, kOpen };
+
+// The media page's 19-pixel navigation buttons.
+Bytes NavButton(NavGlyph glyph, Rgba ink, bool hover) {
+  Canvas c(19, 19);
+  if (hover) c.Fill(RoundRect(0, 0, 19, 19, 3), Hex(0x1F000000));
+  switch (glyph) {
+    case NavGlyph::kBack:
+    case NavGlyph::kForward: {
+      const float tip = glyph == NavGlyph::kBack ? 5.f : 14.f, tail = glyph == NavGlyph::kBack ? 14.f : 5.f;
+      const float head = glyph == NavGlyph::kBack ? 9.f : 10.f;
+      c.Fill(Segment(tail, 9.5f, tip, 9.5f, 1.6f), ink);
+      c.Fill(Segment(tip, 9.5f, head, 5.f, 1.6f), ink);
+      c.Fill(Segment(tip, 9.5f, head, 14.f, 1.6f), ink);
+      break;
+    }
+    case NavGlyph::kReload: {
+      const Shape ring = Ring(9.5f, 9.5f, 5.f, 1.6f);
+      // An open ring: the top right quarter left out, an arrow head there.
+      c.Fill([=](float x, float y) { return (x > 9.5f && y < 9.5f) ? 1.f : ring(x, y); }, ink);
+      c.Fill(Segment(9.5f, 4.5f, 12.5f, 2.5f, 1.6f), ink);
+      c.Fill(Segment(9.5f, 4.5f, 12.f, 7.f, 1.6f), ink);
+      break;
+    }
+    case NavGlyph::kOpen:
+      c.Fill(Outline(RoundRect(3.5f, 5.5f, 13.5f, 15.5f, 1), 1.5f), ink);
+      c.Fill(Segment(9, 10, 15.5f, 3.5f, 1.5f), ink);
+      c.Fill(Segment(11.5f, 3.5f, 15.5f, 3.5f, 1.5f), ink);
+      c.Fill(Segment(15.5f, 3.5f, 15.5f, 7.5f, 1.5f), ink);
+      break;
+  }
+  return Png(c);
+}
+
+// The 42-pixel close button of the test and help windows' red-striped
+// headers.
+Bytes HeaderClose(bool hover) {
+  Canvas c(42, 42);
+  if (hover) c.Fill(RoundRect(5, 5, 37, 37, 4), Hex(0x1F000000));
+  const Rgba ink = hover ? Hex(0xFF333333) : Hex(0xFF999999);
+  c.Fill(Segment(16, 16, 26, 26, 1.8f), ink);
+  c.Fill(Segment(26, 16, 16, 26, 1.8f), ink);
+  return Png(c);
+}
+
+// The classroom's technical-help button: a headset.
+Bytes TechHelpIcon() {
+  Canvas c(32, 32);
+  const Shape arc = Ring(16, 17, 9, 2.2f);
+  c.Fill([=](float x, float y) { return y > 17 ? 1.f : arc(x, y); }, kGlyph);
+  c.Fill(RoundRect(5, 15, 10, 24, 2), kGlyph);
+  c.Fill(RoundRect(22, 15, 27, 24, 2), kGlyph);
+  c.Fill(Segment(24.5f, 24, 19, 27.5f, 1.6f), kGlyph);
+  c.Fill(Circle(18, 27.5f, 1.8f), kGlyph);
+  return Png(c);
+}
+
+void AddClassroomWebPictures(std::map<std::string, Maker>* p) {
+  const struct {
+    const char* name;
+    NavGlyph glyph;
+  } nav[] = {{"back", NavGlyph::kBack}, {"forward", NavGlyph::kForward}, {"reload", NavGlyph::kReload},
+             {"open", NavGlyph::kOpen}};
+  for (const auto& n : nav) {
+    const std::string base = std::string("images/media/") + n.name;
+    const NavGlyph glyph = n.glyph;
+    (*p)[base + "_normal.png"] = [=] { return NavButton(glyph, Hex(0xFF5F6368), false); };
+    (*p)[base + "_hover.png"] = [=] { return NavButton(glyph, Hex(0xFF202124), true); };
+    if (glyph != NavGlyph::kOpen) (*p)[base + "_disabled.png"] = [=] { return NavButton(glyph, Hex(0xFFB0B4BA), false); };
+  }
+  (*p)["images_st/common/close_normal_42.png"] = [] { return HeaderClose(false); };
+  (*p)["images_st/common/close_hover_42.png"] = [] { return HeaderClose(true); };
+  (*p)["images/classroom/icon_tech_help.png"] = TechHelpIcon;
+}
+
 const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
   static const std::map<std::string, std::map<std::string, Maker>> skins = {
       {"kestrin",
@@ -2448,6 +2525,11 @@ int main(int argc, char** argv) {
     for (const auto& [name, make] : WritingAreaPictures()) entries[name] = make();
   if (skin == "kestrin")
     for (const auto& [name, make] : ClassroomPopupPictures()) entries[name] = make();
+  if (skin == "kestrin") {
+    std::map<std::string, Maker> web;
+    AddClassroomWebPictures(&web);
+    for (const auto& [name, make] : web) entries[name] = make();
+  }
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {

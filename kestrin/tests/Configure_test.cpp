@@ -36,7 +36,7 @@ std::string DefaultFile() {
     static const char* const kNames[] = {"RD", "QA", "PD", "PRE"};
     text += std::string("<") + kNames[e] + " baseUrl-tc=\"" + Configure::DefaultTeacherBaseUrl(e) + "\" biUrl-tc=\"" + Configure::DefaultBiUrl(e) +
             "\" baseUrl-st=\"" + Configure::DefaultBaseUrl(e) + "\" biUrl-st=\"" + Configure::DefaultBiUrl(e) +
-            "\"/>\r\n";
+            "\" mediaUrl-st=\"" + Configure::DefaultMediaUrl(e) + "\"/>\r\n";
   }
   return text + "<in-use>PD</in-use>\r\n</root>\r\n";
 }
@@ -125,6 +125,28 @@ TEST(Configure, LoadsTheEnvironmentInUseAndResetsUnusableFiles) {
   }
 }
 
+TEST(Configure, MediaStartPageIsTheEnvironmentsSetting) {
+  testing_support::TempDataRoot root;
+  const std::string path = root.path() + "/cfg-v2.xml";
+  const struct {
+    std::string file;
+    std::string media;
+  } cases[] = {
+      {"<root><QA baseUrl-st=\"b\" mediaUrl-st=\"http://m/q.html\"/><in-use>QA</in-use></root>", "http://m/q.html"},
+      // A file from before the setting: the environment's built-in page.
+      {"<root><QA baseUrl-st=\"b\"/><in-use>QA</in-use></root>", Configure::DefaultMediaUrl(QA)},
+      {"<root><PD baseUrl-st=\"b\"/><in-use>PD</in-use></root>", Configure::DefaultMediaUrl(PD)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteBytes(path, c.file);
+    EXPECT_EQ(Configure(Utf8ToWide(path)).GetMediaUrl(), c.media);
+    EXPECT_EQ(ReadBytes(path), c.file);
+  }
+  EXPECT_EQ(Configure::DefaultMediaUrl(PD).rfind("https://", 0), 0u);
+  EXPECT_NE(Configure::DefaultMediaUrl(PD), Configure::DefaultMediaUrl(QA));
+}
+
 TEST(Configure, ServiceVariablePointsBothAddressesAtTheService) {
   testing_support::TempDataRoot root;
   setenv(kServiceUrlEnv, "http://127.0.0.1:5555/", 1);
@@ -133,6 +155,7 @@ TEST(Configure, ServiceVariablePointsBothAddressesAtTheService) {
   // The stand-in answers the business paths at its root.
   EXPECT_EQ(configure.GetBaseUrl(), "http://127.0.0.1:5555");
   EXPECT_EQ(configure.GetBiUrl(), "http://127.0.0.1:5555/event");
+  EXPECT_EQ(configure.GetMediaUrl(), "http://127.0.0.1:5555/media/index.html");
   EXPECT_EQ(configure.GetEnvironment(), PD);
   EXPECT_EQ(ReadBytes(ConfigFolder() + "cfg-v2.xml"), DefaultFile());  // the file keeps its own
 

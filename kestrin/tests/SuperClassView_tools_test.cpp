@@ -62,6 +62,10 @@ class Host : public SuperClassView::view_class_interface {
   void OnMouseMessage(int msg, int wParam, int x, int y) override {
     Add("mouse", {float(msg), float(wParam), float(x), float(y)});
   }
+  void OnKeyRelay(int message, int wParam, int lParam) override {
+    keys.push_back({message, wParam, lParam});
+  }
+  std::vector<std::vector<int>> keys;
 
   int Count(const std::string& name) const {
     int n = 0;
@@ -721,6 +725,23 @@ TEST_F(WritingAreaTools, MouseMessagesReachTheHostMinusTheOffset) {
       if (call.name == "mouse") got.push_back(call.args);
     EXPECT_EQ(got, want) << "mode " << c.mode;
   }
+}
+
+TEST_F(WritingAreaTools, KeysReachTheHostAfterTheShiftHandling) {
+  Host host;
+  SuperClassView* v = Open(1, &host);
+  v->Zoom(true);
+  SendMessageW(v->GetHWND(), WM_KEYDOWN, 'A', 0x001E0001);
+  SendMessageW(v->GetHWND(), WM_CHAR, 'a', 0x001E0001);
+  SendMessageW(v->GetHWND(), WM_KEYUP, 'A', static_cast<LPARAM>(0xC01E0001));
+  Key(v, VK_SHIFT, true);
+  EXPECT_TRUE(v->shift_pan()) << "Shift still pans";
+  Key(v, VK_SHIFT, false);
+  EXPECT_EQ(host.keys, (std::vector<std::vector<int>>{{WM_KEYDOWN, 'A', 0x001E0001},
+                                                       {WM_CHAR, 'a', 0x001E0001},
+                                                       {WM_KEYUP, 'A', static_cast<int>(0xC01E0001)},
+                                                       {WM_KEYDOWN, VK_SHIFT, 0},
+                                                       {WM_KEYUP, VK_SHIFT, 0}}));
 }
 
 TEST_F(WritingAreaTools, BadMouseInputNeitherCrashesNorHoldsTheCapture) {

@@ -92,6 +92,16 @@ bool WebView::CloseBrowser() {
   return true;
 }
 
+bool WebView::BrowserPending() {
+  std::lock_guard<std::mutex> g(marks_lock_);
+  return creating_ && browser_window_ && !browser_window_->GetBrowser();
+}
+
+void WebView::SetBrowserFocus(bool focus) {
+  std::lock_guard<std::mutex> g(marks_lock_);
+  if (browser_window_) browser_window_->SetFocus(focus);
+}
+
 void WebView::LoadUrl(std::string url) {
   if (CefRefPtr<CefFrame> f = MainFrame()) f->LoadURL(url);
 }
@@ -291,6 +301,10 @@ LRESULT WebView::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       browser_settings_.background_color = 0xFFFFFF;
       RECT rc;
       GetClientRect(m_hWnd, &rc);
+      {
+        std::lock_guard<std::mutex> g(marks_lock_);
+        creating_ = true;
+      }
       browser_window_->CreateBrowser(m_hWnd, rc, browser_settings_, nullptr);
       return 0;
     }
@@ -381,6 +395,7 @@ void WebView::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
   {
     std::lock_guard<std::mutex> g(marks_lock_);
     window_gone = destroy_requested_;
+    creating_ = false;
   }
   // A close asked for while the browser was being made happens now.
   if (window_gone) {
@@ -393,11 +408,14 @@ void WebView::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
     a = PageAreaLocked();
   }
   browser->GetHost()->SetHostArea(CefRect(a.left, a.top, a.right - a.left, a.bottom - a.top));
+  std::lock_guard<std::mutex> g(delegate_lock_);
+  if (delegate_) delegate_->OnBrowserCreated();
 }
 
 void WebView::OnBrowserWindowDestroyed() {
   {
     std::lock_guard<std::mutex> g(marks_lock_);
+    creating_ = false;
     delete browser_window_;
     browser_window_ = nullptr;
   }

@@ -22,6 +22,8 @@ class WebView : public DuiLib::CWindowWnd, public client::BrowserWindow::Delegat
     virtual void OnSetTitle(const std::string& title) = 0;
     virtual void OnJsCall(const std::string& name, CefRefPtr<CefListValue> args) = 0;
     virtual void OnBrowserClosed() {}
+    // The page's browser exists from now on (a close may go ahead).
+    virtual void OnBrowserCreated() {}
     virtual void OnLoadingStateChange(bool /*isLoading*/, bool /*canGoBack*/, bool /*canGoForward*/) {}
     // Opens web addresses in the system's browser and cancels the popup.
     virtual bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
@@ -37,6 +39,12 @@ class WebView : public DuiLib::CWindowWnd, public client::BrowserWindow::Delegat
   static constexpr DWORD kChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
   bool CloseBrowser();
+  // True while the browser is being made: asked for, neither there yet nor
+  // ended.
+  bool BrowserPending();
+  // Gives the page the keyboard focus, or takes it, without moving the
+  // program's own focus.
+  void SetBrowserFocus(bool focus);
   void LoadUrl(std::string url);
   std::string GetUrl();
   void Reload();
@@ -107,6 +115,7 @@ class WebView : public DuiLib::CWindowWnd, public client::BrowserWindow::Delegat
   const std::string start_url_;
   std::mutex marks_lock_;
   bool destroy_requested_ = false;  // the window got WM_DESTROY
+  bool creating_ = false;           // from WM_CREATE until the browser exists or ends
   bool window_finished_ = false;
   bool browser_finished_ = false;
   RECT page_area_{0, 0, 0, 0};  // empty: the whole client area

@@ -129,6 +129,10 @@ LRESULT SuperClassView::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM 
     case WM_KEYDOWN:
     case WM_KEYUP:
       if (wParam == VK_SHIFT && HasZoomBar()) ShiftKey(message == WM_KEYDOWN);
+      [[fallthrough]];
+    case WM_CHAR:
+      // A host with a page under the layer hands the keys on to it.
+      if (host) host->OnKeyRelay(static_cast<int>(message), static_cast<int>(wParam), static_cast<int>(lParam));
       break;
     case WM_TIMER:
       handled = HandleTimer(wParam) ? TRUE : FALSE;

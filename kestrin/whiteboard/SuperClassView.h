@@ -42,7 +42,8 @@ class SuperClassView : public WritingAreaBase, public picture_zoom_wnd::Delegate
     // Left button down and up and every move (and the right button in HTML
     // mode 1), before the tools, minus the mouse offset.
     virtual void OnMouseMessage(int msg, int wParam, int x, int y) { (void)msg, (void)wParam, (void)x, (void)y; }
-    // Never raised here: the hosts' own relays.
+    // Every key down, key up and character the layer gets (after its own
+    // Shift handling).
     virtual void OnKeyRelay(int message, int wParam, int lParam) { (void)message, (void)wParam, (void)lParam; }
 
    protected:

@@ -90,6 +90,7 @@ void WebBrowser::InitWindow() {
     m_pTitleBar = new TitleBarEx(this, m_nTitleBarMode);
     m_pTitleBar->Create(m_hWnd, L"", kPopupStyle, 0);
   }
+  m_snip.owner_window = m_hWnd;
   m_pToast = new ui_toast_wnd(m_hWnd);
   m_pToast->Create(m_hWnd, L"", kPopupStyle, 0);
   m_pToast->SetIconVisible(false);
@@ -142,11 +143,21 @@ LRESULT WebBrowser::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       Drag(static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
       return 0;
     case WM_HTTP_RESPONSE: {
-      // No request of this window is answered yet: the record only goes.
+      // The window's requests are its snapshot's uploads.
       std::unique_ptr<HttpRequestResult> result(reinterpret_cast<HttpRequestResult*>(lParam));
-      LOG(INFO) << "WebBrowser: reply " << (result ? result->request_id : 0) << " not used";
+      const bool inserted = m_snip.OnUploadResult(result.get());
+      if (m_pToast) m_pToast->ShowText(36, inserted ? L"插入成功" : L"截图上传失败");
       return 0;
     }
+    case CourseWareSnip::kCapturedMessage: {
+      std::unique_ptr<CourseWareSnip::Capture> capture(reinterpret_cast<CourseWareSnip::Capture*>(lParam));
+      if (capture) m_snip.OnCaptured(*capture);
+      return 0;
+    }
+    case kStartScreenshotMessage:
+      if (lParam) m_snip.web_view = m_pWebView;
+      if (!m_snip.StartScreenshot(static_cast<int>(wParam))) LOG(WARNING) << "screenshot not started";
+      return 0;
     case kOpenDialogMessage: {
       std::unique_ptr<WebCommandParams> params(reinterpret_cast<WebCommandParams*>(lParam));
       if (params) OpenDialog(m_hWnd, params->text, params->width, params->height);
@@ -183,6 +194,10 @@ void WebBrowser::OnFinalMessage(HWND hWnd) {
                     [](const MSG& m) { delete reinterpret_cast<WebCommandParams*>(m.lParam); });
   FreeQueuedRecords(hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE,
                     [](const MSG& m) { delete reinterpret_cast<HttpRequestResult*>(m.lParam); });
+  FreeQueuedRecords(hWnd, CourseWareSnip::kCapturedMessage, CourseWareSnip::kCapturedMessage,
+                    [](const MSG& m) { delete reinterpret_cast<CourseWareSnip::Capture*>(m.lParam); });
+  m_snip.web_view = nullptr;
+  m_snip.owner_window = nullptr;
   if (m_strWindowName.empty()) {
     if (m_hNotifyWnd && IsWindow(m_hNotifyWnd)) ::SendMessageW(m_hNotifyWnd, kReloadPageMessage, 0, 0);
   } else if (m_pDelegate) {
@@ -277,8 +292,14 @@ void WebBrowser::OnSendMessage(CefRefPtr<CefListValue> args) {
     m_pWebView->Reload();
     LOG(INFO) << "SEND_SCRIPT_LOAD_ERROR";
   } else if (command == "SEND_PLAYER_EVENT") {
-    // The courseware snapshot is not built yet.
-    LOG(INFO) << "SEND_PLAYER_EVENT " << StringArg(args, 1) << " not handled";
+    const std::string event = StringArg(args, 1);
+    if (event == "startScreenshot") {
+      // The capture's window is the kit thread's.
+      const bool given = args && ArgCount(args) > 2 && args->GetType(2) == VTYPE_INT;
+      PostMessage(kStartScreenshotMessage, static_cast<WPARAM>(given ? IntArg(args, 2) : 2), given ? 1 : 0);
+    } else if (event == "getScreenshotResult") {
+      m_snip.ReplyScreenshotResult(m_pWebView);
+    }
   }
 }
 

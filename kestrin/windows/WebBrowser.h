@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "web_browser/CourseWareSnip.h"
 #include "web_browser/WebView.h"
 #include "windows/TitleBarEx.h"
 #include "windows/skin_window.h"
@@ -88,6 +89,9 @@ class WebBrowser : public DuiLib::WindowImplBase, public TitleBarEx::Delegate, p
   friend class WebBrowserTestAccess;
   // Moves the window by (wParam, lParam) as signed offsets.
   static constexpr UINT kDragMessage = WM_APP + 0x221;
+  // Starts a snapshot capture of operation wParam; lParam 1 when the page
+  // gave the operation.
+  static constexpr UINT kStartScreenshotMessage = WM_APP + 0x222;
 
   void OnSendMessage(CefRefPtr<CefListValue> args);
   void LayOut();
@@ -112,6 +116,7 @@ class WebBrowser : public DuiLib::WindowImplBase, public TitleBarEx::Delegate, p
   std::string m_strWindowName;
   TitleBarEx* m_pTitleBar = nullptr;
   int m_nTitleBarMode;
+  CourseWareSnip m_snip;
   Delegate* m_pDelegate = nullptr;
   ui_toast_wnd* m_pToast = nullptr;
 };
