@@ -19,6 +19,7 @@
 #include "testing/web_browser_fixture.h"
 #include "windows/TitleBarEx.h"
 #include "windows/WebBrowser.h"
+#include "windows/ui_toast_wnd.h"
 
 // A test-only view on a window's parts.
 class WebBrowserTestAccess {
@@ -26,6 +27,7 @@ class WebBrowserTestAccess {
   static WebView* View(WebBrowser* b) { return b->m_pWebView; }
   static TitleBarEx* Bar(WebBrowser* b) { return b->m_pTitleBar; }
   static std::string Name(WebBrowser* b) { return b->m_strWindowName; }
+  static ui_toast_wnd* Toast(WebBrowser* b) { return b->m_pToast; }
 };
 
 namespace browser_test {
