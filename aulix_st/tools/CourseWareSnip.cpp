@@ -6,7 +6,7 @@
 
 #include "HttpHandler1V1Impl.h"
 #include "common/JsonRead.h"
-#include "common/json_writer.h"
+#include "chat/snapshot_answer.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "web/WebView.h"
@@ -112,10 +112,10 @@ void CourseWareSnip::OnHttpResponse(httpclientDll::Response response) {
   const int operation = response.id & 0xFF;
   std::lock_guard<std::mutex> lock(lock_);
   if (operation == kAnswerAtOnce) {
-    if (WebView* view = web_view) SendToPage(view, "{\"url\":" + JsonStringLiteral(url) + "}");
+    if (WebView* view = web_view) SendToPage(view, SnapshotUrlJson(url));
     return;
   }
-  results_.push_back(Result{operation, url});
+  results_.push_back(SnapshotResult{operation, url});
 }
 
 void CourseWareSnip::ForgetView(WebView* view) {
@@ -126,21 +126,14 @@ void CourseWareSnip::ForgetView(WebView* view) {
 
 void CourseWareSnip::ReplyScreenshotResult(WebView* view) {
   if (!view) return;
-  std::vector<Result> results;
+  std::vector<SnapshotResult> results;
   {
     std::lock_guard<std::mutex> lock(lock_);
     results.swap(results_);
   }
-  std::string json = results.empty() ? "null" : "[";
-  for (size_t i = 0; i < results.size(); ++i) {
-    json += (i ? ",{\"operate\":" : "{\"operate\":") + std::to_string(results[i].operation - 2) +
-            ",\"url\":" + JsonStringLiteral(results[i].url) + "}";
-  }
-  if (!results.empty()) json += "]";
-  SendToPage(view, json);
+  SendToPage(view, SnapshotResultsJson(results));
 }
 
 void CourseWareSnip::SendToPage(WebView* view, const std::string& json) {
-  // Texts are UTF-8 already: the system code page is.
-  view->ExecuteJavaScript("window.zbl_bridge.sendMessage('HANDLE_SCREENSHOT'," + json + ")");
+  view->ExecuteJavaScript(SnapshotAnswerScript(json));
 }

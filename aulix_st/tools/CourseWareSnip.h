@@ -12,6 +12,7 @@
 
 #include "HttpClientTvr.h"
 #include "chat/ScreenShotTool.h"
+#include "chat/snapshot_answer.h"
 
 class HttpHandler1V1Impl;
 class WebView;
@@ -51,15 +52,11 @@ class CourseWareSnip : public ScreenShotTool::Delegate, public HttpClientTvr::De
   std::atomic<HttpHandler1V1Impl*> http_api{nullptr};
 
  private:
-  struct Result {
-    int operation;
-    std::string url;  // UTF-8
-  };
   static void SendToPage(WebView* view, const std::string& json);
 
   std::atomic<bool> awaiting_{false};
   std::mutex lock_;  // results_, uploads_; held while an answer goes to web_view
-  std::vector<Result> results_;
+  std::vector<SnapshotResult> results_;
   // The capture file of each upload under way, by its request id: the
   // operation in the low byte, a serial unique in the process above it.
   std::map<int, std::string> uploads_;

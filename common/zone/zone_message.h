@@ -54,6 +54,13 @@ constexpr size_t kZoneMessageMax = 65535;
 // 1138: the 16 bytes of one ink segment.
 constexpr size_t kZoneInkSize = 16;
 
+// The messages whose wParam is such a record (1124, 1127, 1134, 1137,
+// 1138); the others carry plain values.
+inline bool ZoneMessageHasRecord(UINT message) {
+  return message == W_ZONE_CONNECTED || message == W_ZONE_USR_ADD || message == W_ZONE_MESSAGE ||
+         message == W_NETWORK_BAD || message == W_ZONE_1138;
+}
+
 // Size of a 1134 block for a message of `length` bytes.
 inline size_t ZoneMessageBlockSize(size_t length) {
   return kZoneMessageSize + (length > kZoneMessageArea ? length - kZoneMessageArea : 0);

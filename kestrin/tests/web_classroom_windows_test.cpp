@@ -169,18 +169,10 @@ class Classroom : public WindowImplBase, public TempWebBrowser::Delegate {
            L"</VerticalLayout></Window>";
   }
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (!ZoneMessageHasRecord(message)) return WindowImplBase::HandleMessage(message, wParam, lParam);
     if (message == W_ZONE_CONNECTED) connected = true;
-    switch (message) {
-      case W_ZONE_CONNECTED:
-      case W_ZONE_USR_ADD:
-      case W_ZONE_MESSAGE:
-      case W_ZONE_1138:
-      case W_NETWORK_BAD:
-        std::free(reinterpret_cast<void*>(wParam));
-        return 0;
-      default:
-        return WindowImplBase::HandleMessage(message, wParam, lParam);
-    }
+    std::free(reinterpret_cast<void*>(wParam));
+    return 0;
   }
 };
 

@@ -7,8 +7,8 @@
 #include "BiReporter.h"
 #include "HttpRequestWrapper.h"
 #include "SessionRecords.h"
+#include "chat/snapshot_answer.h"
 #include "common/JsonRead.h"
-#include "common/json_writer.h"
 #include "common/path_util.h"
 #include "common/queued_records.h"
 #include "common/string_util.h"
@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kCaptureOnly = 2;
 constexpr int kInsertNow = 3;
 constexpr int kInsertNew = 4;
 constexpr int kAnswerAtOnce = 5;
@@ -27,10 +26,7 @@ void Report(const std::string& event) {
                                            {{"uid", std::to_string(g_user_info.uid)}});
 }
 
-void SendToPage(WebView* view, const std::string& json) {
-  // Texts are UTF-8 already: the system code page is.
-  view->ExecuteJavaScript("window.zbl_bridge.sendMessage('HANDLE_SCREENSHOT'," + json + ")");
-}
+void SendToPage(WebView* view, const std::string& json) { view->ExecuteJavaScript(SnapshotAnswerScript(json)); }
 
 }  // namespace
 
@@ -105,26 +101,20 @@ bool CourseWareSnip::OnUploadResult(const HttpRequestResult* result) {
   // A reply without the picture's address inserts nothing.
   if (!success || url.empty()) return false;
   if (result->user_value == kAnswerAtOnce) {
-    if (WebView* view = web_view) SendToPage(view, "{\"url\":" + JsonStringLiteral(url) + "}");
+    if (WebView* view = web_view) SendToPage(view, SnapshotUrlJson(url));
     return true;
   }
   std::lock_guard<std::mutex> lock(lock_);
-  results_.push_back(Result{static_cast<int>(result->user_value), url});
+  results_.push_back(SnapshotResult{static_cast<int>(result->user_value), url});
   return true;
 }
 
 void CourseWareSnip::ReplyScreenshotResult(WebView* view) {
   if (!view) return;
-  std::vector<Result> results;
+  std::vector<SnapshotResult> results;
   {
     std::lock_guard<std::mutex> lock(lock_);
     results.swap(results_);
   }
-  std::string json = results.empty() ? "null" : "[";
-  for (size_t i = 0; i < results.size(); ++i) {
-    json += (i ? ",{\"operate\":" : "{\"operate\":") + std::to_string(results[i].operation - kCaptureOnly) +
-            ",\"url\":" + JsonStringLiteral(results[i].url) + "}";
-  }
-  if (!results.empty()) json += "]";
-  SendToPage(view, json);
+  SendToPage(view, SnapshotResultsJson(results));
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chat/ScreenShotTool.h"
+#include "chat/snapshot_answer.h"
 
 struct HttpRequestResult;
 class WebView;
@@ -54,14 +55,9 @@ class CourseWareSnip : public ScreenShotTool::Delegate {
   std::atomic<WebView*> web_view{nullptr};
 
  private:
-  struct Result {
-    int operation;
-    std::string url;  // UTF-8
-  };
-
   std::atomic<bool> awaiting_{false};
   std::mutex lock_;  // results_
-  std::vector<Result> results_;
+  std::vector<SnapshotResult> results_;
   // The files of the uploads under way, oldest first; kit's thread.
   std::deque<std::string> uploads_;
 };
