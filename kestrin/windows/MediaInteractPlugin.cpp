@@ -191,8 +191,13 @@ LRESULT MediaInteractPlugin::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
 void MediaInteractPlugin::OnFinalMessage(HWND hWnd) {
   for (UINT message : {kAddressMessage, kTitleMessage, kPopupMessage})
     FreeQueuedRecords(hWnd, message, message, [](const MSG& m) { delete reinterpret_cast<std::string*>(m.lParam); });
-  // The writing area is an owned popup: gone with the window.
-  m_pWritingArea = nullptr;
+  // The writing area is this window's: its window goes with this one, the
+  // object with it.
+  if (m_pWritingArea) {
+    if (IsWindow(m_pWritingArea->GetHWND())) DestroyWindow(m_pWritingArea->GetHWND());
+    delete m_pWritingArea;
+    m_pWritingArea = nullptr;
+  }
   WindowImplBase::OnFinalMessage(hWnd);
   if (m_ends.MarkWindowAndBrowser()) Free();
 }
