@@ -81,13 +81,16 @@ void CourseWareSnip::OnCaptured(const Capture& capture) {
     return;
   }
   uploads_.push_back(capture.path);
+  ++pending_uploads_;
 }
 
 bool CourseWareSnip::OnUploadResult(const HttpRequestResult* result) {
   if (!result || result->request_id != RSP_FLAG_UPLOAD_LOCAL_PICTURE) return false;
-  if (!uploads_.empty()) {
-    std::remove(uploads_.front().c_str());
-    uploads_.pop_front();
+  // A reply does not say which of the files it took: they go once none is
+  // being uploaded.
+  if (pending_uploads_ > 0 && --pending_uploads_ == 0) {
+    for (const std::string& file : uploads_) std::remove(file.c_str());
+    uploads_.clear();
   }
   Json::Value reply;
   std::string message, url;

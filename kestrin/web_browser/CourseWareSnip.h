@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,6 +57,8 @@ class CourseWareSnip : public ScreenShotTool::Delegate {
   std::atomic<bool> awaiting_{false};
   std::mutex lock_;  // results_
   std::vector<SnapshotResult> results_;
-  // The files of the uploads under way, oldest first; kit's thread.
-  std::deque<std::string> uploads_;
+  // The files of the uploads since none was under way, and how many of
+  // them still wait for their reply; kit's thread.
+  std::vector<std::string> uploads_;
+  int pending_uploads_ = 0;
 };
