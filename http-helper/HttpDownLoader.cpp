@@ -26,10 +26,13 @@ size_t WriteBlock(char* data, size_t size, size_t count, void* context) {
 struct ProgressContext {
   FileDownloader::Delegate* delegate;
   const FileDownloader::Task* task;
+  const std::atomic<bool>* stopped;
 };
 
+// A stop aborts the transfer at its next progress call.
 int ReportProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   auto* progress = static_cast<ProgressContext*>(context);
+  if (progress->stopped->load()) return 1;
   if (progress->delegate) {
     progress->delegate->OnDownloadProgress(*progress->task, static_cast<double>(total), static_cast<double>(now));
   }
@@ -47,8 +50,14 @@ FileDownloader::~FileDownloader() {
   pending_.clear();
 }
 
+void FileDownloader::Stop() {
+  stopped_.store(true);
+  pool_.Stop(false);
+}
+
 void FileDownloader::AddTask(const Task& task) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (stopped_.load()) return;
   Task* copy = new Task(task);
   copy->owner = this;
   pending_.push_back(copy);
@@ -59,6 +68,7 @@ void FileDownloader::Download(int index, Task* task) {
   std::printf("process id: %d task id: %d url: %s local: %s\n", index, task->id, task->url.c_str(),
               task->local_path.c_str());
   std::fflush(stdout);
+  if (stopped_.load()) return;
   int result = kDone;
   Target target;
   target.file = std::fopen(task->local_path.c_str(), "wb");
@@ -66,7 +76,7 @@ void FileDownloader::Download(int index, Task* task) {
     LOG(INFO) << "!!! Failed to create file on the disk";
     result = kFileFailed;
   } else if (CURL* curl = curl_easy_init()) {
-    ProgressContext progress{delegate_, task};
+    ProgressContext progress{delegate_, task, &stopped_};
     curl_easy_setopt(curl, CURLOPT_URL, task->url.c_str());
     ApplyCurlPolicy(curl);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBlock);
@@ -92,12 +102,14 @@ void FileDownloader::Download(int index, Task* task) {
       result = status == 200 || status == 201 ? kDone : kBadStatus;
     }
     curl_easy_cleanup(curl);
+    // A stopped transfer leaves no half file that looks downloaded.
+    if (rc == CURLE_ABORTED_BY_CALLBACK) std::remove(task->local_path.c_str());
   } else {
     std::fclose(target.file);
     LOG(INFO) << "!!!curl_easy_init faile";
     result = kInitFailed;
   }
-  if (delegate_) delegate_->OnDownloadDone(*task, result);
+  if (delegate_ && !stopped_.load()) delegate_->OnDownloadDone(*task, result);
 }
 
 FileDownloader2::FileDownloader2() = default;

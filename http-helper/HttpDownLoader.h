@@ -3,6 +3,7 @@
 // thread.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <string>
@@ -48,12 +49,19 @@ class FileDownloader {
   FileDownloader(const FileDownloader&) = delete;
   FileDownloader& operator=(const FileDownloader&) = delete;
 
+  // Nothing once stopped.
   void AddTask(const Task& task);
+  // Drops the queued tasks, aborts the running transfers and joins the
+  // workers, so a closing window never waits on a transfer. The delegate
+  // hears nothing from then on. Not from a worker; later calls do nothing.
+  void Stop();
+  bool stopped() const { return stopped_.load(); }
 
  private:
   void Download(int index, Task* task);
 
   Delegate* delegate_;
+  std::atomic<bool> stopped_{false};
   ThreadPool pool_{3};
   std::list<Task*> pending_;  // every task added, freed at destruction
   std::mutex mutex_;

@@ -476,6 +476,28 @@ Bytes ToolIcon(int kind, int state) {
   return Png(c);
 }
 
+// The notes window's writing tools, 40 x 40: the mouse or the pen line
+// with a dot of the ink colour (none: not chosen yet); a plate when hot.
+// kind 2 is the pen without a connected device, greyed with a cross.
+Bytes NotesToolIcon(int kind, uint32_t colour, bool hot) {
+  Canvas c(40, 40);
+  if (hot) c.Fill(RoundRect(1, 1, 39, 39, 6), Hex(0x14000000));
+  const Rgba ink = kind == 2 ? Hex(0xFFB3B9C2) : kGlyph;
+  if (kind == 0) {
+    c.Fill(Outline(RoundRect(14, 8, 26, 30, 6), 1.8f), ink);
+    c.Fill(Segment(20, 9, 20, 16, 1.6f), ink);
+  } else {
+    c.Fill(Segment(13, 27, 26, 14, 3.2f), ink);
+    c.Fill(Polygon({{10, 30}, {11.5f, 24.5f}, {15.5f, 28.5f}}), ink);
+    if (kind == 2) c.Fill(Segment(9, 9, 31, 31, 1.6f), Hex(0xFFFF4141));
+  }
+  if (colour) {
+    c.Fill(Circle(31, 31, 5), kWhite);
+    c.Fill(Circle(31, 31, 4), Hex(colour));
+  }
+  return Png(c);
+}
+
 Bytes ToolsBarBack() {
   Canvas c(64, 40);
   c.Fill(RoundRect(0, 0, 64, 48, 8), Hex(0xFFD9DDE3));
@@ -1777,6 +1799,28 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
       {"kestrin",
        {
            {"images/toasts/toast_right.png", [] { return Check(48, kWhite, 5); }},
+           {"images_st/tools_bar/eraser.png", [] { return ToolIcon(2, 0); }},
+           {"images_st/tools_bar/eraser_hot.png", [] { return ToolIcon(2, 1); }},
+           {"images_st/tools_bar/eraser_on.png", [] { return ToolIcon(2, 2); }},
+           {"images/tools_bar/icon_mousewriting_unselect.png", [] { return NotesToolIcon(0, 0, false); }},
+           {"images/tools_bar/icon_mousewriting_unselect_hover.png", [] { return NotesToolIcon(0, 0, true); }},
+           {"images/classroom/icon_pen_disc.png", [] { return NotesToolIcon(2, 0, false); }},
+           {"images/tools_bar/icon_mousewriting_red.png", [] { return NotesToolIcon(0, 0xFFFF0000, false); }},
+           {"images/tools_bar/icon_mousewriting_red_hover.png", [] { return NotesToolIcon(0, 0xFFFF0000, true); }},
+           {"images/tools_bar/icon_line_red.png", [] { return NotesToolIcon(1, 0xFFFF0000, false); }},
+           {"images/tools_bar/icon_line_red_hover.png", [] { return NotesToolIcon(1, 0xFFFF0000, true); }},
+           {"images/tools_bar/icon_mousewriting_black.png", [] { return NotesToolIcon(0, 0xFF000000, false); }},
+           {"images/tools_bar/icon_mousewriting_black_hover.png", [] { return NotesToolIcon(0, 0xFF000000, true); }},
+           {"images/tools_bar/icon_line_black.png", [] { return NotesToolIcon(1, 0xFF000000, false); }},
+           {"images/tools_bar/icon_line_black_hover.png", [] { return NotesToolIcon(1, 0xFF000000, true); }},
+           {"images/tools_bar/icon_mousewriting_green.png", [] { return NotesToolIcon(0, 0xFF009911, false); }},
+           {"images/tools_bar/icon_mousewriting_green_hover.png", [] { return NotesToolIcon(0, 0xFF009911, true); }},
+           {"images/tools_bar/icon_line_green.png", [] { return NotesToolIcon(1, 0xFF009911, false); }},
+           {"images/tools_bar/icon_line_green_hover.png", [] { return NotesToolIcon(1, 0xFF009911, true); }},
+           {"images/tools_bar/icon_mousewriting_org.png", [] { return NotesToolIcon(0, 0xFFF37719, false); }},
+           {"images/tools_bar/icon_mousewriting_org_hover.png", [] { return NotesToolIcon(0, 0xFFF37719, true); }},
+           {"images/tools_bar/icon_line_org.png", [] { return NotesToolIcon(1, 0xFFF37719, false); }},
+           {"images/tools_bar/icon_line_org_hover.png", [] { return NotesToolIcon(1, 0xFFF37719, true); }},
            {"images/toasts/image-good.png", ImageGood},
            {"images/common/loading.gif", [] { return Spinner(64, 12, 8, 0xFF000000); }},
            {"wait.gif", [] { return Spinner(16, 8, 10, 0x00000000); }},

@@ -129,11 +129,31 @@ std::string MaskedBody(const httplib::Request& req) {
   return req.body;
 }
 
+// Whether the bytes are well-formed UTF-8 (JSON text can carry only that).
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+    i += n;
+  }
+  return true;
+}
+
 void Keep(State& state, const ServerContext& context, const httplib::Request& req) {
   Json::Value entry;
   entry["method"] = req.method;
   entry["path"] = req.path;
-  entry["body"] = req.body;
+  // A binary upload (a JPEG) is kept by its size: its bytes would spoil
+  // the JSON of every later read of the requests.
+  if (IsUtf8(req.body)) {
+    entry["body"] = req.body;
+  } else {
+    entry["body"] = "";
+    entry["body_size"] = static_cast<Json::UInt64>(req.body.size());
+  }
   Json::Value headers(Json::arrayValue);
   for (const auto& header : req.headers) {
     Json::Value pair(Json::arrayValue);

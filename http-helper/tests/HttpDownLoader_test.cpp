@@ -154,6 +154,25 @@ TEST_F(FileDownloaderTest, DestructionFinishesTheRunningAndDropsTheWaiting) {
   EXPECT_EQ(Hits(*server_, "/files/size/17"), 0);
 }
 
+TEST_F(FileDownloaderTest, StopAbortsTheRunningDropsTheWaitingAndTellsNothing) {
+  FileDownloader downloader(&delegate_);
+  // Each would take ten seconds.
+  for (int id = 1; id <= 3; ++id) {
+    downloader.AddTask(MakeTask(id, "/files/slow/200000?chunk=1000&delay_ms=50", Path("run" + std::to_string(id))));
+  }
+  downloader.AddTask(MakeTask(4, "/files/size/17?dropped", Path("wait4")));
+  ASSERT_TRUE(delegate_.WaitForStarted({1, 2, 3}));
+  downloader.Stop();
+  EXPECT_TRUE(downloader.stopped());
+  EXPECT_TRUE(delegate_.results().empty());
+  for (int id = 1; id <= 3; ++id) EXPECT_FALSE(Exists(Path("run" + std::to_string(id)))) << "aborted, not finished";
+  downloader.AddTask(MakeTask(5, "/files/size/17?after_stop", Path("after")));
+  downloader.Stop();
+  EXPECT_FALSE(Exists(Path("wait4")));
+  EXPECT_FALSE(Exists(Path("after")));
+  EXPECT_EQ(Hits(*server_, "/files/size/17"), 0);
+}
+
 TEST_F(FileDownloaderTest, WithoutDelegateDownloadsSilently) {
   {
     FileDownloader downloader(nullptr);

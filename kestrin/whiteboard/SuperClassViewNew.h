@@ -1,6 +1,6 @@
 // The reduced writing area of the notes window: a page picture with its
 // ink, an eraser and one view-picture button. The same engine as
-// SuperClassView, always in picture mode, page 0 only, no zoom.
+// SuperClassView, always in picture mode, no zoom; its host sets the page index.
 #pragma once
 
 #include <string>
@@ -36,6 +36,9 @@ class SuperClassViewNew : public WritingAreaBase {
 
   // Rotation as SuperClassView::LoadPicture.
   bool LoadPicture(int rotation, std::string path);
+  // The notes window shows one picture per page index; only the current
+  // page's ink is drawn and rendered.
+  using WritingAreaBase::SetPage;
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"SuperClassViewNew"; }

@@ -11,24 +11,7 @@
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "gdi/gdiplus.h"
-
-namespace {
-
-bool FindEncoder(const wchar_t* mime, CLSID* clsid) {
-  UINT count = 0, size = 0;
-  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
-  std::vector<uint8_t> buffer(size);
-  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-  if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) return false;
-  for (UINT i = 0; i < count; ++i)
-    if (codecs[i].MimeType && std::wstring(codecs[i].MimeType) == mime) {
-      *clsid = codecs[i].Clsid;
-      return true;
-    }
-  return false;
-}
-
-}  // namespace
+#include "utils/picture_file.h"
 
 ui_view_picture_base::ui_view_picture_base(const std::wstring& path)
     : background_(CreateSolidBrush(kKeyColor)) {
@@ -58,7 +41,7 @@ std::wstring ui_view_picture_base::ConvertToBmp(const std::wstring& path) {
     picture = canvas.get();
   }
   CLSID bmp;
-  if (!FindEncoder(L"image/bmp", &bmp)) return std::wstring();
+  if (FindImageEncoder(&bmp) < 0) return std::wstring();
   std::string name = WideToUtf8(GetUserDataPath(L"tvrjorvo_st/imgtmp/")) + "pictureXXXXXX";
   const int fd = mkstemp(name.data());
   if (fd < 0) return std::wstring();

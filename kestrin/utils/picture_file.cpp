@@ -1,0 +1,51 @@
+#include "utils/picture_file.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "common/path_util.h"
+#include "common/string_util.h"
+
+int FindImageEncoder(CLSID* clsid) {
+  UINT count = 0, size = 0;
+  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || count == 0 || size == 0) return -1;
+  std::vector<uint8_t> buffer(size);
+  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+  if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) return -1;
+  for (UINT i = 0; i < count; ++i) {
+    if (codecs[i].MimeType && std::wstring(codecs[i].MimeType) == L"image/bmp") {
+      if (clsid) *clsid = codecs[i].Clsid;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+std::string SaveTurnedBmp(const std::string& source, int rotation, const std::string& folder,
+                          const std::string& stem) {
+  const std::wstring wide = ::Utf8ToWide(source);
+  std::unique_ptr<Gdiplus::Image> image(Gdiplus::Image::FromFile(wide.c_str()));
+  if (!image || image->GetLastStatus() != Gdiplus::Ok || image->GetWidth() == 0 || image->GetHeight() == 0)
+    return std::string();
+  static const Gdiplus::RotateFlipType kTurns[] = {Gdiplus::RotateNoneFlipNone, Gdiplus::Rotate90FlipNone,
+                                                   Gdiplus::Rotate180FlipNone, Gdiplus::Rotate270FlipNone};
+  if (rotation >= 1 && rotation <= 3) image->RotateFlip(kTurns[rotation]);
+  const INT w = static_cast<INT>(image->GetWidth()), h = static_cast<INT>(image->GetHeight());
+  Gdiplus::Bitmap canvas(w, h, PixelFormat32bppARGB);
+  canvas.SetResolution(image->GetHorizontalResolution(), image->GetVerticalResolution());
+  {
+    Gdiplus::Graphics graphics(&canvas);
+    graphics.Clear(Gdiplus::Color(255, 255, 255, 255));
+    graphics.DrawImage(image.get(), 0, 0, w, h);
+  }
+  CLSID bmp;
+  if (FindImageEncoder(&bmp) < 0) return std::string();
+  const std::string path = CreateUniqueFile(folder, stem, ".bmp");
+  if (path.empty()) return std::string();
+  if (canvas.Save(::Utf8ToWide(path).c_str(), &bmp) != Gdiplus::Ok) {
+    std::remove(path.c_str());
+    return std::string();
+  }
+  return path;
+}

@@ -1,0 +1,19 @@
+// Picture files the review windows hand to the picture viewer: a note or
+// answer picture turned as the student turned it, saved as BMP.
+#pragma once
+
+#include <gdi/gdiplus.h>
+
+#include <string>
+
+// The index of the first image encoder whose MIME type is "image/bmp",
+// with its class id in `clsid`; -1 when there is none.
+int FindImageEncoder(CLSID* clsid);
+
+// The picture of `source` turned by `rotation` quarter turns clockwise
+// (1 to 3; anything else leaves it), drawn on white at its own resolution
+// and saved as BMP under a new unique name in `folder` starting with
+// `stem`. The new file's path, or "" when the source does not decode or
+// nothing could be written. The caller removes the file.
+std::string SaveTurnedBmp(const std::string& source, int rotation, const std::string& folder,
+                          const std::string& stem);
