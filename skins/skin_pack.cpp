@@ -476,6 +476,20 @@ Bytes ToolIcon(int kind, int state) {
   return Png(c);
 }
 
+// The homework window's steps, 360 x 26: mark, look over, send; the steps
+// up to `step` in blue.
+Bytes HomeworkStepPicture(int step) {
+  Canvas c(360, 26);
+  for (int i = 0; i < 3; ++i) {
+    const Rgba ink = i < step ? kBlue : Hex(0xFFC8CDD3);
+    const float cx = 40 + i * 140.f;
+    if (i < 2) c.Fill(Segment(cx + 12, 13, cx + 128, 13, 2), i + 1 < step ? kBlue : Hex(0xFFC8CDD3));
+    c.Fill(Circle(cx, 13, 10), ink);
+    c.Fill(Circle(cx, 13, 4), kWhite);
+  }
+  return Png(c);
+}
+
 // The notes window's writing tools, 40 x 40: the mouse or the pen line
 // with a dot of the ink colour (none: not chosen yet); a plate when hot.
 // kind 2 is the pen without a connected device, greyed with a cross.
@@ -1799,6 +1813,9 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
       {"kestrin",
        {
            {"images/toasts/toast_right.png", [] { return Check(48, kWhite, 5); }},
+           {"images/picture_viwer/step-01.png", [] { return HomeworkStepPicture(1); }},
+           {"images/picture_viwer/step-02.png", [] { return HomeworkStepPicture(2); }},
+           {"images/picture_viwer/step-03.png", [] { return HomeworkStepPicture(3); }},
            {"images_st/tools_bar/eraser.png", [] { return ToolIcon(2, 0); }},
            {"images_st/tools_bar/eraser_hot.png", [] { return ToolIcon(2, 1); }},
            {"images_st/tools_bar/eraser_on.png", [] { return ToolIcon(2, 2); }},

@@ -350,10 +350,11 @@ TEST(DevServer, MasksSecretsAtAnyDepthInTheRequestLog) {
   EXPECT_EQ(log.find("=s"), std::string::npos) << log;
 }
 
-// Every "${BASE}/www/..." a fixture names, as the fixture's client gets it.
+// Every "${BASE}/www/..." a fixture names (a list joined by "," names
+// each), as the fixture's client gets it.
 std::set<std::string> NamedAddresses(const std::string& text) {
   std::set<std::string> found;
-  std::regex address("\\$\\{BASE\\}(/www/[^\"]*)");
+  std::regex address("\\$\\{BASE\\}(/www/[^\",]*)");
   for (std::sregex_iterator it(text.begin(), text.end(), address), end; it != end; ++it) found.insert((*it)[1]);
   return found;
 }

@@ -250,13 +250,18 @@ TEST(UiMsgBox, TypeChoosesTextsButtonsAndSize) {
     EXPECT_EQ(Text(box, L"tip"), c.tip) << c.type;
     DestroyWindow(box->GetHWND());
   }
-  // Type 10 keeps its layout's size and texts; a later tip still arrives.
+  // Type 10 is the homework quit question: its own layout's size, tip and
+  // both buttons; a later tip still arrives.
   auto* box = new ui_msgbox(10);
   ASSERT_NE(box->Create(nullptr, L"box", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
-  EXPECT_EQ(kit_test::WindowSize(box->GetHWND()).cy, 208);
+  EXPECT_EQ(kit_test::WindowSize(box->GetHWND()).cx, 270);
+  EXPECT_EQ(kit_test::WindowSize(box->GetHWND()).cy, 112);
   EXPECT_TRUE(Topmost(box->GetHWND()));
-  EXPECT_FALSE(Visible(box, L"btnCancle"));
+  EXPECT_TRUE(Visible(box, L"btnCancle"));
+  EXPECT_TRUE(Visible(box, L"btnOK"));
+  EXPECT_EQ(Text(box, L"tip"), L"退出批改作业");
   box->SetTexts(L"", L"later");
+  EXPECT_EQ(Text(box, L"tip"), L"later");
   DestroyWindow(box->GetHWND());
   auto* notice = new ui_msgbox(5);
   ASSERT_NE(notice->Create(nullptr, L"box", WS_POPUP, 0, 0, 0, 0, 0), nullptr);

@@ -643,7 +643,7 @@ TEST_F(NotationWindow, SubmitUploadsTheCurrentPictureThenSendsTheNotes) {
   EXPECT_EQ(std::count(joined.begin(), joined.end(), ','), 2);
   EXPECT_EQ(joined.back(), ',');
   EXPECT_EQ(joined.find(server_->base_url() + "/www/uploads/"), 0u);
-  ASSERT_EQ(host_.calls, (std::vector<std::string>{"notation " + server_->base_url() + "/www/notes/shared"}));
+  ASSERT_EQ(host_.calls, (std::vector<std::string>{"notation " + server_->base_url() + "/www/notes/shared.html"}));
   EXPECT_TRUE(host_.window_alive_at_call) << "told before the window closes";
 }
 

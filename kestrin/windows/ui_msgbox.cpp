@@ -21,10 +21,10 @@ void ui_msgbox::TopmostAt(int cx, int cy) {
 void ui_msgbox::InitWindow() {
   m_pBtnCancel = m_PaintManager.FindControl(L"btnCancle");
   m_pBtnOK = m_PaintManager.FindControl(L"btnOK");
+  m_pTip = m_PaintManager.FindControl(L"tip");
   if (m_nType != kTypeLayoutOnly) {
     m_pHeader = m_PaintManager.FindControl(L"header");
     m_pHeaderText = m_PaintManager.FindControl(L"header_text");
-    m_pTip = m_PaintManager.FindControl(L"tip");
     m_pCtrl = m_PaintManager.FindControl(L"ctrl");
   }
   switch (m_nType) {
@@ -48,6 +48,8 @@ void ui_msgbox::InitWindow() {
       TopmostAt(280, 200);
       break;
     case kTypeLayoutOnly:
+      ShowButtons(true);
+      if (m_pTip && !m_sTip.empty()) m_pTip->SetText(m_sTip.c_str());
       TopmostAt(0, 0);
       break;
     default:

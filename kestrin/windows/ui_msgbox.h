@@ -11,7 +11,8 @@ class ui_msgbox : public DuiLib::WindowImplBase {
   static constexpr UINT kConfirm = 1;
   static constexpr UINT kCancel = 2;
   // Types in use: a notice with one button, a confirmation, the voice
-  // summary question, and the homework quit question (layout as it is).
+  // summary question, and the homework quit question (its own layout with
+  // its tip and both buttons).
   static constexpr int kTypeNotice = 5;
   static constexpr int kTypeConfirm = 6;
   static constexpr int kTypeVoiceSummary = 9;
@@ -23,7 +24,9 @@ class ui_msgbox : public DuiLib::WindowImplBase {
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"ui_msgbox"; }
-  DuiLib::CDuiString GetSkinFile() override { return L"ui_msgbox_st.xml"; }
+  DuiLib::CDuiString GetSkinFile() override {
+    return m_nType == kTypeLayoutOnly ? L"ui_quitcorrect.xml" : L"ui_msgbox_st.xml";
+  }
   KESTRIN_SKIN_WINDOW
   void InitWindow() override;
   void Notify(DuiLib::TNotifyUI& msg) override;

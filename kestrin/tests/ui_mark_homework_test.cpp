@@ -1,0 +1,750 @@
+// The homework marking window on real kit windows against the stand-in,
+// opened as the main window opens it (the detail first, then the window,
+// registered): loading, the downloads and their retries, navigation and
+// ratings, marked-picture uploads, the wrong-question book, closing, the
+// progress file and the question page.
+#include "windows/ui_mark_homework.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BiReporter.h"
+#include "HttpRequestWrapper.h"
+#include "SessionRecords.h"
+#include "WindowRegistry.h"
+#include "common/JsonRead.h"
+#include "common/path_util.h"
+#include "common/string_util.h"
+#include "gdi/gdiplus.h"
+#include "http-helper/HttpBusiness.h"
+#include "kestrin/tests/kit_window_support.h"
+#include "testing/report_test_support.h"
+#include "testing/temp_data_root.h"
+#include "testing/ui_loop.h"
+#include "testing/window_png.h"
+#include "windows/ui_msgbox.h"
+#include "windows/ui_toast_wnd.h"
+
+using namespace DuiLib;
+using testing_support::PumpUntil;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void Drain() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+SIZE PictureSize(const std::string& path) {
+  std::unique_ptr<Gdiplus::Bitmap> b(Gdiplus::Bitmap::FromFile(::Utf8ToWide(path).c_str()));
+  if (!b || b->GetLastStatus() != Gdiplus::Ok) return SIZE{0, 0};
+  return SIZE{static_cast<LONG>(b->GetWidth()), static_cast<LONG>(b->GetHeight())};
+}
+
+std::string UrlDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
+// The owner: keeps what the window posts to it.
+struct Owner {
+  struct Posted {
+    UINT message;
+    std::string text;
+  };
+  static std::vector<Posted>& posted() {
+    static std::vector<Posted> all;
+    return all;
+  }
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_HOMEWORK_TOAST) {
+      std::unique_ptr<char[]> text(reinterpret_cast<char*>(l));
+      posted().push_back({m, text ? text.get() : ""});
+      return 0;
+    }
+    if (m == WM_HOMEWORK_FINISHED) {
+      posted().push_back({m, ""});
+      return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+  }
+  static HWND Make() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = L"mark_homework_owner";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, L"mark_homework_owner", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+  }
+};
+
+class Host : public ui_mark_homework::Delegate {
+ public:
+  void OnWindowClosed(const std::string& name, const std::string& url) override {
+    calls.push_back(name + "|" + url);
+  }
+  std::vector<std::string> calls;
+};
+
+// Answers the quit question as told and keeps where it was asked.
+class Answering : public ui_mark_homework {
+ public:
+  Answering(HWND owner, bool* deleted) : ui_mark_homework(owner), deleted_(deleted) {}
+  ~Answering() override {
+    if (deleted_) *deleted_ = true;
+  }
+  UINT answer = ui_msgbox::kConfirm;
+  std::vector<RECT> asked;
+
+ protected:
+  UINT AskQuit(const RECT& box) override {
+    asked.push_back(box);
+    return answer;
+  }
+
+ private:
+  bool* deleted_;
+};
+
+Json::Value Question(const std::string& id, int type, const std::string& result, const std::string& answers) {
+  Json::Value q;
+  q["id"] = id;
+  q["hw_type"] = type;
+  q["result"] = result;
+  q["stu_answer"] = answers;
+  q["stem_html"] = "<p>" + id + "</p>";
+  q["point_name"] = "知识点" + id;
+  return q;
+}
+
+std::string Detail(const std::vector<Json::Value>& list, int subject = 1) {
+  Json::Value reply;
+  reply["success"] = true;
+  reply["data"]["subject"] = subject;
+  reply["data"]["list"] = Json::Value(Json::arrayValue);
+  for (const auto& q : list) reply["data"]["list"].append(q);
+  return Json::FastWriter().write(reply);
+}
+
+class MarkHomework : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testing_support::DevServer();
+    SetHttpBaseUrl(server_->base_url());
+    ASSERT_TRUE(BiReporter::GetInstance().Start(server_->base_url() + "/event?n=ui_mark_homework"));
+    owner_ = Owner::Make();
+  }
+  static void TearDownTestSuite() {
+    DestroyWindow(owner_);
+    BiReporter::GetInstance().Stop();
+    delete server_;
+  }
+  void SetUp() override {
+    g_course_info.upload_url = "uploadPicture";
+    g_course_info.question_templates[0].text.clear();
+    g_course_info.tid = 5001;
+    server_->Post("/_test/business/clear", "");
+    Owner::posted().clear();
+  }
+  void TearDown() override {
+    for (HWND h : windows_)
+      if (IsWindow(h)) DestroyWindow(h);
+    PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    server_->Post("/_test/business/clear", "");
+  }
+
+  std::string Url(const std::string& path) const { return server_->base_url() + path; }
+  void Answer(const std::string& path, const std::string& body) {
+    ASSERT_EQ(server_->Post("/_test/business/fail?path=" + path + "&mode=reply", body), 200);
+  }
+  void Fail(const std::string& path, const std::string& mode) {
+    ASSERT_EQ(server_->Post("/_test/business/fail?path=" + path + "&mode=" + mode, ""), 200);
+  }
+
+  // As the main window does it: the detail, then the window, registered.
+  Answering* Open(const std::string& course, const std::string& homework, bool* loaded = nullptr,
+                  bool* deleted = nullptr) {
+    auto* w = new Answering(owner_, deleted);
+    w->SetDelegate(&host_, "cb_mark");
+    const bool ok = w->OnHomeworkDetail(course, homework);
+    if (loaded) *loaded = ok;
+    if (!ok) {
+      delete w;
+      return nullptr;
+    }
+    HWND h = w->Create(nullptr, L"批改作业", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 0, 1280, 760);
+    EXPECT_NE(h, nullptr);
+    WindowRegistry::GetInstance()->RegisterWindow(h, "ui_mark_homework");
+    windows_.push_back(h);
+    w->m_PaintManager.PaintNow();
+    return w;
+  }
+  static bool AllDone(ui_mark_homework* w) {
+    for (const auto& [id, state] : w->TaskStates())
+      if (state != HomeworkDownload::kDone) return false;
+    return true;
+  }
+  Answering* OpenDownloaded(const std::string& course, const std::string& homework) {
+    Answering* w = Open(course, homework);
+    EXPECT_TRUE(w && PumpUntil([&] { return AllDone(w); }, std::chrono::seconds(20)));
+    Drain();
+    return w;
+  }
+  static Json::Value Requests(const std::string& path) {
+    Json::Value found(Json::arrayValue);
+    const Json::Value all = report_test::GetJson(*server_, "/_test/business/received");
+    for (const Json::Value& r : all["requests"])
+      if (r["path"].asString() == path) found.append(r);
+    return found;
+  }
+  static Json::Value Body(const Json::Value& request) {
+    Json::Value body;
+    EXPECT_TRUE(json_read::Parse(request["body"].asString(), &body)) << request["body"].asString();
+    return body;
+  }
+  static bool WaitRequests(const std::string& path, Json::ArrayIndex n) {
+    return PumpUntil([&] { return Requests(path).size() >= n; }, std::chrono::seconds(20));
+  }
+  static bool Enabled(ui_mark_homework* w, const wchar_t* name) {
+    CControlUI* c = w->m_PaintManager.FindControl(name);
+    return c && c->IsEnabled();
+  }
+  static std::string Folder() { return ui_mark_homework::HomeworkFolder(); }
+  static std::string HtmlFolder() { return ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/html/")); }
+
+  testing_support::TempDataRoot root_;
+  Host host_;
+  std::vector<HWND> windows_;
+  static testing_support::DevServer* server_;
+  static HWND owner_;
+};
+
+testing_support::DevServer* MarkHomework::server_ = nullptr;
+HWND MarkHomework::owner_ = nullptr;
+
+TEST_F(MarkHomework, TheStandInsHomeworkLoadsWithItsTasksAndPictures) {
+  WriteAll(Folder() + "old.png", "x");
+  WriteAll(Folder() + "sub/keep.png", "y");
+  Answering* w = OpenDownloaded("C1", "7001");
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(fs::exists(Folder() + "old.png"));
+  EXPECT_TRUE(fs::exists(Folder() + "sub/keep.png"));
+  EXPECT_TRUE(WindowRegistry::GetInstance()->IsWindowOpen("ui_mark_homework"));
+
+  // The detail request.
+  const Json::Value detail = Requests("/homework/getContent");
+  ASSERT_EQ(detail.size(), 1u);
+  EXPECT_EQ(Body(detail[0])["hw_id"].asString(), "7001");
+
+  ASSERT_EQ(w->questions().size(), 3u);
+  EXPECT_EQ(w->subject(), 1);
+  EXPECT_EQ(w->questions()[0].id, "101");
+  EXPECT_EQ(w->questions()[0].type, 1);
+  EXPECT_EQ(w->questions()[0].result, "0");
+  EXPECT_EQ(w->questions()[1].type, 2);
+  EXPECT_EQ(w->questions()[1].result, "1");
+  ASSERT_EQ(w->questions()[2].answer_urls.size(), 4u);
+  EXPECT_EQ(w->questions()[2].answer_urls[2], "");
+  ASSERT_EQ(w->pictures().size(), 6u);
+  EXPECT_EQ(w->pictures()[4].url, "");
+  EXPECT_EQ(w->pictures()[4].local_path, "");
+  EXPECT_EQ(w->pictures()[5].question_id, 103);
+
+  // Question pictures -1 - ordinal, names cut before "?"; no task for the empty address.
+  const std::map<int, std::string> expected = {
+      {-2, Folder() + "q1.png"}, {-3, Folder() + "q2.png"}, {0, Folder() + "a2.png"}, {1, Folder() + "a3.png"},
+      {2, Folder() + "a4.png"},  {3, Folder() + "a5.png"},  {5, Folder() + "a1.png"}};
+  EXPECT_EQ(w->TaskPaths(), expected);
+  for (const auto& [id, path] : expected) {
+    std::string served;
+    EXPECT_EQ(server_->Get("/www/homework/" + fs::path(path).filename().string(), &served), 200);
+    EXPECT_EQ(ReadAll(path), served) << path;
+  }
+  EXPECT_EQ(w->questions()[1].pic_path, Folder() + "q1.png");
+
+  // The window.
+  wchar_t text[64] = {};
+  GetClassNameW(w->GetHWND(), text, 64);
+  EXPECT_EQ(std::wstring(text), L"ui_mark_homework");
+  GetWindowTextW(w->GetHWND(), text, 64);
+  EXPECT_EQ(std::wstring(text), L"批改作业");
+  EXPECT_EQ(w->step(), ui_mark_homework::kMarking);
+  EXPECT_TRUE(kit_test::Visible(w, L"btnPre"));
+  EXPECT_FALSE(Enabled(w, L"btnPre"));
+  EXPECT_TRUE(kit_test::Visible(w, L"btnNext"));
+  EXPECT_FALSE(kit_test::Visible(w, L"btnSendReport"));
+  EXPECT_EQ(kit_test::Text(w, L"picnum"), L"1/1");
+  EXPECT_EQ(w->last_tip(), L"支持手写设备批改");
+
+  // The HTML question's page: the fixed head padded to 8886 bytes.
+  const std::string page = ReadAll(ui_mark_homework::QuestionPagePath());
+  ASSERT_GT(page.size(), 8886u);
+  EXPECT_EQ(page.substr(8886), "<p>比较 3/4 和 2/3 的大小。</p></body></html>");
+  EXPECT_EQ(page.substr(0, 6), "<html>");
+  w->m_PaintManager.PaintNow();
+  // The window first, then its child over it, as the screen shows them.
+  w->writing_area()->FlushDirtyArea(true);
+  w->writing_area()->m_PaintManager.PaintNow();  // the new picture's fade
+  w->writing_area()->m_PaintManager.PaintNow();
+  EXPECT_TRUE(testing_support::SaveWindowPng(w->GetHWND(), kit_test::ScreenshotPath("ui_mark_homework")));
+}
+
+TEST_F(MarkHomework, DetailsThatDoNotLoad) {
+  struct Case {
+    const char* name;
+    std::string course, homework;
+    std::string reply;  // empty: the stand-in's own
+    bool loaded, asked;
+  } cases[] = {
+      {"a course id with a slash", "C/1", "7001", "", false, false},
+      {"a homework id with a parent step", "C1", "..", "", false, false},
+      {"an empty homework id", "C1", "", "", false, false},
+      {"refused", "C1", "7001", R"({"success":false,"msg":"no","data":{}})", false, true},
+      {"not JSON", "C1", "7001", "<html>", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->Post("/_test/business/clear", "");
+    if (!c.reply.empty()) Answer("/homework/getContent", c.reply);
+    const size_t before = Requests("/homework/getContent").size();
+    bool loaded = true;
+    Open(c.course, c.homework, &loaded);
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_EQ(Requests("/homework/getContent").size() - before, c.asked ? 1u : 0u);
+  }
+}
+
+TEST_F(MarkHomework, BadMembersCountAsAbsentAndAnEmptyListEndsMarking) {
+  Answer("/homework/getContent",
+         R"({"success":true,"data":{"subject":"3","list":[{"id":"9","result":2,"stu_answer":"","hw_type":"2"}]}})");
+  Answering* w = Open("C2", "7001");
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->questions().size(), 1u);
+  EXPECT_EQ(w->subject(), 1);
+  EXPECT_EQ(w->questions()[0].type, 1) << "a wrongly typed hw_type: an HTML question";
+  EXPECT_EQ(w->questions()[0].result, "");
+  ASSERT_EQ(w->pictures().size(), 1u);
+  EXPECT_TRUE(w->TaskStates().empty());
+  // One question: no moves, the send button.
+  EXPECT_FALSE(kit_test::Visible(w, L"btnPre"));
+  EXPECT_FALSE(kit_test::Visible(w, L"btnNext"));
+  EXPECT_TRUE(kit_test::Visible(w, L"btnSendReport"));
+  DestroyWindow(w->GetHWND());
+
+  Answer("/homework/getContent", R"({"success":true,"data":{"subject":2,"list":[]}})");
+  w = Open("C2", "7002");
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->marking_open());
+  EXPECT_EQ(w->step(), ui_mark_homework::kAnalysis);
+  EXPECT_EQ(w->subject(), 2);
+}
+
+TEST_F(MarkHomework, AFailedDownloadIsRetriedByTheTimer) {
+  Answer("/homework/getContent",
+         Detail({Question("1", 1, "0", Url("/files/status/404") + "," + Url("/www/homework/a2.png"))}));
+  Answering* w = Open("C3", "7001");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(PumpUntil([&] {
+    auto s = w->TaskStates();
+    return s[0] == HomeworkDownload::kFailed && s[1] == HomeworkDownload::kDone;
+  }));
+  PostMessageW(w->GetHWND(), WM_TIMER, ui_mark_homework::kRetryTimer, 0);
+  Drain();
+  EXPECT_NE(w->TaskStates()[0], HomeworkDownload::kDone);
+  ASSERT_TRUE(PumpUntil([&] { return w->TaskStates()[0] == HomeworkDownload::kFailed; }));
+  EXPECT_EQ(w->TaskStates()[1], HomeworkDownload::kDone) << "a done picture is not fetched again";
+  EXPECT_TRUE(KillTimer(w->GetHWND(), ui_mark_homework::kRetryTimer)) << "the timer runs while one is missing";
+  DestroyWindow(w->GetHWND());
+
+  // All done: the next tick ends the timer.
+  Answer("/homework/getContent", Detail({Question("1", 1, "0", Url("/www/homework/a2.png"))}));
+  w = OpenDownloaded("C3", "7002");
+  ASSERT_NE(w, nullptr);
+  w->RetryTick();
+  EXPECT_FALSE(KillTimer(w->GetHWND(), ui_mark_homework::kRetryTimer));
+}
+
+TEST_F(MarkHomework, ClosingDoesNotWaitForADownload) {
+  bool deleted = false;
+  Answer("/homework/getContent",
+         Detail({Question("1", 1, "0", Url("/files/slow/200000?chunk=1000&delay_ms=50"))}));
+  Answering* w = Open("C4", "7001", nullptr, &deleted);
+  ASSERT_NE(w, nullptr);
+  const std::string partial = w->TaskPaths()[0];
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(partial); }));
+  const auto start = std::chrono::steady_clock::now();
+  DestroyWindow(w->GetHWND());
+  EXPECT_TRUE(deleted);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_EQ(host_.calls, std::vector<std::string>{"cb_mark|"});
+  EXPECT_FALSE(WindowRegistry::GetInstance()->IsWindowOpen("ui_mark_homework"));
+}
+
+TEST_F(MarkHomework, NextOnAnUnratedQuestionTipsAndStays) {
+  Answering* w = OpenDownloaded("C5", "7001");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(kit_test::Click(w, L"btnNext"));
+  EXPECT_EQ(w->current_question(), 0);
+  EXPECT_EQ(w->last_tip(), L"请批改当前题目");
+  // Again, measured at once (the window manager may still move the window).
+  w->NextQuestion();
+  HWND tip = w->tip_toast()->GetHWND();
+  EXPECT_TRUE(IsWindowVisible(tip));
+  RECT r{};
+  GetWindowRect(tip, &r);
+  const RECT next = w->m_PaintManager.FindControl(L"btnNext")->GetPos();
+  POINT at{next.left, next.top};
+  ClientToScreen(w->GetHWND(), &at);
+  EXPECT_EQ(r.right, at.x + 60);
+  EXPECT_EQ(r.top, at.y - 28);
+  EXPECT_EQ(r.bottom - r.top, 26);
+  EXPECT_EQ(r.right - r.left, 14 * 7 + 20) << "14 a character and the toast's margins";
+  EXPECT_EQ(Requests("/homework/correct").size(), 0u);
+}
+
+TEST_F(MarkHomework, ARatingIsSentOnceOnTheMove) {
+  Answering* w = OpenDownloaded("C6", "7001");
+  ASSERT_NE(w, nullptr);
+  for (const wchar_t* b : {L"btnAll", L"btnError", L"btnHalf", L"btnAll"}) ASSERT_TRUE(kit_test::Click(w, b)) << b;
+  EXPECT_EQ(w->questions()[0].result, "1");
+  EXPECT_EQ(Requests("/homework/correct").size(), 0u) << "nothing before the move";
+  ASSERT_TRUE(kit_test::Click(w, L"btnNext"));
+  EXPECT_EQ(w->current_question(), 1);
+  EXPECT_EQ(w->current_picture(), 1);
+  Json::Value sent = Requests("/homework/correct");
+  ASSERT_EQ(sent.size(), 1u);
+  Json::Value expected;
+  expected["hw_id"] = "7001";
+  expected["question_id"] = "101";
+  expected["result"] = "1";
+  expected["new_image"] = Url("/www/homework/a2.png");
+  expected["has_finished"] = "";
+  EXPECT_EQ(Body(sent[0]), expected);
+  EXPECT_TRUE(Enabled(w, L"btnPre"));
+
+  // Unchanged and without ink: nothing is sent.
+  ASSERT_TRUE(kit_test::Click(w, L"btnNext"));
+  EXPECT_EQ(w->current_question(), 2);
+  EXPECT_EQ(w->current_picture(), 2);
+  EXPECT_EQ(Requests("/homework/correct").size(), 1u);
+  EXPECT_FALSE(kit_test::Visible(w, L"btnNext"));
+  EXPECT_TRUE(kit_test::Visible(w, L"btnSendReport"));
+  EXPECT_EQ(kit_test::Text(w, L"picnum"), L"1/4");
+
+  // Pages within the question.
+  ASSERT_TRUE(kit_test::Click(w, L"btnPicNext"));
+  EXPECT_EQ(w->current_page(), 1);
+  EXPECT_EQ(w->current_picture(), 3);
+  EXPECT_EQ(kit_test::Text(w, L"picnum"), L"2/4");
+  EXPECT_TRUE(Enabled(w, L"btnPicPre"));
+  w->PreviousQuestion();
+  EXPECT_EQ(w->current_question(), 1);
+  EXPECT_EQ(w->current_page(), 0);
+  EXPECT_EQ(Requests("/homework/correct").size(), 1u);
+}
+
+TEST_F(MarkHomework, NewInkIsRenderedUploadedAndItsAddressSent) {
+  Answering* w = OpenDownloaded("C7", "7001");
+  ASSERT_NE(w, nullptr);
+  w->Rate("2");
+  w->MarkNewInk();
+  w->NextQuestion();
+  EXPECT_FALSE(Enabled(w, L"btnNext")) << "disabled during the save";
+  EXPECT_FALSE(Enabled(w, L"btnPre"));
+  ASSERT_TRUE(PumpUntil([&] { return w->current_question() == 1; }, std::chrono::seconds(20)));
+  const std::string marked = Folder() + "/marked_0.jpg";
+  ASSERT_TRUE(fs::exists(marked));
+  const SIZE size = PictureSize(marked);
+  EXPECT_EQ(size.cx, 800);
+  EXPECT_EQ(size.cy, 580);
+  const Json::Value uploads = Requests("/uploadPicture");
+  ASSERT_EQ(uploads.size(), 1u);
+  const std::string url = w->pictures()[0].url;
+  EXPECT_NE(url, Url("/www/homework/a2.png"));
+  EXPECT_EQ(w->questions()[0].answer_urls[0], url);
+  EXPECT_FALSE(w->pictures()[0].new_ink);
+  const Json::Value sent = Requests("/homework/correct");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Body(sent[0])["new_image"].asString(), url);
+  EXPECT_EQ(Body(sent[0])["result"].asString(), "2");
+  EXPECT_TRUE(Enabled(w, L"btnNext"));
+
+  // An unchanged question with ink on a page move uploads but sends no rating.
+  ASSERT_TRUE(kit_test::Click(w, L"btnNext"));
+  ASSERT_EQ(w->current_question(), 2);
+  w->MarkNewInk();
+  w->OnNextPage();
+  ASSERT_TRUE(PumpUntil([&] { return w->current_page() == 1; }, std::chrono::seconds(20)));
+  EXPECT_EQ(Requests("/uploadPicture").size(), 2u);
+  EXPECT_EQ(Requests("/homework/correct").size(), 1u);
+  EXPECT_TRUE(fs::exists(Folder() + "marked_2.jpg"));
+}
+
+TEST_F(MarkHomework, FailedSavesTipAndKeepTheState) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* mode;
+    std::string reply;
+    const wchar_t* tip;
+  } cases[] = {
+      {"the upload not JSON", "/uploadPicture", "not_json", "", L"上传接口异常"},
+      {"the upload refused", "/uploadPicture", "reply", R"({"success":false,"msg":"x"})", L"上传接口异常"},
+      {"the upload without address", "/uploadPicture", "reply", R"({"success":true,"data":{}})",
+       L"上传ppt图片返回的url错误"},
+      {"the rating refused", "/homework/correct", "reply", R"({"success":false,"msg":"x"})", L"批改作业接口异常"},
+      {"the rating not JSON", "/homework/correct", "not_json", "", L"批改作业接口异常"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_->Post("/_test/business/clear", "");
+    Answering* w = OpenDownloaded("C8", "7001");
+    ASSERT_NE(w, nullptr);
+    if (std::string(c.mode) == "reply") {
+      Answer(c.path, c.reply);
+    } else {
+      Fail(c.path, c.mode);
+    }
+    w->Rate("3");
+    w->MarkNewInk();
+    const size_t uploads = Requests("/uploadPicture").size();
+    w->NextQuestion();
+    ASSERT_TRUE(PumpUntil([&] { return Enabled(w, L"btnNext"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(w->last_tip(), c.tip);
+    EXPECT_EQ(w->current_question(), 0);
+    EXPECT_EQ(Requests("/uploadPicture").size(), uploads + 1);
+    // The retry goes through once the service answers.
+    server_->Post("/_test/business/clear", "");
+    w->NextQuestion();
+    ASSERT_TRUE(PumpUntil([&] { return w->current_question() == 1; }, std::chrono::seconds(20)));
+    DestroyWindow(w->GetHWND());
+  }
+}
+
+TEST_F(MarkHomework, SubmitOpensTheAnalysisAndSendsTheWrongBook) {
+  Json::Value html = Question("201", 1, "2", Url("/www/homework/a2.png"));
+  html["answer"] = "x>1";
+  html["hint"] = "看图";
+  Json::Value right = Question("202", 2, "1", Url("/www/homework/a3.png"));
+  Json::Value picture = Question("203", 2, "3", "http://a/u1.png,http://a/u2.png");
+  Answer("/homework/getContent", Detail({html, right, picture}, 2));
+  Answering* w = Open("C9", "7001");
+  ASSERT_TRUE(w && PumpUntil([&] { return w->TaskStates()[0] == HomeworkDownload::kDone; }));
+  Drain();
+  server_->Post("/_test/business/clear", "");
+  w->Submit();
+  EXPECT_EQ(w->step(), ui_mark_homework::kAnalysis);
+  EXPECT_TRUE(kit_test::Visible(w, L"btnSendReport"));
+  EXPECT_FALSE(kit_test::Visible(w, L"btnNext"));
+  EXPECT_FALSE(kit_test::Visible(w, L"btnAll"));
+  EXPECT_TRUE(Enabled(w, L"btnSendReport"));
+  EXPECT_EQ(Requests("/homework/correct").size(), 0u);
+  w->Submit();
+  const Json::Value sent = Requests("/vexloAdd");
+  ASSERT_EQ(sent.size(), 1u);
+  const Json::Value body = Body(sent[0]);
+  EXPECT_EQ(body["hw_id"], Json::Value(7001));
+  EXPECT_EQ(UrlDecode(body["vexlo_param"].asString()),
+            R"([{"answer":"x>1","answer_type":0,"cp_id":201,"hint":"看图","point":"知识点201",)"
+            R"("question_id":201,"stem_html":"<p>201</p>","subject":2},)"
+            R"({"answer":"<img src=\"http://a/u1.png\" style=\"width:100%\"/>)"
+            R"(<img src=\"http://a/u2.png\" style=\"width:100%\"/>","answer_type":0,"cp_id":203,"hint":"",)"
+            R"("point":"知识点203","question_id":0,"stem_html":"<p>203</p>","subject":2}])");
+  EXPECT_FALSE(Enabled(w, L"btnSendReport"));
+  // The page answers: a tip wakes the button; done hides it.
+  auto* tip = new char[32];
+  std::snprintf(tip, 32, "%s", "报告发送失败");
+  PostMessageW(w->GetHWND(), WM_HOMEWORK_PAGE_TIP, 0, reinterpret_cast<LPARAM>(tip));
+  Drain();
+  EXPECT_EQ(w->last_tip(), L"报告发送失败");
+  EXPECT_TRUE(Enabled(w, L"btnSendReport"));
+  PostMessageW(w->GetHWND(), WM_HOMEWORK_PAGE_DONE, 0, 0);
+  Drain();
+  EXPECT_EQ(w->step(), ui_mark_homework::kReported);
+  EXPECT_FALSE(kit_test::Visible(w, L"btnSendReport"));
+
+  // A refused book keeps the step.
+  Answer("/homework/getContent", Detail({html}));
+  Answering* again = OpenDownloaded("C9", "7002");
+  ASSERT_NE(again, nullptr);
+  again->Submit();
+  Answer("/vexloAdd", R"({"success":false})");
+  again->Submit();
+  EXPECT_EQ(again->last_tip(), L"加入错题本失败，请重试");
+  EXPECT_EQ(again->step(), ui_mark_homework::kAnalysis);
+}
+
+TEST_F(MarkHomework, SubmitOnAnUnratedQuestionTips) {
+  Answer("/homework/getContent", Detail({Question("1", 1, "0", Url("/www/homework/a2.png"))}));
+  Answering* w = OpenDownloaded("C10", "7001");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(kit_test::Click(w, L"btnSendReport"));
+  EXPECT_EQ(w->last_tip(), L"请批改当前题目");
+  EXPECT_EQ(w->step(), ui_mark_homework::kMarking);
+}
+
+TEST_F(MarkHomework, ClosingAsksSavesAndTellsTheOwner) {
+  const size_t times = report_test::UsageEvents(*server_, "hw.time").size();
+  bool deleted = false;
+  Answering* w = Open("C11", "7001", nullptr, &deleted);
+  ASSERT_TRUE(w && PumpUntil([&] { return AllDone(w); }));
+  Drain();
+
+  // No: the window stays.
+  w->answer = ui_msgbox::kCancel;
+  ASSERT_TRUE(kit_test::Click(w, L"btnClose"));
+  ASSERT_EQ(w->asked.size(), 1u);
+  const RECT close = w->m_PaintManager.FindControl(L"btnClose")->GetPos();
+  POINT at{close.left - 190, close.bottom + 10};
+  ClientToScreen(w->GetHWND(), &at);
+  EXPECT_EQ(w->asked[0].left, at.x);
+  EXPECT_EQ(w->asked[0].top, at.y);
+  EXPECT_EQ(w->asked[0].right - w->asked[0].left, 270);
+  EXPECT_EQ(w->asked[0].bottom - w->asked[0].top, 112);
+  EXPECT_FALSE(deleted);
+
+  // Yes with new ink whose upload fails: it closes all the same, saved.
+  Fail("/uploadPicture", "not_json");
+  w->Rate("1");
+  w->MarkNewInk();
+  w->answer = ui_msgbox::kConfirm;
+  ASSERT_TRUE(kit_test::Click(w, L"btnClose"));
+  ASSERT_TRUE(PumpUntil([&] { return deleted; }, std::chrono::seconds(20)));
+  ASSERT_EQ(Owner::posted().size(), 1u);
+  EXPECT_EQ(Owner::posted()[0].message, WM_HOMEWORK_TOAST);
+  EXPECT_EQ(Owner::posted()[0].text, "已为你保存记录，下次进入可继续操作");
+  const std::string progress = HtmlFolder() + "C11_7001.xml";
+  EXPECT_EQ(ReadAll(progress),
+            "<root>\r\n<step value=\"0\"/>\r\n<curanswer value=\"0\"/>\r\n<curpage value=\"0\"/>\r\n"
+            "<curppt value=\"0\"/>\r\n<pencolor value=\"1\"/>\r\n</root>\r\n");
+  EXPECT_EQ(host_.calls, std::vector<std::string>{"cb_mark|"});
+  EXPECT_FALSE(WindowRegistry::GetInstance()->IsWindowOpen("ui_mark_homework"));
+  ASSERT_TRUE(report_test::WaitFor([&] { return report_test::UsageEvents(*server_, "hw.time").size() > times; }));
+  const Json::Value args = report_test::UsageEvents(*server_, "hw.time").back()["event_args"];
+  EXPECT_EQ(args["tid"].asString(), "5001");
+  EXPECT_TRUE(args.isMember("time"));
+
+  // Reported: a click closes at once, the file goes, the owner hears it.
+  Owner::posted().clear();
+  deleted = false;
+  Answer("/homework/getContent", Detail({Question("1", 1, "1", Url("/www/homework/a2.png"))}));
+  w = OpenDownloaded("C11", "7001");
+  ASSERT_NE(w, nullptr);
+  w->Submit();
+  ASSERT_EQ(w->step(), ui_mark_homework::kAnalysis);
+  PostMessageW(w->GetHWND(), WM_HOMEWORK_PAGE_DONE, 0, 0);
+  Drain();
+  ASSERT_EQ(w->step(), ui_mark_homework::kReported);
+  HWND h = w->GetHWND();
+  ASSERT_TRUE(kit_test::Click(w, L"btnClose"));
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
+  ASSERT_EQ(Owner::posted().size(), 1u);
+  EXPECT_EQ(Owner::posted()[0].message, WM_HOMEWORK_FINISHED);
+  EXPECT_FALSE(fs::exists(progress));
+}
+
+TEST_F(MarkHomework, TheProgressFileResumesTheMarking) {
+  const std::string progress = HtmlFolder() + "C12_7001.xml";
+  struct Case {
+    const char* name;
+    std::string file;  // empty: none
+    bool asked, open;
+    int question, page, picture, colour;
+  } cases[] = {
+      {"no file", "", true, true, 0, 0, 0, 1},
+      {"half way",
+       "<root>\r\n<step value=\"0\"/>\r\n<curanswer value=\"2\"/>\r\n<curpage value=\"1\"/>\r\n"
+       "<curppt value=\"3\"/>\r\n<pencolor value=\"3\"/>\r\n</root>\r\n",
+       true, true, 2, 1, 3, 3},
+      {"on the analysis", "<root>\r\n<step value=\"1\"/>\r\n</root>\r\n", false, false, 0, 0, 0, 1},
+      {"damaged", "<root><step value=", true, true, 0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(progress);
+    if (!c.file.empty()) WriteAll(progress, c.file);
+    const size_t before = Requests("/homework/getContent").size();
+    Answering* w = Open("C12", "7001");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Requests("/homework/getContent").size() - before, c.asked ? 1u : 0u);
+    EXPECT_EQ(w->marking_open(), c.open);
+    EXPECT_EQ(w->step(), c.open ? ui_mark_homework::kMarking : ui_mark_homework::kAnalysis);
+    EXPECT_EQ(w->current_question(), c.question);
+    EXPECT_EQ(w->current_page(), c.page);
+    EXPECT_EQ(w->current_picture(), c.picture);
+    EXPECT_EQ(w->pen_colour(), c.colour);
+    if (std::string(c.name) == "damaged") {
+      EXPECT_EQ(ReadAll(progress), "<root>\r\n<step value=\"0\"/>\r\n<curanswer value=\"0\"/>\r\n"
+                                   "<curpage value=\"0\"/>\r\n<curppt value=\"0\"/>\r\n<pencolor value=\"1\"/>\r\n"
+                                   "</root>\r\n");
+    }
+    // Closing on the analysis page keeps its step.
+    if (!c.open) {
+      HWND h = w->GetHWND();
+      ASSERT_TRUE(kit_test::Click(w, L"btnClose"));
+      ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
+      EXPECT_EQ(ReadAll(progress), "<root>\r\n<step value=\"1\"/>\r\n</root>\r\n");
+    } else {
+      DestroyWindow(w->GetHWND());
+    }
+  }
+}
+
+TEST_F(MarkHomework, TheQuestionPageFromTheTemplate) {
+  HomeworkQuestion q;
+  q.stem_html = "<p>题</p>";
+  q.answer = "答";
+  q.remark = "评";
+  struct Case {
+    const char* name;
+    std::string templ, page;
+  } cases[] = {
+      {"first occurrences; an empty hint stays", "${pageTitle}|${question}|${answer}|${hint}|${remark}|${question}",
+       "查看原题|<p>题</p>|答|${hint}|评|${question}"},
+      {"no placeholders", "plain", "plain"},
+  };
+  ui_mark_homework w(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_course_info.question_templates[0].text = c.templ;
+    w.WriteQuestionPage(q);
+    EXPECT_EQ(ReadAll(ui_mark_homework::QuestionPagePath()), c.page);
+  }
+  g_course_info.question_templates[0].text.clear();
+  w.WriteQuestionPage(q);
+  const std::string page = ReadAll(ui_mark_homework::QuestionPagePath());
+  ASSERT_EQ(page.size(), 8886u + q.stem_html.size() + 14);
+  EXPECT_EQ(page.substr(8886), "<p>题</p></body></html>");
+  EXPECT_NE(ui_mark_homework::QuestionPagePath().find("html//view_question_st.html"), std::string::npos);
+}
+
+}  // namespace
