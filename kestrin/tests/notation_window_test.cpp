@@ -141,7 +141,7 @@ class NotationWindow : public ::testing::Test {
   }
   static bool AllDownloaded(NotationWnd* w) {
     for (const auto& [id, status] : w->TaskStatuses())
-      if (status != NotationPictureTask::kDownloaded) return false;
+      if (status != NotationPictureTask::kDone) return false;
     return true;
   }
   NotationWnd* OpenShown(const std::string& course, const std::string& body, bool* deleted = nullptr) {

@@ -219,7 +219,6 @@ void NotationWnd::OnNotationData(const std::string& body) {
   }
 
   std::set<std::string> names;
-  std::lock_guard<std::mutex> lock(tasks_mutex_);
   for (size_t i = 0; i < picture_urls_.size(); ++i) {
     const std::string& url = picture_urls_[i];
     CoursewarePoint picture;
@@ -233,24 +232,18 @@ void NotationWnd::OnNotationData(const std::string& body) {
       if (!names.insert(name).second) name = FileNameFromUrl(url, true);
       names.insert(name);
       picture.local_path = folder + name;
-      NotationPictureTask task;
-      task.task.id = static_cast<int>(i);
-      task.task.name = kTaskName;
-      task.task.url = url;
-      task.task.local_path = picture.local_path;
-      task.status = NotationPictureTask::kQueued;
-      tasks_[static_cast<int>(i)] = task;
+      httpclient::FileDownloader::Task task;
+      task.id = static_cast<int>(i);
+      task.name = kTaskName;
+      task.url = url;
+      task.local_path = picture.local_path;
+      tasks_.Add(task);
     }
     pictures_.push_back(picture);
   }
 }
 
-std::map<int, int> NotationWnd::TaskStatuses() {
-  std::lock_guard<std::mutex> lock(tasks_mutex_);
-  std::map<int, int> out;
-  for (const auto& [id, task] : tasks_) out[id] = task.status;
-  return out;
-}
+std::map<int, int> NotationWnd::TaskStatuses() { return tasks_.States(); }
 
 // ---------------------------------------------------------------------------
 // The window
@@ -408,9 +401,8 @@ LRESULT NotationWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bH
   // A transfer under way is aborted: the window does not wait on it.
   downloader_.Stop();
   // Records posted but not handled yet are this window's to free.
+  DownloadTaskTable::FreePosted(m_hWnd, WM_NOTATION_PICTURE);
   MSG queued;
-  while (PeekMessageW(&queued, m_hWnd, WM_NOTATION_PICTURE, WM_NOTATION_PICTURE, PM_REMOVE))
-    delete reinterpret_cast<NotationPictureTask*>(queued.lParam);
   while (PeekMessageW(&queued, m_hWnd, WM_PEN_SEGMENT, WM_PEN_SEGMENT, PM_REMOVE))
     delete reinterpret_cast<PenPointRecord*>(queued.lParam);
   while (PeekMessageW(&queued, m_hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE, PM_REMOVE))
@@ -434,43 +426,20 @@ void NotationWnd::OnFinalMessage(HWND hWnd) {
 // Pictures
 
 void NotationWnd::StartPictureDownloads() {
-  std::vector<httpclient::FileDownloader::Task> copies;
-  {
-    std::lock_guard<std::mutex> lock(tasks_mutex_);
-    for (auto& [id, task] : tasks_) {
-      task.status = NotationPictureTask::kQueued;
-      copies.push_back(task.task);
-    }
-  }
-  for (const auto& task : copies) downloader_.AddTask(task);
+  for (const auto& task : tasks_.QueueAll()) downloader_.AddTask(task);
 }
 
 void NotationWnd::OnDownloadDone(httpclient::FileDownloader::Task task, int result) {
   LOG(INFO) << "task_name: " << task.name << " id: " << task.id << " retult : " << result;
-  if (result == httpclient::FileDownloader::kDone) {
-    auto* record = new NotationPictureTask{task, NotationPictureTask::kDownloaded};
-    HWND target = post_target_.load();
-    if (!target || !PostMessageW(target, WM_NOTATION_PICTURE, 0, reinterpret_cast<LPARAM>(record))) delete record;
-    LOG(INFO) << "cover download success!!!";
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(tasks_mutex_);
-    auto it = tasks_.find(task.id);
-    if (it != tasks_.end()) it->second.status = NotationPictureTask::kFailed;
-  }
-  LOG(INFO) << "cover download failed!!!";
+  tasks_.OnFinished(task, result, post_target_.load(), WM_NOTATION_PICTURE);
+  LOG(INFO) << (result == httpclient::FileDownloader::kDone ? "cover download success!!!" : "cover download failed!!!");
 }
 
 void NotationWnd::OnPictureDownloaded(NotationPictureTask* record) {
   std::unique_ptr<NotationPictureTask> owned(record);
   if (!record) return;
   LOG(INFO) << "Download file" << record->task.name << record->task.id << " success";
-  {
-    std::lock_guard<std::mutex> lock(tasks_mutex_);
-    auto it = tasks_.find(record->task.id);
-    if (it != tasks_.end()) it->second.status = NotationPictureTask::kDownloaded;
-  }
+  tasks_.SetState(record->task.id, TrackedDownload::kDone);
   if (record->task.name == kTaskName && writing_area_ && record->task.id == current_ && current_ >= 0 &&
       current_ < static_cast<int>(pictures_.size())) {
     ShowPicture(current_);
@@ -482,13 +451,7 @@ void NotationWnd::ShowPicture(int index) {
   bool shown = false;
   const CoursewarePoint& picture = pictures_[index];
   if (!picture.url.empty()) {
-    int status = NotationPictureTask::kQueued;
-    {
-      std::lock_guard<std::mutex> lock(tasks_mutex_);
-      auto it = tasks_.find(index);
-      if (it != tasks_.end()) status = it->second.status;
-    }
-    if (status != NotationPictureTask::kDownloaded) {
+    if (tasks_.State(index) != TrackedDownload::kDone) {
       ShowMessageToast(kDownloading, 2);
     } else {
       if (tip_toast_) tip_toast_->ShowWindow(false, false);

@@ -10,7 +10,7 @@
 // Made with new by the main window, which calls LoadNotationXml and
 // OnNotationData before creating it; deletes itself with its window.
 // Threads: the download workers and the pen vendors' threads only post to
-// the window (the task map is guarded by the window's mutex).
+// the window (the task table has a lock of its own).
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,7 @@
 
 #include "SessionRecords.h"
 #include "http-helper/HttpDownLoader.h"
+#include "windows/download_task_table.h"
 #include "stylor/Stylor.h"
 #include "web_browser/WebView.h"
 #include "whiteboard/InkCommand.h"
@@ -39,11 +40,7 @@ class ui_view_picture;
 constexpr UINT WM_NOTATION_PICTURE = 6025;
 
 // One picture's download and where it stands.
-struct NotationPictureTask {
-  enum Status { kQueued = 0, kFailed = 1, kDownloaded = 2 };
-  httpclient::FileDownloader::Task task;
-  int status = kQueued;
-};
+using NotationPictureTask = TrackedDownload;
 
 class NotationWnd : public DuiLib::WindowImplBase,
                     public SuperClassViewNew::Delegate,
@@ -203,8 +200,7 @@ class NotationWnd : public DuiLib::WindowImplBase,
   httpclient::FileDownloader downloader_{this};
   int current_ = 0;
   SuperClassViewNew* writing_area_ = nullptr;
-  std::mutex tasks_mutex_;
-  std::map<int, NotationPictureTask> tasks_;  // picture index -> task
+  DownloadTaskTable tasks_;  // picture index -> task
   SetSizecolorWnd* colour_popup_ = nullptr;
   int pen_colour_ = 2;
   int mouse_colour_ = 2;

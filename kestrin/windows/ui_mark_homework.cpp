@@ -214,7 +214,6 @@ bool ui_mark_homework::OnHomeworkDetail(const std::string& course_id, const std:
     names.insert(name);
     return folder + name;
   };
-  std::lock_guard<std::mutex> lock(tasks_mutex_);
   for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
     const Json::Value& item = list[i];
     HomeworkQuestion q;
@@ -234,13 +233,13 @@ bool ui_mark_homework::OnHomeworkDetail(const std::string& course_id, const std:
     q.answer_urls = SplitByChar(q.student_answer, ',');
     if (q.answer_urls.empty()) q.answer_urls.push_back(std::string());
     if (q.type == 2 && !q.pic_url.empty()) {
-      HomeworkDownload task;
-      task.task.id = ~q.ordinal;
-      task.task.name = kQuestionTask;
-      task.task.url = q.pic_url;
-      task.task.local_path = file_for(q.pic_url);
-      q.pic_path = task.task.local_path;
-      tasks_[task.task.id] = task;
+      httpclient::FileDownloader::Task task;
+      task.id = ~q.ordinal;
+      task.name = kQuestionTask;
+      task.url = q.pic_url;
+      task.local_path = file_for(q.pic_url);
+      q.pic_path = task.local_path;
+      tasks_.Add(task);
     }
     const int64_t qid = LeadingDecimal(q.id);
     for (const std::string& url : q.answer_urls) {
@@ -250,12 +249,12 @@ bool ui_mark_homework::OnHomeworkDetail(const std::string& course_id, const std:
       p.question_id = qid;
       if (!url.empty()) {
         p.local_path = file_for(url);
-        HomeworkDownload task;
-        task.task.id = p.ordinal;
-        task.task.name = kAnswerTask;
-        task.task.url = url;
-        task.task.local_path = p.local_path;
-        tasks_[task.task.id] = task;
+        httpclient::FileDownloader::Task task;
+        task.id = p.ordinal;
+        task.name = kAnswerTask;
+        task.url = url;
+        task.local_path = p.local_path;
+        tasks_.Add(task);
       }
       pictures_.push_back(p);
     }
@@ -264,19 +263,9 @@ bool ui_mark_homework::OnHomeworkDetail(const std::string& course_id, const std:
   return true;
 }
 
-std::map<int, int> ui_mark_homework::TaskStates() {
-  std::lock_guard<std::mutex> lock(tasks_mutex_);
-  std::map<int, int> out;
-  for (const auto& [id, task] : tasks_) out[id] = task.state;
-  return out;
-}
+std::map<int, int> ui_mark_homework::TaskStates() { return tasks_.States(); }
 
-std::map<int, std::string> ui_mark_homework::TaskPaths() {
-  std::lock_guard<std::mutex> lock(tasks_mutex_);
-  std::map<int, std::string> out;
-  for (const auto& [id, task] : tasks_) out[id] = task.task.local_path;
-  return out;
-}
+std::map<int, std::string> ui_mark_homework::TaskPaths() { return tasks_.Paths(); }
 
 // ---------------------------------------------------------------------------
 // The window
@@ -353,12 +342,7 @@ void ui_mark_homework::Notify(TNotifyUI& msg) {
     Relayout(0);
     StartDownloads();
     ShowFirst();
-    bool any = false;
-    {
-      std::lock_guard<std::mutex> lock(tasks_mutex_);
-      any = !tasks_.empty();
-    }
-    if (any) SetTimer(m_hWnd, kRetryTimer, kRetryMs, nullptr);
+    if (!tasks_.empty()) SetTimer(m_hWnd, kRetryTimer, kRetryMs, nullptr);
     return;
   }
   if (!msg.pSender) return;
@@ -472,9 +456,8 @@ LRESULT ui_mark_homework::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
   downloader_.Stop();
   KillTimer(m_hWnd, kRetryTimer);
   // Records posted but not handled yet are this window's to free.
+  DownloadTaskTable::FreePosted(m_hWnd, WM_HOMEWORK_DOWNLOAD);
   MSG queued;
-  while (PeekMessageW(&queued, m_hWnd, WM_HOMEWORK_DOWNLOAD, WM_HOMEWORK_DOWNLOAD, PM_REMOVE))
-    delete reinterpret_cast<HomeworkDownload*>(queued.lParam);
   while (PeekMessageW(&queued, m_hWnd, WM_PEN_SEGMENT, WM_PEN_SEGMENT, PM_REMOVE))
     delete reinterpret_cast<PenPointRecord*>(queued.lParam);
   while (PeekMessageW(&queued, m_hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE, PM_REMOVE))
@@ -493,15 +476,7 @@ void ui_mark_homework::OnFinalMessage(HWND hWnd) {
 // Downloads
 
 void ui_mark_homework::StartDownloads() {
-  std::vector<httpclient::FileDownloader::Task> copies;
-  {
-    std::lock_guard<std::mutex> lock(tasks_mutex_);
-    for (auto& [id, task] : tasks_) {
-      task.state = HomeworkDownload::kQueued;
-      copies.push_back(task.task);
-    }
-  }
-  for (const auto& task : copies) {
+  for (const auto& task : tasks_.QueueAll()) {
     downloader_.AddTask(task);
     retry_counts_[task.name + std::to_string(task.id)] = 1;
   }
@@ -509,30 +484,15 @@ void ui_mark_homework::StartDownloads() {
 
 void ui_mark_homework::OnDownloadDone(httpclient::FileDownloader::Task task, int result) {
   LOG(INFO) << "task_name: " << task.name << " id: " << task.id << " retult : " << result;
-  if (result != httpclient::FileDownloader::kDone) {
-    {
-      std::lock_guard<std::mutex> lock(tasks_mutex_);
-      auto it = tasks_.find(task.id);
-      if (it != tasks_.end()) it->second.state = HomeworkDownload::kFailed;
-    }
-    LOG(INFO) << "cover download failed!!!";
-    return;
-  }
-  auto* record = new HomeworkDownload{task, HomeworkDownload::kDone};
-  LOG(INFO) << "cover download success!!!";
-  HWND target = post_target_.load();
-  if (!target || !PostMessageW(target, WM_HOMEWORK_DOWNLOAD, 0, reinterpret_cast<LPARAM>(record))) delete record;
+  tasks_.OnFinished(task, result, post_target_.load(), WM_HOMEWORK_DOWNLOAD);
+  LOG(INFO) << (result == httpclient::FileDownloader::kDone ? "cover download success!!!" : "cover download failed!!!");
 }
 
 void ui_mark_homework::OnDownloaded(HomeworkDownload* record) {
   std::unique_ptr<HomeworkDownload> owned(record);
   if (!record) return;
   LOG(INFO) << "Download file" << record->task.name << record->task.id << " success";
-  {
-    std::lock_guard<std::mutex> lock(tasks_mutex_);
-    auto it = tasks_.find(record->task.id);
-    if (it != tasks_.end()) it->second.state = HomeworkDownload::kDone;
-  }
+  tasks_.SetState(record->task.id, HomeworkDownload::kDone);
   if (record->task.name == kQuestionTask) {
     ShowQuestion();
   } else if (record->task.name == kAnswerTask && writing_area_ && record->task.id >= 0 &&
@@ -542,25 +502,12 @@ void ui_mark_homework::OnDownloaded(HomeworkDownload* record) {
 }
 
 void ui_mark_homework::RetryTick() {
-  std::vector<httpclient::FileDownloader::Task> failed;
-  size_t done = 0, all = 0;
-  {
-    std::lock_guard<std::mutex> lock(tasks_mutex_);
-    all = tasks_.size();
-    for (auto& [id, task] : tasks_) {
-      if (task.state == HomeworkDownload::kFailed) {
-        task.state = HomeworkDownload::kQueued;
-        failed.push_back(task.task);
-      } else if (task.state == HomeworkDownload::kDone) {
-        ++done;
-      }
-    }
-  }
-  for (const auto& task : failed) {
+  bool all_done = false;
+  for (const auto& task : tasks_.QueueFailed(&all_done)) {
     RetryDownload(task);
     retry_counts_[task.name + std::to_string(task.id)] = 1;
   }
-  if (done == all) KillTimer(m_hWnd, kRetryTimer);
+  if (all_done) KillTimer(m_hWnd, kRetryTimer);
 }
 
 void ui_mark_homework::RetryDownload(const httpclient::FileDownloader::Task& task) {
@@ -611,13 +558,7 @@ void ui_mark_homework::ShowPicture(int index) {
   picture_shown_ = false;
   if (index < 0 || index >= static_cast<int>(pictures_.size()) || !writing_area_) return;
   const HomeworkPicture& p = pictures_[index];
-  int state = HomeworkDownload::kQueued;
-  {
-    std::lock_guard<std::mutex> lock(tasks_mutex_);
-    auto it = tasks_.find(index);
-    if (it != tasks_.end()) state = it->second.state;
-  }
-  if (!p.local_path.empty() && state == HomeworkDownload::kDone && FileExists(p.local_path) &&
+  if (!p.local_path.empty() && tasks_.State(index) == HomeworkDownload::kDone && FileExists(p.local_path) &&
       writing_area_->LoadPicture(::Utf8ToWide(p.local_path), p.rotation)) {
     if (writing_area_->current_page() != index) writing_area_->SetPage(index);
     picture_shown_ = true;

@@ -10,7 +10,7 @@
 // Made with new by the main window, which calls OnHomeworkDetail before
 // creating it; deletes itself with its window. Threads: the download
 // workers and the pen vendors' threads only post to the window; the task
-// states are written under the window's mutex.
+// table has a lock of its own.
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "http-helper/HttpDownLoader.h"
+#include "windows/download_task_table.h"
 #include "stylor/Stylor.h"
 #include "web_browser/WebView.h"
 #include "whiteboard/InkCommand.h"
@@ -72,11 +73,7 @@ constexpr UINT WM_HOMEWORK_PAGE_DONE = 7225;
 constexpr UINT WM_HOMEWORK_PAGE_BROWSER = 7226;
 constexpr UINT WM_HOMEWORK_PAGE_WRAPPER = 7227;
 
-struct HomeworkDownload {
-  enum State { kQueued = 0, kFailed = 1, kDone = 2 };
-  httpclient::FileDownloader::Task task;
-  int state = kQueued;
-};
+using HomeworkDownload = TrackedDownload;
 
 class ui_mark_homework : public DuiLib::WindowImplBase,
                          public Stylor::Stylor::Delegate,
@@ -239,8 +236,7 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   uint32_t open_tick_ = 0;
   std::vector<HomeworkQuestion> questions_;
   std::vector<HomeworkPicture> pictures_;
-  std::mutex tasks_mutex_;
-  std::map<int, HomeworkDownload> tasks_;
+  DownloadTaskTable tasks_;
   std::map<std::string, int> retry_counts_;
   httpclient::FileDownloader downloader_{this};
   std::wstring last_tip_;
