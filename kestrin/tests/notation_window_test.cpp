@@ -21,10 +21,12 @@
 #include "HttpRequestWrapper.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
-#include "gdi/gdiplus.h"
 #include "http-helper/HttpBusiness.h"
+#include "kestrin/tests/http_test_support.h"
 #include "kestrin/tests/kit_window_support.h"
 #include "kestrin/tests/pen_engine_support.h"
+#include "testing/picture_file.h"
+#include "testing/program_process.h"
 #include "testing/report_test_support.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
@@ -34,6 +36,7 @@
 
 using namespace DuiLib;
 using testing_support::PumpUntil;
+using testing_support::ReadFileText;
 
 namespace {
 
@@ -50,13 +53,6 @@ class Host : public NotationWnd::Delegate {
   bool window_alive_at_call = false;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Everything already posted to this thread.
 void Drain() {
   MSG msg;
@@ -69,9 +65,8 @@ void WriteAll(const std::string& path, const std::string& text) {
 }
 
 SIZE PictureSize(const std::string& path) {
-  std::unique_ptr<Gdiplus::Bitmap> b(Gdiplus::Bitmap::FromFile(::Utf8ToWide(path).c_str()));
-  if (!b || b->GetLastStatus() != Gdiplus::Ok) return SIZE{0, 0};
-  return SIZE{static_cast<LONG>(b->GetWidth()), static_cast<LONG>(b->GetHeight())};
+  const testing_support::PictureFile picture = testing_support::ReadPictureFile(path);
+  return SIZE{picture.width, picture.height};
 }
 
 // A notes reply of the stand-in's shape with these picture addresses.
@@ -158,8 +153,8 @@ class NotationWindow : public ::testing::Test {
   }
   static Json::Value Requests(const std::string& path) {
     Json::Value found(Json::arrayValue);
-    const Json::Value all = report_test::GetJson(*server_, "/_test/business/received");
-    for (const Json::Value& r : all["requests"])
+    const Json::Value all = http_test::ReceivedRequests(*server_);
+    for (const Json::Value& r : all)
       if (r["path"].asString() == path) found.append(r);
     return found;
   }
@@ -189,7 +184,7 @@ TEST_F(NotationWindow, TheStandInsNotesShowWithTheirLabelsAndTheFirstPicture) {
   for (const char* name : {"n1.png", "n2.png", "n3.png"}) {
     std::string served;
     EXPECT_EQ(server_->Get(std::string("/www/notes/") + name, &served), 200);
-    EXPECT_EQ(ReadAll(Folder() + name), served) << name;
+    EXPECT_EQ(ReadFileText(Folder() + name), served) << name;
   }
 
   wchar_t text[64] = {};
@@ -524,11 +519,11 @@ TEST_F(NotationWindow, TheNotesFile) {
     EXPECT_EQ(probe.mouse_colour(), c.mouse);
     EXPECT_EQ(probe.remark(), c.remark);
     if (c.rewritten) {
-      EXPECT_EQ(ReadAll(file),
+      EXPECT_EQ(ReadFileText(file),
                 "<root>\r\n<pic_id value=\"0\"/>\r\n<tool_type value=\"2\"/>\r\n<pen_color value=\"2\"/>\r\n"
                 "<mouse_color value=\"2\"/>\r\n<notation value=\"\"/>\r\n</root>\r\n");
     } else if (c.before != "-") {
-      EXPECT_EQ(ReadAll(file), c.before);
+      EXPECT_EQ(ReadFileText(file), c.before);
     }
   }
 
@@ -542,7 +537,7 @@ TEST_F(NotationWindow, TheNotesFile) {
   static_cast<CRichEditUI*>(w->m_PaintManager.FindControl(L"mark_edit_"))->SetText(L"我说: \"好\" <很好> & 'ok'");
   ASSERT_TRUE(kit_test::Click(w, L"btnClose"));
   EXPECT_TRUE(deleted);
-  EXPECT_EQ(ReadAll(file),
+  EXPECT_EQ(ReadFileText(file),
             "<root>\r\n<pic_id value=\"2\"/>\r\n<tool_type value=\"2\"/>\r\n<pen_color value=\"3\"/>\r\n"
             "<mouse_color value=\"4\"/>\r\n<notation value=\"我说: &quot;好&quot; &lt;很好&gt; &amp; &apos;ok&apos;\"/>\r\n"
             "</root>\r\n");
@@ -579,7 +574,7 @@ TEST_F(NotationWindow, LeavingAnAnnotatedPictureUploadsItsRenderingAndMoves) {
   EXPECT_EQ(uploaded.find(server_->base_url() + "/www/uploads/"), 0u);
   std::string served;
   EXPECT_EQ(server_->Get(uploaded.substr(server_->base_url().size()), &served), 200);
-  EXPECT_EQ(served, ReadAll(marked));
+  EXPECT_EQ(served, ReadFileText(marked));
   EXPECT_EQ(kit_test::Text(w, L"picnum"), L"2/3");
 
   // A refused upload keeps the picture and the address, and tells nothing.

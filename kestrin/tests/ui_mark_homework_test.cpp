@@ -21,9 +21,11 @@
 #include "common/JsonRead.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
-#include "gdi/gdiplus.h"
 #include "http-helper/HttpBusiness.h"
+#include "kestrin/tests/http_test_support.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "testing/picture_file.h"
+#include "testing/program_process.h"
 #include "testing/report_test_support.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
@@ -33,17 +35,11 @@
 
 using namespace DuiLib;
 using testing_support::PumpUntil;
+using testing_support::ReadFileText;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void WriteAll(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -56,9 +52,8 @@ void Drain() {
 }
 
 SIZE PictureSize(const std::string& path) {
-  std::unique_ptr<Gdiplus::Bitmap> b(Gdiplus::Bitmap::FromFile(::Utf8ToWide(path).c_str()));
-  if (!b || b->GetLastStatus() != Gdiplus::Ok) return SIZE{0, 0};
-  return SIZE{static_cast<LONG>(b->GetWidth()), static_cast<LONG>(b->GetHeight())};
+  const testing_support::PictureFile picture = testing_support::ReadPictureFile(path);
+  return SIZE{picture.width, picture.height};
 }
 
 std::string UrlDecode(const std::string& text) {
@@ -220,8 +215,8 @@ class MarkHomework : public ::testing::Test {
   }
   static Json::Value Requests(const std::string& path) {
     Json::Value found(Json::arrayValue);
-    const Json::Value all = report_test::GetJson(*server_, "/_test/business/received");
-    for (const Json::Value& r : all["requests"])
+    const Json::Value all = http_test::ReceivedRequests(*server_);
+    for (const Json::Value& r : all)
       if (r["path"].asString() == path) found.append(r);
     return found;
   }
@@ -286,7 +281,7 @@ TEST_F(MarkHomework, TheStandInsHomeworkLoadsWithItsTasksAndPictures) {
   for (const auto& [id, path] : expected) {
     std::string served;
     EXPECT_EQ(server_->Get("/www/homework/" + fs::path(path).filename().string(), &served), 200);
-    EXPECT_EQ(ReadAll(path), served) << path;
+    EXPECT_EQ(ReadFileText(path), served) << path;
   }
   EXPECT_EQ(w->questions()[1].pic_path, Folder() + "q1.png");
 
@@ -305,7 +300,7 @@ TEST_F(MarkHomework, TheStandInsHomeworkLoadsWithItsTasksAndPictures) {
   EXPECT_EQ(w->last_tip(), L"支持手写设备批改");
 
   // The HTML question's page: the fixed head padded to 8886 bytes.
-  const std::string page = ReadAll(ui_mark_homework::QuestionPagePath());
+  const std::string page = ReadFileText(ui_mark_homework::QuestionPagePath());
   ASSERT_GT(page.size(), 8886u);
   EXPECT_EQ(page.substr(8886), "<p>比较 3/4 和 2/3 的大小。</p></body></html>");
   EXPECT_EQ(page.substr(0, 6), "<html>");
@@ -643,7 +638,7 @@ TEST_F(MarkHomework, ClosingAsksSavesAndTellsTheOwner) {
   EXPECT_EQ(Owner::posted()[0].message, WM_HOMEWORK_TOAST);
   EXPECT_EQ(Owner::posted()[0].text, "已为你保存记录，下次进入可继续操作");
   const std::string progress = HtmlFolder() + "C11_7001.xml";
-  EXPECT_EQ(ReadAll(progress),
+  EXPECT_EQ(ReadFileText(progress),
             "<root>\r\n<step value=\"0\"/>\r\n<curanswer value=\"0\"/>\r\n<curpage value=\"0\"/>\r\n"
             "<curppt value=\"0\"/>\r\n<pencolor value=\"1\"/>\r\n</root>\r\n");
   EXPECT_EQ(host_.calls, std::vector<std::string>{"cb_mark|"});
@@ -703,7 +698,7 @@ TEST_F(MarkHomework, TheProgressFileResumesTheMarking) {
     EXPECT_EQ(w->current_picture(), c.picture);
     EXPECT_EQ(w->pen_colour(), c.colour);
     if (std::string(c.name) == "damaged") {
-      EXPECT_EQ(ReadAll(progress), "<root>\r\n<step value=\"0\"/>\r\n<curanswer value=\"0\"/>\r\n"
+      EXPECT_EQ(ReadFileText(progress), "<root>\r\n<step value=\"0\"/>\r\n<curanswer value=\"0\"/>\r\n"
                                    "<curpage value=\"0\"/>\r\n<curppt value=\"0\"/>\r\n<pencolor value=\"1\"/>\r\n"
                                    "</root>\r\n");
     }
@@ -712,7 +707,7 @@ TEST_F(MarkHomework, TheProgressFileResumesTheMarking) {
       HWND h = w->GetHWND();
       ASSERT_TRUE(kit_test::Click(w, L"btnClose"));
       ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
-      EXPECT_EQ(ReadAll(progress), "<root>\r\n<step value=\"1\"/>\r\n</root>\r\n");
+      EXPECT_EQ(ReadFileText(progress), "<root>\r\n<step value=\"1\"/>\r\n</root>\r\n");
     } else {
       DestroyWindow(w->GetHWND());
     }
@@ -737,11 +732,11 @@ TEST_F(MarkHomework, TheQuestionPageFromTheTemplate) {
     SCOPED_TRACE(c.name);
     g_course_info.question_templates[0].text = c.templ;
     w.WriteQuestionPage(q);
-    EXPECT_EQ(ReadAll(ui_mark_homework::QuestionPagePath()), c.page);
+    EXPECT_EQ(ReadFileText(ui_mark_homework::QuestionPagePath()), c.page);
   }
   g_course_info.question_templates[0].text.clear();
   w.WriteQuestionPage(q);
-  const std::string page = ReadAll(ui_mark_homework::QuestionPagePath());
+  const std::string page = ReadFileText(ui_mark_homework::QuestionPagePath());
   ASSERT_EQ(page.size(), 8886u + q.stem_html.size() + 14);
   EXPECT_EQ(page.substr(8886), "<p>题</p></body></html>");
   EXPECT_NE(ui_mark_homework::QuestionPagePath().find("html//view_question_st.html"), std::string::npos);

@@ -272,7 +272,7 @@ std::map<int, std::string> ui_mark_homework::TaskPaths() { return tasks_.Paths()
 
 void ui_mark_homework::InitWindow() {
   SetWindowTextW(m_hWnd, L"批改作业");
-  SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(107))));
+  SetIcon(107);
   auto find = [this](const wchar_t* name) { return m_PaintManager.FindControl(name); };
   operatorstep_ = find(L"operatorstep");
   btn_min_ = find(L"btnMin");
