@@ -742,4 +742,32 @@ TEST_F(MarkHomework, TheQuestionPageFromTheTemplate) {
   EXPECT_NE(ui_mark_homework::QuestionPagePath().find("html//view_question_st.html"), std::string::npos);
 }
 
+TEST_F(MarkHomework, PenAndMouseStrokesMarkThePictureAsWrittenOn) {
+  Answering* w = OpenDownloaded("C13", "7001");
+  ASSERT_NE(w, nullptr);
+  // A hover and a first move only start a stroke.
+  PostPenPoint(w->GetHWND(), PenPointRecord::kDown);
+  PostPenPoint(w->GetHWND(), PenPointRecord::kHover, 900, 1900);
+  PostPenPoint(w->GetHWND(), PenPointRecord::kUp);
+  PostPenPoint(w->GetHWND(), PenPointRecord::kDown);
+  PostPenPoint(w->GetHWND(), PenPointRecord::kMove, 1000, 2000);
+  Drain();
+  EXPECT_FALSE(w->pictures()[0].new_ink);
+  PostPenPoint(w->GetHWND(), PenPointRecord::kMove, 1100, 2050);
+  Drain();
+  EXPECT_TRUE(w->pictures()[0].new_ink);
+
+  // The mouse on the next question's picture: a move with the button down writes.
+  w->Rate("1");
+  w->NextQuestion();
+  ASSERT_TRUE(PumpUntil([&] { return w->current_question() == 1; }, std::chrono::seconds(20)));
+  HWND area = w->writing_area()->GetHWND();
+  SendMessageW(area, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 200));
+  SendMessageW(area, WM_MOUSEMOVE, 0, MAKELPARAM(220, 200));
+  EXPECT_FALSE(w->pictures()[1].new_ink) << "no button: nothing written";
+  SendMessageW(area, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(240, 200));
+  SendMessageW(area, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(260, 200));
+  EXPECT_TRUE(w->pictures()[1].new_ink);
+}
+
 }  // namespace

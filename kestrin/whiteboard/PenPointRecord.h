@@ -20,6 +20,41 @@ struct PenPointRecord {
 };
 static_assert(sizeof(PenPointRecord) == 12, "PenPointRecord is 12 bytes");
 
+// The last point of a pen stroke, and how the next pen point continues it:
+// down and up start afresh; a move writes from the last point and becomes
+// it; a hover draws from the last point, which stays, or with none becomes
+// it. (-1, -1) is no point.
+struct PenStrokePoint {
+  int x = -1, y = -1;
+  bool has() const { return x != -1 || y != -1; }
+  void Reset() { x = y = -1; }
+  // draw(writing, to_x, to_y) for the segment from (x, y), when one is made.
+  template <class Draw>
+  void Feed(const PenPointRecord& point, Draw&& draw) {
+    switch (point.kind) {
+      case PenPointRecord::kDown:
+      case PenPointRecord::kUp:
+        Reset();
+        break;
+      case PenPointRecord::kMove:
+        if (has()) draw(true, point.x, point.y);
+        x = point.x;
+        y = point.y;
+        break;
+      case PenPointRecord::kHover:
+        if (has()) {
+          draw(false, point.x, point.y);
+        } else {
+          x = point.x;
+          y = point.y;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+};
+
 // Posts a new record of that point to `window`; false (the record freed)
 // when the window is gone.
 inline bool PostPenPoint(HWND window, int32_t kind, int32_t x = 0, int32_t y = 0) {

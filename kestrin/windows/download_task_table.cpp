@@ -1,5 +1,7 @@
 #include "windows/download_task_table.h"
 
+#include "common/queued_records.h"
+
 void DownloadTaskTable::Add(const Task& task) {
   std::lock_guard<std::mutex> lock(mutex_);
   tasks_[task.id] = TrackedDownload{task, TrackedDownload::kQueued};
@@ -72,7 +74,5 @@ void DownloadTaskTable::OnFinished(const Task& task, int result, HWND target, UI
 }
 
 void DownloadTaskTable::FreePosted(HWND window, UINT message) {
-  MSG queued;
-  while (PeekMessageW(&queued, window, message, message, PM_REMOVE))
-    delete reinterpret_cast<TrackedDownload*>(queued.lParam);
+  FreeQueuedRecords(window, message, message, [](const MSG& m) { delete reinterpret_cast<TrackedDownload*>(m.lParam); });
 }

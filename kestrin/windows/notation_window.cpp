@@ -17,6 +17,7 @@
 #include "common/XmlDocument.h"
 #include "common/file_name.h"
 #include "common/path_util.h"
+#include "common/queued_records.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
 #include "tvrpdf.h"
@@ -402,11 +403,10 @@ LRESULT NotationWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bH
   downloader_.Stop();
   // Records posted but not handled yet are this window's to free.
   DownloadTaskTable::FreePosted(m_hWnd, WM_NOTATION_PICTURE);
-  MSG queued;
-  while (PeekMessageW(&queued, m_hWnd, WM_PEN_SEGMENT, WM_PEN_SEGMENT, PM_REMOVE))
-    delete reinterpret_cast<PenPointRecord*>(queued.lParam);
-  while (PeekMessageW(&queued, m_hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE, PM_REMOVE))
-    delete reinterpret_cast<HttpRequestResult*>(queued.lParam);
+  FreeQueuedRecords(m_hWnd, WM_PEN_SEGMENT, WM_PEN_SEGMENT,
+                    [](const MSG& m) { delete reinterpret_cast<PenPointRecord*>(m.lParam); });
+  FreeQueuedRecords(m_hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE,
+                    [](const MSG& m) { delete reinterpret_cast<HttpRequestResult*>(m.lParam); });
   if (viewer_ && IsWindow(viewer_->GetHWND())) DestroyWindow(viewer_->GetHWND());
   viewer_ = nullptr;
   if (!viewer_file_.empty()) std::remove(viewer_file_.c_str());
@@ -628,8 +628,8 @@ void NotationWnd::DrawSegment(bool writing, bool pen, int colour, int x, int y) 
   if (!(pen && !writing)) stroke_.pageNum = static_cast<uint8_t>(current_);
   stroke_.status_bits = static_cast<uint8_t>((writing ? InkCommand::kLine : InkCommand::kHover) << 6);
   stroke_.role_color = static_cast<uint8_t>((colour & 0x1F) | (pen ? 0x20 : 0));
-  stroke_.x1 = static_cast<uint16_t>(last_x_);
-  stroke_.y1 = static_cast<uint16_t>(last_y_);
+  stroke_.x1 = static_cast<uint16_t>(last_.x);
+  stroke_.y1 = static_cast<uint16_t>(last_.y);
   stroke_.x2 = static_cast<uint16_t>(x);
   stroke_.y2 = static_cast<uint16_t>(y);
   if (writing_area_) writing_area_->DrawInkCommand(stroke_);
@@ -638,50 +638,22 @@ void NotationWnd::DrawSegment(bool writing, bool pen, int colour, int x, int y) 
 }
 
 void NotationWnd::OnPenPoint(const PenPointRecord& point) {
-  switch (point.kind) {
-    case PenPointRecord::kDown:
-    case PenPointRecord::kUp:
-      last_x_ = last_y_ = -1;
-      break;
-    case PenPointRecord::kMove:
-      if (last_x_ != -1 || last_y_ != -1) DrawSegment(true, true, pen_colour_, point.x, point.y);
-      last_x_ = point.x;
-      last_y_ = point.y;
-      break;
-    case PenPointRecord::kHover:
-      if (last_x_ != -1 || last_y_ != -1) {
-        DrawSegment(false, true, pen_colour_, point.x, point.y);
-      } else {
-        last_x_ = point.x;
-        last_y_ = point.y;
-      }
-      break;
-    default:
-      break;
-  }
+  last_.Feed(point, [this](bool writing, int x, int y) { DrawSegment(writing, true, pen_colour_, x, y); });
 }
 
 void NotationWnd::OnMouseMessage(int msg, int wParam, int x, int y) {
   if (tool_ != kToolMouse || !writing_area_) return;
   if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) {
-    last_x_ = last_y_ = -1;
+    last_.Reset();
     return;
   }
   if (msg != WM_MOUSEMOVE) return;
   float px = 0, py = 0;
   writing_area_->GetPaperMapper().ViewToPaper(static_cast<float>(x), static_cast<float>(y), &px, &py);
   const int nx = static_cast<int>(std::max(px, 0.0f)), ny = static_cast<int>(std::max(py, 0.0f));
-  const bool has_last = last_x_ != -1 || last_y_ != -1;
-  if (!has_last) {
-    last_x_ = nx;
-    last_y_ = ny;
-  } else if (wParam & MK_LBUTTON) {
-    DrawSegment(true, false, mouse_colour_, nx, ny);
-    last_x_ = nx;
-    last_y_ = ny;
-  } else {
-    DrawSegment(false, false, mouse_colour_, nx, ny);
-  }
+  // With the button down the mouse writes as a pen move, else it hovers.
+  const PenPointRecord point{nx, ny, (wParam & MK_LBUTTON) ? PenPointRecord::kMove : PenPointRecord::kHover};
+  last_.Feed(point, [this](bool writing, int x, int y) { DrawSegment(writing, false, mouse_colour_, x, y); });
 }
 
 void NotationWnd::OnPenDown() { PostPenPoint(post_target_.load(), PenPointRecord::kDown); }

@@ -226,7 +226,7 @@ class NotationWnd : public DuiLib::WindowImplBase,
   std::wstring remark_;
   bool previous_ = false;
   std::vector<CoursewarePoint> pictures_;
-  int last_x_ = -1, last_y_ = -1;
+  PenStrokePoint last_;  // the pen's or the mouse's
   InkCommand stroke_;
   int strokes_drawn_ = 0;
   std::wstring last_notice_;

@@ -19,6 +19,7 @@
 #include "common/file_name.h"
 #include "common/json_writer.h"
 #include "common/path_util.h"
+#include "common/queued_records.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
 #include "tvrpdf.h"
@@ -457,11 +458,10 @@ LRESULT ui_mark_homework::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
   KillTimer(m_hWnd, kRetryTimer);
   // Records posted but not handled yet are this window's to free.
   DownloadTaskTable::FreePosted(m_hWnd, WM_HOMEWORK_DOWNLOAD);
-  MSG queued;
-  while (PeekMessageW(&queued, m_hWnd, WM_PEN_SEGMENT, WM_PEN_SEGMENT, PM_REMOVE))
-    delete reinterpret_cast<PenPointRecord*>(queued.lParam);
-  while (PeekMessageW(&queued, m_hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE, PM_REMOVE))
-    delete reinterpret_cast<HttpRequestResult*>(queued.lParam);
+  FreeQueuedRecords(m_hWnd, WM_PEN_SEGMENT, WM_PEN_SEGMENT,
+                    [](const MSG& m) { delete reinterpret_cast<PenPointRecord*>(m.lParam); });
+  FreeQueuedRecords(m_hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE,
+                    [](const MSG& m) { delete reinterpret_cast<HttpRequestResult*>(m.lParam); });
   return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 
@@ -1034,8 +1034,8 @@ void ui_mark_homework::DrawSegment(bool writing, bool pen, int colour, int x, in
   if (!(pen && !writing)) stroke_.pageNum = static_cast<uint8_t>(current_picture_);
   stroke_.status_bits = static_cast<uint8_t>((writing ? InkCommand::kLine : InkCommand::kHover) << 6);
   stroke_.role_color = static_cast<uint8_t>((colour & 0x1F) | (pen ? 0x20 : 0));
-  stroke_.x1 = static_cast<uint16_t>(last_x_);
-  stroke_.y1 = static_cast<uint16_t>(last_y_);
+  stroke_.x1 = static_cast<uint16_t>(last_.x);
+  stroke_.y1 = static_cast<uint16_t>(last_.y);
   stroke_.x2 = static_cast<uint16_t>(x);
   stroke_.y2 = static_cast<uint16_t>(y);
   if (writing_area_) writing_area_->DrawInkCommand(stroke_);
@@ -1046,35 +1046,21 @@ void ui_mark_homework::DrawSegment(bool writing, bool pen, int colour, int x, in
 }
 
 void ui_mark_homework::OnPenPoint(const PenPointRecord& point) {
-  if (point.kind == PenPointRecord::kDown || point.kind == PenPointRecord::kUp) {
-    last_x_ = last_y_ = -1;
-  } else if (point.kind == PenPointRecord::kMove) {
-    if (last_x_ != -1 || last_y_ != -1) DrawSegment(true, true, pen_colour_, point.x, point.y);
-    last_x_ = point.x;
-    last_y_ = point.y;
-  } else if (point.kind == PenPointRecord::kHover) {
-    if (last_x_ != -1 || last_y_ != -1) {
-      DrawSegment(false, true, pen_colour_, point.x, point.y);
-    } else {
-      last_x_ = point.x;
-      last_y_ = point.y;
-    }
-  }
+  last_.Feed(point, [this](bool writing, int x, int y) { DrawSegment(writing, true, pen_colour_, x, y); });
 }
 
 void ui_mark_homework::OnMouseMessage(int msg, int wParam, int x, int y) {
   if (tool_ != kToolMouse || !picture_shown_ || !writing_area_) return;
   if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP) {
-    last_x_ = last_y_ = -1;
+    last_.Reset();
     return;
   }
   if (msg != WM_MOUSEMOVE || !(wParam & MK_LBUTTON)) return;
   float px = 0, py = 0;
   writing_area_->GetPaperMapper().ViewToPaper(static_cast<float>(x), static_cast<float>(y), &px, &py);
   const int nx = static_cast<int>(std::max(px, 0.0f)), ny = static_cast<int>(std::max(py, 0.0f));
-  if (last_x_ != -1 || last_y_ != -1) DrawSegment(true, false, mouse_colour_, nx, ny);
-  last_x_ = nx;
-  last_y_ = ny;
+  last_.Feed(PenPointRecord{nx, ny, PenPointRecord::kMove},
+             [this](bool writing, int x, int y) { DrawSegment(writing, false, mouse_colour_, x, y); });
 }
 
 void ui_mark_homework::OnPenDown() { PostPenPoint(post_target_.load(), PenPointRecord::kDown); }

@@ -231,7 +231,7 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   int tool_ = kToolMouse;
   int pen_colour_ = 1, mouse_colour_ = 2;
   int subject_ = 1;
-  int last_x_ = -1, last_y_ = -1;
+  PenStrokePoint last_;  // the pen's or the mouse's
   InkCommand stroke_;
   uint32_t open_tick_ = 0;
   std::vector<HomeworkQuestion> questions_;
