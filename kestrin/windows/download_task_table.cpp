@@ -69,8 +69,7 @@ void DownloadTaskTable::OnFinished(const Task& task, int result, HWND target, UI
     SetState(task.id, TrackedDownload::kFailed);
     return;
   }
-  auto* record = new TrackedDownload{task, TrackedDownload::kDone};
-  if (!target || !PostMessageW(target, message, 0, reinterpret_cast<LPARAM>(record))) delete record;
+  PostRecord(target, message, 0, new TrackedDownload{task, TrackedDownload::kDone});
 }
 
 void DownloadTaskTable::FreePosted(HWND window, UINT message) {
