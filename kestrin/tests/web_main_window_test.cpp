@@ -5,8 +5,6 @@
 // with a minimal tray.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +34,10 @@
 #include "WindowRegistry.h"
 #include "testing/closed_port.h"
 #include "testing/ws_client.h"
+
+// Xlib last: its Status macro would rename the drawing layer's type.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 using namespace DuiLib;
 
@@ -679,6 +681,19 @@ TEST_F(MainWindowTest, SystemBrowserNotesHomeworkAndCommandsThatDoNothing) {
   post(13, "C77");
   EXPECT_TRUE(WaitRequests("/getStudentNotesInfo", asked + 2 * per_request));
   EXPECT_EQ(Requests("/getStudentNotesInfo"), asked + 2 * per_request);
+}
+
+TEST_F(MainWindowTest, ClosedNotesAndHomeworkWindowsTellThePage) {
+  ASSERT_NE(Open("/www/course_table.html?noload"), nullptr);
+  ASSERT_TRUE(heard_.Wait("ready"));
+  ui_.Run([&] {
+    main_->OnWindowClosed("notation", "https://s.test/n?a=1");
+    main_->OnWindowClosed("mark", "ignored");
+    main_->OnWindowClosedWithParams("w", {"a", "</script>\"'\xE2\x80\xA8"});
+  });
+  EXPECT_TRUE(heard_.Wait(R"(onWindowClosed {"url":"https://s.test/n?a=1","window_name":"notation"})"));
+  EXPECT_TRUE(heard_.Wait(R"(onWindowClosed {"window_name":"mark"})"));
+  EXPECT_TRUE(heard_.Wait("onWindowClosed {\"window_name\":\"w\",\"param0\":\"a\",\"param1\":\"</script>\\\"'\xE2\x80\xA8\"}"));
 }
 
 TEST_F(MainWindowTest, ScriptLoadErrorsReloadFourTimesAndTheHostTalksToThePage) {

@@ -1073,12 +1073,36 @@ void ui_main::OnJsCall(const std::string& name, CefRefPtr<CefListValue> args) {
 
 void ui_main::TellWindowClosed(const std::string& window_name) {
   std::string utf8 = AnsiToUtf8(window_name);
+  {
+    std::lock_guard<std::mutex> g(m_viewLock);
+    if (!m_pWebView) return;
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetString(0, utf8);
+    m_pWebView->SendProcessMessage("send_message", args);
+  }
+  RunWindowClosed({{"window_name", utf8}});
+}
+
+void ui_main::RunWindowClosed(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string object = "{";
+  for (const auto& [key, text] : members)
+    object += (object.size() > 1 ? "," : "") + JsonStringLiteral(key) + ":" + JsonStringLiteral(text);
+  object += "}";
   std::lock_guard<std::mutex> g(m_viewLock);
-  if (!m_pWebView) return;
-  CefRefPtr<CefListValue> args = CefListValue::Create();
-  args->SetString(0, utf8);
-  m_pWebView->SendProcessMessage("send_message", args);
-  m_pWebView->ExecuteJavaScript("window.onWindowClosed({\"window_name\":" + JsonStringLiteral(utf8) + "})");
+  if (m_pWebView) m_pWebView->ExecuteJavaScript("window.onWindowClosed(" + object + ")");
+}
+
+void ui_main::OnWindowClosed(const std::string& window_name, const std::string& url) {
+  if (window_name == "notation")
+    RunWindowClosed({{"url", url}, {"window_name", AnsiToUtf8(window_name)}});
+  else
+    RunWindowClosed({{"window_name", window_name}});
+}
+
+void ui_main::OnWindowClosedWithParams(const std::string& window_name, const std::vector<std::string>& texts) {
+  std::vector<std::pair<std::string, std::string>> members{{"window_name", window_name}};
+  for (size_t i = 0; i < texts.size(); ++i) members.emplace_back("param" + std::to_string(i), texts[i]);
+  RunWindowClosed(members);
 }
 
 void ui_main::OnBrowserWindowClosed(std::string window_name) { TellWindowClosed(window_name); }

@@ -22,6 +22,7 @@
 #include "windows/ui_webViewWrapper.h"
 #include "windows/skin_window.h"
 #include "websockets.h"
+#include "windows/notation_window.h"
 
 struct WebCommandParams;
 struct HttpRequestResult;
@@ -68,7 +69,8 @@ class ui_main : public DuiLib::WindowImplBase,
                 public WebBrowser::Delegate,
                 public FeedbackWnd::Delegate,
                 public ui_webViewWrapper::Delegate,
-                public websockets::Delegate {
+                public websockets::Delegate,
+                public NotationWnd::Delegate {
  public:
   static constexpr UINT kTrayMessage = 1128;
   static constexpr UINT kWebCommandMessage = 1129;
@@ -128,6 +130,9 @@ class ui_main : public DuiLib::WindowImplBase,
   // ui_webViewWrapper::Delegate
   void OnWrapperWindowClosed(std::string window_name) override;
 
+  // NotationWnd::Delegate: the page hears which window closed.
+  void OnWindowClosed(const std::string& window_name, const std::string& url) override;
+  void OnWindowClosedWithParams(const std::string& window_name, const std::vector<std::string>& texts) override;
   // websockets::Delegate, on the push server's thread: only posts.
   void OnMessage(std::string text) override;
   void OnPushMessage(std::string text);
@@ -177,6 +182,9 @@ class ui_main : public DuiLib::WindowImplBase,
   void StartCleanThread();
   void JoinWorkers();
   void TellWindowClosed(const std::string& window_name);
+  // Runs window.onWindowClosed({key: text, ...}) in the main page, each
+  // text through the script encoder.
+  void RunWindowClosed(const std::vector<std::pair<std::string, std::string>>& members);
   void ShowMainPage();
   void RaiseBars();
   int ReadCloseAction();
