@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "BiReporter.h"
 #include "HttpRequestWrapper.h"
 #include "SessionRecords.h"
 #include "classroom/PenManager.h"
@@ -34,6 +35,7 @@
 #include "WindowRegistry.h"
 #include "testing/closed_port.h"
 #include "testing/ws_client.h"
+#include "testing/report_test_support.h"
 
 // Xlib last: its Status macro would rename the drawing layer's type.
 #include <X11/Xlib.h>
@@ -681,6 +683,44 @@ TEST_F(MainWindowTest, SystemBrowserNotesHomeworkAndCommandsThatDoNothing) {
   post(13, "C77");
   EXPECT_TRUE(WaitRequests("/getStudentNotesInfo", asked + 2 * per_request));
   EXPECT_EQ(Requests("/getStudentNotesInfo"), asked + 2 * per_request);
+}
+
+TEST_F(MainWindowTest, HomeworkOpensTheMarkingWindowOnceOrToastsItsFailure) {
+  testing_support::DevServer* server = web_test::Runtime::server();
+  ASSERT_TRUE(BiReporter::GetInstance().Start(server->base_url() + "/event?n=homework"));
+  ASSERT_NE(Open("/www/course_table.html?noload"), nullptr);
+  auto post = [&](const std::string& course, const std::string& homework) {
+    auto* p = new WebCommandParams();
+    p->text = course;
+    p->text3 = homework;
+    ui_.Run([&] { PostWebCommand(main_->GetHWND(), ui_main::kWebCommandMessage, 6, p); });
+  };
+  // A homework that cannot be loaded: the toast, no window.
+  ASSERT_EQ(server->Post("/_test/business/fail?path=/homework/getContent&mode=reply", "{\"success\":false}"), 200);
+  post("C1", "7001");
+  EXPECT_TRUE(WaitOnUi([&] {
+    ui_toast_wnd* toast = Access::Toast(main_);
+    return toast && IsWindowVisible(toast->GetHWND()) && kit_test::Text(toast, L"tip") == L"作业信息获取失败!";
+  }));
+  ui_.Run([&] { EXPECT_FALSE(WindowRegistry::GetInstance()->IsWindowOpen(ui_main::kHomeworkWindow)); });
+  ASSERT_EQ(server->Post("/_test/business/fail?path=/homework/getContent", ""), 200);
+
+  const size_t views = report_test::UsageEvents(*server, "correct_homework_pv").size();
+  post("C1", "7001");
+  HWND mark = nullptr;
+  ASSERT_TRUE(WaitOnUi([&] {
+    mark = WindowRegistry::GetInstance()->FindOpen(ui_main::kHomeworkWindow);
+    return mark && IsWindowVisible(mark);
+  }));
+  // Made as "mark"; the window puts its own title up.
+  ui_.Run([&] { EXPECT_EQ(GetWindow(mark, GW_OWNER), nullptr); });
+  ASSERT_TRUE(report_test::WaitFor([&] { return report_test::UsageEvents(*server, "correct_homework_pv").size() > views; }));
+  EXPECT_EQ(report_test::UsageEvents(*server, "correct_homework_pv").back()["event_args"]["cid"].asString(), "C20240001");
+  // A second command brings the same window forward.
+  post("C1", "7001");
+  ui_.Run([&] {});
+  ui_.Run([&] { EXPECT_EQ(WindowRegistry::GetInstance()->FindOpen(ui_main::kHomeworkWindow), mark); });
+  ui_.Run([&] { DestroyWindow(mark); });
 }
 
 TEST_F(MainWindowTest, ClosedNotesAndHomeworkWindowsTellThePage) {

@@ -907,8 +907,19 @@ void ui_main::OpenHomework(const std::string& course_id, const std::string& home
     registry->ActivateWindow(kHomeworkWindow);
     return;
   }
-  // The marking window comes with the lesson review.
-  LOG(INFO) << "correct course_id: " << course_id << " hw_id: " << homework_id << " " << extra;
+  // The main window hears the marking's notices; the window itself is unowned.
+  auto* window = new ui_mark_homework(m_hWnd);
+  if (!window->OnHomeworkDetail(course_id, homework_id)) {
+    ShowToast("作业信息获取失败!");
+    delete window;
+    return;
+  }
+  window->SetDelegate(this, extra);
+  BiReporter::GetInstance().ReportWithArgs("correct_homework_pv", {{"cid", g_course_info.course_id}});
+  HWND hwnd = window->Create(nullptr, L"mark", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0);
+  if (!hwnd) return;  // the window freed itself
+  window->CenterWindow();
+  registry->RegisterWindow(hwnd, kHomeworkWindow);
 }
 
 void ui_main::OpenNotes(const std::string& course_id) {

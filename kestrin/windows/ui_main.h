@@ -23,6 +23,7 @@
 #include "windows/skin_window.h"
 #include "websockets.h"
 #include "windows/notation_window.h"
+#include "windows/ui_mark_homework.h"
 
 struct WebCommandParams;
 struct HttpRequestResult;
@@ -70,7 +71,8 @@ class ui_main : public DuiLib::WindowImplBase,
                 public FeedbackWnd::Delegate,
                 public ui_webViewWrapper::Delegate,
                 public websockets::Delegate,
-                public NotationWnd::Delegate {
+                public NotationWnd::Delegate,
+                public ui_mark_homework::Delegate {
  public:
   static constexpr UINT kTrayMessage = 1128;
   static constexpr UINT kWebCommandMessage = 1129;
@@ -130,7 +132,8 @@ class ui_main : public DuiLib::WindowImplBase,
   // ui_webViewWrapper::Delegate
   void OnWrapperWindowClosed(std::string window_name) override;
 
-  // NotationWnd::Delegate: the page hears which window closed.
+  // NotationWnd::Delegate and ui_mark_homework::Delegate: the page hears
+  // which window closed.
   void OnWindowClosed(const std::string& window_name, const std::string& url) override;
   void OnWindowClosedWithParams(const std::string& window_name, const std::vector<std::string>& texts) override;
   // websockets::Delegate, on the push server's thread: only posts.
