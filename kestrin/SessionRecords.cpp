@@ -41,6 +41,7 @@ void CoursewarePoint::Reset() {
   view_scale = 1;
   view_flags = 0;
   local_path.clear();
+  tries = 0;
   rotation = 0;
   copied = 0;
 }

@@ -111,6 +111,7 @@ struct CoursewarePoint {
   uint16_t view_flags = 0;
   // Set once the page picture is downloaded.
   std::string local_path;
+  int tries = 0;  // download tries of the page picture
   // 1, 2, 3: a quarter, half or three-quarter turn clockwise; other values
   // leave the picture as it is.
   int16_t rotation = 0;

@@ -8,7 +8,10 @@
 //                                        status S (500); later ones serve www/NAME
 //   GET  /files/picture/PATH            the board pictures of www/board/PATH (p1.png ..
 //                                        p5.png, a/1.png and b/1.png: one name, two
-//                                        pictures; broken.png is no picture)
+//                                        pictures; broken.png is no picture; courseware
+//                                        pages cdn1/pw1.jpg, pw2.jpg and cdn2/pw1.jpg ..
+//                                        pw3.jpg: two CDN prefixes, pw3 missing under the
+//                                        first, pw4 under both)
 //   GET  /files/slow/N?chunk=K&delay_ms=D  N bytes, K at a time, D ms apart
 //   GET  /files/stall?seconds=T&size=N   headers, then nothing for T seconds
 //   GET  /files/redirect/N?to=PATH       N redirects (each sets cookie hopN), then PATH

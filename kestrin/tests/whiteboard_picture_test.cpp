@@ -1,0 +1,761 @@
+// The picture whiteboard in a window that plays the classroom, headless,
+// with the stand-in's business replies, analytics, tracker, courseware
+// pictures under two CDN prefixes and its zone server with a scripted
+// teacher: the construction and Init, the page list and how pages show by
+// kind, the teacher's page messages, the picture downloads with their
+// retries, CDN candidates and final failure, and pen input to the zone.
+#include "whiteboard/WhiteBoardPictureImpl.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BiReporter.h"
+#include "HttpRequestWrapper.h"
+#include "SessionRecords.h"
+#include "classroom/class_tmp_data.h"
+#include "common/JsonRead.h"
+#include "common/digest.h"
+#include "common/path_util.h"
+#include "common/string_util.h"
+#include "common/zone/zone_message.h"
+#include "http-helper/HttpBusiness.h"
+#include "kestrin/tests/http_test_support.h"
+#include "kestrin/tests/kit_window_support.h"
+#include "kestrin/tests/report_test_support.h"
+#include "platform/kavmo/tests/zone_test_support.h"
+#include "testing/devserver_fixture.h"
+#include "testing/picture_file.h"
+#include "testing/ui_loop.h"
+#include "testing/window_png.h"
+#include "zone/zone_wrapper_instance.h"
+
+using namespace DuiLib;
+using testing_support::PumpUntil;
+
+namespace {
+
+constexpr int kStudent = 7373;
+constexpr int kTeacher = 7301;
+constexpr int kRoom = 73;
+
+std::string ImagesFolder() { return NormalizePath(WideToAnsi(GetUserDataPath(L"tvrjorvo_st/Images/"))); }
+
+// Waits on what the stand-in says, asking it every quarter second.
+bool WaitServer(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return true;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string Hex(const void* data, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    const auto b = static_cast<const unsigned char*>(data)[i];
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+Json::Value Object(const std::string& text) {
+  Json::Value v;
+  json_read::Parse(text, &v);
+  return v;
+}
+
+// The board, with the pen's tick counts at hand.
+class Board : public WhiteBoardPictureImpl {
+ public:
+  using WhiteBoardPictureImpl::WhiteBoardPictureImpl;
+  void BackdatePenDown(DWORD ms) { m_pen_down_tick -= ms; }
+};
+
+// Plays the classroom window: owns the board, hands it the download and
+// pen messages, hands the teacher's page messages to their handlers, and
+// frees what it does not hand on.
+class Classroom : public WindowImplBase {
+ public:
+  Board* board = nullptr;
+  std::vector<int> handled;  // MsgType of each teacher message handed on
+  std::vector<std::string> downloads;  // "<wParam> <task>"
+  bool connected = false;
+
+  CLabelUI* Label(const wchar_t* name) { return static_cast<CLabelUI*>(m_PaintManager.FindControl(name)); }
+  int Downloads(const std::string& what) const {
+    return static_cast<int>(std::count(downloads.begin(), downloads.end(), what));
+  }
+
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"whiteboard_picture_classroom"; }
+  CDuiString GetSkinFolder() override { return CDuiString(); }
+  CDuiString GetSkinFile() override {
+    return L"<Window size=\"1104,805\"><VerticalLayout bkcolor=\"#FF2B3A4E\"><HorizontalLayout height=\"40\">"
+           L"<Label name=\"label_current_page\" width=\"60\" textcolor=\"#FFFFFFFF\" />"
+           L"<Label name=\"lbAll\" width=\"60\" textcolor=\"#FFFFFFFF\" />"
+           L"<Option name=\"optArrowSelect\" width=\"40\" />"
+           L"</HorizontalLayout><Control /></VerticalLayout></Window>";
+  }
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    switch (message) {
+      case WM_WHITEBOARD_DOWNLOAD: {
+        auto* record = reinterpret_cast<DownloadEventRecord*>(lParam);
+        downloads.push_back(std::to_string(wParam) + " " + std::to_string(record->task_id));
+        if (board) return board->HandleWindowMessage(message, static_cast<int>(wParam), lParam);
+        delete record;
+        return 0;
+      }
+      case WM_PEN_SEGMENT:
+        if (board) return board->HandleWindowMessage(message, static_cast<int>(wParam), lParam);
+        delete reinterpret_cast<PenPointRecord*>(lParam);
+        return 0;
+      case WM_HTTP_RESPONSE:
+        delete reinterpret_cast<HttpRequestResult*>(lParam);
+        return 0;
+      case W_ZONE_MESSAGE: {
+        void* record = reinterpret_cast<void*>(wParam);
+        if (board && ZoneMessageSender(record) == kTeacher) Hand(Object(ZoneMessageText(record)));
+        std::free(record);
+        return 0;
+      }
+      case W_ZONE_CONNECTED:
+        connected = true;
+        std::free(reinterpret_cast<void*>(wParam));
+        return 0;
+      case W_ZONE_USR_ADD:
+      case W_ZONE_1138:
+      case W_NETWORK_BAD:
+        std::free(reinterpret_cast<void*>(wParam));
+        return 0;
+      default:
+        return WindowImplBase::HandleMessage(message, wParam, lParam);
+    }
+  }
+
+ private:
+  void Hand(const Json::Value& msg) {
+    const int type = msg["MsgType"].asInt();
+    switch (type) {
+      case 102: board->OnShowPicPage(msg); break;
+      case 103: case 800: board->OnNewBlankMessage(msg); break;
+      case 104: case 801: board->OnCopyPageMessage(msg); break;
+      case 106: board->OnQaPage(msg); break;
+      case 110: case 802: board->AddPicturePage(msg); break;
+      case 804: board->OnInitDataDone(); break;
+      default: break;
+    }
+    handled.push_back(type);
+  }
+};
+
+class WhiteboardPicture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testing_support::DevServer();
+    SetHttpBaseUrl(server_->base_url());
+    ASSERT_TRUE(BiReporter::GetInstance().Start(server_->base_url() + "/event?n=whiteboard_picture"));
+    kavmo_test::UseServer(*server_);
+    g_zone_wrapper.Init(0);
+    g_user_info.uid = kStudent;
+    g_classroom_info.uid = kStudent;
+    g_classroom_info.tid = kTeacher;
+    g_classroom_info.roomid = kRoom;
+    g_classroom_info.courseware.cw_id = 730;
+  }
+  static void TearDownTestSuite() {
+    g_zone_wrapper.Stop();
+    BiReporter::GetInstance().Stop();
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    course_ = std::string("C73") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(ImagesFolder() + "/" + course_);
+    g_course_info.cdn_list = {Url("/files/picture/cdn1/"), Url("/files/picture/cdn2/")};
+  }
+  void TearDown() override { Close(); }
+
+  static std::string Url(const std::string& path) { return server_->base_url() + path; }
+  std::string Folder() const { return ImagesFolder() + "/" + course_ + "/"; }
+
+  // The classroom window, the board made and placed as the classroom does
+  // it (left 52, top 40).
+  void Open() {
+    ui_.Run([&] {
+      room_ = new Classroom();
+      room_->Create(nullptr, L"classroom", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 1104, 805);
+      MoveWindow(room_->GetHWND(), 0, 0, 1104, 805, TRUE);
+      g_zone_wrapper.zone_event->notify_window = room_->GetHWND();
+      board_ = new Board(course_);
+      room_->board = board_;
+      board_->SetPenColor(2);
+      board_->SetLayout(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        room_->Label(L"label_current_page"), room_->Label(L"lbAll"),
+                        room_->m_PaintManager.FindControl(L"optArrowSelect"), nullptr, nullptr, nullptr);
+      board_->SetTmpData(&tmp_data_);
+      board_->SetParentWnd(room_->GetHWND());
+      board_->Move(52, 40, 52 + 1000, 40 + 725);
+    });
+  }
+  // As the classroom closes: the downloads stop, what they posted is
+  // handled, then the board goes.
+  void Close() {
+    ui_.Run([&] {
+      if (g_zone_wrapper.zone_event) g_zone_wrapper.zone_event->notify_window = nullptr;
+      if (g_zone_wrapper.zone_frame) g_zone_wrapper.zone_frame->LeaveZone();
+      if (board_) board_->StopDownloads();
+    });
+    ui_.RunAfterPosted([&] {
+      if (room_) room_->board = nullptr;
+      delete board_;
+      board_ = nullptr;
+      if (room_) DestroyWindow(room_->GetHWND());
+      delete room_;
+      room_ = nullptr;
+    });
+  }
+  // Joins the room, where the scripted teacher plays `scenario` (JSON
+  // lines of the stand-in's data, its ${BASE} being the stand-in).
+  void Join(const std::string& scenario) {
+    std::string lines = ReadAll(std::string(DEVSERVER_DATA_DIR) + "/zone/" + scenario);
+    ASSERT_FALSE(lines.empty()) << scenario;
+    for (size_t at = lines.find("${BASE}"); at != std::string::npos; at = lines.find("${BASE}", at))
+      lines.replace(at, 7, server_->base_url());
+    ASSERT_EQ(server_->Post("/_test/zone/scenario", lines), 200);
+    const std::string room = "room-" + course_;
+    ui_.Run([&] { g_zone_wrapper.zone_frame->JoinZone(kStudent, room.c_str(), course_.c_str(), "", "", 0, 1); });
+    ASSERT_TRUE(WaitOnUi([&] { return room_->connected; }));
+  }
+
+  bool WaitOnUi(const std::function<bool()>& done, int seconds = 30) {
+    return testing_support::PumpUntilOn(ui_, done, std::chrono::seconds(seconds));
+  }
+  // A picture page added as a teacher's 802 says it.
+  void AddPicture(const std::string& url, int pageid, int rot = 0, int sub_type = 0) {
+    Json::Value msg;
+    msg["MsgType"] = 802;
+    msg["url"] = url;
+    msg["idx"] = 0;
+    msg["pageid"] = pageid;
+    msg["rot"] = rot;
+    msg["align"] = 0;
+    msg["sub_type"] = sub_type;
+    board_->AddPicturePage(msg);
+  }
+  std::vector<int> Order() {
+    std::vector<int> out;
+    for (const auto& entry : board_->pages().order()) out.push_back(entry.second);
+    return out;
+  }
+  std::wstring LabelText(const wchar_t* name) { return room_->Label(name)->GetText().str(); }
+  static long long Hits(const std::string& path) {
+    std::string body;
+    server_->Get("/_test/files/hits?path=" + path, &body);
+    return std::atoll(body.c_str());
+  }
+  static std::vector<Json::Value> Tracked(int step) {
+    std::vector<Json::Value> out;
+    const Json::Value all = report_test::GetJson(*server_, "/_test/tracking/events");
+    for (const Json::Value& e : all["events"])
+      if (e["step"].asInt() == step) out.push_back(e);
+    return out;
+  }
+  static std::vector<Json::Value> Events(const std::string& name) { return report_test::UsageEvents(*server_, name); }
+  static bool WaitEvents(const std::string& name, size_t count) {
+    return WaitServer([&] { return Events(name).size() >= count; });
+  }
+  // Ink records the student sent to the room, as hex.
+  static std::vector<std::string> InkSent() {
+    std::vector<std::string> out;
+    std::string body;
+    server_->Get("/_test/zone/received", &body);
+    for (const Json::Value& e : kavmo_test::ParseJson(body))
+      if (e["type"] == "ink" && e["uid"].asInt() == kStudent) out.push_back(e["data"].asString());
+    return out;
+  }
+
+  static testing_support::DevServer* server_;
+  testing_support::UiThread ui_;
+  std::string course_;
+  class_tmp_data tmp_data_{"C73"};
+  Classroom* room_ = nullptr;
+  Board* board_ = nullptr;
+  report_test::LogLines log_{"WhiteBoardPictureImpl.cpp"};
+};
+
+testing_support::DevServer* WhiteboardPicture::server_ = nullptr;
+
+// ---- without a parent window
+
+TEST_F(WhiteboardPicture, WithoutAParentPagesOnlyMoveThePageIdAndLabels) {
+  Board board("C73bare");
+  WhiteBoard& wb = board;
+  EXPECT_EQ(wb.GetTypeName(), "WhiteBoardPictureImpl");
+  EXPECT_EQ(wb.GetWritingArea(), nullptr);
+  EXPECT_EQ(wb.GetHwnd(), nullptr);
+  CLabelUI page, count;
+  board.SetLayout(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &page, &count, nullptr,
+                  nullptr, nullptr, nullptr);
+
+  // Messages the board does not take answer 0; a pen point while pen
+  // input is off is freed unread, a 3624 text copy is the classroom's.
+  EXPECT_EQ(wb.HandleWindowMessage(WM_WHITEBOARD_BRIDGE, 0, 0), 0);
+  EXPECT_EQ(wb.HandleWindowMessage(WM_USER + 7, 1, 2), 0);
+  wb.EnablePenInput(false);
+  EXPECT_EQ(wb.HandleWindowMessage(WM_PEN_SEGMENT, 0, reinterpret_cast<LPARAM>(new PenPointRecord{5, 5, 2})), 0);
+  EXPECT_EQ(board.write_ms(), 0);
+  EXPECT_EQ(wb.OnDownloadEvent(0, nullptr), 0);
+
+  // On an empty board, turning finds no page; a new blank page goes in
+  // front and shows.
+  wb.NextPage();
+  wb.PrevPage();
+  wb.CopyPage();
+  EXPECT_EQ(board.cur_page_id(), 0);
+  EXPECT_EQ(board.pages().size(), 0);
+  wb.NewBlankPage();
+  EXPECT_EQ(board.pages().size(), 1);
+  EXPECT_EQ(board.pages().order().at(0), 0);
+  EXPECT_EQ(page.GetText().str(), L"1");
+  EXPECT_EQ(count.GetText().str(), L"1");
+
+  // Pages, as one table: each step, then the order page id -> ppt index,
+  // the page on show.
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<int> order;
+    int shown;
+  };
+  Json::Value blank;
+  blank["idx"] = 0;
+  auto picture = [&](const std::string& url, int pageid) {
+    Json::Value msg;
+    msg["url"] = url;
+    msg["idx"] = 0;
+    msg["pageid"] = pageid;
+    msg["rot"] = 3;
+    msg["align"] = 0;
+    msg["sub_type"] = 1;
+    board.AddPicturePage(msg);
+  };
+  const std::vector<Step> steps = {
+      {"a picture at -1 goes to the front", [&] { picture("http://127.0.0.1:1/p/a.jpg", -1); }, {1, 0}, 0},
+      {"two pictures behind one id end reversed",
+       [&] {
+         picture("http://127.0.0.1:1/p/b.jpg", 0);
+         picture("http://127.0.0.1:1/p/c.jpg", 0);
+       },
+       {1, 3, 2, 0},
+       0},
+      {"next", [&] { wb.NextPage(); }, {1, 3, 2, 0}, 1},
+      {"copy of the page on show, shown", [&] { wb.CopyPage(); }, {1, 3, 4, 2, 0}, 2},
+      {"new blank page behind it, shown", [&] { wb.NewBlankPage(); }, {1, 3, 4, 5, 2, 0}, 3},
+      {"an unknown page id changes nothing", [&] { board.ShowPage(17); }, {1, 3, 4, 5, 2, 0}, 3},
+      {"a picture behind no page is refused", [&] { picture("http://127.0.0.1:1/p/d.jpg", 40); }, {1, 3, 4, 5, 2, 0}, 3},
+      {"back", [&] { wb.PrevPage(); }, {1, 3, 4, 5, 2, 0}, 2},
+      {"to the last and no further",
+       [&] {
+         for (int i = 0; i < 6; ++i) wb.NextPage();
+       },
+       {1, 3, 4, 5, 2, 0},
+       5},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    std::vector<int> order;
+    for (const auto& entry : board.pages().order()) order.push_back(entry.second);
+    EXPECT_EQ(order, step.order);
+    EXPECT_EQ(board.cur_page_id(), step.shown);
+    EXPECT_EQ(page.GetText().str(), std::to_wstring(step.shown + 1));
+  }
+  // Labels change as pages show; a teacher's picture alone leaves them.
+  EXPECT_EQ(count.GetText().str(), L"6");
+  // Kinds and fields: the copy keeps the source's fields, copied 1.
+  const auto& pages = board.pages().pages();
+  ASSERT_EQ(pages.size(), 6u);
+  EXPECT_EQ(pages[0].kind, WhiteBoardPictureImpl::kBlankPage);
+  EXPECT_EQ(pages[1].kind, WhiteBoardPictureImpl::kQuestionPicturePage);
+  EXPECT_EQ(pages[1].rotation, 3);
+  EXPECT_EQ(pages[4].url, pages[3].url);
+  EXPECT_EQ(pages[4].local_path, pages[3].local_path);
+  EXPECT_EQ(pages[4].rotation, 3);
+  EXPECT_EQ(pages[4].kind, pages[3].kind);
+  EXPECT_EQ(pages[4].copied, 1);
+  EXPECT_EQ(pages[3].copied, 0);
+  EXPECT_EQ(pages[5].kind, WhiteBoardPictureImpl::kBlankPage);
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(pages[i].index, static_cast<int>(i));
+
+  // The local button reports.
+  ASSERT_TRUE(WaitEvents("copy_click", 2));
+  ASSERT_TRUE(WaitEvents("create_click", 2));
+  EXPECT_EQ(Events("copy_click").back()["event_args"]["cid"].asString(), "C73bare");
+}
+
+TEST_F(WhiteboardPicture, PictureFileNamesStayInTheFolderAndNeverShareAFile) {
+  Board board(course_);
+  const std::string folder = Folder();
+  const std::string md5_dir = Md5Hex("http://h/dir/", 13);
+  struct Case {
+    std::string url;
+    std::string path;
+  } cases[] = {
+      {"http://h/a/1.png?x=1", folder + "1.png"},
+      {"http://h/a/1.png?x=1", folder + "1.png"},  // the same address, the same file
+      {"http://h/b/1.png", folder + Md5Hex("http://h/b/1.png", 16)},
+      {"http://h/dir/", folder + md5_dir},
+      {"http://h/x/..", folder + Md5Hex("http://h/x/..", 13)},
+      {"http://h/x/a%5Cb", folder + "a%5Cb"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(board.LocalPathFor(c.url), c.path) << c.url;
+  // A course id that is not one plain name names no folder.
+  Board bad("../up");
+  EXPECT_EQ(bad.LocalPathFor("http://h/a/1.png"), "");
+}
+
+// ---- in the classroom window
+
+TEST_F(WhiteboardPicture, InitMakesTheWritingAreaPopupsAndDownloaderInOrder) {
+  Open();
+  ui_.Run([&] {
+    SuperClassView* area = board_->GetWritingArea();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(GetParent(area->GetHWND()), room_->GetHWND());
+    EXPECT_TRUE(IsWindowVisible(area->GetHWND()));
+    EXPECT_EQ(board_->GetHwnd(), room_->GetHWND());
+    RECT r{};
+    GetWindowRect(area->GetHWND(), &r);
+    EXPECT_EQ(r.left, 52);
+    EXPECT_EQ(r.top, 40);
+    EXPECT_EQ(r.right - r.left, 1000);
+    EXPECT_EQ(r.bottom - r.top, 725);
+    ASSERT_NE(board_->test_feedback(), nullptr);
+    EXPECT_EQ(GetWindow(board_->test_feedback()->GetHWND(), GW_OWNER), room_->GetHWND());
+    EXPECT_EQ(board_->refresh_window(), nullptr);
+  });
+  EXPECT_TRUE(DirectoryExists(Folder()));
+  EXPECT_TRUE(FileExists(Folder() + "hlp.xml"));
+  ASSERT_TRUE(WaitEvents("feedback_pv", 1));
+  bool asked = false;
+  ASSERT_TRUE(WaitServer([&] {
+    for (const Json::Value& r : http_test::ReceivedRequests(*server_))
+      if (r["path"].asString() == "/getUploadQRCode" && Object(r["body"].asString())["room_id"].asInt() == kRoom)
+        asked = true;
+    return asked;
+  }));
+  EXPECT_EQ(log_.Starting("IntImageDownloader: ").size(), 1u);
+}
+
+TEST_F(WhiteboardPicture, PagesShowTheirButtonsByKindAndAStoredAnswer) {
+  Open();
+  ui_.Run([&] {
+    SuperClassView* area = board_->GetWritingArea();
+    auto visible = [&](const wchar_t* name) {
+      CControlUI* c = area->m_PaintManager.FindControl(name);
+      return c && c->IsVisible();
+    };
+    auto image = [&](const wchar_t* name) {
+      return std::wstring(area->m_PaintManager.FindControl(name)->GetBkImage());
+    };
+    // One blank page per kind; the answer buttons' names are the layout's.
+    const int kinds[] = {3, 4, 7, 9, 0, 3};
+    for (int k = 0; k < 6; ++k) board_->NewBlankPage();
+    for (int k = 0; k < 6; ++k) {
+      CoursewarePoint* p = board_->mutable_pages().Page(board_->pages().PptIndexOf(k));
+      p->kind = kinds[k];
+      p->answer_index = 1;
+    }
+    // The student answered the last question with C.
+    tmp_data_.WriteStudentAnswer(board_->pages().PptIndexOf(5), 5, 1, 2);
+    struct Want {
+      bool answers, picture, spacer;
+    } const want[] = {{false, true, false}, {false, true, true}, {false, true, false},
+                      {false, false, true}, {false, false, true}, {true, true, false}};
+    for (int k = 0; k < 6; ++k) {
+      SCOPED_TRACE(k);
+      board_->ShowPage(k);
+      EXPECT_EQ(visible(L"btnA"), want[k].answers);
+      EXPECT_EQ(visible(L"ViewPictrue"), want[k].picture);
+      EXPECT_FALSE(visible(L"ViewAnswer"));
+      EXPECT_EQ(visible(L"ctrl4Right"), want[k].spacer);
+      EXPECT_EQ(LabelText(L"label_current_page"), std::to_wstring(k + 1));
+    }
+    // The stored answer: C wrong, B right, the buttons not to be pressed.
+    EXPECT_NE(image(L"btnC").find(L"C_wrong"), std::wstring::npos);
+    EXPECT_NE(image(L"btnB").find(L"B_correct"), std::wstring::npos);
+    EXPECT_NE(image(L"btnA").find(L"A_normal"), std::wstring::npos);
+    EXPECT_FALSE(area->m_PaintManager.FindControl(L"btnA")->IsEnabled());
+    // A question without an answer hides its buttons; 106 resets them.
+    board_->ShowPage(0);
+    EXPECT_FALSE(visible(L"btnA"));
+    Json::Value qa;
+    qa["idx"] = board_->pages().PptIndexOf(5);
+    qa["pageid"] = 5;
+    board_->OnQaPage(qa);
+    EXPECT_EQ(board_->cur_page_id(), 5);
+  });
+}
+
+TEST_F(WhiteboardPicture, TheTeachersPageMessagesBuildAndShowThePages) {
+  Open();
+  Join("picture_board.jsonl");
+  // The scenario ends with a chat line (811).
+  ASSERT_TRUE(WaitOnUi([&] { return !room_->handled.empty() && room_->handled.back() == 811; }));
+  ui_.Run([&] {
+    EXPECT_EQ(room_->handled, (std::vector<int>{804, 110, 110, 110, 102, 103, 800, 104, 801, 106, 802, 102, 811}));
+    EXPECT_TRUE(board_->init_data_received());
+    // The pictures, two behind page 0 reversed, the blank pages, the
+    // copies (one of a copy), the 802 picture behind page id 6.
+    EXPECT_EQ(Order(), (std::vector<int>{0, 5, 6, 3, 4, 2, 1, 7}));
+    const auto& pages = board_->pages().pages();
+    ASSERT_EQ(pages.size(), 8u);
+    const int kinds[] = {7, 9, 7, 0, 0, 7, 7, 7};
+    const int rotations[] = {0, 0, 2, 0, 0, 0, 0, 1};
+    const int copied[] = {0, 0, 0, 0, 0, 1, 1, 0};
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(pages[i].kind, kinds[i]);
+      EXPECT_EQ(pages[i].rotation, rotations[i]);
+      EXPECT_EQ(pages[i].copied, copied[i]);
+    }
+    EXPECT_EQ(pages[5].local_path, Folder() + "pw1.jpg");
+    EXPECT_EQ(pages[6].local_path, Folder() + "pw1.jpg");
+    EXPECT_EQ(pages[3].url, "");
+    EXPECT_EQ(board_->cur_page_id(), 5);
+    EXPECT_EQ(LabelText(L"label_current_page"), L"6");
+    EXPECT_EQ(LabelText(L"lbAll"), L"8");
+  });
+  // A differing page count only logs; the page shows all the same.
+  const auto warned = log_.Starting("count=");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].second, "count=99ppt.size=8");
+  EXPECT_EQ(warned[0].first, google::GLOG_WARNING);
+  EXPECT_EQ(log_.Starting(std::string(40, '!')).size(), 2u);
+
+  // The pictures are in the course's folder and its record; pw3 came from
+  // the second CDN, pw4 from none.
+  ASSERT_TRUE(WaitOnUi([&] { return board_->IsDownloaded("pw3.jpg") && !board_->failed_url().empty(); }, 60));
+  for (const char* name : {"pw1.jpg", "pw2.jpg", "pw3.jpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadAll(Folder() + name), ReadAll(std::string(DEVSERVER_DATA_DIR) + "/www/board/" +
+                                                 (std::string(name) == "pw3.jpg" ? "cdn2/" : "cdn1/") + name));
+    EXPECT_NE(ReadAll(Folder() + "hlp.xml").find(name), std::string::npos);
+  }
+  EXPECT_FALSE(FileExists(Folder() + "pw4.jpg"));
+  EXPECT_EQ(ReadAll(Folder() + "hlp.xml").find("pw4.jpg"), std::string::npos);
+
+  // The page on show is pw3 turned half round: its dark corner mark, at
+  // the bottom left of the file, shows at the top right.
+  testing_support::WindowPixels px;
+  ui_.Run([&] {
+    SuperClassView* area = board_->GetWritingArea();
+    ASSERT_NE(area->picture(), nullptr);
+    EXPECT_EQ(area->picture()->GetWidth(), 800u);
+    area->m_PaintManager.PaintNow();
+    ASSERT_TRUE(testing_support::ReadWindowPixels(area->GetHWND(), &px));
+    EXPECT_TRUE(testing_support::SaveWindowPng(area->GetHWND(), kit_test::ScreenshotPath("whiteboard_picture_turned")));
+  });
+  const RECT place = WritingAreaBase::PicturePlace(1000, 725, 800, 580);
+  const int w = place.right - place.left, h = place.bottom - place.top;
+  EXPECT_TRUE(testing_support::NearColour(px.At(place.left + w * 97 / 100, place.top + h * 3 / 100), 0xFF141414, 40));
+  EXPECT_TRUE(testing_support::NearColour(px.At(place.left + w * 3 / 100, place.bottom - h * 3 / 100 - 1),
+                                          0xFFF37719, 40));
+}
+
+TEST_F(WhiteboardPicture, AFailingPictureTakesTheNextCdnThenReportsOnce) {
+  Open();
+  const size_t tracked = Tracked(802).size();
+  const size_t failed = Events("courseware_loading_fail").size();
+  const long long hits[] = {Hits("/files/picture/cdn1/pw3.jpg"), Hits("/files/picture/cdn2/pw3.jpg")};
+  ui_.Run([&] {
+    AddPicture(Url("/files/picture/cdn1/pw1.jpg"), -1);  // on show
+    board_->ShowPage(0);
+    AddPicture(Url("/files/picture/cdn1/pw3.jpg"), 0);       // missing under cdn1 only
+    AddPicture(Url("/files/picture/cdn1/gone1.jpg"), 1);     // missing under both
+  });
+  ASSERT_TRUE(WaitOnUi([&] { return board_->IsDownloaded("pw3.jpg") && !board_->failed_url().empty(); }, 60));
+  ASSERT_TRUE(WaitServer([&] { return Tracked(802).size() > tracked; }));
+  // Three times from the page's address, then from the other CDN (twice
+  // more when that fails too).
+  EXPECT_EQ(Hits("/files/picture/cdn1/pw3.jpg") - hits[0], 3);
+  EXPECT_EQ(Hits("/files/picture/cdn2/pw3.jpg") - hits[1], 1);
+  EXPECT_EQ(Hits("/files/picture/cdn1/gone1.jpg"), 3);
+  EXPECT_EQ(Hits("/files/picture/cdn2/gone1.jpg"), 2);
+  ASSERT_TRUE(WaitEvents("courseware_loading_fail", failed + 1));
+  std::vector<Json::Value> reports = Tracked(802);
+  ASSERT_EQ(reports.size(), tracked + 1);
+  const std::string last = Url("/files/picture/cdn2/gone1.jpg");
+  EXPECT_EQ(reports.back()["code"].asInt(), 1);
+  EXPECT_EQ(reports.back()["text"].asString(),
+            R"({"failed_image_url":")" + last + R"(","image_source":"PPT","new_image_url":""})");
+  const Json::Value event = Events("courseware_loading_fail").back()["event_args"];
+  EXPECT_EQ(event["cw_id"].asString(), "730");
+  EXPECT_EQ(event["cid"].asString(), course_);
+  EXPECT_EQ(event["pageIndex"].asString(), "0");
+  EXPECT_EQ(event["url"].asString(), last);
+  ui_.Run([&] {
+    EXPECT_EQ(board_->pages().pages()[1].url, Url("/files/picture/cdn2/pw3.jpg"));
+    EXPECT_EQ(board_->failed_url(), last);
+    // Not on show: the refresh window is made, hidden.
+    ASSERT_NE(board_->refresh_window(), nullptr);
+    EXPECT_FALSE(IsWindowVisible(board_->refresh_window()->GetHWND()));
+  });
+  EXPECT_EQ(Events("courseware_loading_fail").size(), failed + 1);
+
+  // Shown, the page asks again (tries 1) and ends failed once more: now
+  // the refresh window shows, 128 x 192 in the middle.
+  ui_.Run([&] { board_->ShowPage(2); });
+  ASSERT_TRUE(WaitServer([&] { return Tracked(802).size() > tracked + 1; }));
+  ASSERT_TRUE(WaitOnUi([&] { return board_->refresh_window() && IsWindowVisible(board_->refresh_window()->GetHWND()); }));
+  ui_.Run([&] {
+    HWND refresh = board_->refresh_window()->GetHWND();
+    EXPECT_EQ(GetParent(refresh), board_->GetWritingArea()->GetHWND());
+    RECT r{};
+    GetWindowRect(refresh, &r);
+    EXPECT_EQ(r.left - 52, (1000 - 128) / 2);
+    EXPECT_EQ(r.top - 40, (725 - 192) / 2);
+    EXPECT_EQ(r.right - r.left, 128);
+    EXPECT_EQ(r.bottom - r.top, 192);
+    board_->GetWritingArea()->m_PaintManager.PaintNow();
+    board_->refresh_window()->m_PaintManager.PaintNow();
+    EXPECT_TRUE(testing_support::SaveWindowPng(refresh, kit_test::ScreenshotPath("whiteboard_picture_refresh")));
+    EXPECT_TRUE(testing_support::SaveWindowPng(board_->GetWritingArea()->GetHWND(),
+                                               kit_test::ScreenshotPath("whiteboard_picture_failed_page")));
+    // A page whose picture is there hides it again.
+    board_->ShowPage(0);
+    EXPECT_FALSE(IsWindowVisible(refresh));
+  });
+}
+
+TEST_F(WhiteboardPicture, DownloadEventsOfEveryKind) {
+  Open();
+  ui_.Run([&] {
+    AddPicture(Url("/files/picture/broken.png"), -1);  // no picture
+    AddPicture("", 0);                                  // no address
+    AddPicture("file:///etc/hostname", 1);              // not the web
+    board_->ShowPage(1);
+  });
+  ASSERT_TRUE(WaitOnUi([&] { return board_->IsDownloaded("broken.png"); }));
+  ui_.Run([&] {
+    SuperClassView* area = board_->GetWritingArea();
+    // Not a picture: the page stays white.
+    board_->ShowPage(0);
+    EXPECT_EQ(area->picture(), nullptr);
+    EXPECT_EQ(room_->Downloads("0 0"), 1);
+    // Neither of the others was asked for.
+    EXPECT_EQ(room_->Downloads("0 1") + room_->Downloads("0 2") + room_->Downloads("1 1") + room_->Downloads("1 2"),
+              0);
+    EXPECT_EQ(board_->pages().pages()[1].local_path, "");
+
+    // Ids 0-9999 that are no page, and progress, only free; a finished
+    // QR code shows the page on show again.
+    const size_t shown = log_.Starting("page type:").size();
+    auto post = [&](int wParam, int id, const char* name) {
+      EXPECT_EQ(board_->HandleWindowMessage(WM_WHITEBOARD_DOWNLOAD, wParam,
+                                            reinterpret_cast<LPARAM>(new DownloadEventRecord{
+                                                id, Url(std::string("/x/") + name), Folder() + name})),
+                0);
+    };
+    post(0, 500, "n500.jpg");
+    post(1, 500, "n500.jpg");
+    post(0, -3, "neg.jpg");
+    post(2, 0, "progress.jpg");
+    EXPECT_FALSE(board_->IsDownloaded("n500.jpg"));
+    EXPECT_FALSE(board_->IsDownloaded("neg.jpg"));
+    EXPECT_FALSE(board_->IsDownloaded("progress.jpg"));
+    EXPECT_EQ(log_.Starting("page type:").size(), shown);
+    post(0, WhiteBoardPictureImpl::kQrCodeTask, "C73.jpg");
+    EXPECT_TRUE(board_->IsDownloaded("C73.jpg"));
+    EXPECT_EQ(log_.Starting("page type:").size(), shown + 1);
+  });
+}
+
+TEST_F(WhiteboardPicture, PenStrokesAreDrawnSentAndTimed) {
+  Open();
+  Join("picture_board.jsonl");
+  ASSERT_TRUE(WaitOnUi([&] { return !room_->handled.empty() && room_->handled.back() == 811; }));
+  ASSERT_TRUE(WaitOnUi([&] { return board_->IsDownloaded("pw1.jpg"); }));
+  const size_t before = InkSent().size();
+  std::vector<std::string> want;
+  ui_.Run([&] {
+    board_->ShowPage(2);  // ppt index 6: a copy of pw1
+    board_->SetPenColor(33);
+    auto pen = [&](int kind, int x = 0, int y = 0) {
+      return board_->HandleWindowMessage(WM_PEN_SEGMENT, 0, reinterpret_cast<LPARAM>(new PenPointRecord{x, y, kind}));
+    };
+    // The first move after the pen went down only sets the start.
+    pen(PenPointRecord::kDown);
+    EXPECT_EQ(pen(PenPointRecord::kMove, 1000, 1000), 0);
+    for (int i = 1; i <= 40; ++i) pen(PenPointRecord::kMove, 1000 + i * 100, 1000 + (i % 8) * 60);
+    pen(PenPointRecord::kUp);
+    // In the air, every segment starts where the pen was put down in the
+    // air; coordinates keep their low 16 bits.
+    pen(PenPointRecord::kHover, 70000, 5);
+    pen(PenPointRecord::kHover, 5000, 3000);
+    pen(PenPointRecord::kHover, 5100, 3100);
+    // Kinds it does not know do nothing.
+    pen(9, 1, 1);
+
+    const InkCommand first = InkCommand::Make(6, InkCommand::kLine, InkCommand::kStudent, 1, 1000, 1000, 1100, 1060);
+    want.push_back(Hex(&first, 16));
+    const InkCommand hover = InkCommand::Make(6, InkCommand::kHover, InkCommand::kStudent, 1, 70000 & 0xFFFF, 5,
+                                              5100, 3100);
+    want.push_back(Hex(&hover, 16));
+    // The stroke is drawn on the page's ink; moves in the air only move
+    // the pen's marker.
+    const auto ink = board_->GetWritingArea()->GetPaperInk();
+    ASSERT_TRUE(ink.count(6) && ink.at(6).count(InkCommand::kStudent));
+    EXPECT_EQ(ink.at(6).at(InkCommand::kStudent).size(), 40u);
+  });
+  ASSERT_TRUE(WaitServer([&] { return InkSent().size() >= before + 42; }));
+  const std::vector<std::string> sent = InkSent();
+  ASSERT_EQ(sent.size(), before + 42);
+  EXPECT_EQ(sent[before], want[0]);
+  EXPECT_EQ(sent[before].substr(4, 4), "4021");  // a segment, the student's colour 33 & 31
+  EXPECT_EQ(sent.back(), want[1]);
+
+  // Writing time: a stroke counts; one of more than a minute does not.
+  ui_.Run([&] {
+    const int written = board_->write_ms();
+    EXPECT_GE(written, 0);
+    board_->OnPenInput(0, new PenPointRecord{0, 0, PenPointRecord::kDown});
+    board_->BackdatePenDown(5000);
+    board_->OnPenInput(0, new PenPointRecord{0, 0, PenPointRecord::kUp});
+    EXPECT_GE(board_->write_ms(), written + 5000);
+    EXPECT_LT(board_->write_ms(), written + 6000);
+    const int counted = board_->write_ms();
+    board_->OnPenInput(0, new PenPointRecord{0, 0, PenPointRecord::kDown});
+    board_->BackdatePenDown(61000);
+    board_->OnPenInput(0, new PenPointRecord{0, 0, PenPointRecord::kUp});
+    EXPECT_EQ(board_->write_ms(), counted);
+
+    // The page with its picture and ink, as the student sees it.
+    SuperClassView* area = board_->GetWritingArea();
+    area->FlushDirtyArea(true);
+    area->m_PaintManager.PaintNow();
+    EXPECT_TRUE(testing_support::SaveWindowPng(area->GetHWND(), kit_test::ScreenshotPath("whiteboard_picture_page")));
+  });
+}
+
+}  // namespace
