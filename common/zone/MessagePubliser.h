@@ -64,6 +64,8 @@ class MessagePubliser {
 
   void send_arrow(int idx, int pageid, float x1, float y1, float x2, float y2);
   void send_show_pic_page(int idx, int pageid, int rot, int align, int page_count, const std::string& url);
+  // The same page to one user, for a re-send: not recorded.
+  void send_pic_page(int receiver, int idx, int pageid, int rot, int align, int page_count, const std::string& url);
   void send_new_blank(int receiver, int idx, int pageid);
   void send_copy_page(int receiver, int idx, int pageid, int rot, const std::string& url);
   void send_test_answer(int idx, int pageid, const std::vector<TestAnswer>& answers, const std::string& url);

@@ -67,9 +67,9 @@ void MessagePubliser::send_arrow(int idx, int pageid, float x1, float y1, float 
   publish(Line(101, idx, pageid, x1, y1, x2, y2));
 }
 
-void MessagePubliser::send_show_pic_page(int idx, int pageid, int rot, int align, int page_count,
-                                         const std::string& url) {
-  LOG(WARNING) << "send_show_page: idx=" << idx << ", pageid=" << pageid << ", url=" << url << ", all=" << page_count;
+namespace {
+
+Json::Value PicPage(int idx, int pageid, int rot, int align, int page_count, const std::string& url) {
   Json::Value m = Message(102);
   m["idx"] = idx;
   m["pageid"] = pageid;
@@ -77,7 +77,20 @@ void MessagePubliser::send_show_pic_page(int idx, int pageid, int rot, int align
   m["align"] = align;
   m["page_count"] = page_count;
   m["url"] = url;
-  publish(m);
+  return m;
+}
+
+}  // namespace
+
+void MessagePubliser::send_show_pic_page(int idx, int pageid, int rot, int align, int page_count,
+                                         const std::string& url) {
+  LOG(WARNING) << "send_show_page: idx=" << idx << ", pageid=" << pageid << ", url=" << url << ", all=" << page_count;
+  publish(PicPage(idx, pageid, rot, align, page_count, url));
+}
+
+void MessagePubliser::send_pic_page(int receiver, int idx, int pageid, int rot, int align, int page_count,
+                                    const std::string& url) {
+  publish_to(receiver, PicPage(idx, pageid, rot, align, page_count, url));
 }
 
 void MessagePubliser::send_new_blank(int receiver, int idx, int pageid) {

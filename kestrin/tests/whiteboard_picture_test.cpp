@@ -10,6 +10,7 @@
 #include <json/json.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,8 @@
 #include "testing/picture_file.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
+#include "whiteboard/ui_view_picture.h"
+#include "windows/ui_toast_wnd2.h"
 #include "zone/zone_wrapper_instance.h"
 
 using namespace DuiLib;
@@ -96,7 +99,9 @@ class Board : public WhiteBoardPictureImpl {
 class Classroom : public WindowImplBase {
  public:
   Board* board = nullptr;
-  std::vector<int> handled;  // MsgType of each teacher message handed on
+  std::vector<int> handled;  // MsgType of each teacher message handed on, -1 for no JSON
+  int dropped = 0;           // messages of other users
+  int ink_records = 0, ink_batches = 0;
   std::vector<std::string> downloads;  // "<wParam> <task>"
   bool connected = false;
 
@@ -132,17 +137,41 @@ class Classroom : public WindowImplBase {
         delete reinterpret_cast<HttpRequestResult*>(lParam);
         return 0;
       case W_ZONE_MESSAGE: {
+        // The classroom obeys the teacher alone.
         void* record = reinterpret_cast<void*>(wParam);
-        if (board && ZoneMessageSender(record) == kTeacher) Hand(Object(ZoneMessageText(record)));
+        if (board && ZoneMessageSender(record) == kTeacher) {
+          const Json::Value msg = Object(ZoneMessageText(record));
+          handled.push_back(msg.isObject() ? msg["MsgType"].asInt() : -1);
+          board->HandleZoneMessage(record, 0);
+        } else {
+          ++dropped;
+        }
         std::free(record);
+        return 0;
+      }
+      case W_ZONE_1138:
+        if (board) {
+          ++ink_records;
+          board->QueueInk(reinterpret_cast<InkCommand*>(wParam));
+        } else {
+          std::free(reinterpret_cast<void*>(wParam));
+        }
+        return 0;
+      case W_ZONE_DATA:
+        ++ink_batches;
+        if (board) board->RestoreInkFromZone(nullptr);
+        return 0;
+      case W_ZONE_USR_ADD: {
+        int uid = 0;
+        std::memcpy(&uid, reinterpret_cast<const char*>(wParam) + 4, sizeof uid);
+        if (board) board->OnTeacherJoin(uid);
+        std::free(reinterpret_cast<void*>(wParam));
         return 0;
       }
       case W_ZONE_CONNECTED:
         connected = true;
         std::free(reinterpret_cast<void*>(wParam));
         return 0;
-      case W_ZONE_USR_ADD:
-      case W_ZONE_1138:
       case W_NETWORK_BAD:
         std::free(reinterpret_cast<void*>(wParam));
         return 0;
@@ -151,20 +180,6 @@ class Classroom : public WindowImplBase {
     }
   }
 
- private:
-  void Hand(const Json::Value& msg) {
-    const int type = msg["MsgType"].asInt();
-    switch (type) {
-      case 102: board->OnShowPicPage(msg); break;
-      case 103: case 800: board->OnNewBlankMessage(msg); break;
-      case 104: case 801: board->OnCopyPageMessage(msg); break;
-      case 106: board->OnQaPage(msg); break;
-      case 110: case 802: board->AddPicturePage(msg); break;
-      case 804: board->OnInitDataDone(); break;
-      default: break;
-    }
-    handled.push_back(type);
-  }
 };
 
 class WhiteboardPicture : public ::testing::Test {
@@ -292,6 +307,47 @@ class WhiteboardPicture : public ::testing::Test {
     for (const Json::Value& e : kavmo_test::ParseJson(body))
       if (e["type"] == "ink" && e["uid"].asInt() == kStudent) out.push_back(e["data"].asString());
     return out;
+  }
+
+  // The student's classroom messages of that type the room got, with
+  // their receiver (0 for the room).
+  static std::vector<std::pair<int, Json::Value>> Sent(int type) {
+    std::vector<std::pair<int, Json::Value>> out;
+    std::string body;
+    server_->Get("/_test/zone/received", &body);
+    for (const Json::Value& e : kavmo_test::ParseJson(body)) {
+      if (e["type"] != "message" || e["uid"].asInt() != kStudent) continue;
+      const Json::Value msg = Object(e["data"].asString());
+      if (msg["MsgType"].asInt() == type) out.push_back({e["receiver"].asInt(), msg});
+    }
+    return out;
+  }
+  static bool WaitSent(int type, size_t count) {
+    return WaitServer([&] { return Sent(type).size() >= count; });
+  }
+  // A teacher's classroom message as the zone hands it over.
+  void Teacher(const std::string& text) {
+    void* record = NewZoneMessageRecord(kTeacher, 0, 0, text.data(), text.size());
+    board_->HandleZoneMessage(record, 0);
+    std::free(record);
+  }
+  // The lesson joined, with no teacher script.
+  void JoinQuietly() {
+    ASSERT_EQ(server_->Post("/_test/zone/scenario", ""), 200);
+    const std::string room = "room-" + course_;
+    ui_.Run([&] { g_zone_wrapper.zone_frame->JoinZone(kStudent, room.c_str(), course_.c_str(), "", "", 0, 1); });
+    ASSERT_TRUE(WaitOnUi([&] { return room_->connected; }));
+  }
+  // n pages behind each other, of these kinds, with right option 1.
+  void MakePages(std::initializer_list<int> kinds) {
+    for (int kind : kinds) {
+      board_->NewBlankPage();
+      CoursewarePoint* p = board_->mutable_pages().Page(board_->pages().PptIndexOf(board_->cur_page_id()));
+      p->kind = kind;
+      p->answer_index = 1;
+      p->test_id = 9000 + p->index;
+      p->point_id = 500 + p->index;
+    }
   }
 
   static testing_support::DevServer* server_;
@@ -755,6 +811,292 @@ TEST_F(WhiteboardPicture, PenStrokesAreDrawnSentAndTimed) {
     area->FlushDirtyArea(true);
     area->m_PaintManager.PaintNow();
     EXPECT_TRUE(testing_support::SaveWindowPng(area->GetHWND(), kit_test::ScreenshotPath("whiteboard_picture_page")));
+  });
+}
+
+}  // namespace
+
+// ---- lesson messages, zone ink, questions and page views
+
+namespace {
+
+TEST_F(WhiteboardPicture, TheLessonScenarioReachesEveryHandler) {
+  tmp_data_.WritePageInfo(2, 2, 1, Url("/files/picture/cdn1/pw1.jpg"));
+  const size_t inks = InkSent().size();
+  size_t before[7];
+  const int types[7] = {803, 105, 102, 110, 112, 101, 806};
+  for (int i = 0; i < 7; ++i) before[i] = Sent(types[i]).size();
+  Open();
+  Join("picture_lesson.jsonl");
+  ASSERT_TRUE(WaitOnUi([&] { return !room_->handled.empty() && room_->handled.back() == 811; }));
+  // The teacher's ink came as two single records and one batch.
+  ASSERT_TRUE(WaitOnUi([&] { return room_->ink_records == 2 && room_->ink_batches == 1; }));
+  ui_.Run([&] {
+    EXPECT_EQ(room_->dropped, 1);  // the other user's page turn
+    EXPECT_EQ(room_->handled.size(), 24u);
+    // 110 before 804 is dropped; every page message after it counts.
+    EXPECT_EQ(log_.Starting("未收到init结束的消息").size(), 1u);
+    EXPECT_EQ(log_.Starting("parse cmd error,this is no JSON").size(), 1u);
+    EXPECT_EQ(Order(), (std::vector<int>{0, 1, 6, 5, 4, 3, 2}));
+    EXPECT_EQ(board_->pages().pages()[2].kind, WhiteBoardPictureImpl::kQuestionPicturePage);
+    EXPECT_EQ(board_->pages().pages()[3].kind, WhiteBoardPictureImpl::kBlankPage);  // 800 as 103
+    EXPECT_EQ(board_->pages().pages()[5].copied, 1);
+    SuperClassView* area = board_->GetWritingArea();
+    SuperClassView::Arrow arrow;
+    ASSERT_TRUE(area->ArrowOf(1, true, &arrow));
+    EXPECT_FLOAT_EQ(arrow.x1, 100.5f);
+    EXPECT_FLOAT_EQ(arrow.y2, 240.0f);
+    ASSERT_EQ(tmp_data_.GetArrows().size(), 1u);
+    EXPECT_EQ(tmp_data_.GetArrows().begin()->second.clr, -65536);
+    float x1, y1, x2, y2;
+    EXPECT_TRUE(area->EraseAreaOf(1, &x1, &y1, &x2, &y2));
+    // The answer given on the page on show.
+    ASSERT_EQ(board_->answers().count(1), 1u);
+    EXPECT_EQ(board_->answers().at(1).st_answer, 2);
+    // The teacher's ink: the erase and the segment on page 1, the batch on
+    // page 0, each drawn as the teacher's; the erase again as the
+    // student's.
+    const auto ink = area->GetPaperInk();
+    EXPECT_EQ(ink.at(1).at(InkCommand::kTeacher).size(), 2u);
+    EXPECT_EQ(ink.at(1).at(InkCommand::kStudent).size(), 1u);
+    EXPECT_EQ(ink.at(0).at(InkCommand::kTeacher).size(), 3u);
+  });
+  // The erase went back to the room as the student's, on the record's page.
+  const InkCommand mirrored = InkCommand::Make(1, InkCommand::kErase, InkCommand::kStudent, 2, 1000, 1000, 3000, 2500);
+  ASSERT_TRUE(WaitServer([&] { return InkSent().size() >= inks + 1; }));
+  EXPECT_EQ(InkSent().size(), inks + 1);
+  EXPECT_EQ(InkSent().back(), Hex(&mirrored, 16));
+
+  // The teacher's first join asked for the board state, once.
+  ASSERT_TRUE(WaitSent(803, before[0] + 1));
+  ui_.Run([&] {
+    board_->OnTeacherJoin(kTeacher);
+    board_->OnTeacherJoin(7399);
+  });
+  // The answer's report: 105 to the teacher, one entry to the service.
+  ASSERT_TRUE(WaitSent(105, before[1] + 1));
+  const Json::Value report = Sent(105).back().second;
+  EXPECT_EQ(report["idx"].asInt(), 1);
+  bool reported = false;
+  ASSERT_TRUE(WaitServer([&] {
+    for (const Json::Value& r : http_test::ReceivedRequests(*server_))
+      if (r["path"].asString() == "/reportStudentTest") reported = true;
+    return reported;
+  }));
+  EXPECT_EQ(Sent(803).size(), before[0] + 1);
+  EXPECT_EQ(Sent(803).back().second["toid"].asInt(), kTeacher);
+  EXPECT_EQ(Sent(803).back().second["fromid"].asInt(), kStudent);
+
+  // The results' popup shows and, gone, takes the student on to the next
+  // page that is no question.
+  ASSERT_TRUE(WaitOnUi([&] { return board_->mode() == 1; }, 15));
+  ui_.Run([&] { EXPECT_EQ(board_->cur_page_id(), 2); });
+
+  // The state re-sent to the teacher alone: the cached page, the answer,
+  // the page on show as 102; none of it recorded.
+  ui_.Run([&] { board_->ResendPages(kTeacher); });
+  ASSERT_TRUE(WaitSent(102, before[2] + 1));
+  ASSERT_TRUE(WaitSent(110, before[3] + 1));
+  ASSERT_TRUE(WaitSent(112, before[4] + 1));
+  const auto shown = Sent(102).back();
+  EXPECT_EQ(shown.first, kTeacher);
+  EXPECT_EQ(shown.second["pageid"].asInt(), 2);
+  EXPECT_EQ(shown.second["idx"].asInt(), 6);
+  EXPECT_EQ(shown.second["page_count"].asInt(), 7);
+  EXPECT_EQ(Sent(110).back().first, kTeacher);
+  EXPECT_EQ(Sent(110).back().second["pageid"].asInt(), 2);
+  EXPECT_EQ(Sent(112).back().second["opt_student"].asInt(), 2);
+}
+
+TEST_F(WhiteboardPicture, WritingAreaEventsGoToTheTeacher) {
+  Open();
+  JoinQuietly();
+  ui_.Run([&] {
+    // Page id 2 shows ppt index 5.
+    MakePages({0, 0, 0, 0, 0});
+    for (int k = 0; k < 3; ++k) board_->PrevPage();
+    ASSERT_EQ(board_->cur_page_id(), 1);
+    board_->InsertBlankPage(1);
+    EXPECT_EQ(board_->pages().PptIndexOf(2), 5);
+    board_->ShowPage(2);
+  });
+  const size_t inks = InkSent().size();
+  size_t before[3] = {Sent(101).size(), Sent(806).size(), Sent(107).size()};
+  ui_.Run([&] {
+    board_->OnDrawArrow(10.5f, 20, 30, 40.25f);
+    board_->SetPenColor(33);
+    board_->OnDrawEraser(100.7f, 200, 300, 400.9f);
+    board_->OnEraseArea(-1, -1, -1, -1);
+  });
+  ASSERT_TRUE(WaitSent(101, before[0] + 1));
+  const Json::Value arrow = Sent(101).back().second;
+  EXPECT_EQ(arrow["idx"].asInt(), 5);
+  EXPECT_EQ(arrow["pageid"].asInt(), 2);
+  EXPECT_EQ(arrow["color"].asInt(), -65536);
+  EXPECT_DOUBLE_EQ(arrow["x1"].asDouble(), 10.5);
+  EXPECT_DOUBLE_EQ(arrow["y2"].asDouble(), 40.25);
+  ASSERT_TRUE(WaitSent(806, before[1] + 1));
+  const Json::Value stop = Sent(806).back().second;
+  for (const char* k : {"x1", "y1", "x2", "y2"}) EXPECT_EQ(stop[k].asInt(), -1) << k;
+  const InkCommand erase = InkCommand::Make(5, InkCommand::kErase, InkCommand::kStudent, 1, 100, 200, 300, 400);
+  ASSERT_TRUE(WaitServer([&] { return InkSent().size() > inks; }));
+  EXPECT_EQ(InkSent().back(), Hex(&erase, 16));
+  EXPECT_EQ(InkSent().back().substr(4, 4), "c021");
+
+  ui_.Run([&] {
+    // A tool reset selects the arrow option.
+    auto* option = static_cast<COptionUI*>(room_->m_PaintManager.FindControl(L"optArrowSelect"));
+    option->Selected(false, false);
+    board_->OnToolReset();
+    EXPECT_TRUE(option->IsSelected());
+    // A choice on a question whose right option is 1.
+    board_->mutable_pages().Page(5)->answer_index = 1;
+    board_->OnChoice(2);
+    int chosen = -1;
+    EXPECT_TRUE(tmp_data_.GetStudentAnswer(5, chosen));
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(tmp_data_.GetStudentAnswers().back().pure_answer, 1);
+  });
+  ASSERT_TRUE(WaitSent(107, before[2] + 1));
+  EXPECT_EQ(Sent(107).back().second["sel_opt"].asInt(), 2);
+  EXPECT_EQ(Sent(107).back().second["idx"].asInt(), 5);
+
+  // The refresh slot shows the page again and says so.
+  const size_t retries = Events("courseware_fail_retry_click").size();
+  ui_.Run([&] {
+    const size_t shown = log_.Starting("page type:").size();
+    static_cast<RefreshWindow::Delegate*>(board_)->OnRefreshClick();
+    EXPECT_EQ(log_.Starting("page type:").size(), shown + 1);
+  });
+  ASSERT_TRUE(WaitEvents("courseware_fail_retry_click", retries + 1));
+  const Json::Value retry = Events("courseware_fail_retry_click").back()["event_args"];
+  EXPECT_EQ(retry["pageIndex"].asString(), "2");
+  EXPECT_EQ(retry["cw_id"].asString(), "730");
+
+  // The feedback slot: mode 1, the next page that is no question, else the
+  // page on show.
+  ui_.Run([&] {
+    for (int id : {3, 4}) board_->mutable_pages().Page(board_->pages().PptIndexOf(id))->kind = 3;
+    static_cast<ui_test_feedback::ui_test_feedback_callback*>(board_)->OnFeedbackHidden();
+    EXPECT_EQ(board_->mode(), 1);
+    EXPECT_EQ(board_->cur_page_id(), 5);
+    board_->OnFeedbackHidden();
+    EXPECT_EQ(board_->cur_page_id(), 5);
+  });
+}
+
+TEST_F(WhiteboardPicture, QuestionStateResultsAndAnswers) {
+  const size_t told_before = Sent(105).size();
+  size_t reports_before = 0;
+  for (const Json::Value& r : http_test::ReceivedRequests(*server_))
+    reports_before += r["path"].asString() == "/reportStudentTest";
+  Open();
+  JoinQuietly();
+  ui_.Run([&] {
+    MakePages({0, 3, 3, 0});  // ppt 0..3 at page ids 0..3
+    board_->ShowPage(1);
+    SuperClassView* area = board_->GetWritingArea();
+    CControlUI* a = area->m_PaintManager.FindControl(L"btnA");
+    // 105 with state: answering, the buttons shown and enabled.
+    Teacher(R"({"MsgType":105,"idx":1,"pageid":1,"state":true})");
+    EXPECT_EQ(board_->mode(), 2);
+    EXPECT_TRUE(a->IsVisible());
+    EXPECT_TRUE(a->IsEnabled());
+    // With results: the popup shows them, the buttons hide. A result that
+    // is no array counts nothing right.
+    Teacher(R"({"MsgType":105,"idx":1,"pageid":1,"state":false,"result":"x"})");
+    ASSERT_NE(board_->test_feedback(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(board_->test_feedback()->GetHWND()));
+    EXPECT_FALSE(a->IsVisible());
+
+    // 107: not the page on show, idx 0, a page map mismatch: warnings only.
+    Teacher(R"({"MsgType":107,"idx":2,"pageid":2,"sel_opt":1})");
+    Teacher(R"({"MsgType":107,"idx":0,"pageid":1,"sel_opt":1})");
+    Teacher(R"({"MsgType":107,"idx":2,"pageid":1,"sel_opt":1})");
+    EXPECT_TRUE(board_->answers().empty());
+    EXPECT_EQ(log_.Starting("pageid != m_cur_page_id").size(), 1u);
+    EXPECT_EQ(log_.Starting("index:0, all=4").size(), 1u);
+    EXPECT_EQ(log_.Starting("index=2, pageid=1, m_pageid2pptIndex[pageid]=1").size(), 1u);
+    // Accepted: stored, the toast, the report.
+    Teacher(R"({"MsgType":107,"idx":1,"pageid":1,"sel_opt":2})");
+    ASSERT_EQ(board_->answers().size(), 1u);
+    EXPECT_EQ(board_->answers().at(1).pure_answer, 1);
+    int chosen = -1;
+    EXPECT_TRUE(tmp_data_.GetStudentAnswer(1, chosen));
+    EXPECT_EQ(chosen, 2);
+    ASSERT_NE(board_->toast(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(board_->toast()->GetHWND()));
+    // A second answer on the same page replaces it; one on the next.
+    Teacher(R"({"MsgType":107,"idx":1,"pageid":1,"sel_opt":1})");
+    board_->ShowPage(2);
+    Teacher(R"({"MsgType":107,"idx":2,"pageid":2,"sel_opt":7})");
+    EXPECT_EQ(board_->answers().size(), 2u);
+    EXPECT_EQ(board_->answers().at(1).st_answer, 1);
+  });
+  // Three reports: each with one entry per answered page.
+  std::vector<Json::Value> reports;
+  ASSERT_TRUE(WaitServer([&] {
+    reports.clear();
+    for (const Json::Value& r : http_test::ReceivedRequests(*server_))
+      if (r["path"].asString() == "/reportStudentTest") reports.push_back(Object(r["body"].asString()));
+    return reports.size() >= reports_before + 3;
+  }));
+  ASSERT_EQ(reports.size(), reports_before + 3);
+  const std::string last = WriteJsonCompact(reports.back(), false);
+  EXPECT_NE(last.find("9001"), std::string::npos) << last;
+  EXPECT_NE(last.find("9002"), std::string::npos) << last;
+  ASSERT_TRUE(WaitSent(105, told_before + 3));
+  const Json::Value told = Sent(105).back().second;
+  EXPECT_EQ(told["idx"].asInt(), 2);
+  EXPECT_EQ(Sent(105).back().first, 0);
+}
+
+TEST_F(WhiteboardPicture, ThePicturesViewerShowsThePageTurnedAndIsReused) {
+  Open();
+  ui_.Run([&] {
+    AddPicture(Url("/files/picture/cdn2/pw3.jpg"), -1, 2);
+    board_->ShowPage(0);
+  });
+  ASSERT_TRUE(WaitOnUi([&] { return board_->IsDownloaded("pw3.jpg"); }));
+  const std::string bmp = NormalizePath(WideToAnsi(GetUserDataPath(L"tvrjorvo_st/imgtmp/"))) + "/view_" + course_ +
+                          ".bmp";
+  std::filesystem::remove(bmp);
+  ui_.Run([&] {
+    board_->OnViewPicture();
+    ASSERT_NE(board_->picture_viewer(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(board_->picture_viewer()->GetHWND()));
+  });
+  ASSERT_TRUE(FileExists(bmp));
+  EXPECT_EQ(testing_support::FileHead(bmp, 2), "BM");
+  // Turned half round: the file's dark bottom-left corner is top right.
+  const testing_support::PictureFile turned = testing_support::ReadPictureFile(bmp);
+  ASSERT_EQ(turned.width, 800);
+  EXPECT_TRUE(testing_support::NearColour(turned.At(790, 10), 0xFF141414, 40));
+  EXPECT_TRUE(testing_support::NearColour(turned.At(10, 570), 0xFFF37719, 40));
+  ASSERT_TRUE(Events("review_answer_click").size() >= 1 || WaitEvents("review_answer_click", 1));
+  ui_.Run([&] {
+    ui_view_picture* viewer = board_->picture_viewer();
+    HWND window = viewer->GetHWND();
+    ASSERT_NE(viewer->surface, nullptr);
+    // The picture is drawn by the surface window laid over the frame.
+    HWND surface = viewer->surface->GetHWND();
+    InvalidateRect(surface, nullptr, FALSE);
+    EXPECT_TRUE(kit_test::WaitPainted(surface));
+    EXPECT_TRUE(testing_support::SaveWindowPng(surface, kit_test::ScreenshotPath("whiteboard_picture_viewer")));
+    // Closing only hides it; the next view uses it again.
+    ASSERT_TRUE(kit_test::Click(viewer, L"btnClose"));
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_FALSE(IsWindowVisible(window));
+    board_->OnViewPicture();
+    EXPECT_EQ(board_->picture_viewer(), viewer);
+    EXPECT_TRUE(IsWindowVisible(window));
+  });
+  // A page whose picture is missing opens nothing and says nothing.
+  ui_.Run([&] {
+    const size_t logged = log_.Starting("click_view_picture").size();
+    board_->NewBlankPage();
+    board_->OnViewPicture();
+    EXPECT_EQ(log_.Starting("click_view_picture").size(), logged);
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -18,7 +19,10 @@
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
 #include "whiteboard/BoardDownloads.h"
+#include "common/zone/zone_message.h"
+#include "whiteboard/ui_view_picture.h"
 #include "windows/ui_toast_wnd2.h"
+#include "windows/ui_webViewWrapper.h"
 #include "zone/zone_wrapper_instance.h"
 
 namespace {
@@ -59,6 +63,8 @@ WhiteBoardPictureImpl::WhiteBoardPictureImpl(std::string course_id) : m_course_i
 }
 
 WhiteBoardPictureImpl::~WhiteBoardPictureImpl() {
+  if (picture_viewer()) DestroyWindow(m_picture_viewer_hwnd);
+  m_picture_viewer = nullptr;
   // Nothing may be posted for this board once it is gone.
   m_downloader.StopAll();
   // Windows that hold this board as their delegate go with it when the
@@ -590,26 +596,510 @@ void WhiteBoardPictureImpl::SendPenSegment(int status, int x, int y) {
 }
 
 // ---------------------------------------------------------------------------
-// Not yet the picture board's: the lesson messages, questions, page views,
-// the lesson's end and the QR code's reply.
+// Classroom messages
 
-void WhiteBoardPictureImpl::HandleZoneMessage(const void*, int) {}
-void WhiteBoardPictureImpl::QueueInk(InkCommand* command) { std::free(command); }
-int WhiteBoardPictureImpl::RestoreInkFromZone(void*) { return 0; }
-void WhiteBoardPictureImpl::OnTeacherJoin(int) {}
-void WhiteBoardPictureImpl::ResendPages(int) {}
-void WhiteBoardPictureImpl::OnStartTest() {}
-void WhiteBoardPictureImpl::OnEndTest() {}
-void WhiteBoardPictureImpl::OnNextQuestion() {}
-void WhiteBoardPictureImpl::OnDrawArrow(float, float, float, float) {}
-void WhiteBoardPictureImpl::OnDrawEraser(float, float, float, float) {}
-void WhiteBoardPictureImpl::OnEraseArea(float, float, float, float) {}
-void WhiteBoardPictureImpl::OnToolReset() {}
-void WhiteBoardPictureImpl::OnChoice(int) {}
-void WhiteBoardPictureImpl::OnViewPicture() {}
-void WhiteBoardPictureImpl::OnViewAnswer() {}
-void WhiteBoardPictureImpl::OnFeedbackHidden() {}
-void WhiteBoardPictureImpl::OnRefreshClick() {}
+void WhiteBoardPictureImpl::HandleZoneMessage(const void* record, int) {
+  LOG(INFO) << "handler message in ui - routine----";
+  if (!record) return;
+  const std::string text = ZoneMessageText(record);
+  LOG(WARNING) << text;
+  Json::Value msg;
+  int type = 0;
+  if (!json_read::Parse(text, &msg) || !msg.isObject()) {
+    LOG(ERROR) << "parse cmd error," << text;
+    return;
+  }
+  if (!json_read::Int(msg, "MsgType", &type)) {
+    LOG(ERROR) << "classroom message without a whole-number MsgType: " << text;
+    return;
+  }
+  switch (type) {
+    case 101:
+      OnTeacherArrow(msg);
+      break;
+    case 102:
+      OnShowPicPage(msg);
+      break;
+    case 103:
+    case 800:
+      OnNewBlankMessage(msg);
+      break;
+    case 104:
+    case 801:
+      OnCopyPageMessage(msg);
+      break;
+    case 105:
+      OnTestAnswerMessage(msg);
+      break;
+    case 106:
+      OnQaPage(msg);
+      break;
+    case 107:
+      OnSelectOptionMessage(msg);
+      break;
+    case 110:
+      if (m_bRecvInitData) {
+        AddPicturePage(msg);
+      } else {
+        LOG(ERROR) << "未收到init结束的消息，！m_bRecvInitData";
+      }
+      break;
+    case 802:
+      AddPicturePage(msg);
+      break;
+    case 804:
+      OnInitDataDone();
+      break;
+    case 806:
+      OnTeacherEraseArea(msg);
+      break;
+    case 111: {
+      int pen_state = 0;
+      json_read::Int(msg, "pen_state", &pen_state);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+namespace {
+
+// The corners and colour of a teacher's arrow or erase area.
+bool ReadArea(const char* what, const Json::Value& msg, int* idx, int* pageid, float corners[4], int* clr) {
+  if (!ReadInts(what, msg, {{"idx", idx}, {"pageid", pageid}})) return false;
+  const char* names[4] = {"x1", "y1", "x2", "y2"};
+  for (int i = 0; i < 4; ++i) {
+    if (!msg[names[i]].isNumeric()) {
+      LOG(ERROR) << what << " without a number \"" << names[i] << "\": " << WriteJsonCompact(msg, false);
+      return false;
+    }
+    corners[i] = msg[names[i]].asFloat();
+  }
+  uint32_t color = 0;
+  if (!json_read::LenientColor(msg["clr"], &color)) {
+    LOG(ERROR) << what << " with a mistyped colour: " << WriteJsonCompact(msg, false);
+    return false;
+  }
+  *clr = static_cast<int>(color);
+  return true;
+}
+
+}  // namespace
+
+void WhiteBoardPictureImpl::OnTeacherArrow(const Json::Value& msg) {
+  int idx = 0, pageid = 0, clr = 0;
+  float c[4];
+  if (!ReadArea("teacher arrow", msg, &idx, &pageid, c, &clr)) return;
+  if (m_writing_area) m_writing_area->SetArrow(idx, c[0], c[1], c[2], c[3], clr, true);
+  if (m_tmp_data) m_tmp_data->WriteArrows(idx, pageid, c[0], c[1], c[2], c[3], clr);
+}
+
+void WhiteBoardPictureImpl::OnTeacherEraseArea(const Json::Value& msg) {
+  int idx = 0, pageid = 0, clr = 0;
+  float c[4];
+  if (!ReadArea("teacher erase area", msg, &idx, &pageid, c, &clr)) return;
+  if (m_writing_area) m_writing_area->SetEraseArea(idx, c[0], c[1], c[2], c[3], clr);
+}
+
+void WhiteBoardPictureImpl::QueueInk(InkCommand* command) {
+  if (!command) return;
+  {
+    std::lock_guard<std::mutex> lock(m_ink_mutex);
+    m_ink_queue.push_back(*command);
+    while (!m_ink_queue.empty()) {
+      InkCommand c = m_ink_queue.front();
+      m_ink_queue.erase(m_ink_queue.begin());
+      // Without a writing area there is nothing to draw on or erase.
+      if (!m_writing_area) continue;
+      m_writing_area->DrawInkCommand(c);
+      if (c.penStatus() == InkCommand::kErase) {
+        // The teacher's erase takes the student's ink too: the student's
+        // own erase of the same rectangle, on the record's page.
+        SendEraser(c.pageNum, c.x1, c.y1, c.x2, c.y2);
+        c.set_role(InkCommand::kStudent);
+        m_writing_area->DrawInkCommand(c);
+      }
+    }
+  }
+  std::free(command);
+}
+
+int WhiteBoardPictureImpl::RestoreInkFromZone(void*) {
+  const void* block = nullptr;
+  int count = 0;
+  if (!m_zone || m_zone->FetchData(&block, &count) != 0 || !block) return 0;
+  if (m_writing_area) m_writing_area->DrawInkBatch(static_cast<const InkCommand*>(block), count);
+  return 0;
+}
+
+void WhiteBoardPictureImpl::OnTeacherJoin(int uid) {
+  if (uid != g_classroom_info.tid || !m_teacher_join_pending) return;
+  if (m_publisher) m_publisher->send_sync_request(g_user_info.uid, uid);
+  m_teacher_join_pending = false;
+}
+
+void WhiteBoardPictureImpl::ResendPages(int uid) {
+  if (!m_publisher) return;
+  if (m_tmp_data) {
+    for (const TmpPageInfo& page : m_tmp_data->GetPageInfos()) {
+      if (page.type == "copy") {
+        m_publisher->send_copy_page(uid, page.index, page.pageid, page.rot, page.url);
+      } else if (page.type == "blank") {
+        m_publisher->send_new_blank(uid, page.index, page.pageid);
+      } else if (page.type == "qa") {
+        m_publisher->send_test_page(uid, page.index, page.pageid, page.rot, 0, 0, page.url);
+      }
+    }
+    for (const TmpStudentAnswer& answer : m_tmp_data->GetStudentAnswers())
+      m_publisher->send_option_state(uid, answer.index, answer.pageid, answer.st_answer, answer.pure_answer);
+  }
+  // No page on show yet: nothing to show the peer.
+  const int idx = CurrentPptIndex();
+  const CoursewarePoint* page = m_pages.Page(idx);
+  if (!page) return;
+  if (m_mode == 2) {
+    m_publisher->send_qa_page(uid, idx, m_cur_page_id, page->url);
+  } else {
+    // Pages keep no alignment of their own: the default one.
+    m_publisher->send_pic_page(uid, idx, m_cur_page_id, page->rotation, 0, m_pages.size(), page->url);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Choice questions
+
+void WhiteBoardPictureImpl::CentreFeedback() {
+  ui_test_feedback* feedback = test_feedback();
+  if (!feedback || !IsWindowVisible(m_test_feedback_hwnd) || !m_writing_area) return;
+  RECT area{}, client{};
+  GetWindowRect(m_writing_area->GetHWND(), &area);
+  GetClientRect(m_test_feedback_hwnd, &client);
+  const int w = client.right - client.left, h = client.bottom - client.top;
+  MoveWindow(m_test_feedback_hwnd, area.left + (area.right - area.left - w) / 2,
+             area.top + (area.bottom - area.top - h) / 2, w, h, TRUE);
+}
+
+void WhiteBoardPictureImpl::OnTestAnswerMessage(const Json::Value& msg) {
+  int idx = 0, pageid = 0;
+  bool state = false;
+  if (!ReadInts("question state", msg, {{"idx", &idx}, {"pageid", &pageid}})) return;
+  if (!json_read::Bool(msg, "state", &state)) {
+    LOG(ERROR) << "question state with a mistyped state: " << WriteJsonCompact(msg, false);
+    return;
+  }
+  if (state) {
+    m_mode = 2;
+    ShowPage(pageid);
+    return;
+  }
+  // Results: a result that is no array, or an element without a true
+  // "right", counts as wrong.
+  const Json::Value& result = msg["result"];
+  bool right[3] = {false, false, false};
+  const int n = result.isArray() ? static_cast<int>(result.size()) : 0;
+  for (int i = 0; i < 3 && i < n; ++i) {
+    if (result[i].isObject()) json_read::Bool(result[i], "right", &right[i]);
+  }
+  if (ui_test_feedback* feedback = test_feedback()) {
+    feedback->update_state(right[0], right[1], right[2], n);
+    CentreFeedback();
+  }
+  if (m_writing_area) m_writing_area->ShowAnswerButtons(false);
+}
+
+void WhiteBoardPictureImpl::OnSelectOptionMessage(const Json::Value& msg) {
+  int idx = 0, pageid = 0, sel_opt = 0;
+  if (!ReadInts("selected option", msg, {{"idx", &idx}, {"pageid", &pageid}, {"sel_opt", &sel_opt}})) return;
+  if (pageid != m_cur_page_id) {
+    LOG(WARNING) << "pageid != m_cur_page_id";
+    return;
+  }
+  // Page 0 is the overview page, never a question.
+  if (idx <= 0 || idx >= m_pages.size()) {
+    LOG(WARNING) << "index:" << idx << ", all=" << m_pages.size();
+    return;
+  }
+  const int mapped = m_pages.PptIndexOf(pageid);
+  if ((mapped < 0 ? 0 : mapped) != idx) {
+    LOG(WARNING) << "index=" << idx << ", pageid=" << pageid << ", m_pageid2pptIndex[pageid]=" << mapped;
+    return;
+  }
+  const int right = m_pages.Page(idx)->answer_index;
+  if (m_tmp_data) m_tmp_data->WriteStudentAnswer(idx, pageid, right, sel_opt);
+  m_answers[idx] = TestAnswer{idx, sel_opt, right};
+  if (m_writing_area) m_writing_area->ResetAnswerButtons();
+  ShowAnswerToast(sel_opt == right);
+  if (ShowNextQuestion()) return;
+  ReportAnswers(idx, pageid, true);
+}
+
+bool WhiteBoardPictureImpl::ShowNextQuestion() {
+  int stored = 0;
+  for (int i = m_test_cur + 1; i <= m_test_end; ++i) {
+    const CoursewarePoint* page = m_pages.Page(i);
+    if (page && page->copied) continue;
+    if (m_tmp_data && m_tmp_data->GetStudentAnswer(i, stored)) continue;
+    const int page_id = m_pages.PageIdOf(i);
+    if (page_id < 0) return false;
+    m_test_cur = i;
+    ShowPage(page_id);
+    return true;
+  }
+  return false;
+}
+
+void WhiteBoardPictureImpl::ReportAnswers(int idx, int pageid, bool tell_teacher) {
+  std::vector<StudentTestAnswer> entries;
+  std::vector<TestAnswer> answers;
+  int point_id = 0;
+  for (const auto& entry : m_answers) {
+    const TestAnswer& a = entry.second;
+    const CoursewarePoint* page = m_pages.Page(a.idx);
+    StudentTestAnswer report;
+    report.q_id = page ? static_cast<int>(page->test_id) : 0;
+    // The letter the student chose; right or not is told apart.
+    report.student_answer = std::string(1, SuperClassView::OptionLetter(a.st_answer));
+    report.is_correct = a.st_answer == a.pure_answer;
+    entries.push_back(report);
+    answers.push_back(a);
+    point_id = page ? page->point_id : 0;
+  }
+  if (tell_teacher) {
+    const CoursewarePoint* page = m_pages.Page(idx);
+    if (m_publisher) m_publisher->send_test_answer(idx, pageid, answers, page ? page->url : std::string());
+    if (ui_test_feedback* feedback = test_feedback()) {
+      bool f[3] = {false, false, false};
+      for (size_t i = 0; i < 3 && i < entries.size(); ++i) f[i] = entries[i].is_correct;
+      feedback->update_state(f[0], f[1], f[2], static_cast<int>(m_answers.size()));
+      CentreFeedback();
+    }
+  }
+  if (!g_http_business.req_report_student_test(m_course_id, point_id, entries, m_parent_wnd, 5, 0))
+    LOG(WARNING) << "tc_req_report_student_test:" << "";
+}
+
+void WhiteBoardPictureImpl::ShowAnswerToast(bool right) {
+  if (!m_toast || !IsWindow(m_toast_hwnd)) return;
+  m_toast->ShowImage(right ? L"images/toasts/toast_right.png" : L"images/toasts/toast_wrong.png", 1);
+  if (!IsWindowVisible(m_toast_hwnd) || !m_writing_area) return;
+  RECT area{}, client{};
+  GetWindowRect(m_writing_area->GetHWND(), &area);
+  GetClientRect(m_toast_hwnd, &client);
+  const int w = client.right - client.left, h = client.bottom - client.top;
+  MoveWindow(m_toast_hwnd, area.left + (area.right - area.left - w) / 2, area.bottom - h - 70, w, h, TRUE);
+}
+
+// The student client has no question bar: nothing raises these.
+void WhiteBoardPictureImpl::OnStartTest() { LOG(INFO) << "question bar start: no question bar here"; }
+void WhiteBoardPictureImpl::OnEndTest() { LOG(INFO) << "question bar end: no question bar here"; }
+void WhiteBoardPictureImpl::OnNextQuestion() { LOG(INFO) << "question bar next: no question bar here"; }
+
+// ---------------------------------------------------------------------------
+// Writing-area events
+
+void WhiteBoardPictureImpl::OnDrawArrow(float x1, float y1, float x2, float y2) {
+  if (m_publisher) m_publisher->send_arrow(CurrentPptIndex(), m_cur_page_id, x1, y1, x2, y2);
+}
+
+void WhiteBoardPictureImpl::OnDrawEraser(float left, float top, float right, float bottom) {
+  SendEraser(CurrentPptIndex(), left, top, right, bottom);
+}
+
+void WhiteBoardPictureImpl::SendEraser(int page, float left, float top, float right, float bottom) {
+  m_ink_cmd = InkCommand::Make(page, InkCommand::kErase, InkCommand::kStudent, m_pen_color,
+                               static_cast<uint16_t>(static_cast<int>(left)), static_cast<uint16_t>(static_cast<int>(top)),
+                               static_cast<uint16_t>(static_cast<int>(right)),
+                               static_cast<uint16_t>(static_cast<int>(bottom)));
+  char line[160];
+  std::snprintf(line, sizeof line, " !!!!!!!!!!!!!! draw_eraser x1: %f, y1: %f, x2: %f, y2: %f", left, top, right,
+                bottom);
+  LOG(WARNING) << line;
+  if (m_zone) m_zone->SendData(&m_ink_cmd);
+}
+
+void WhiteBoardPictureImpl::OnEraseArea(float left, float top, float right, float bottom) {
+  if (m_publisher) m_publisher->send_erase_area(CurrentPptIndex(), m_cur_page_id, left, top, right, bottom);
+}
+
+void WhiteBoardPictureImpl::OnToolReset() {
+  if (auto* option = dynamic_cast<DuiLib::COptionUI*>(m_arrow_option)) option->Selected(true);
+}
+
+void WhiteBoardPictureImpl::OnChoice(int option) {
+  const int idx = CurrentPptIndex();
+  if (m_publisher) m_publisher->send_select_option(idx, m_cur_page_id, option, "");
+  const CoursewarePoint* page = m_pages.Page(idx);
+  if (m_tmp_data) m_tmp_data->WriteStudentAnswer(idx, m_cur_page_id, page ? page->answer_index : -1, option);
+}
+
+const CoursewarePoint* WhiteBoardPictureImpl::PageOnShow() const {
+  const int idx = m_pages.PptIndexOf(m_cur_page_id);
+  if (idx < 0) {
+    LOG(ERROR) << "error page id=" << m_cur_page_id;
+    return nullptr;
+  }
+  const CoursewarePoint* page = const_cast<PageList&>(m_pages).Page(idx);
+  if (!page) LOG(ERROR) << "error indx=" << idx;
+  return page;
+}
+
+namespace {
+
+bool FindEncoder(const wchar_t* mime, CLSID* clsid) {
+  UINT count = 0, size = 0;
+  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) return false;
+  std::vector<uint8_t> buffer(size);
+  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+  if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) return false;
+  for (UINT i = 0; i < count; ++i) {
+    if (codecs[i].MimeType && std::wstring(codecs[i].MimeType) == mime) {
+      *clsid = codecs[i].Clsid;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string WhiteBoardPictureImpl::ViewPictureFile() const {
+  if (PlainFileName(m_course_id) != m_course_id) return std::string();
+  return NormalizePath(WideToAnsi(GetUserDataPath(L"tvrjorvo_st/imgtmp/"))) + "/view_" + m_course_id + ".bmp";
+}
+
+void WhiteBoardPictureImpl::OnViewPicture() {
+  const CoursewarePoint* page = PageOnShow();
+  if (!page || !FileExists(page->local_path)) return;
+  LOG(INFO) << "click_view_picture localpicture : " << page->local_path;
+  const std::string target = ViewPictureFile();
+  if (target.empty()) return;
+  bool saved = false;
+  {
+    Gdiplus::Bitmap picture(AnsiToWide(page->local_path).c_str());
+    if (picture.GetLastStatus() != Gdiplus::Ok || picture.GetWidth() < 2 || picture.GetHeight() < 2) return;
+    switch (page->rotation) {
+      case 1:
+        picture.RotateFlip(Gdiplus::Rotate90FlipNone);
+        break;
+      case 2:
+        picture.RotateFlip(Gdiplus::Rotate180FlipNone);
+        break;
+      case 3:
+        picture.RotateFlip(Gdiplus::Rotate270FlipNone);
+        break;
+      default:
+        break;
+    }
+    ReportEvent(page->kind == kQuestionPage ? "review_example_answer_click" : "review_answer_click");
+    const INT w = static_cast<INT>(picture.GetWidth()), h = static_cast<INT>(picture.GetHeight());
+    Gdiplus::Bitmap canvas(w, h, PixelFormat32bppARGB);
+    canvas.SetResolution(picture.GetHorizontalResolution(), picture.GetVerticalResolution());
+    {
+      Gdiplus::Graphics g(&canvas);
+      g.Clear(Gdiplus::Color(255, 255, 255, 255));
+      g.DrawImage(&picture, 0, 0, w, h);
+    }
+    CLSID bmp;
+    saved = FindEncoder(L"image/bmp", &bmp) && canvas.Save(AnsiToWide(target).c_str(), &bmp) == Gdiplus::Ok;
+  }
+  if (!saved || !FileExists(target)) {
+    LOG(ERROR) << "local bmp not exist!!!!!";
+    return;
+  }
+  const std::wstring path = AnsiToWide(target);
+  if (m_picture_viewer && IsWindow(m_picture_viewer_hwnd)) {
+    m_picture_viewer->LoadPicture(path);
+    m_picture_viewer->ShowWithChildren(true);
+    if (m_picture_viewer->surface) m_picture_viewer->surface->FitPicture();
+  } else {
+    m_picture_viewer = new ui_view_picture(path, 0);
+    m_picture_viewer_hwnd = m_picture_viewer->Create(nullptr, L"", ui_view_picture::kPopupStyle, 0);
+    if (!m_picture_viewer_hwnd) {
+      delete m_picture_viewer;
+      m_picture_viewer = nullptr;
+      return;
+    }
+    m_picture_viewer->CenterWindow();
+    m_picture_viewer->hide_on_close = 1;
+    m_picture_viewer->ShowWindow(true, true);
+  }
+  SwitchToThisWindow(m_picture_viewer_hwnd, TRUE);
+}
+
+std::string WhiteBoardPictureImpl::AnswerPageHtml(const CoursewarePoint& page) const {
+  const std::string& first = page.answer;
+  const std::string& second = page.pure_answer;
+  std::string html = Utf8ToAnsi(g_course_info.question_templates[0].text);
+  if (html.empty()) {
+    return "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+           "<meta charset=\"utf-8\"><meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge,chrome=1\">"
+           "<style>img{max-width:100%;}body{margin:1em 2em;}</style></head>"
+           "<body style=\"background:#FFFFFF;color:#66686E;font-size:16px;font-family:'黑体';\">" +
+           first + "</body></html>";
+  }
+  auto replace_first = [&html](const std::string& placeholder, const std::string& value) {
+    // A placeholder without a value stays as it is.
+    if (value.empty()) return;
+    const size_t at = html.find(placeholder);
+    if (at != std::string::npos) html.replace(at, placeholder.size(), value);
+  };
+  replace_first("${pageTitle}", "查看答案");
+  replace_first("${question}", page.stem_html);
+  replace_first("${answer}", page.kind == 1 || page.kind == 7 ? second : first);
+  replace_first("${hint}", page.hint);
+  replace_first("${remark}", page.remark);
+  return html;
+}
+
+void WhiteBoardPictureImpl::OnViewAnswer() {
+  const CoursewarePoint* page = PageOnShow();
+  if (!page) return;
+  ReportEvent(page->kind == kQuestionPage ? "enlarge_test_click" : "enlarge_example_click");
+  const std::string file = NormalizePath(WideToAnsi(GetUserDataPath(L"tvrjorvo_st/html/"))) + "/view_answer_st.html";
+  if (FILE* out = std::fopen(file.c_str(), "w")) {
+    const std::string html = AnsiToUtf8(AnswerPageHtml(*page));
+    std::fwrite(html.data(), 1, html.size(), out);
+    std::fclose(out);
+  }
+  if (m_answer_view && IsWindow(m_answer_view_hwnd)) {
+    SwitchToThisWindow(m_answer_view_hwnd, TRUE);
+    return;
+  }
+  m_answer_view = new ui_webViewWrapper(ui_webViewWrapper::kKindPopup, AnsiToWide(file), L"查看答案");
+  m_answer_view_hwnd = m_answer_view->Create(nullptr, L"查看答案", kPopupStyle, 0);
+  if (!m_answer_view_hwnd) {
+    delete m_answer_view;
+    m_answer_view = nullptr;
+    return;
+  }
+  MoveWindow(m_answer_view_hwnd, 0, 0, 600, 500, FALSE);
+  m_answer_view->CenterWindow();
+  m_answer_view->ShowWindow(true, true);
+  SetWindowPos(m_answer_view_hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void WhiteBoardPictureImpl::OnFeedbackHidden() {
+  // The student continues after the results: the next page that is no
+  // question, else the page on show again.
+  m_mode = 1;
+  for (int id = m_cur_page_id + 1; id < m_pages.size(); ++id) {
+    const CoursewarePoint* page = m_pages.Page(m_pages.PptIndexOf(id));
+    if (page && page->kind != kQuestionPage) {
+      ShowPage(id);
+      return;
+    }
+  }
+  ShowPage(m_cur_page_id);
+}
+
+void WhiteBoardPictureImpl::OnRefreshClick() {
+  if (m_cur_page_id < 0) return;
+  ShowPage(m_cur_page_id);
+  ReportEvent("courseware_fail_retry_click", {{"cw_id", std::to_string(g_classroom_info.courseware.cw_id)},
+                                              {"pageIndex", std::to_string(m_cur_page_id)},
+                                              {"url", m_failed_url}});
+}
 
 void WhiteBoardPictureImpl::OnEndClass() { LOG(INFO) << "OnEndClass"; }
 void WhiteBoardPictureImpl::ReportWritePages() { LOG(INFO) << "ReportWritePages"; }

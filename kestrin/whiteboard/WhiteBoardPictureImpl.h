@@ -138,6 +138,16 @@ class WhiteBoardPictureImpl : public WhiteBoard,
   void OnQaPage(const Json::Value& msg);            // 106
   void AddPicturePage(const Json::Value& msg);      // 110, 802
   void OnInitDataDone() { m_bRecvInitData = true; }  // 804
+  void OnTeacherArrow(const Json::Value& msg);         // 101
+  void OnTeacherEraseArea(const Json::Value& msg);     // 806
+  void OnTestAnswerMessage(const Json::Value& msg);    // 105
+  void OnSelectOptionMessage(const Json::Value& msg);  // 107
+  // The page of the answer window: the course's template with the page's
+  // texts, or a plain page of its answer.
+  std::string AnswerPageHtml(const CoursewarePoint& page) const;
+  // "imgtmp/view_<course>.bmp" of the user's data ("" when the course id
+  // is not one plain name).
+  std::string ViewPictureFile() const;
 
   // The course's image folder ("" when the course id names none).
   std::string ImageFolder() const;
@@ -159,6 +169,15 @@ class WhiteBoardPictureImpl : public WhiteBoard,
   const std::map<int, int>& qa_tries() const { return m_qa_tries; }
   const std::string& failed_url() const { return m_failed_url; }
   bool IsDownloaded(const std::string& name) const { return m_download_record.IsDone(name); }
+  const std::map<int, TestAnswer>& answers() const { return m_answers; }
+  ui_toast_wnd2* toast() const { return m_toast && IsWindow(m_toast_hwnd) ? m_toast : nullptr; }
+  // Null until first opened; kept once its window is only hidden.
+  ui_view_picture* picture_viewer() const {
+    return m_picture_viewer && IsWindow(m_picture_viewer_hwnd) ? m_picture_viewer : nullptr;
+  }
+  ui_webViewWrapper* answer_view() const {
+    return m_answer_view && IsWindow(m_answer_view_hwnd) ? m_answer_view : nullptr;
+  }
 
  protected:
   // GetTickCount of the last pen down and up.
@@ -184,6 +203,17 @@ class WhiteBoardPictureImpl : public WhiteBoard,
   void ReportEvent(const std::string& name, std::map<std::string, std::string> args = {});
   // Pen points in pen units, drawn and sent as the student's segment.
   void SendPenSegment(int status, int x, int y);
+  // The student's erase rectangle on that page, to the zone.
+  void SendEraser(int page, float left, float top, float right, float bottom);
+  // The page on show, or null with the log line of a failed lookup.
+  const CoursewarePoint* PageOnShow() const;
+  // The next question of a question run; false when none was shown.
+  bool ShowNextQuestion();
+  // The answers so far to the server (and, with tell_teacher, as 105 to
+  // the teacher and in the feedback popup).
+  void ReportAnswers(int idx, int pageid, bool tell_teacher);
+  void ShowAnswerToast(bool right);
+  void CentreFeedback();
 
   DuiLib::CControlUI* m_layout[8] = {};
   SuperClassView* m_writing_area = nullptr;
@@ -216,8 +246,10 @@ class WhiteBoardPictureImpl : public WhiteBoard,
   int m_pen_color = 0;
   DuiLib::CControlUI* m_arrow_option = nullptr;
   DuiLib::CControlUI* m_layout_extra = nullptr;
-  ui_view_picture* m_picture_viewer = nullptr;
-  ui_webViewWrapper* m_answer_view = nullptr;
+  ui_view_picture* m_picture_viewer = nullptr;  // frees itself with its window
+  HWND m_picture_viewer_hwnd = nullptr;
+  ui_webViewWrapper* m_answer_view = nullptr;  // frees itself with its window
+  HWND m_answer_view_hwnd = nullptr;
   int m_last_pen_x = -1, m_last_pen_y = -1;
   int m_write_ms = 0;
   Kavmo::CTrack* m_track = nullptr;
