@@ -28,6 +28,20 @@ namespace {
 class BrowserImpl;
 void ConnectDownloads(WebKitWebContext* context);
 
+// As the runtime's address fix-up does: a bare absolute path is the file
+// at that path.
+std::string LoadableUri(const std::string& url) {
+  if (!url.empty() && url[0] == '/' && url.compare(0, 2, "//") != 0) {
+    gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr);
+    if (uri) {
+      std::string out = uri;
+      g_free(uri);
+      return out;
+    }
+  }
+  return url;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 // WebKit's own menu entries still carry their action only this way.
@@ -196,7 +210,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     g_signal_connect(view_, "permission-request", G_CALLBACK(OnPermission), this);
     g_signal_connect(view_, "drag-motion", G_CALLBACK(OnDragMotion), this);
     Embed();
-    if (!url.empty()) webkit_web_view_load_uri(view_, url.c_str());
+    if (!url.empty()) webkit_web_view_load_uri(view_, LoadableUri(url.ToString()).c_str());
   }
 
   // UI thread. Ends the browser at once.
@@ -971,7 +985,7 @@ CefRefPtr<CefBrowser> MainFrame::GetBrowser() {
 void MainFrame::LoadURL(const CefString& url) {
   std::lock_guard<std::mutex> g(lock_);
   if (!browser_) return;
-  std::string u = url.ToString();
+  std::string u = LoadableUri(url.ToString());
   browser_->OnUi([u](WebKitWebView* v) { webkit_web_view_load_uri(v, u.c_str()); });
 }
 void MainFrame::LoadString(const CefString& string, const CefString& url) {
