@@ -639,6 +639,38 @@ TEST_F(WhiteboardPicture, TheTeachersPageMessagesBuildAndShowThePages) {
                                           0xFFF37719, 40));
 }
 
+// A page turn draws the page's own ink over its picture, and nothing of
+// the page left.
+TEST_F(WhiteboardPicture, APageTurnShowsOnlyThatPagesInk) {
+  Open();
+  ui_.Run([&] {
+    board_->NewBlankPage();
+    board_->NewBlankPage();
+    SuperClassView* area = board_->GetWritingArea();
+    // A line across the middle of the first page.
+    const int first = board_->pages().PptIndexOf(0);
+    for (int x = 1000; x < 5900; x += 100)
+      area->DrawInkCommand(InkCommand::Make(first, InkCommand::kLine, 0, 1, x, 2400, x + 100, 2400));
+    auto inked = [&] {
+      area->m_PaintManager.PaintNow();
+      testing_support::WindowPixels px;
+      if (!testing_support::ReadWindowPixels(area->GetHWND(), &px)) return -1;
+      int n = 0;
+      // Left of the pen's marker, which stays at its last place on any page.
+      for (int x = 100; x < 800; ++x)
+        for (int y = 300; y < 420; ++y) n += !testing_support::NearColour(px.At(x, y) | 0xFF000000u, 0xFFFFFFFF, 30);
+      return n;
+    };
+    board_->ShowPage(0);
+    const int on_first = inked();
+    EXPECT_GT(on_first, 600);
+    board_->ShowPage(1);
+    EXPECT_EQ(inked(), 0);
+    board_->ShowPage(0);
+    EXPECT_EQ(inked(), on_first);
+  });
+}
+
 TEST_F(WhiteboardPicture, AFailingPictureTakesTheNextCdnThenReportsOnce) {
   Open();
   const size_t tracked = Tracked(802).size();

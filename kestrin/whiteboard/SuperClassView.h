@@ -85,6 +85,7 @@ class SuperClassView : public WritingAreaBase, public picture_zoom_wnd::Delegate
   // --- Ink.
   using WritingAreaBase::AddInkCommand;
   using WritingAreaBase::SetPage;
+  using WritingAreaBase::TurnToPage;
   // A zone batch. Erase records already taken from an earlier batch are
   // skipped; a count of 0 or below does nothing.
   void DrawInkBatch(const InkCommand* records, int count);

@@ -210,7 +210,10 @@ void WhiteBoardPictureImpl::ShowPage(int page_id) {
     return;
   }
   if (m_writing_area) {
-    if (CoursewarePoint* stored = m_pages.Page(i)) {
+    std::wstring picture;
+    int rotation = 0;
+    CoursewarePoint* stored = m_pages.Page(i);
+    if (stored) {
       const CoursewarePoint r = *stored;
       if (!r.url.empty() && !HasPicture(r)) {
         // A second download into a file still being written would spoil it.
@@ -224,14 +227,16 @@ void WhiteBoardPictureImpl::ShowPage(int page_id) {
       } else if (RefreshWindow* refresh = refresh_window()) {
         refresh->ShowWindow(false, false);
       }
-      // Whatever is there yet: a missing file shows a white page until the
-      // download draws it.
-      m_writing_area->LoadPicture(AnsiToWide(r.local_path), r.rotation);
+      picture = AnsiToWide(r.local_path);
+      rotation = r.rotation;
       LOG(INFO) << "page type:" << r.kind;
       ShowButtonsFor(r, i);
     }
     m_writing_area->ResetTool();
-    m_writing_area->SetPage(i);
+    // Whatever is there yet: a missing file shows a white page until the
+    // download draws it.
+    if (stored) m_writing_area->TurnToPage(i, picture, rotation);
+    else m_writing_area->SetPage(i);
   }
   m_cur_page_id = page_id;
   UpdatePageLabels();

@@ -555,6 +555,15 @@ void WritingAreaBase::SetPage(int page) {
   RecalcLayout();
 }
 
+bool WritingAreaBase::TurnToPage(int page, const std::wstring& path, int rotation) {
+  if (HtmlMode()) {
+    SetPage(page);
+    return true;
+  }
+  current_page_ = page;
+  return LoadPictureFile(path, rotation);
+}
+
 WritingAreaBase::InkMap WritingAreaBase::FitInkToView(int w, int h) const {
   InkMap out;
   const double k = std::min(w * 580.0 / 800.0, static_cast<double>(h)) / 580.0;

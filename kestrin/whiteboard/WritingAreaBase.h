@@ -94,6 +94,10 @@ class WritingAreaBase : public DuiLib::WindowImplBase, public DuiLib::CPaintMana
   void AddInkCommand(const InkCommand& cmd);
   void ClearInk();
   void SetPage(int page);
+  // A page turn that brings its own picture: the page's ink and the file's
+  // picture in one rebuild of the back buffer, the layout as it is (over
+  // a web page, only the page changes).
+  bool TurnToPage(int page, const std::wstring& path, int rotation);
 
   // --- Where the two areas differ.
   // Refit in HTML mode: the host and the zoom bar learn of it.
