@@ -20,6 +20,7 @@
 #include "http-helper/HttpBusiness.h"
 #include "whiteboard/BoardDownloads.h"
 #include "common/zone/zone_message.h"
+#include "whiteboard/TeacherMarks.h"
 #include "whiteboard/ui_view_picture.h"
 #include "windows/ui_toast_wnd2.h"
 #include "windows/ui_webViewWrapper.h"
@@ -324,13 +325,7 @@ void WhiteBoardPictureImpl::RequestSync() {
   LOG(INFO) << "step5_init_ppt: " << MsSince(start);
 }
 
-void WhiteBoardPictureImpl::RestoreArrows() {
-  if (!m_tmp_data || !m_writing_area) return;
-  for (const auto& entry : m_tmp_data->GetArrows()) {
-    const TmpArrow& a = entry.second;
-    m_writing_area->SetArrow(a.index, a.x1, a.y1, a.x2, a.y2, a.clr, false);
-  }
-}
+void WhiteBoardPictureImpl::RestoreArrows() { teacher_marks::RestoreArrows(m_tmp_data, m_writing_area); }
 
 // ---------------------------------------------------------------------------
 // The teacher's page messages
@@ -668,43 +663,13 @@ void WhiteBoardPictureImpl::HandleZoneMessage(const void* record, int) {
   }
 }
 
-namespace {
-
-// The corners and colour of a teacher's arrow or erase area.
-bool ReadArea(const char* what, const Json::Value& msg, int* idx, int* pageid, float corners[4], int* clr) {
-  if (!ReadInts(what, msg, {{"idx", idx}, {"pageid", pageid}})) return false;
-  const char* names[4] = {"x1", "y1", "x2", "y2"};
-  for (int i = 0; i < 4; ++i) {
-    if (!msg[names[i]].isNumeric()) {
-      LOG(ERROR) << what << " without a number \"" << names[i] << "\": " << WriteJsonCompact(msg, false);
-      return false;
-    }
-    corners[i] = msg[names[i]].asFloat();
-  }
-  uint32_t color = 0;
-  if (!json_read::LenientColor(msg["clr"], &color)) {
-    LOG(ERROR) << what << " with a mistyped colour: " << WriteJsonCompact(msg, false);
-    return false;
-  }
-  *clr = static_cast<int>(color);
-  return true;
-}
-
-}  // namespace
 
 void WhiteBoardPictureImpl::OnTeacherArrow(const Json::Value& msg) {
-  int idx = 0, pageid = 0, clr = 0;
-  float c[4];
-  if (!ReadArea("teacher arrow", msg, &idx, &pageid, c, &clr)) return;
-  if (m_writing_area) m_writing_area->SetArrow(idx, c[0], c[1], c[2], c[3], clr, true);
-  if (m_tmp_data) m_tmp_data->WriteArrows(idx, pageid, c[0], c[1], c[2], c[3], clr);
+  teacher_marks::TakeArrow(msg, m_writing_area, m_tmp_data);
 }
 
 void WhiteBoardPictureImpl::OnTeacherEraseArea(const Json::Value& msg) {
-  int idx = 0, pageid = 0, clr = 0;
-  float c[4];
-  if (!ReadArea("teacher erase area", msg, &idx, &pageid, c, &clr)) return;
-  if (m_writing_area) m_writing_area->SetEraseArea(idx, c[0], c[1], c[2], c[3], clr);
+  teacher_marks::TakeEraseArea(msg, m_writing_area);
 }
 
 void WhiteBoardPictureImpl::QueueInk(InkCommand* command) {
