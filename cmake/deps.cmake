@@ -17,9 +17,12 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(GIF REQUIRED IMPORTED_TARGET libgif)
 pkg_check_modules(WEBSOCKETS REQUIRED IMPORTED_TARGET libwebsockets)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xtst)
-# The voice recorder's MP3 encoder; the decoder only reads it back in tests.
+# The voice recorder's MP3 encoder, which also makes the stand-in's and the
+# tests' MP3 files; the audio player's MP3 decoding, tempo change and output.
 pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(SOUNDTOUCH REQUIRED IMPORTED_TARGET soundtouch)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 
 # libyuv ships no pkg-config file.
 find_library(YUV_LIBRARY yuv REQUIRED)

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <zlib.h>
 
 namespace devserver {
 
@@ -45,6 +46,56 @@ bool WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   return static_cast<bool>(out);
+}
+
+std::string BaseOf(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  if (host.find(':') == std::string::npos && !req.local_addr.empty() && req.local_port > 0) {
+    return "http://" + req.local_addr + ":" + std::to_string(req.local_port);
+  }
+  return "http://" + host;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out, directory;
+  auto u16 = [](std::string& s, unsigned v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  auto u32 = [&](std::string& s, unsigned long v) {
+    u16(s, static_cast<unsigned>(v & 0xFFFF));
+    u16(s, static_cast<unsigned>((v >> 16) & 0xFFFF));
+  };
+  for (const auto& [name, bytes] : entries) {
+    const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    const unsigned long offset = out.size();
+    u32(out, 0x04034b50);
+    u16(out, 10), u16(out, 0x0800), u16(out, 0), u16(out, 0), u16(out, 0x21);  // version, UTF-8, stored, time, date
+    u32(out, crc), u32(out, bytes.size()), u32(out, bytes.size());
+    u16(out, static_cast<unsigned>(name.size())), u16(out, 0);
+    out += name;
+    out += bytes;
+    u32(directory, 0x02014b50);
+    u16(directory, 20), u16(directory, 10), u16(directory, 0x0800), u16(directory, 0), u16(directory, 0);
+    u16(directory, 0x21);
+    u32(directory, crc), u32(directory, bytes.size()), u32(directory, bytes.size());
+    u16(directory, static_cast<unsigned>(name.size())), u16(directory, 0), u16(directory, 0), u16(directory, 0);
+    u16(directory, 0), u32(directory, 0), u32(directory, offset);
+    directory += name;
+  }
+  const unsigned long directory_at = out.size();
+  out += directory;
+  u32(out, 0x06054b50);
+  u16(out, 0), u16(out, 0), u16(out, static_cast<unsigned>(entries.size())), u16(out, static_cast<unsigned>(entries.size()));
+  u32(out, directory.size()), u32(out, directory_at), u16(out, 0);
+  return out;
 }
 
 }  // namespace devserver

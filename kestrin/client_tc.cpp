@@ -33,6 +33,7 @@
 #include "utils/util.h"
 #include "web_browser/ClientAppBrowser.h"
 #include "web_browser/MainContext.h"
+#include "sonvar.h"
 #include "web_browser/mathjax_setting.h"
 #include "windows/ui_login.h"
 #include "windows/ui_main.h"
@@ -76,7 +77,7 @@ void ShutdownServices(Started& started) {
     cef_shutdown();
     started.context->SetShutdown();
   }
-  LOG(INFO) << "sonvar finalise: the audio player library is not there yet";
+  AudioPlayer::Finalize();
   if (started.zone) g_zone_wrapper.Stop();
   if (started.plugins) PluginManager::Instance()->Stop();
   if (started.curl) curl_global_cleanup();
@@ -188,7 +189,7 @@ int wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   SaveUserState("88888888", "", "", "");
 
   DuiLib::CPaintManagerUI::SetInstance(instance);
-  LOG(INFO) << "sonvar initialise: the audio player library is not there yet";
+  if (!AudioPlayer::Initialize()) LOG(ERROR) << "audio player library not set up";
 
   std::string base_url = Configure::Instance().GetBaseUrl();
   LOG(INFO) << "baseUrl:" << base_url;

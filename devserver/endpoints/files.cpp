@@ -18,6 +18,9 @@
 //   GET  /files/redirect_to/ftp|file     a redirect to ftp://127.0.0.1:1/files/size/100
 //                                        or to file://ROOT/www/index.html, which clients refuse
 //   POST /files/echo[?cookie=NAME&value=V] what arrived, as JSON; sets cookie NAME
+//   GET  /files/replay/PATH             www/replay/PATH, or the build's lesson audio
+//                                        (C20240001/lesson.mp3, 20 s of 440 Hz);
+//                                        COURSE/note.zip packs www/replay/COURSE/note/
 //   GET  /_test/files/hits?path=P        how often path P was asked for
 //   GET  /jorvo_audio_20200601.mp3       the speed test's 336,516 bytes, spread over
 //                                        the time the control below sets (0: at once)
@@ -162,6 +165,45 @@ void Register(httplib::Server& http, const ServerContext& context) {
       return;
     }
     std::ifstream in(www + name, std::ios::binary);
+    if (!in) {
+      res.status = 404;
+      return;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    res.set_content(content, ContentTypeOf(name));
+  });
+
+  // A lesson's replay package, counted: www/replay/PATH, or what the build
+  // made (the lesson audio, encoded with LAME) when named there.
+  http.Get(R"(/files/replay/(.+))", [www](const httplib::Request& req, httplib::Response& res) {
+    SharedHits().Add(req.path);
+    const std::string name = req.matches[1];
+    if (!IsPlainRelativePath(name)) {
+      res.status = 400;
+      return;
+    }
+    // COURSE/note.zip packs the folder COURSE/note/, with ${BASE} in its
+    // order file naming this server.
+    const std::string note_tail = "/note.zip";
+    if (name.size() > note_tail.size() && name.compare(name.size() - note_tail.size(), note_tail.size(), note_tail) == 0) {
+      const std::string folder = www + "replay/" + name.substr(0, name.size() - note_tail.size()) + "/note";
+      std::vector<std::pair<std::string, std::string>> entries;
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        entries.emplace_back(entry.path().filename().string(), ReplaceAll(bytes, "${BASE}", BaseOf(req)));
+      }
+      if (entries.empty()) {
+        res.status = 404;
+        return;
+      }
+      std::sort(entries.begin(), entries.end());
+      res.set_content(StoredZip(entries), "application/zip");
+      return;
+    }
+    std::ifstream in(std::string(DEVSERVER_GENERATED) + "/replay/" + name, std::ios::binary);
+    if (!in) in.open(www + "replay/" + name, std::ios::binary);
     if (!in) {
       res.status = 404;
       return;

@@ -387,6 +387,15 @@ void SuperClassView::ClearInk() {
   WritingAreaBase::ClearInk();
 }
 
+void SuperClassView::SetBulkDrawing(bool on) {
+  bulk_drawing_ = on;
+  batching_ = on;
+  if (on) return;
+  EmptyDirtyBounds();
+  RebuildBackBuffer(client_rect_);
+  AddChange();
+}
+
 void SuperClassView::AddPage(int page) {
   paper_ink_[page];
   teacher_arrows_[page];

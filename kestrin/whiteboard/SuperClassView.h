@@ -91,6 +91,10 @@ class SuperClassView : public WritingAreaBase, public picture_zoom_wnd::Delegate
   void DrawInkBatch(const InkCommand* records, int count);
   void ClearInk();
   void AddPage(int page);
+  // While set, commands are stored and mapped but not stroked one by one,
+  // and erases show no box; clearing it redraws the page once.
+  void SetBulkDrawing(bool on);
+  bool bulk_drawing() const { return bulk_drawing_; }
 
   // --- Tools.
   void set_enable_draw_arrow(bool on);

@@ -464,7 +464,7 @@ InkSegment WritingAreaBase::Take(const InkCommand& cmd) {
 }
 
 void WritingAreaBase::ShowEraseBox(const InkSegment& s) {
-  if (suppress_erase_box) return;
+  if (suppress_erase_box || bulk_drawing_) return;
   erase_box_ = s;
   erase_box_.hidden = false;
   if (m_hWnd) SetTimer(m_hWnd, kEraseBoxTimer, kEraseBoxMs, nullptr);

@@ -180,6 +180,8 @@ class WritingAreaBase : public DuiLib::WindowImplBase, public DuiLib::CPaintMana
   int current_page_ = 0;
   // Inside a batch: one rebuild at its end instead of one per change.
   bool batching_ = false;
+  // Many commands drawn at once (a replay's seek): no erase box shows.
+  bool bulk_drawing_ = false;
 
   // Tool state the ink engine reads.
   bool button_down_ = false;
