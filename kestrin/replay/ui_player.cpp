@@ -47,18 +47,68 @@ ui_player::~ui_player() {
   delete m_pView;
 }
 
-void ui_player::InitWindow() {
+void ui_player::InitFrame() {
   m_downloader.Start(2);
   SetWindowTextW(m_hWnd, L"录像回放");
   SetIcon(107);
   m_pSliderPlay = static_cast<CSliderUI*>(m_PaintManager.FindControl(L"sliderPlay"));
   m_pTipText = static_cast<CLabelUI*>(m_PaintManager.FindControl(L"tipText"));
   m_pSliderBarRow = static_cast<CContainerUI*>(m_PaintManager.FindControl(L"slider_bar"));
-
   m_pPlayer = AudioPlayer::CreatePalyerInstance(this);
   if (m_pTipText) m_pTipText->SetText(L"");
   if (m_pSliderPlay) m_pSliderPlay->SetEnabled(false);
+}
 
+void ui_player::CreateToast() {
+  m_pToast = new ui_toast_wnd(m_hWnd);
+  if (!m_pToast->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW)) {
+    delete m_pToast;
+    m_pToast = nullptr;
+  }
+}
+
+void ui_player::CreateCorner() {
+  m_pCorner = new TopRightCornerWnd(this);
+  if (m_pCorner->Create(m_hWnd, L"", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW)) {
+    ::ShowWindow(m_pCorner->GetHWND(), SW_SHOWNOACTIVATE);
+  } else {
+    delete m_pCorner;
+    m_pCorner = nullptr;
+  }
+}
+
+void ui_player::CreateSliderBar() {
+  m_pSliderBar = new PlyerSliderBar(this);
+  if (!m_pSliderBar->Create(m_hWnd, L"滑动条", WS_OVERLAPPEDWINDOW & ~WS_VISIBLE, WS_EX_TOOLWINDOW)) {
+    delete m_pSliderBar;
+    m_pSliderBar = nullptr;
+  }
+}
+
+bool ui_player::OpenReplayFolder() {
+  // The course id names a folder: one plain component or nothing is fetched.
+  m_bCourseIdPlain = !m_courseId.empty() && PlainFileName(m_courseId) == m_courseId;
+  if (!m_bCourseIdPlain) LOG(ERROR) << "replay course id is no folder name: " << m_courseId;
+  m_replayFolder = ReplayRoot() + "/" + m_courseId + "/";
+  if (!m_bCourseIdPlain) return false;
+  if (!DirectoryExists(m_replayFolder)) CreateDirectories(m_replayFolder);
+  m_downloadRecord.Load(m_replayFolder);
+  return true;
+}
+
+void ui_player::StartNoteDownload() {
+  if (!m_bCourseIdPlain) return;
+  m_notePath = m_replayFolder + FileNameFromUrl(m_noteUrl);
+  if (Fetched(FileNameFromUrl(m_noteUrl), m_notePath)) {
+    PostDownload(0, kNoteTask);
+  } else {
+    AddDownload(kNoteTask, m_noteUrl, m_notePath);
+    m_cdn.AddResource(kNoteTask, m_noteUrl);
+  }
+}
+
+void ui_player::InitWindow() {
+  InitFrame();
   m_pView = new SuperClassView(0);
   if (m_pView->Create(m_hWnd, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0)) {
     for (const wchar_t* name : {L"btnA", L"btnB", L"btnC", L"btnD", L"ViewAnswer", L"ViewPictrue"})
@@ -70,28 +120,9 @@ void ui_player::InitWindow() {
     delete m_pView;
     m_pView = nullptr;
   }
-
-  m_pToast = new ui_toast_wnd(m_hWnd);
-  if (!m_pToast->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW)) {
-    delete m_pToast;
-    m_pToast = nullptr;
-  }
-  m_pCorner = new TopRightCornerWnd(this);
-  if (m_pCorner->Create(m_hWnd, L"", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW)) {
-    ::ShowWindow(m_pCorner->GetHWND(), SW_SHOWNOACTIVATE);
-  } else {
-    delete m_pCorner;
-    m_pCorner = nullptr;
-  }
-
-  // The course id names a folder: one plain component or nothing is fetched.
-  m_bCourseIdPlain = !m_courseId.empty() && PlainFileName(m_courseId) == m_courseId;
-  if (!m_bCourseIdPlain) LOG(ERROR) << "replay course id is no folder name: " << m_courseId;
-  m_replayFolder = ReplayRoot() + "/" + m_courseId + "/";
-  if (m_bCourseIdPlain) {
-    if (!DirectoryExists(m_replayFolder)) CreateDirectories(m_replayFolder);
-    m_downloadRecord.Load(m_replayFolder);
-
+  CreateToast();
+  CreateCorner();
+  if (OpenReplayFolder()) {
     m_coverPath = m_replayFolder + FileNameFromUrl(m_coverUrl);
     if (Fetched(FileNameFromUrl(m_coverUrl), m_coverPath)) {
       if (m_pView) m_pView->LoadPicture(AnsiToWide(m_coverPath), 0);
@@ -99,23 +130,11 @@ void ui_player::InitWindow() {
       AddDownload(kCoverTask, m_coverUrl, m_coverPath);
       m_cdn.AddResource(kCoverTask, m_coverUrl);
     }
-    m_notePath = m_replayFolder + FileNameFromUrl(m_noteUrl);
-    if (Fetched(FileNameFromUrl(m_noteUrl), m_notePath)) {
-      PostDownload(0, kNoteTask);
-    } else {
-      AddDownload(kNoteTask, m_noteUrl, m_notePath);
-      m_cdn.AddResource(kNoteTask, m_noteUrl);
-    }
+    StartNoteDownload();
   }
-
   Toast(L"开始下载音频及课件资源");
   if (m_pToast) m_pToast->SetIconVisible(true);
-
-  m_pSliderBar = new PlyerSliderBar(this);
-  if (!m_pSliderBar->Create(m_hWnd, L"滑动条", WS_OVERLAPPEDWINDOW & ~WS_VISIBLE, WS_EX_TOOLWINDOW)) {
-    delete m_pSliderBar;
-    m_pSliderBar = nullptr;
-  }
+  CreateSliderBar();
 }
 
 bool ui_player::Fetched(const std::string& name, const std::string& path) const {
@@ -271,12 +290,8 @@ void ui_player::OnDownloadDone(int task_id) {
         if (m_pSliderBar) m_pSliderBar->EnableControls();
       }
       g_http_business.create_playback(m_courseId, m_hWnd);
-      if (m_pView) {
-        ::ShowWindow(m_pView->GetHWND(), SW_SHOW);
-        Layout();
-      }
-      if (m_pSliderPlay) m_pSliderPlay->SetEnabled(true);
       HideToastLater();
+      OnAudioOpened();
       return;
     case kCoverTask:
       if (m_pView) m_pView->LoadPicture(AnsiToWide(m_coverPath), 0);
@@ -363,6 +378,14 @@ void ui_player::OnProgress(DownloadProgress* progress) {
   delete progress;
 }
 
+void ui_player::OnAudioOpened() {
+  if (m_pView) {
+    ::ShowWindow(m_pView->GetHWND(), SW_SHOW);
+    Layout();
+  }
+  if (m_pSliderPlay) m_pSliderPlay->SetEnabled(true);
+}
+
 void ui_player::OnParsed(bool success) {
   if (!success) {
     LOG(ERROR) << "parse file error";
@@ -406,13 +429,12 @@ void ui_player::RebuildTipMarkers() {
   GetClientRect(m_hWnd, &client);
   const int w = client.right - client.left;
   for (const TipRecord& tip : tips) {
-    const int x = static_cast<int>(static_cast<float>(w) *
-                                   (static_cast<float>(tip.time) / (static_cast<float>(m_duration) * 1000.0f)));
+    const int x = MarkerX(w, tip.time);
     wchar_t attributes[512];
     std::swprintf(attributes, 512,
                   L"name=\"seek_cp\" float=\"true\" pos=\"%d,%d,%d,%d\" normalimage=\"slider/point.png\" "
                   L"hotimage=\"slider/point.png\" pushedimage=\"slider/point.png\" ",
-                  x - 5, -5, x + 5, 0);
+                  x - 5, MarkerTop(), x + 5, MarkerBottom());
     auto* marker = new CButtonUI();
     marker->ApplyAttributeList(attributes);
     // Recorded text: set as the value, never parsed as attributes.
@@ -421,6 +443,11 @@ void ui_player::RebuildTipMarkers() {
     m_pSliderBarRow->Add(marker);
     m_tipMarkers.push_back(marker);
   }
+}
+
+int ui_player::MarkerX(int client_width, int32_t time) const {
+  return static_cast<int>(static_cast<float>(client_width) *
+                          (static_cast<float>(time) / (static_cast<float>(m_duration) * 1000.0f)));
 }
 
 void ui_player::OnAudioDuration(int seconds) {
@@ -478,6 +505,12 @@ void ui_player::Layout() {
   GetClientRect(m_hWnd, &client);
   const int cw = client.right - client.left, ch = client.bottom - client.top;
   if (m_pView && m_pView->GetHWND()) MoveWindow(m_pView->GetHWND(), 1, 46, cw - 2, ch - 86, TRUE);
+  PlaceToastAndCorner(cw, ch);
+  RebuildTipMarkers();
+  PlaceSliderBar();
+}
+
+void ui_player::PlaceToastAndCorner(int cw, int ch) {
   if (m_pToast && IsWindowVisible(m_pToast->GetHWND())) {
     RECT t{};
     GetWindowRect(m_pToast->GetHWND(), &t);
@@ -491,8 +524,6 @@ void ui_player::Layout() {
     ClientToScreen(m_hWnd, &at);
     MoveWindow(m_pCorner->GetHWND(), at.x, at.y, 120, 40, TRUE);
   }
-  RebuildTipMarkers();
-  PlaceSliderBar();
 }
 
 void ui_player::PlaceSliderBar() {
@@ -737,7 +768,10 @@ void ui_player::SetSpeed(const std::wstring& label, float factor) {
   if (m_pSliderPlay) m_pSliderPlay->SetValue(s);
   if (m_pSliderBar) m_pSliderBar->SetPosition(s * 1000);
   Seek(s);
+  ShowSpeedToast(label);
+}
 
+void ui_player::ShowSpeedToast(const std::wstring& label) {
   auto* toast = new ui_toast_wnd(m_hWnd);
   toast->SetCloseAfterHide(true);
   if (!toast->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW)) {

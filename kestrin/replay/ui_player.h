@@ -99,13 +99,35 @@ class ui_player : public DuiLib::WindowImplBase,
   LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   void OnFinalMessage(HWND hWnd) override;
 
- private:
+ protected:
   friend class ui_playerTestAccess;
 
+  // --- Where the HTML replay differs.
+  // The audio file opened (or there is no player): the replay shows.
+  virtual void OnAudioOpened();
+  virtual void OnParsed(bool success);
+  virtual void Layout();
+  // A tip marker's left and top, right and bottom in the control row.
+  virtual int MarkerX(int client_width, int32_t time) const;
+  virtual int MarkerTop() const { return -5; }
+  virtual int MarkerBottom() const { return 0; }
+  // One turn of the render thread, and the UI thread's share of it.
+  virtual void Tick();
+  virtual void DrawPending();
+
+  // --- Shared by both replay windows.
+  // The title, icon, controls and audio player; the toast, the corner
+  // strip and the slider bar; the replay folder and its record.
+  void InitFrame();
+  void CreateToast();
+  void CreateCorner();
+  void CreateSliderBar();
+  bool OpenReplayFolder();
+  // The note package, from the record or the service.
+  void StartNoteDownload();
   void OnDownloadDone(int task_id);
   void OnDownloadError(DownloadFailure* failure);
   void OnProgress(DownloadProgress* progress);
-  void OnParsed(bool success);
   void OnAudioDuration(int seconds);
   void OnAudioPosition(int milliseconds);
   void OnCreatePlaybackReply(HttpRequestResult* result);
@@ -117,17 +139,18 @@ class ui_player : public DuiLib::WindowImplBase,
   bool Fetched(const std::string& name, const std::string& path) const;
   void AddDownload(int task_id, const std::string& url, const std::string& path);
   void RebuildTipMarkers();
-  void Layout();
   void PlaceSliderBar();
+  // The progress toast centred 57 above the client bottom, the corner
+  // strip at the top right.
+  void PlaceToastAndCorner(int client_width, int client_height);
   void SliderBarMouseRule();
+  void ShowSpeedToast(const std::wstring& label);
 
   // --- Timing.
   bool StartRenderThread();
   void StopRenderThread();
   void RenderLoop();
-  void Tick();
   void ShowCurrentPage();
-  void DrawPending();
   int ReadPosition();
 
   DuiLib::CSliderUI* m_pSliderPlay = nullptr;

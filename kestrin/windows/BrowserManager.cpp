@@ -7,6 +7,7 @@
 
 #include "common/string_util.h"
 #include "WindowRegistry.h"
+#include "replay/ReplayEntry.h"
 #include "windows/CrystalWebViewWnd.h"
 #include "windows/WebBrowser.h"
 #include "windows/ui_webViewWrapper.h"
@@ -152,8 +153,9 @@ void BrowserManager::CommonDialog(HWND owner, const Json::Value& params) {
   registry->RegisterWindow(browser->GetHWND(), url);
 }
 
-void BrowserManager::StartReplay(HWND, const Json::Value& params) {
-  // The replay window comes with the lesson review; until then the request
-  // is only logged.
+void BrowserManager::StartReplay(HWND owner, const Json::Value& params) {
   LOG(INFO) << "startReplay course_id: " << params["course_id"].asString();
+  const ReplayOpener opener(params["course_id"].asString());
+  std::string message;
+  if (!opener.OpenReplayWindow(message)) ShowReplayFailure(owner, message);
 }

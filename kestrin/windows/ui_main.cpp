@@ -16,6 +16,7 @@
 #include "HttpRequestWrapper.h"
 #include "SessionRecords.h"
 #include "classroom/PenManager.h"
+#include "replay/ReplayEntry.h"
 #include "common/json_writer.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
@@ -897,8 +898,10 @@ void ui_main::OpenSideWindow(int code, const std::string& url) {
 }
 
 void ui_main::OpenReplay(const std::string& course_id) {
-  // The replay window comes with the lesson review.
   LOG(INFO) << "startReplay course_id: " << course_id;
+  const ReplayOpener opener(course_id);
+  std::string message;
+  if (!opener.OpenReplayWindow(message)) ShowReplayFailure(m_hWnd, message);
 }
 
 void ui_main::OpenHomework(const std::string& course_id, const std::string& homework_id, const std::string& extra) {
