@@ -206,7 +206,12 @@ void ui_player_html::CheckReady() {
 void ui_player_html::OnPlayerInit(const char* text) {
   Json::Value init;
   int total = 0;
-  if (json_read::Parse(text, &init)) json_read::Int(init, "totalPage", &total);
+  // A text that is no JSON says nothing: the list stays.
+  if (!json_read::Parse(text, &init)) {
+    LOG(WARNING) << "SEND_PLAYER_INIT not JSON";
+    return;
+  }
+  json_read::Int(init, "totalPage", &total);
   if (total < 0 || total > kMaxTotalPage) {
     LOG(WARNING) << "totalPage refused: " << total;
     return;
