@@ -48,21 +48,6 @@ bool WriteFile(const std::string& path, const std::string& content) {
   return static_cast<bool>(out);
 }
 
-std::string BaseOf(const httplib::Request& req) {
-  std::string host = req.get_header_value("Host");
-  if (host.find(':') == std::string::npos && !req.local_addr.empty() && req.local_port > 0) {
-    return "http://" + req.local_addr + ":" + std::to_string(req.local_port);
-  }
-  return "http://" + host;
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string out, directory;
   auto u16 = [](std::string& s, unsigned v) {

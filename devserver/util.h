@@ -26,11 +26,6 @@ bool IsPlainName(const std::string& name);
 // An integer query parameter, `fallback` when absent or malformed.
 long long ParamInt(const std::string& text, long long fallback);
 bool WriteFile(const std::string& path, const std::string& content);
-// "http://host:port" of where the request came in. A Host line without a
-// port (the classroom sends one) cannot say where the stand-in listens: its
-// own address does.
-std::string BaseOf(const httplib::Request& req);
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
 // A zip archive of stored (uncompressed) entries, name -> bytes.
 std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries);
 

@@ -223,7 +223,7 @@ Json::Value FixtureData(State& state, const httplib::Request& req) {
     text = ToJson(state.replies[req.path]);
   }
   Json::Value data;
-  ParseJson(ReplaceAll(text, "${BASE}", BaseOf(req)), &data);
+  ParseJson(Replace(text, "${BASE}", BaseOf(req)), &data);
   return data;
 }
 
@@ -385,7 +385,7 @@ void Register(httplib::Server& http, const ServerContext& context) {
       Reply(res, Failure(401, "请先登录"));
       return;
     }
-    if (!ParseJson(ReplaceAll(state.init_data, "${BASE}", BaseOf(req)), &data)) {
+    if (!ParseJson(Replace(state.init_data, "${BASE}", BaseOf(req)), &data)) {
       Reply(res, Failure(500, "fixture init_data.json is not JSON"));
       return;
     }

@@ -192,7 +192,7 @@ void Register(httplib::Server& http, const ServerContext& context) {
       for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         std::ifstream file(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        entries.emplace_back(entry.path().filename().string(), ReplaceAll(bytes, "${BASE}", BaseOf(req)));
+        entries.emplace_back(entry.path().filename().string(), Replace(bytes, "${BASE}", BaseOf(req)));
       }
       if (entries.empty()) {
         res.status = 404;

@@ -84,6 +84,9 @@ void ShowReplayFailure(HWND owner, const std::string& message) {
     delete box;
     return;
   }
+  // Shown, not run modally: the command that failed runs inside the owner's
+  // own message handler, and a modal loop there would let the owner go (a
+  // page closing its window) while that handler is still running.
   box->CenterWindow();
-  box->ShowModal();
+  box->ShowWindow(true);
 }

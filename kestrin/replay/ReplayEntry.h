@@ -20,5 +20,5 @@ struct ReplayOpener {
 };
 
 // The page commands' answer to a replay that did not open: the text logged
-// and shown in a modal notice box owned by `owner`.
+// and shown in a notice box owned by `owner`, which goes with it.
 void ShowReplayFailure(HWND owner, const std::string& message);

@@ -43,6 +43,7 @@ class ui_playerTestAccess {
   static bool AudioReady(ui_player* p) { return p->m_bAudioReady; }
   static int Duration(ui_player* p) { return p->m_duration; }
   static int Position(ui_player* p) { return p->ReadPosition(); }
+  static int CurrentSecond(ui_player* p) { return p->m_currentSecond; }
   static int PlayState(ui_player* p) { return p->m_playState; }
   static const std::vector<CControlUI*>& Markers(ui_player* p) { return p->m_tipMarkers; }
   static std::vector<OrderRecord> Orders(ui_player* p) {
@@ -492,14 +493,20 @@ TEST_F(PlayerWindowTest, PlayAtTheEndStartsOverShowingPause) {
   PlyerSliderBar* bar = Access::Bar(player_);
   ShowWindow(bar->GetHWND(), SW_SHOW);
   MoveWindow(bar->GetHWND(), 0, 0, 690, 40, TRUE);
-  player_->OnPosition(20000);
+  // What the opening audio still has to tell arrives first, then the end.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < settle) Pump();
+  player_->OnPosition(Access::Duration(player_) * 1000);
   Pump();
+  ASSERT_EQ(Access::CurrentSecond(player_), Access::Duration(player_));
   ASSERT_FALSE(bar->IsStartSelected());
   ASSERT_TRUE(kit_test::Click(bar, L"start"));
   EXPECT_TRUE(bar->IsStartSelected());
   EXPECT_EQ(Access::PlayState(player_), 1);
   EXPECT_TRUE(Access::Rendering(player_));
-  EXPECT_TRUE(Until([&] { return Access::Position(player_) < 2000; }));
+  // Started over: the click's seek has set the position back (read at
+  // once, as a loaded machine may take seconds before the next look).
+  EXPECT_LT(Access::Position(player_), 2000);
   // A tip marker's click seeks to its tag.
   ASSERT_TRUE(Until([&] { return Access::Markers(player_).size() == 2; }));
   CControlUI* marker = Access::Markers(player_)[1];
