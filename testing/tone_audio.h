@@ -1,6 +1,6 @@
-// Tones as audio files for the player's tests and the stand-in's lesson
-// recording: 16-bit PCM WAV written here, MP3 through LAME. Users of
-// WriteToneMp3 link PkgConfig::LAME.
+// Tones for the player's tests and the stand-in's lesson recording, and
+// MP3 of them through LAME (users of WriteToneMp3 link PkgConfig::LAME);
+// the layer's win32_WriteWaveFile writes them as WAV.
 #pragma once
 
 #include <lame.h>
@@ -19,28 +19,6 @@ inline std::vector<int16_t> ToneSamples(double hertz, double seconds, int rate) 
   for (size_t i = 0; i < s.size(); ++i)
     s[i] = static_cast<int16_t>(std::lround(16383.0 * std::sin(2.0 * M_PI * hertz * static_cast<double>(i) / rate)));
   return s;
-}
-
-inline bool WriteWav16(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels = 1) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
-  auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + data);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16);
-  u16(1);
-  u16(static_cast<uint16_t>(channels));
-  u32(static_cast<uint32_t>(rate));
-  u32(static_cast<uint32_t>(rate * channels * 2));
-  u16(static_cast<uint16_t>(channels * 2));
-  u16(16);
-  std::fwrite("data", 1, 4, f);
-  u32(data);
-  const bool ok = std::fwrite(samples.data(), 2, samples.size(), f) == samples.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 // Mono MP3 at 64 kbit/s.

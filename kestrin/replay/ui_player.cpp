@@ -660,6 +660,10 @@ void ui_player::Tick() {
     }
   }
   if (switched) PostMessageW(m_hWnd, kRenderMessage, 1, 0);
+  TakeDuePens(p);
+}
+
+void ui_player::TakeDuePens(int position) {
   int next;
   {
     std::lock_guard<std::mutex> lock(m_indexLock);
@@ -668,7 +672,7 @@ void ui_player::Tick() {
   {
     std::lock_guard<std::mutex> data(m_dataLock);
     std::lock_guard<std::mutex> pending(m_pendingLock);
-    const int taken = replay_timing::TakeDuePens(m_pens, next, p, &m_pending);
+    const int taken = replay_timing::TakeDuePens(m_pens, next, position, &m_pending);
     std::lock_guard<std::mutex> index(m_indexLock);
     m_nextPenIndex = taken;
   }

@@ -116,6 +116,9 @@ class ui_player : public DuiLib::WindowImplBase,
   virtual void DrawPending();
 
   // --- Shared by both replay windows.
+  // The render thread's take of the records due at `position` into the
+  // pending list, then the UI thread is told to draw them.
+  void TakeDuePens(int position);
   // The title, icon, controls and audio player; the toast, the corner
   // strip and the slider bar; the replay folder and its record.
   void InitFrame();

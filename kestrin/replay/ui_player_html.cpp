@@ -312,19 +312,7 @@ void ui_player_html::Tick() {
   // no script.
   const int t = ReadPosition();
   PostMessageW(m_hWnd, kRenderMessage, kTimerTick, t);
-  int next;
-  {
-    std::lock_guard<std::mutex> lock(m_indexLock);
-    next = m_nextPenIndex;
-  }
-  {
-    std::lock_guard<std::mutex> data(m_dataLock);
-    std::lock_guard<std::mutex> pending(m_pendingLock);
-    const int taken = replay_timing::TakeDuePens(m_pens, next, t, &m_pending);
-    std::lock_guard<std::mutex> index(m_indexLock);
-    m_nextPenIndex = taken;
-  }
-  PostMessageW(m_hWnd, kRenderMessage, 2, 0);
+  TakeDuePens(t);
 }
 
 void ui_player_html::RebuildToTime(int position) {

@@ -16,6 +16,7 @@
 #include "sonvar.h"
 #include "testing/temp_data_root.h"
 #include "testing/tone_audio.h"
+#include "win32/audio.h"
 
 namespace {
 
@@ -107,13 +108,13 @@ class PlayerTest : public ::testing::Test {
 
 TEST_F(PlayerTest, FilesThatOpenAndFilesThatDoNot) {
   const auto tone = testing_support::ToneSamples(440, 3.0, kRate);
-  ASSERT_TRUE(testing_support::WriteWav16(Path("t.wav"), tone, kRate));
+  ASSERT_TRUE(win32_WriteWaveFile(Path("t.wav"), 1, kRate, tone));
   ASSERT_TRUE(testing_support::WriteToneMp3(Path("t.mp3"), tone, kRate));
   { std::ofstream(Path("junk.mp3"), std::ios::binary) << std::string(5000, 'x'); }
   { std::ofstream(Path("empty.wav"), std::ios::binary); }
   {
     // A WAV of float samples is not PCM.
-    ASSERT_TRUE(testing_support::WriteWav16(Path("float.wav"), tone, kRate));
+    ASSERT_TRUE(win32_WriteWaveFile(Path("float.wav"), 1, kRate, tone));
     std::fstream f(Path("float.wav"), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(20);
     const char format[2] = {3, 0};
@@ -177,7 +178,7 @@ TEST_F(PlayerTest, FasterTempoKeepsThePitchAndEndsSooner) {
 
 TEST_F(PlayerTest, SeekPauseAndPlayAgainAtTheEnd) {
   const auto tone = testing_support::ToneSamples(440, 4.0, kRate);
-  ASSERT_TRUE(testing_support::WriteWav16(Path("t.wav"), tone, kRate));
+  ASSERT_TRUE(win32_WriteWaveFile(Path("t.wav"), 1, kRate, tone));
   Notes notes;
   AudioPlayer::IAudioPlayer* player = AudioPlayer::CreatePalyerInstance(&notes);
   ASSERT_TRUE(player->Open(Path("t.wav").c_str(), 2.0f));
