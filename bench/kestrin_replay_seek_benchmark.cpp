@@ -60,12 +60,6 @@ std::vector<PenRecord> Lesson() {
   return pens;
 }
 
-void BM_SeekIndex(benchmark::State& state) {
-  const std::vector<PenRecord> pens = Lesson();
-  for (auto _ : state) benchmark::DoNotOptimize(pens.size());
-}
-BENCHMARK(BM_SeekIndex)->Iterations(1);
-
 }  // namespace
 
 int main(int argc, char** argv) {
