@@ -145,12 +145,7 @@ void ui_player::AddDownload(int task_id, const std::string& url, const std::stri
   m_downloader.AddTask(this, task_id, true, url, path);
 }
 
-void ui_player::PostDownload(WPARAM kind, LPARAM record) {
-  if (!PostMessageW(m_hWnd, kDownloadMessage, kind, record)) {
-    if (kind == 1) delete reinterpret_cast<DownloadFailure*>(record);
-    if (kind == 2) delete reinterpret_cast<DownloadProgress*>(record);
-  }
-}
+void ui_player::PostDownload(WPARAM kind, LPARAM record) { PostMessageW(m_hWnd, kDownloadMessage, kind, record); }
 
 void ui_player::Toast(const std::wstring& text) {
   LOG(INFO) << "toast: " << ::WideToUtf8(text);
@@ -196,12 +191,12 @@ void ui_player::OnParseFinished(bool success, std::vector<OrderRecord>& orders, 
 
 void ui_player::OnDownloadProgress(int total, int now, int task_id, std::string, std::string) {
   if (task_id < kNoteTask || task_id > kCoverTask) return;
-  PostDownload(2, reinterpret_cast<LPARAM>(new DownloadProgress{total, now, task_id}));
+  PostRecord(m_hWnd, kDownloadMessage, 2, new DownloadProgress{total, now, task_id});
 }
 
 void ui_player::OnDownloadFailed(int, const char*, int task_id, std::string url, std::string local_path) {
   LOG(ERROR) << "download err :" << url;
-  PostDownload(1, reinterpret_cast<LPARAM>(new DownloadFailure{task_id, std::move(url), std::move(local_path)}));
+  PostRecord(m_hWnd, kDownloadMessage, 1, new DownloadFailure{task_id, std::move(url), std::move(local_path)});
 }
 
 void ui_player::OnDownloadFinished(int task_id, std::string url, std::string local_path) {

@@ -137,6 +137,7 @@ class ui_player : public DuiLib::WindowImplBase,
   void OnClosing();
   void Toast(const std::wstring& text);
   void HideToastLater();
+  // A finished download (kind 0, the task id in `record`).
   void PostDownload(WPARAM kind, LPARAM record);
   // A download of ours into `path`, unless the record has it and it is there.
   bool Fetched(const std::string& name, const std::string& path) const;

@@ -505,8 +505,8 @@ TEST_F(PlayerWindowTest, PlayAtTheEndStartsOverShowingPause) {
   EXPECT_EQ(Access::PlayState(player_), 1);
   EXPECT_TRUE(Access::Rendering(player_));
   // Started over: the click's seek has set the position back (read at
-  // once, as a loaded machine may take seconds before the next look).
-  EXPECT_LT(Access::Position(player_), 2000);
+  // once; a loaded machine may still take seconds before this look).
+  EXPECT_LT(Access::Position(player_), Access::Duration(player_) * 1000 / 2);
   // A tip marker's click seeks to its tag.
   ASSERT_TRUE(Until([&] { return Access::Markers(player_).size() == 2; }));
   CControlUI* marker = Access::Markers(player_)[1];

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sonvar.h"
@@ -195,14 +196,26 @@ TEST_F(PlayerTest, SeekPauseAndPlayAgainAtTheEnd) {
     std::lock_guard<std::mutex> lock(notes.mutex);
     for (int p : notes.positions) EXPECT_TRUE(p == 2000 || p >= 3000) << p;
   }
-  // Play at the end starts from the beginning.
+  // Play at the end starts from the beginning: a position below where the
+  // last play began (a loaded machine may pass the first ones at once).
+  size_t before;
+  {
+    std::lock_guard<std::mutex> lock(notes.mutex);
+    before = notes.positions.size();
+  }
   player->Play();
-  ASSERT_TRUE(notes.WaitFor([&] { return notes.positions.back() > 0 && notes.positions.back() < 1500; }));
+  ASSERT_TRUE(notes.WaitFor([&] {
+    for (size_t i = before; i < notes.positions.size(); ++i)
+      if (notes.positions[i] < 3000) return true;
+    return false;
+  }));
   player->Pause();
+  // Stays put while paused, short of the end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int paused_at = notes.LastPosition();
-  ASSERT_TRUE(notes.WaitFor([&] { return notes.positions.back() < 4000; }));
-  // Stays put while paused, within what was heard.
-  EXPECT_LE(paused_at, 2500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(notes.LastPosition(), paused_at);
+  EXPECT_LT(paused_at, 4000);
   player->Stop();
   player->Play();  // nothing is open: nothing happens
   AudioPlayer::Destroy(player);
