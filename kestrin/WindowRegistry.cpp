@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "classroom/PenManager.h"
+#include "common/path_util.h"
 #include "common/string_util.h"
 #include "controls/ui_pen_hzwrite_remind.h"
 #include "utils/config_ini.h"
@@ -87,6 +88,39 @@ void WindowRegistry::ShowPenWriteReminder(HWND owner, int source) {
   UINT result = remind.ShowModal();
   UnregisterWindow(kName);
   pen_remind_times_ = result == ui_pen_hzwrite_remind::kNeverRemind ? kPenRemindLimit : pen_remind_times_ + 1;
+}
+
+bool BindParentModeLibrary(HWND window) {
+  ParentModeLibrary& library = g_parent_mode_library;
+  if (!library.module) {
+    const std::string folder = GetExeDirectory();
+    if (folder.empty()) return false;
+    HMODULE module = LoadLibraryW(AnsiToWide(folder + "/quietor.dll").c_str());
+    if (!module) {
+      LOG(WARNING) << "focus mode library not loaded from " << folder;
+      return false;
+    }
+    library.module = module;
+    library.InstallParentMode =
+        reinterpret_cast<ParentModeLibrary::InstallParentModeFn>(GetProcAddress(module, "InstallParentMode"));
+    library.RemoveParentMode =
+        reinterpret_cast<ParentModeLibrary::RemoveParentModeFn>(GetProcAddress(module, "RemoveParentMode"));
+    library.SetEnable = reinterpret_cast<ParentModeLibrary::SetEnableFn>(GetProcAddress(module, "SetEnable"));
+    library.SetHookAllMsg =
+        reinterpret_cast<ParentModeLibrary::SetHookAllMsgFn>(GetProcAddress(module, "SetHookAllMsg"));
+  }
+  if (library.bound_window != window && library.InstallParentMode) {
+    library.InstallParentMode(window, GetCurrentProcessId());
+    library.bound_window = window;
+  }
+  return true;
+}
+
+void UnbindParentModeLibrary() {
+  ParentModeLibrary& library = g_parent_mode_library;
+  if (!library.bound_window) return;
+  if (library.RemoveParentMode) library.RemoveParentMode();
+  library.bound_window = nullptr;
 }
 
 void RunWindowRegistryTeardown() {

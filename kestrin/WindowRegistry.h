@@ -24,8 +24,17 @@ struct ParentModeLibrary {
   RemoveParentModeFn RemoveParentMode = nullptr;
   SetEnableFn SetEnable = nullptr;
   SetHookAllMsgFn SetHookAllMsg = nullptr;
+  // The window InstallParentMode was last called with, until RemoveParentMode.
+  HWND bound_window = nullptr;
 };
 extern ParentModeLibrary g_parent_mode_library;
+
+// Loads "quietor" from the program folder on the first call (never through
+// the search path) and binds it to `window` and this process unless it is
+// bound to that window already. False when the library cannot be loaded.
+bool BindParentModeLibrary(HWND window);
+// RemoveParentMode when a window is bound; the library stays loaded.
+void UnbindParentModeLibrary();
 
 class WindowRegistry {
  public:

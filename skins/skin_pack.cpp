@@ -468,6 +468,25 @@ Bytes ToolIcon(int kind, int state) {
       c.Fill(Outline(RoundRect(7, 11, 25, 21, 5), 1.6f), ink);
       c.Fill(Circle(16, 16, 2.8f), ink);
       break;
+    case 7:  // marking arrow
+      c.Fill(Polygon({{10, 8}, {22, 18}, {16.5f, 18.5f}, {19.5f, 25}, {17, 26}, {14, 19.5f}, {10, 23}}), ink);
+      break;
+    case 8:  // screenshot
+      c.Fill(Outline(RoundRect(8, 10, 24, 23, 2), 1.6f), ink);
+      c.Fill(Circle(16, 16.5f, 3.2f), ink);
+      c.Fill(Segment(12, 8.5f, 15, 8.5f, 1.6f), ink);
+      break;
+    case 9:  // technical help
+      c.Fill(Ring(16, 16, 9, 1.6f), ink);
+      c.Fill(Segment(13.5f, 13.5f, 16, 11.5f, 1.6f), ink);
+      c.Fill(Segment(16, 11.5f, 18.5f, 13.5f, 1.6f), ink);
+      c.Fill(Segment(18.5f, 13.5f, 16, 17, 1.6f), ink);
+      c.Fill(Circle(16, 20.5f, 1.2f), ink);
+      break;
+    case 10:  // chat
+      c.Fill(Outline(RoundRect(7, 9, 25, 21, 4), 1.6f), ink);
+      c.Fill(Polygon({{11, 20}, {11, 25}, {16, 20}}), ink);
+      break;
     default:  // more tools
       c.Fill(Segment(12, 13, 16, 17, 1.8f), ink);
       c.Fill(Segment(16, 17, 20, 13, 1.8f), ink);
@@ -2467,8 +2486,34 @@ const std::map<std::string, Maker>& ClassroomPopupPictures() {
       {"images/praise/badge_beans.png", [] { return PraiseBadge(2); }},
       {"images/recorder_bar/bar.png", RecorderBarBack},
       {"images/recorder_bar/icon_record.png", RecordIcon},
+      {"images/classroom/icon_customer_chat_normal.png", [] { return ToolIcon(10, 0); }},
+      {"images/classroom/icon_customer_chat_hover.png", [] { return ToolIcon(10, 1); }},
+      {"images/classroom/icon_customer_chat_focus.png", [] { return ToolIcon(10, 2); }},
+      {"images/classroom/icon_customer_chat_new.png", [] {
+         Canvas c(32, 32);
+         c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0xFFEAF3FF));
+         c.Fill(Outline(RoundRect(7, 9, 25, 21, 4), 1.6f), Hex(0xFF2A89FF));
+         c.Fill(Polygon({{11, 20}, {11, 25}, {16, 20}}), Hex(0xFF2A89FF));
+         c.Fill(Circle(25, 8, 3.5f), Hex(0xFFFF4141));
+         return Png(c);
+       }},
   };
-  return pictures;
+  static const std::map<std::string, Maker> all = [] {
+    std::map<std::string, Maker> out = pictures;
+    const struct {
+      const char* name;
+      int kind;
+    } tools[] = {{"arrow", 7}, {"pen", 0}, {"mouse", 1}, {"eraser", 2}, {"capture", 8}, {"eye", 5}, {"help", 9}};
+    for (const auto& tool : tools) {
+      const std::string base = std::string("images_st/classroom/tool_") + tool.name;
+      const int kind = tool.kind;
+      out[base + ".png"] = [kind] { return ToolIcon(kind, 0); };
+      out[base + "_hot.png"] = [kind] { return ToolIcon(kind, 1); };
+      out[base + "_on.png"] = [kind] { return ToolIcon(kind, 2); };
+    }
+    return out;
+  }();
+  return all;
 }
 
 // What both skins that show rewards carry.

@@ -9,6 +9,11 @@ class PraiseWnd : public DuiLib::WindowImplBase {
   void SetPraiseNum(int count);
   void SetTrophyNum(int count);
   void SetBeansNum(int count);
+  // Each badge with its number; all are shown at first.
+  void ShowPraiseAndTrophy(bool show);
+  void ShowBeans(bool show);
+  bool PraiseShown() const;
+  bool BeansShown() const;
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"pop_window_tip"; }

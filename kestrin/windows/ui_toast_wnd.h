@@ -28,6 +28,8 @@ class ui_toast_wnd : public DuiLib::WindowImplBase {
   void ShowDimmed();
   // A one-shot toast closes (and so deletes itself) once it has hidden.
   void SetCloseAfterHide(bool close) { m_bCloseAfterHide = close; }
+  // How long a toast without a live owner stays.
+  void SetHideDelay(int ms) { m_nHideDelay = ms; }
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"ui_toast_wnd"; }

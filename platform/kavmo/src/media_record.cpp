@@ -182,6 +182,17 @@ class MediaRecord : public Kavmo::ITvrMediaRecord {
     voice_.Stop();
   }
 
+  int Start(const wchar_t* course_id) override {
+    if (!course_id || !*course_id) return -1;
+    int uid;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      uid = uid_;
+    }
+    BeginLesson(win32_WideToUtf8(course_id), uid);
+    return 0;
+  }
+
   void StopUpload() override { UploadHostSetStop(true); }
   // The first call also starts the uploader, which then runs while this
   // process does.

@@ -211,6 +211,9 @@ class TVR_EXPORT ITvrMediaRecord {
   virtual int StartRecord(const wchar_t* path) = 0;
   // Ends the recording into `path`; the file is complete on return.
   virtual void StopRecord(const wchar_t* path) = 0;
+  // The lesson of that course starts: its order and pen files are the
+  // ones written from now on (a join names the lesson too).
+  virtual int Start(const wchar_t* course_id) = 0;
 };
 
 TVR_EXPORT ITvrMediaRecord* get_media_record();

@@ -1,0 +1,258 @@
+// The first-generation lesson window: it joins the process's zone, opens
+// the student's camera for the right column, shows the courseware board
+// with its writing area, and hosts the chat, the reward counters, the
+// eye-care mask, the recorder bar and the toasts. While it exists it is the
+// one target of the zone's event messages. The main window makes one per
+// lesson; the object deletes itself with its window.
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "SystemMetric.h"
+#include "classroom/class_tmp_data.h"
+#include "common/version_control.h"
+#include "kavmo/kavmo.h"
+#include "optivo/IOptivoUtil.h"
+#include "stylor/Stylor.h"
+#include "whiteboard/WhiteBoard.h"
+#include "windows/GradeSelectWnd.h"
+#include "windows/skin_window.h"
+
+class GuideWnd;
+class MaskWindow;
+class MessagePubliser;
+class PraiseWnd;
+class RecessWnd;
+class SuperClassView;
+class Tooltip;
+class ZoneWrapper;
+class ZorbelBeansWnd;
+class ui_chat_wnd;
+class ui_msg_box;
+class ui_recorder_bar;
+class ui_rightVideo;
+class ui_screen_capture;
+class ui_toast_wnd;
+struct HttpRequestResult;
+
+// Timers of the classroom window (ids 3024..3045 reach OnClassTimer).
+constexpr UINT_PTR kTimerLessonClock = 3024;
+constexpr UINT_PTR kTimerFocusNotice = 3032;
+constexpr UINT_PTR kTimerPraisePop = 3038;
+constexpr UINT_PTR kTimerCupPop = 3039;
+constexpr UINT_PTR kTimerCpuCheck = 3042;
+constexpr UINT_PTR kTimerTechHelp = 3044;
+constexpr UINT_PTR kTimerServerClock = 3045;
+// A pen device came or went: wParam 1 connected, 0 disconnected.
+constexpr UINT WM_CLASSROOM_PEN_DEVICE = WM_USER + 2700;
+
+class ClassRoom : public DuiLib::WindowImplBase,
+                  public DuiLib::ITranslateAccelerator,
+                  public Stylor::Stylor::Delegate,
+                  public WhiteBoard::Delegate,
+                  public GradeSelectWnd::Delegate {
+ public:
+  class Delegate {
+   public:
+    virtual void OnClassroomClosed(HWND classroom) = 0;
+    virtual void OnShowMainWindow() = 0;
+    virtual void OnUploadPdf(const std::string& pdf_path, const std::string& course_id) = 0;
+    virtual ~Delegate() = default;
+  };
+
+  // Loads above this percent get the CPU notice.
+  static constexpr int kCpuNoticePercent = 70;
+  static constexpr int kPanelNarrow = 160;
+  static constexpr int kPanelWide = 280;
+  static constexpr int kBoardLeft = 52;
+  static constexpr int kBoardTop = 40;
+
+  ClassRoom(int room_id, int course_grade, std::string microphone_name, std::string speaker_name,
+            std::wstring camera_name, std::string course_id);
+  ~ClassRoom() override;
+
+  // Set by the main window right after construction.
+  Delegate* delegate = nullptr;
+  HWND main_hwnd = nullptr;
+
+  // Creates the window as the main window does (overlapped, 1100 x 662),
+  // centres and shows it.
+  HWND CreateAndShow();
+
+  // The lesson's end from the main window (sign-out, closing): true when
+  // the room has been left and the window is closing.
+  virtual bool LeaveRoom();
+
+  // --- window services
+  void OnSizeLayout();
+  void OnMoveLayout();
+  void LayoutPopups();
+  void ShowToast(const std::wstring& text);
+  int ShowMsgBox(int type, const std::wstring& tip, const std::wstring& content);
+  void Shake(bool with_sound);
+  void OnLockScreen(const Json::Value& message);
+  void ShowScreenCapture();
+  void PlaceRecorderBar();
+  bool ResumeRecord();
+  int GetRecordTime(const std::wstring& course_id);
+  HWND GetPopupParent();
+  void ReportCourseLog(int type);
+
+  // --- clocks
+  void OnClassTimer(int index);
+  void DoMsgTimeTick(const Json::Value& message);
+  void OnPerSecondTimer();
+
+  // --- zone
+  LRESULT OnZoneEvent(UINT message, WPARAM wparam, LPARAM lparam);
+  void StudentUsrAdd(int uid);
+  void OnZoneUsrDel(int uid);
+
+  // The panel width for a client width; the writing area must exist.
+  static int PanelWidthFor(int client_width);
+  struct BoardLayout {
+    int panel = 0;
+    int width = 0;
+    int height = 0;
+  };
+  // The right panel's width and the board's size (8000:5800) for a client
+  // size; without a writing area the panel stays narrow.
+  static BoardLayout LayoutFor(int client_width, int client_height, bool writing_area);
+
+  // For the main window and the tests.
+  WhiteBoard* whiteboard() const { return whiteboard_; }
+  ui_chat_wnd* chat_wnd() const { return chat_wnd_; }
+  ui_rightVideo* right_video() const { return right_video_; }
+  ui_toast_wnd* toast() const { return toast_; }
+  ui_toast_wnd* notice_toast() const { return notice_toast_; }
+  ui_msg_box* notice_box() const;
+  PraiseWnd* praise_wnd() const { return praise_wnd_; }
+  ui_recorder_bar* recorder_bar() const { return recorder_bar_; }
+  RecessWnd* recess_wnd() const { return recess_wnd_; }
+  Kavmo::CSystemMetric& cpu_metric() { return cpu_metric_; }
+  int class_seconds() const { return class_seconds_; }
+  int64_t current_server_time() const { return current_server_time_; }
+  int64_t class_start_time() const { return class_start_time_; }
+  int board_width() const { return board_width_; }
+  int board_height() const { return board_height_; }
+  bool window_inited() const { return window_inited_; }
+  bool teacher_in_room() const { return teacher_in_room_; }
+  bool student_in_room() const { return student_in_room_; }
+  bool end_class_doing() const { return m_bEndClassDoing; }
+  int courseware_type() const { return courseware_type_; }
+  const std::string& course_id() const { return course_id_; }
+
+  // --- Stylor::Stylor::Delegate, on the pen vendors' threads
+  void OnPenDown() override {}
+  void OnPenUp() override {}
+  void OnPenSegment(int, int, int, int, int) override {}
+  void OnPenMove(int, int, int) override {}
+  void OnPenHover(int, int) override {}
+  void OnDeviceConnected(std::string name) override;
+  void OnDeviceDisconnected(std::string name) override;
+
+  // --- WhiteBoard::Delegate
+  void OnCloseQrCode() override {}
+  void OnQrCodeReady(std::string local_path) override;
+
+  // --- GradeSelectWnd::Delegate: no flow of this window opens it.
+  void OnSelected(const std::string& subject, const std::string& grade, int plan_time) override;
+
+  // --- ITranslateAccelerator
+  LRESULT TranslateAccelerator(MSG* msg) override;
+
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"Aulix"; }
+  DuiLib::CDuiString GetSkinFile() override { return L"classroom_st.xml"; }
+  KESTRIN_SKIN_WINDOW
+  void OnFinalMessage(HWND hwnd) override;
+  void InitWindow() override;
+  void Notify(DuiLib::TNotifyUI& msg) override;
+  LRESULT OnGetMinMaxInfo(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
+  LRESULT OnSysCommand(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
+  LRESULT HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
+
+ private:
+  class NoticeBox;
+  void OnNoticeBoxClosed(NoticeBox* box);
+  void OnWindowInit();
+  void EnterRoom();
+  void OnClassroomMessage(const void* record);
+  void OnCpuCheck();
+  void OnFocusNoticeTick();
+  void OnPenDeviceChanged(bool connected);
+  void OnClose();
+  void Report(const std::string& event, std::map<std::string, std::string> args);
+  void FreeZoneRecord(UINT message, WPARAM wparam);
+  DuiLib::CControlUI* Find(const wchar_t* name);
+
+  ZoneWrapper* zone_wrapper_ = nullptr;
+  Kavmo::IZoneFrame* zone_ = nullptr;
+  Kavmo::ITvrMediaRecord* media_record_ = nullptr;
+  MessagePubliser* publisher_ = nullptr;
+  std::shared_ptr<Kavmo::IVideoInputDevice> camera_input_;
+  std::shared_ptr<Kavmo::IVideoOutputDevice> camera_output_;
+  std::shared_ptr<Kavmo::IOptivoUtil> optivo_util_;
+  bool window_inited_ = false;
+
+  // Controls of the layout; null when it lacks the name.
+  DuiLib::CControlUI *btnMin = nullptr, *btnMax = nullptr, *btnRestore = nullptr, *btnClose = nullptr;
+  DuiLib::CControlUI *optPenSelect = nullptr, *optMouseSelect = nullptr, *optTextSelect = nullptr;
+  DuiLib::CControlUI *btnEraser = nullptr, *optArrowSelect = nullptr, *btnCapture = nullptr;
+  DuiLib::CControlUI *screen_close_button = nullptr, *btnFileUpload = nullptr, *qa_button = nullptr;
+  DuiLib::CControlUI *btnChat = nullptr, *btnTechnicalHelp = nullptr, *btnEyecare = nullptr;
+  DuiLib::CControlUI *optPraise = nullptr, *btnTrophy = nullptr, *btnBeans = nullptr, *btnIM = nullptr;
+  DuiLib::CControlUI *screenArea_interval = nullptr, *btnEndClass_layout = nullptr, *lbTime = nullptr;
+  DuiLib::CControlUI *btnEndClass = nullptr, *btnDecount = nullptr, *rightVideo = nullptr;
+  DuiLib::CControlUI *class_time_area = nullptr, *label_current_page = nullptr, *lbAll = nullptr;
+  DuiLib::CControlUI *screenArea = nullptr, *screenArea_button = nullptr, *btnPrePage = nullptr;
+  DuiLib::CControlUI *btnNextPage = nullptr, *curPage = nullptr, *lbAll2 = nullptr, *btnClone = nullptr;
+  DuiLib::CControlUI *btnNewBlank = nullptr, *btnStartTest = nullptr, *btnViewReport = nullptr;
+
+  NoticeBox* notice_box_ = nullptr;
+  HWND notice_box_hwnd_ = nullptr;
+  MaskWindow* mask_window_ = nullptr;
+  ZorbelBeansWnd* beans_wnd_ = nullptr;
+  VersionControl version_control_;
+  bool m_bEndClassDoing = false;
+  bool teacher_in_room_ = false;
+  bool student_in_room_ = false;
+  PraiseWnd* praise_wnd_ = nullptr;
+  Kavmo::CTrack* track_ = nullptr;
+  Tooltip* tooltip_ = nullptr;
+  ui_recorder_bar* recorder_bar_ = nullptr;
+  ui_chat_wnd* chat_wnd_ = nullptr;
+  ui_toast_wnd* notice_toast_ = nullptr;
+  GuideWnd* guide_wnd_ = nullptr;
+  int pen_color_ = 2;
+  int mouse_color_ = 0;
+  int input_mode_ = 1;
+  bool senior_grade_ = false;
+  SuperClassView* writing_area_ = nullptr;
+  ui_rightVideo* right_video_ = nullptr;
+  ui_toast_wnd* toast_ = nullptr;
+  int courseware_type_ = 0;
+  std::string course_id_;
+  int class_seconds_ = 0;
+  int room_id_ = 0;
+  std::string microphone_name_, speaker_name_;
+  std::wstring camera_name_;
+  int64_t current_server_time_ = 0;
+  class_tmp_data tmp_data_;
+  ui_screen_capture* screen_capture_ = nullptr;
+  // Zone user records (malloc'ed 1127 blocks) of the users present.
+  std::map<int, void*> room_users_;
+  int board_width_ = 0;
+  int board_height_ = 0;
+  WhiteBoard* whiteboard_ = nullptr;
+  Kavmo::CSystemMetric cpu_metric_;
+  int64_t class_start_time_ = 0;
+  RecessWnd* recess_wnd_ = nullptr;
+  bool pen_delegate_added_ = false;
+  bool accelerator_added_ = false;
+};

@@ -1,0 +1,10 @@
+// The classroom's one way to make its courseware board.
+#pragma once
+
+#include <string>
+
+#include "whiteboard/WhiteBoard.h"
+
+// The picture board for courseware type 0, the HTML5 board for any other;
+// null (logged) when that kind of board is not part of the program.
+WhiteBoard* CreateWhiteBoard(int courseware_type, const std::string& course_id);
