@@ -1,7 +1,7 @@
 #include "classroom/classroom.h"
 
 #include <glog/logging.h>
-#include <mmsystem.h>
+#include <win32/mmsystem.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -10,11 +10,13 @@
 #include "SessionRecords.h"
 #include "WindowRegistry.h"
 #include "classroom/PenManager.h"
+#include "chat/CRichEditUIPlus.h"
 #include "classroom/chat_wnd.h"
 #include "classroom/course_helper.h"
 #include "classroom/version_control.h"
 #include "common/JsonRead.h"
 #include "common/path_util.h"
+#include "common/queued_records.h"
 #include "common/string_util.h"
 #include "common/windows/MaskWindow.h"
 #include "common/windows/Tooltip.h"
@@ -48,6 +50,13 @@ constexpr int kBoardMargin = 64;
 constexpr float kBoardRatio = 1.3793104f;
 
 std::string Decimal(int64_t value) { return std::to_string(value); }
+
+// A reply with what its request carried along.
+void FreeReply(HttpRequestResult* result) {
+  if (!result) return;
+  if (result->request_id == RSP_FLAG_GET_TMP_DATA) free(reinterpret_cast<char*>(result->user_value));
+  delete result;
+}
 
 // The MsgType of a classroom message; -1 when there is none.
 int MessageType(const Json::Value& message) {
@@ -148,13 +157,13 @@ ClassRoom::~ClassRoom() {
   // The focus-mode binding is the process's; the registry's teardown frees
   // the library. Only this window's binding ends here.
   UnbindParentModeLibrary();
-  if (zone_wrapper_ && zone_wrapper_->zone_event) {
-    HWND expected = m_hWnd;
+  if (zone_wrapper_ && zone_wrapper_->zone_event && zone_target_) {
+    HWND expected = zone_target_;
     zone_wrapper_->zone_event->notify_window.compare_exchange_strong(expected, nullptr);
   }
   if (notice_box_) notice_box_->Forget();
-  if (chat_wnd_ && IsWindow(chat_wnd_->GetHWND())) DestroyWindow(chat_wnd_->GetHWND());
-  if (zone_ && camera_input_) zone_->StopCamera();
+  if (chat_wnd_) DestroyWindow(chat_wnd_.hwnd);
+  StopCamera();
   for (auto& user : room_users_) free(user.second);
   room_users_.clear();
   cpu_metric_.Stop();
@@ -163,9 +172,36 @@ ClassRoom::~ClassRoom() {
 HWND ClassRoom::CreateAndShow() {
   HWND hwnd = Create(nullptr, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 0, 1100, 662);
   if (!hwnd) return nullptr;
+  // The layout's own size applies at creation; the lesson opens larger.
+  SetWindowPos(hwnd, nullptr, 0, 0, 1100, 662, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   CenterWindow();
   ShowWindow(true);
   return hwnd;
+}
+
+void ClassRoom::StopCamera() {
+  if (zone_ && camera_input_) zone_->StopCamera();
+  if (camera_input_ && right_video_ && right_video_->video_panel())
+    camera_input_->ClearSink(right_video_->video_panel()->bottom_view());
+  camera_input_.reset();
+  camera_output_.reset();
+}
+
+LRESULT ClassRoom::OnDestroy(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) {
+  StopCamera();
+  // No zone event comes after this; those queued are freed with the window.
+  if (zone_wrapper_ && zone_wrapper_->zone_event && zone_target_) {
+    HWND expected = zone_target_;
+    zone_wrapper_->zone_event->notify_window.compare_exchange_strong(expected, nullptr);
+    zone_target_ = nullptr;
+  }
+  FreeQueuedRecords(m_hWnd, W_ZONE_CONNECTED, W_ZONE_DATA, [this](const MSG& queued) {
+    FreeZoneRecord(queued.message, queued.wParam);
+  });
+  FreeQueuedRecords(m_hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE, [](const MSG& queued) {
+    FreeReply(reinterpret_cast<HttpRequestResult*>(queued.lParam));
+  });
+  return WindowImplBase::OnDestroy(msg, wparam, lparam, handled);
 }
 
 void ClassRoom::OnFinalMessage(HWND hwnd) {
@@ -227,22 +263,27 @@ void ClassRoom::InitWindow() {
   if (COptionUI* pen = static_cast<COptionUI*>(optPenSelect ? optPenSelect->GetInterface(L"Option") : nullptr))
     pen->Selected(true, false);
 
-  right_video_ = new ui_rightVideo();
+  right_video_ = std::make_unique<ui_rightVideo>();
   right_video_->Create(m_hWnd, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, 0);
-  toast_ = new ui_toast_wnd(m_hWnd);
-  toast_->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
-  notice_toast_ = new ui_toast_wnd(m_hWnd);
-  notice_toast_->SetHideDelay(5000);
-  notice_toast_->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
-  screen_capture_ = new ui_screen_capture();
+  // Without a slide owner the toasts stay where the classroom puts them.
+  ui_toast_wnd* toast = new ui_toast_wnd(nullptr);
+  toast->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  toast_.Set(toast);
+  ui_toast_wnd* notice = new ui_toast_wnd(nullptr);
+  notice->SetHideDelay(5000);
+  notice->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  notice_toast_.Set(notice);
+  screen_capture_ = std::make_unique<ui_screen_capture>();
   screen_capture_->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
-  tooltip_ = new Tooltip();
-  tooltip_->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  Tooltip* tip = new Tooltip();
+  tip->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  tooltip_.Set(tip);
 
   // A lesson without a break has a break start of 0, so the window exists.
   if (g_classroom_info.rest_start_time != -1) {
-    recess_wnd_ = new RecessWnd();
-    recess_wnd_->Create(m_hWnd, L"", WS_OVERLAPPED, 0, 0, 0, 0, 0);
+    RecessWnd* recess = new RecessWnd();
+    recess->Create(m_hWnd, L"", WS_OVERLAPPED, 0, 0, 0, 0, 0);
+    recess_wnd_.Set(recess);
   }
 
   if (btnEraser) {
@@ -252,15 +293,17 @@ void ClassRoom::InitWindow() {
 
   g_http_business.req_get_beans(course_id_, m_hWnd);
 
-  praise_wnd_ = new PraiseWnd();
-  praise_wnd_->Create(m_hWnd, L"", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  PraiseWnd* praise = new PraiseWnd();
+  praise->Create(m_hWnd, L"", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  praise_wnd_.Set(praise);
   praise_wnd_->ShowWindow(true, false);
   praise_wnd_->ShowPraiseAndTrophy(senior_grade_);
   if (senior_grade_) g_http_business.req_get_incentive(course_id_, m_hWnd);
   praise_wnd_->ShowBeans(g_classroom_info.student_type != 2);
 
-  guide_wnd_ = new GuideWnd();
-  guide_wnd_->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  GuideWnd* guide = new GuideWnd();
+  guide->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  guide_wnd_.Set(guide);
 
   if (optArrowSelect) {
     optArrowSelect->SetEnabled(false);
@@ -270,15 +313,20 @@ void ClassRoom::InitWindow() {
   mask_window_ = MaskWindow::GetInstance();
   if (!mask_window_->GetHWND()) mask_window_->CreateOver(m_hWnd);
 
-  chat_wnd_ = new ui_chat_wnd();
-  chat_wnd_->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  ui_chat_wnd* chat = new ui_chat_wnd();
+  chat->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  chat_wnd_.Set(chat);
 
   g_http_business.req_get_chat_url(g_user_info.uid, m_hWnd, g_user_info.nick_name, g_course_info.course_id);
 
-  recorder_bar_ = new ui_recorder_bar();
-  recorder_bar_->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  ui_recorder_bar* bar = new ui_recorder_bar();
+  bar->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0);
+  recorder_bar_.Set(bar);
 
-  if (zone_wrapper_->zone_event) zone_wrapper_->zone_event->notify_window = m_hWnd;
+  if (zone_wrapper_->zone_event) {
+    zone_wrapper_->zone_event->notify_window = m_hWnd;
+    zone_target_ = m_hWnd;
+  }
 
   current_server_time_ = g_classroom_info.time_stamp;
   if (whiteboard_) whiteboard_->SetPenColor(pen_color_);
@@ -331,7 +379,7 @@ void ClassRoom::OnWindowInit() {
   ResumeRecord();
   SetTimer(m_hWnd, kTimerServerClock, 1000, nullptr);
   // The initial break check belongs to the break handling, not built yet.
-  if (guide_wnd_ && IsWindow(guide_wnd_->GetHWND()) && BumpBeansGuideCount() < 3) {
+  if (guide_wnd_ && BumpBeansGuideCount() < 3) {
     RECT rc = WindowRectOf(m_hWnd);
     MoveWindow(guide_wnd_->GetHWND(), rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
     guide_wnd_->ShowWindow(true);
@@ -342,13 +390,13 @@ void ClassRoom::EnterRoom() {
   zone_wrapper_->SetAudioDevices(microphone_name_, speaker_name_);
   if (optivo_util_ && right_video_ && right_video_->video_panel()) {
     ui_video_panel* panel = right_video_->video_panel();
-    if (panel->top_view()) ShowWindow(panel->top_view()->GetHWND(), SW_HIDE);
+    if (panel->top_view()) ::ShowWindow(panel->top_view()->GetHWND(), SW_HIDE);
     camera_input_ = optivo_util_->CreateInputDevice(camera_name_);
     if (camera_input_) {
       camera_input_->SetSink(panel->bottom_view());
       if (zone_ && !zone_->StartCamera(camera_input_.get())) LOG(WARNING) << "camera not started";
     } else {
-      LOG(WARNING) << "no camera named " << WideToUtf8(camera_name_);
+      LOG(WARNING) << "no camera named " << ::WideToUtf8(camera_name_);
     }
     camera_output_ = optivo_util_->CreateOutputDevice();
     if (camera_output_) camera_output_->SetSink(panel->top_view());
@@ -364,7 +412,7 @@ void ClassRoom::EnterRoom() {
   } else {
     LOG(ERROR) << "no zone frame";
   }
-  if (media_record_) media_record_->Start(Utf8ToWide(g_course_info.course_id).c_str());
+  if (media_record_) media_record_->Start(::Utf8ToWide(g_course_info.course_id).c_str());
   cpu_metric_.Start();
   SetTimer(m_hWnd, kTimerCpuCheck, 30000, nullptr);
 }
@@ -468,7 +516,7 @@ LRESULT ClassRoom::HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, B
       HttpRequestResult* result = reinterpret_cast<HttpRequestResult*>(lparam);
       // The reply handlers come with the classroom's requests and replies.
       if (!m_bEndClassDoing && result) LOG(INFO) << "reply " << result->request_id << ": " << result->http_status;
-      delete result;
+      FreeReply(result);
       return 0;
     }
     default:
@@ -580,7 +628,7 @@ void ClassRoom::OnZoneUsrDel(int uid) {
   if (!m_bEndClassDoing && uid == g_classroom_info.tid) {
     const char* phone = std::getenv("KESTRIN_SERVICE_PHONE");
     ShowMsgBox(3, L"", std::wstring(L"老师意外退出了，请稍等一下，你也可以联系你的学习顾问或客服") +
-                           Utf8ToWide(phone ? phone : "400-000-0000"));
+                           ::Utf8ToWide(phone ? phone : "400-000-0000"));
   }
 }
 
@@ -676,7 +724,7 @@ void ClassRoom::OnSizeLayout() {
   if (whiteboard_) whiteboard_->Move(kBoardLeft, kBoardTop, kBoardLeft + bw, kBoardTop + bh);
   if (right_video_ && IsWindow(right_video_->GetHWND()))
     MoveWindow(right_video_->GetHWND(), c.right - p, 40, p, h - 104, TRUE);
-  if (praise_wnd_ && IsWindow(praise_wnd_->GetHWND())) {
+  if (praise_wnd_) {
     POINT panel{c.right - p, 40};
     ClientToScreen(m_hWnd, &panel);
     MoveWindow(praise_wnd_->GetHWND(), panel.x + p - 43, panel.y + p * 120 / 160 * 2 - 68, 53, 73, TRUE);
@@ -686,7 +734,7 @@ void ClassRoom::OnSizeLayout() {
 void ClassRoom::OnMoveLayout() {
   if (!window_inited_) return;
   if (whiteboard_) whiteboard_->Move(kBoardLeft, kBoardTop, kBoardLeft + board_width_, kBoardTop + board_height_);
-  if (praise_wnd_ && IsWindow(praise_wnd_->GetHWND())) {
+  if (praise_wnd_) {
     RECT c{0, 0, 0, 0};
     GetClientRect(m_hWnd, &c);
     const int p = writing_area_ ? PanelWidthFor(c.right - c.left) : kPanelNarrow;
@@ -696,18 +744,29 @@ void ClassRoom::OnMoveLayout() {
   }
 }
 
+RECT ClassRoom::BoardScreenRect() {
+  if (writing_area_ && IsWindow(writing_area_->GetHWND())) return WindowRectOf(writing_area_->GetHWND());
+  // Until a board gives its writing area, the popups keep to the board's place.
+  RECT rc{kBoardLeft, kBoardTop, kBoardLeft + board_width_, kBoardTop + board_height_};
+  if (screenArea) rc = screenArea->GetPos();
+  POINT tl{rc.left, rc.top}, br{rc.right, rc.bottom};
+  ClientToScreen(m_hWnd, &tl);
+  ClientToScreen(m_hWnd, &br);
+  return RECT{tl.x, tl.y, br.x, br.y};
+}
+
 void ClassRoom::LayoutPopups() {
-  const RECT area = WindowRectOf(writing_area_ ? writing_area_->GetHWND() : nullptr);
+  const RECT area = BoardScreenRect();
   const int aw = area.right - area.left, ah = area.bottom - area.top;
-  if (toast_ && IsWindow(toast_->GetHWND()) && IsWindowVisible(toast_->GetHWND())) {
+  if (toast_ && IsWindowVisible(toast_.hwnd)) {
     RECT rc{0, 0, 0, 0};
     GetClientRect(toast_->GetHWND(), &rc);
     MoveWindow(toast_->GetHWND(), area.left + (aw - rc.right) / 2, area.bottom - rc.bottom - 6, rc.right, rc.bottom,
                TRUE);
   }
-  if (beans_wnd_ && IsWindow(beans_wnd_->GetHWND()) && IsWindowVisible(beans_wnd_->GetHWND()))
+  if (beans_wnd_ && IsWindowVisible(beans_wnd_.hwnd))
     MoveWindow(beans_wnd_->GetHWND(), area.left + (aw - 640) / 2, area.top + (ah - 480) / 2, 640, 480, TRUE);
-  if (recess_wnd_ && IsWindow(recess_wnd_->GetHWND()) && IsWindowVisible(recess_wnd_->GetHWND())) {
+  if (recess_wnd_ && IsWindowVisible(recess_wnd_.hwnd)) {
     RECT c{0, 0, 0, 0};
     GetClientRect(m_hWnd, &c);
     POINT origin{0, 38};
@@ -719,19 +778,20 @@ void ClassRoom::LayoutPopups() {
 }
 
 void ClassRoom::ShowToast(const std::wstring& text) {
-  if (!toast_ || !IsWindow(toast_->GetHWND())) return;
-  LOG(INFO) << "ShowToast:" << WideToUtf8(text);
-  RECT rc{0, 0, 0, 0};
-  GetClientRect(toast_->GetHWND(), &rc);
-  const RECT area = WindowRectOf(writing_area_ ? writing_area_->GetHWND() : nullptr);
-  MoveWindow(toast_->GetHWND(), area.left + (area.right - area.left - rc.right) / 2, area.bottom - rc.bottom - 6,
-             rc.right, rc.bottom, TRUE);
+  if (!toast_) return;
+  LOG(INFO) << "ShowToast:" << ::WideToUtf8(text);
   toast_->SetIconVisible(false);
+  // The toast takes its size from the text: it is placed once it has it.
   toast_->ShowText(36, text);
+  RECT rc{0, 0, 0, 0};
+  GetClientRect(toast_.hwnd, &rc);
+  const RECT area = BoardScreenRect();
+  MoveWindow(toast_.hwnd, area.left + (area.right - area.left - rc.right) / 2, area.bottom - rc.bottom - 6, rc.right,
+             rc.bottom, TRUE);
 }
 
 int ClassRoom::ShowMsgBox(int type, const std::wstring& tip, const std::wstring& content) {
-  LOG(INFO) << "ShowMsgBox" << WideToUtf8(content);
+  LOG(INFO) << "ShowMsgBox" << ::WideToUtf8(content);
   MsgBoxOptions options;
   options.parent = m_hWnd;
   options.width = 200;
@@ -740,8 +800,9 @@ int ClassRoom::ShowMsgBox(int type, const std::wstring& tip, const std::wstring&
   options.content = content;
   switch (type) {
     case 3: {
-      if (right_video_ && right_video_->video_panel())
-        ShowWindow(right_video_->video_panel()->GetHWND(), SW_HIDE);
+      if (right_video_ && right_video_->video_panel()) {
+        ::ShowWindow(right_video_->video_panel()->GetHWND(), SW_HIDE);
+      }
       options.tip.clear();
       options.ok_text = L"知道了";
       options.modal = false;
@@ -781,8 +842,9 @@ void ClassRoom::OnNoticeBoxClosed(NoticeBox* box) {
 
 void ClassRoom::Shake(bool with_sound) {
   if (!student_in_room_ || !window_inited_) return;
+  LOG(INFO) << "Shake";
   if (with_sound) {
-    const std::wstring sound = Utf8ToWide(GetExeDirectory() + "/sound/st_login.wav");
+    const std::wstring sound = ::Utf8ToWide(GetExeDirectory() + "/sound/st_login.wav");
     PlaySoundW(sound.c_str(), nullptr, SND_ASYNC | SND_FILENAME);
   }
   SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -834,7 +896,7 @@ void ClassRoom::ShowScreenCapture() {
 }
 
 void ClassRoom::PlaceRecorderBar() {
-  if (!recorder_bar_ || !writing_area_ || !IsWindow(recorder_bar_->GetHWND())) return;
+  if (!recorder_bar_ || !writing_area_) return;
   const RECT rc = WindowRectOf(writing_area_->GetHWND());
   MoveWindow(recorder_bar_->GetHWND(), rc.right - 250, rc.bottom - 80, 240, 50, TRUE);
 }
@@ -843,7 +905,7 @@ int ClassRoom::GetRecordTime(const std::wstring& course_id) {
   const std::string ini = GetConfigIniPath();
   std::string id = ReadConfigIniString(ini, "Record", "id");
   if (id.empty()) id = "-1";
-  const std::string course = WideToUtf8(course_id);
+  const std::string course = ::WideToUtf8(course_id);
   if (id != course) {
     LOG(INFO) << "Course id can't found : id = " << course;
     return -1;
@@ -855,9 +917,9 @@ int ClassRoom::GetRecordTime(const std::wstring& course_id) {
 }
 
 bool ClassRoom::ResumeRecord() {
-  const int t = GetRecordTime(Utf8ToWide(g_course_info.course_id));
+  const int t = GetRecordTime(::Utf8ToWide(g_course_info.course_id));
   if (t == -1) return false;
-  if (recorder_bar_ && IsWindow(recorder_bar_->GetHWND())) {
+  if (recorder_bar_) {
     recorder_bar_->SetElapsedSeconds(t);
     recorder_bar_->ShowWindow(true, false);
     recorder_bar_->StartRecord();

@@ -48,6 +48,21 @@ constexpr UINT_PTR kTimerCupPop = 3039;
 constexpr UINT_PTR kTimerCpuCheck = 3042;
 constexpr UINT_PTR kTimerTechHelp = 3044;
 constexpr UINT_PTR kTimerServerClock = 3045;
+// A window of the classroom that deletes itself with its native window:
+// the object is reached only while that window lives.
+template <class T>
+struct OwnedPopup {
+  T* wnd = nullptr;
+  HWND hwnd = nullptr;
+  void Set(T* w) {
+    wnd = w;
+    hwnd = w ? w->GetHWND() : nullptr;
+  }
+  T* get() const { return hwnd && IsWindow(hwnd) ? wnd : nullptr; }
+  T* operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+};
+
 // A pen device came or went: wParam 1 connected, 0 disconnected.
 constexpr UINT WM_CLASSROOM_PEN_DEVICE = WM_USER + 2700;
 
@@ -126,14 +141,14 @@ class ClassRoom : public DuiLib::WindowImplBase,
 
   // For the main window and the tests.
   WhiteBoard* whiteboard() const { return whiteboard_; }
-  ui_chat_wnd* chat_wnd() const { return chat_wnd_; }
-  ui_rightVideo* right_video() const { return right_video_; }
-  ui_toast_wnd* toast() const { return toast_; }
-  ui_toast_wnd* notice_toast() const { return notice_toast_; }
+  ui_chat_wnd* chat_wnd() const { return chat_wnd_.get(); }
+  ui_rightVideo* right_video() const { return right_video_.get(); }
+  ui_toast_wnd* toast() const { return toast_.get(); }
+  ui_toast_wnd* notice_toast() const { return notice_toast_.get(); }
   ui_msg_box* notice_box() const;
-  PraiseWnd* praise_wnd() const { return praise_wnd_; }
-  ui_recorder_bar* recorder_bar() const { return recorder_bar_; }
-  RecessWnd* recess_wnd() const { return recess_wnd_; }
+  PraiseWnd* praise_wnd() const { return praise_wnd_.get(); }
+  ui_recorder_bar* recorder_bar() const { return recorder_bar_.get(); }
+  RecessWnd* recess_wnd() const { return recess_wnd_.get(); }
   Kavmo::CSystemMetric& cpu_metric() { return cpu_metric_; }
   int class_seconds() const { return class_seconds_; }
   int64_t current_server_time() const { return current_server_time_; }
@@ -176,8 +191,11 @@ class ClassRoom : public DuiLib::WindowImplBase,
   LRESULT OnGetMinMaxInfo(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
   LRESULT OnSysCommand(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
   LRESULT HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
+  // Before the panel's views go: the camera stops drawing into them.
+  LRESULT OnDestroy(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
 
  private:
+  void StopCamera();
   class NoticeBox;
   void OnNoticeBoxClosed(NoticeBox* box);
   void OnWindowInit();
@@ -189,6 +207,8 @@ class ClassRoom : public DuiLib::WindowImplBase,
   void OnClose();
   void Report(const std::string& event, std::map<std::string, std::string> args);
   void FreeZoneRecord(UINT message, WPARAM wparam);
+  // The writing area's screen rectangle; the board's place without one.
+  RECT BoardScreenRect();
   DuiLib::CControlUI* Find(const wchar_t* name);
 
   ZoneWrapper* zone_wrapper_ = nullptr;
@@ -216,26 +236,26 @@ class ClassRoom : public DuiLib::WindowImplBase,
 
   NoticeBox* notice_box_ = nullptr;
   HWND notice_box_hwnd_ = nullptr;
-  MaskWindow* mask_window_ = nullptr;
-  ZorbelBeansWnd* beans_wnd_ = nullptr;
+  MaskWindow* mask_window_ = nullptr;  // the process's
+  OwnedPopup<ZorbelBeansWnd> beans_wnd_;
   VersionControl version_control_;
   bool m_bEndClassDoing = false;
   bool teacher_in_room_ = false;
   bool student_in_room_ = false;
-  PraiseWnd* praise_wnd_ = nullptr;
+  OwnedPopup<PraiseWnd> praise_wnd_;
   Kavmo::CTrack* track_ = nullptr;
-  Tooltip* tooltip_ = nullptr;
-  ui_recorder_bar* recorder_bar_ = nullptr;
-  ui_chat_wnd* chat_wnd_ = nullptr;
-  ui_toast_wnd* notice_toast_ = nullptr;
-  GuideWnd* guide_wnd_ = nullptr;
+  OwnedPopup<Tooltip> tooltip_;
+  OwnedPopup<ui_recorder_bar> recorder_bar_;
+  OwnedPopup<ui_chat_wnd> chat_wnd_;
+  OwnedPopup<ui_toast_wnd> notice_toast_;
+  OwnedPopup<GuideWnd> guide_wnd_;
   int pen_color_ = 2;
   int mouse_color_ = 0;
   int input_mode_ = 1;
   bool senior_grade_ = false;
   SuperClassView* writing_area_ = nullptr;
-  ui_rightVideo* right_video_ = nullptr;
-  ui_toast_wnd* toast_ = nullptr;
+  std::unique_ptr<ui_rightVideo> right_video_;
+  OwnedPopup<ui_toast_wnd> toast_;
   int courseware_type_ = 0;
   std::string course_id_;
   int class_seconds_ = 0;
@@ -244,7 +264,7 @@ class ClassRoom : public DuiLib::WindowImplBase,
   std::wstring camera_name_;
   int64_t current_server_time_ = 0;
   class_tmp_data tmp_data_;
-  ui_screen_capture* screen_capture_ = nullptr;
+  std::unique_ptr<ui_screen_capture> screen_capture_;
   // Zone user records (malloc'ed 1127 blocks) of the users present.
   std::map<int, void*> room_users_;
   int board_width_ = 0;
@@ -252,7 +272,9 @@ class ClassRoom : public DuiLib::WindowImplBase,
   WhiteBoard* whiteboard_ = nullptr;
   Kavmo::CSystemMetric cpu_metric_;
   int64_t class_start_time_ = 0;
-  RecessWnd* recess_wnd_ = nullptr;
+  OwnedPopup<RecessWnd> recess_wnd_;
   bool pen_delegate_added_ = false;
   bool accelerator_added_ = false;
+  // This window while it is the zone sink's target.
+  HWND zone_target_ = nullptr;
 };

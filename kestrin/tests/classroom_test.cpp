@@ -19,12 +19,17 @@
 #include "SessionRecords.h"
 #include "WindowRegistry.h"
 #include "classroom/chat_wnd.h"
+#include "capture/virtual_camera.h"
 #include "chat/CRichEditUIPlus.h"
 #include "common/path_util.h"
+#include "common/queued_records.h"
 #include "common/string_util.h"
 #include "common/zone/ZoneEvent.h"
+#include "controls/ui_camera_preview.h"
 #include "controls/ui_rightVideo.h"
+#include "controls/ui_video_panel.h"
 #include "http-helper/HttpBusiness.h"
+#include "record_db.h"
 #include "kestrin/tests/http_test_support.h"
 #include "kestrin/tests/kit_window_support.h"
 #include "platform/kavmo/tests/zone_test_support.h"
@@ -34,6 +39,7 @@
 #include "testing/window_png.h"
 #include "utils/config_ini.h"
 #include "windows/PraiseWnd.h"
+#include "windows/ui_msg_box.h"
 #include "windows/ui_recorder_bar.h"
 #include "windows/ui_toast_wnd.h"
 #include "zone/zone_wrapper_instance.h"
@@ -42,7 +48,7 @@ using testing_support::PumpUntil;
 
 namespace {
 
-constexpr int kStudent = 100234;  // the fixture's reply
+constexpr int kStudent = 100234;
 constexpr int kTeacher = 5001;
 const char kCourse[] = "course-78";
 
@@ -68,6 +74,27 @@ class ClassRoomTest : public ::testing::Test {
     g_course_info.course_id = kCourse;
     g_user_info.uid = kStudent;
     g_user_info.nick_name = "小明";
+    capture::VirtualCameraSpec spec;
+    spec.name = "课堂摄像头";
+    spec.unique_id = "virtual:classroom";
+    spec.formats = {{capture::PixelFormat::kRGB24, 320, 240, 30}};
+    capture::SourceList cameras{std::make_shared<capture::VirtualCamera>(spec)};
+    capture::SetSourceProvider([cameras] { return cameras; });
+    g_zone_wrapper.optivo_util = Kavmo::create_optivo_util(nullptr);
+    // The main window takes the course-log answers.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &MainProc;
+    wc.lpszClassName = L"classroom_test_main";
+    RegisterClassW(&wc);
+    main_ = CreateWindowExW(0, L"classroom_test_main", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ClassInfoStore::GetInstance().window = main_;
+  }
+  static LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_HTTP_RESPONSE) return DefWindowProcW(hwnd, message, wparam, lparam);
+    auto* result = reinterpret_cast<HttpRequestResult*>(lparam);
+    if (result->request_id == RSP_FLAG_REPORT_LOG) delete reinterpret_cast<CourseLogReport*>(result->user_value);
+    delete result;
+    return 0;
   }
 
   void TearDown() override {
@@ -82,6 +109,14 @@ class ClassRoomTest : public ::testing::Test {
     }
     delete g_zone_wrapper.zone_event;
     g_zone_wrapper.zone_event = nullptr;
+    g_zone_wrapper.optivo_util.reset();
+    capture::SetSourceProvider(nullptr);
+    ClassInfoStore::GetInstance().window = nullptr;
+    FreeQueuedRecords(main_, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE,
+                      [](const MSG& queued) { MainProc(queued.hwnd, queued.message, queued.wParam, queued.lParam); });
+    DestroyWindow(main_);
+    // What the window left in the process for the next lesson.
+    RunWindowRegistryTeardown();
     unsetenv("QUIETOR_CALL_LOG");
     g_course_info.course_id.clear();
     root_.reset();
@@ -128,10 +163,10 @@ class ClassRoomTest : public ::testing::Test {
   }
 
   // As the main window opens it.
-  void Open(int grade = 7, int student_type = 1) {
+  void Open(int grade = 7, int student_type = 1, const std::wstring& camera = L"课堂摄像头") {
     Connect(grade, student_type, 0);
     MakeZone();
-    room_ = new ClassRoom(g_classroom_info.roomid, g_classroom_info.course_grade, "", "", L"", kCourse);
+    room_ = new ClassRoom(g_classroom_info.roomid, g_classroom_info.course_grade, "", "", camera, kCourse);
     ASSERT_NE(room_->CreateAndShow(), nullptr);
     hwnd_ = room_->GetHWND();
     ASSERT_TRUE(PumpUntil([&] { return room_->window_inited(); }));
@@ -149,16 +184,8 @@ class ClassRoomTest : public ::testing::Test {
     const std::string text = Json::FastWriter().write(message);
     g_zone_wrapper.zone_event->on_message_notify(kTeacher, 0, 0, text.data(), static_cast<int>(text.size()));
   }
-  // Runs what has been posted to the window so far.
-  void Drain() {
-    bool done = false;
-    PostMessageW(hwnd_, WM_NULL, 0, 0);
-    PumpUntil([&] {
-      MSG msg;
-      done = !PeekMessageW(&msg, hwnd_, 0, 0, PM_NOREMOVE);
-      return done;
-    });
-  }
+  // Waits for what the window did with the posts.
+  bool Until(const std::function<bool()>& done) { return PumpUntil(done); }
   void Tick(UINT_PTR timer) { SendMessageW(hwnd_, WM_TIMER, timer, 0); }
   std::wstring Time() { return kit_test::Text(room_, L"lbTime"); }
 
@@ -178,6 +205,16 @@ class ClassRoomTest : public ::testing::Test {
   bool WaitEvents(const std::string& name, size_t n) {
     return report_test::WaitFor([&] { return Events(name).size() >= n; });
   }
+  // Waits until the library's trace since the last look reads `expected`.
+  bool CallsAre(const std::string& expected) {
+    std::string seen;
+    const bool ok = PumpUntil([&] {
+      seen += Calls();
+      return seen == expected;
+    });
+    EXPECT_EQ(seen, expected);
+    return ok;
+  }
   std::string Calls() {
     std::ifstream in(trace_);
     std::stringstream text;
@@ -193,6 +230,7 @@ class ClassRoomTest : public ::testing::Test {
   Kavmo::IZoneFrame* frame_ = nullptr;
   ClassRoom* room_ = nullptr;
   HWND hwnd_ = nullptr;
+  HWND main_ = nullptr;
 };
 
 testing_support::DevServer* ClassRoomTest::server_ = nullptr;
@@ -200,8 +238,8 @@ testing_support::DevServer* ClassRoomTest::server_ = nullptr;
 TEST(ClassRoomLayout, PanelAndBoardFollowTheClientSize) {
   const struct {
     int w, h, panel, board_w, board_h;
-  } cases[] = {{1000, 644, 160, 776, 562}, {1100, 644, 236, 775, 562}, {1141, 644, 277, 775, 562},
-               {1142, 644, 278, 775, 562}, {1143, 644, 280, 775, 562}, {1400, 900, 280, 1048, 760}};
+  } cases[] = {{1000, 644, 160, 776, 562}, {1100, 644, 236, 800, 580}, {1141, 644, 277, 800, 580},
+               {1142, 644, 278, 800, 580}, {1143, 644, 280, 799, 579}, {1400, 900, 280, 1056, 765}};
   for (const auto& c : cases) {
     const ClassRoom::BoardLayout layout = ClassRoom::LayoutFor(c.w, c.h, true);
     EXPECT_EQ(layout.panel, c.panel) << c.w;
@@ -283,7 +321,8 @@ TEST_F(ClassRoomTest, SetUpAndEntryAskTheServiceAndJoinTheRoom) {
     if (r["path"].asString() != "/reportLog") continue;
     Json::Value body;
     ASSERT_TRUE(json_read::Parse(r["body"].asString(), &body));
-    EXPECT_EQ(body["type"].asInt(), 1) << r["body"].asString();
+    EXPECT_EQ(body["code"].asInt(), 1) << r["body"].asString();
+    EXPECT_EQ(body["course_id"].asString(), kCourse);
   }
   const Json::Value join = kavmo_test::WaitReceived(*server_, [](const Json::Value& e) {
     return e["type"] == "join" && e["room"] == "7801";
@@ -301,6 +340,18 @@ TEST_F(ClassRoomTest, SetUpAndEntryAskTheServiceAndJoinTheRoom) {
   EXPECT_TRUE(IsWindowVisible(room_->recorder_bar()->GetHWND()));
   EXPECT_GE(room_->recorder_bar()->ElapsedSeconds(), 75);
   EXPECT_NE(room_->recess_wnd(), nullptr) << "a lesson without a break keeps its break window";
+
+  // The own camera in the panel's lower view; the teacher's view waits.
+  ui_video_panel* panel = room_->right_video()->video_panel();
+  ASSERT_TRUE(PumpUntil([&] { return panel->bottom_view()->picture_shown() > 0; }));
+  EXPECT_FALSE(IsWindowVisible(panel->top_view()->GetHWND()));
+}
+
+TEST_F(ClassRoomTest, AnUnknownCameraLeavesTheOwnVideoEmpty) {
+  Open(7, 1, L"没有这台摄像头");
+  ASSERT_TRUE(WaitCount("/reportLog", 1));
+  ui_video_panel* panel = room_->right_video()->video_panel();
+  EXPECT_EQ(panel->bottom_view()->picture_shown(), 0);
 }
 
 TEST_F(ClassRoomTest, YoungerGradesAndBeanlessStudentsHideTheirCounters) {
@@ -315,8 +366,7 @@ TEST_F(ClassRoomTest, YoungerGradesAndBeanlessStudentsHideTheirCounters) {
 TEST_F(ClassRoomTest, ClockCountsWhileTheTeacherIsInAndTakesTheTeachersTime) {
   Open();
   UserAdds(kTeacher);
-  Drain();
-  ASSERT_TRUE(room_->teacher_in_room());
+  ASSERT_TRUE(Until([&] { return room_->teacher_in_room(); }));
   EXPECT_TRUE(room_->m_PaintManager.FindControl(L"btnEraser")->IsEnabled());
   EXPECT_TRUE(room_->chat_wnd()->input()->IsEnabled());
 
@@ -329,7 +379,7 @@ TEST_F(ClassRoomTest, ClockCountsWhileTheTeacherIsInAndTakesTheTeachersTime) {
     set["MsgType"] = 109;
     set["time"] = t.before;
     TeacherSays(set);
-    Drain();
+    ASSERT_TRUE(Until([&] { return room_->class_seconds() == t.before; }));
     Tick(kTimerLessonClock);
     EXPECT_EQ(Time(), t.shown) << t.before;
   }
@@ -340,27 +390,26 @@ TEST_F(ClassRoomTest, ClockCountsWhileTheTeacherIsInAndTakesTheTeachersTime) {
   tick["time"] = 125;
   tick["server_time"] = Json::Int64(1770000000);
   TeacherSays(tick);
-  Drain();
+  ASSERT_TRUE(Until([&] { return room_->current_server_time() == 1770000000; }));
+  EXPECT_EQ(room_->class_seconds(), 125);
   EXPECT_EQ(Time(), L"00:00:01");
-  EXPECT_EQ(room_->current_server_time(), 1770000000);
   Tick(kTimerLessonClock);
   EXPECT_EQ(Time(), L"00:02:06");
   tick.removeMember("server_time");
   tick["time"] = 10;
   TeacherSays(tick);
-  Drain();
+  ASSERT_TRUE(Until([&] { return room_->class_seconds() == 10; }));
   EXPECT_EQ(room_->current_server_time(), 1770000000);
   Tick(kTimerServerClock);
   EXPECT_EQ(room_->current_server_time(), 1770000001);
 
   // The clock stops with the teacher and goes on from there.
   UserLeaves(kTeacher);
-  Drain();
-  EXPECT_FALSE(room_->teacher_in_room());
+  ASSERT_TRUE(Until([&] { return !room_->teacher_in_room(); }));
   EXPECT_FALSE(room_->chat_wnd()->input()->IsEnabled());
   EXPECT_NE(room_->notice_box(), nullptr) << "the teacher's leaving is told";
   UserAdds(kTeacher);
-  Drain();
+  ASSERT_TRUE(Until([&] { return room_->teacher_in_room(); }));
   EXPECT_EQ(room_->notice_box(), nullptr) << "and the notice goes when the teacher is back";
   Tick(kTimerLessonClock);
   EXPECT_EQ(room_->class_seconds(), 11);
@@ -377,25 +426,22 @@ TEST_F(ClassRoomTest, FocusModeBindsOnceAndTellsTheStudent) {
   lock["MsgType"] = 813;
   lock["LockFlag"] = 2;
   TeacherSays(lock);
-  Drain();
-  EXPECT_EQ(Calls(), install) << "2 only binds";
+  ASSERT_TRUE(CallsAre(install)) << "2 only binds";
   EXPECT_TRUE(room_->m_PaintManager.FindControl(L"btnMin")->IsEnabled());
 
   lock["LockFlag"] = 1;
   TeacherSays(lock);
-  Drain();
-  EXPECT_FALSE(room_->m_PaintManager.FindControl(L"btnMin")->IsEnabled());
+  ASSERT_TRUE(Until([&] { return !room_->m_PaintManager.FindControl(L"btnMin")->IsEnabled(); }));
   EXPECT_EQ(Calls(), "SetHookAllMsg 1\nSetEnable 1\n");
   ASSERT_TRUE(WaitEvents("focus_mode.notice.view", 1));
   EXPECT_EQ(Events("focus_mode.notice.view")[0]["event_args"]["status"].asString(), "1");
   ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(room_->toast()->GetHWND()); }));
-  EXPECT_EQ(Calls(), "SetHookAllMsg 0\n");
+  EXPECT_TRUE(CallsAre("SetHookAllMsg 0\n"));
 
   lock["LockFlag"] = 0;
   TeacherSays(lock);
-  Drain();
+  ASSERT_TRUE(Until([&] { return room_->m_PaintManager.FindControl(L"btnMin")->IsEnabled(); }));
   EXPECT_EQ(Calls(), "SetEnable 0\n");
-  EXPECT_TRUE(room_->m_PaintManager.FindControl(L"btnMin")->IsEnabled());
   ASSERT_TRUE(WaitEvents("focus_mode.notice.view", 2));
   EXPECT_EQ(Events("focus_mode.notice.view")[1]["event_args"]["status"].asString(), "0");
 
@@ -407,7 +453,16 @@ TEST_F(ClassRoomTest, FocusModeBindsOnceAndTellsTheStudent) {
 TEST_F(ClassRoomTest, ToastSitsAboveTheBoardAndTheCpuNoticeComesAbove70) {
   Open();
   room_->ShowToast(L"提示");
-  ASSERT_TRUE(IsWindowVisible(room_->toast()->GetHWND()));
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(room_->toast()->GetHWND()); }));
+  // Centred over the board (its place until a writing area is there), its
+  // bottom 6 pixels above the board's.
+  RECT toast{}, board = room_->m_PaintManager.FindControl(L"screenArea")->GetPos();
+  GetWindowRect(room_->toast()->GetHWND(), &toast);
+  POINT board_br{board.right, board.bottom}, board_tl{board.left, board.top};
+  ClientToScreen(hwnd_, &board_br);
+  ClientToScreen(hwnd_, &board_tl);
+  EXPECT_NEAR((toast.left + toast.right) / 2, (board_tl.x + board_br.x) / 2, 1);
+  EXPECT_EQ(toast.bottom, board_br.y - 6);
 
   room_->cpu_metric().Stop();
   room_->cpu_metric().cpu_percent = 70;
@@ -431,8 +486,7 @@ TEST_F(ClassRoomTest, ShakeOnlyWithTheStudentInAndNoticeBoxClearedOnClose) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400))
       << "no shake before the student is in";
   UserAdds(kStudent);
-  Drain();
-  ASSERT_TRUE(room_->student_in_room());
+  ASSERT_TRUE(Until([&] { return room_->student_in_room(); }));
   start = std::chrono::steady_clock::now();
   room_->Shake(false);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40 * 20));

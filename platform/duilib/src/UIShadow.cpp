@@ -39,32 +39,32 @@ void CShadowUI::Create(CPaintManagerUI* pPaintManager) {
   m_pManager = pPaintManager;
   m_hWndParent = pPaintManager->GetPaintWindow();
   m_pManager->AddMessageFilter(this);
-  Update();
+  Repaint();
 }
 
 void CShadowUI::ShowShadow(bool bShow) {
   m_bIsShowShadow = bShow;
-  Update();
+  Repaint();
 }
 
 bool CShadowUI::SetSize(int n) {
   if (n < 0 || n > 35) return false;
   m_nSize = n;
-  Update();
+  Repaint();
   return true;
 }
 
 bool CShadowUI::SetSharpness(unsigned int n) {
   if (n > 20) return false;
   m_nSharpness = n;
-  Update();
+  Repaint();
   return true;
 }
 
 bool CShadowUI::SetDarkness(unsigned int n) {
   if (n > 255) return false;
   m_nDarkness = n;
-  Update();
+  Repaint();
   return true;
 }
 
@@ -72,26 +72,26 @@ bool CShadowUI::SetPosition(int x, int y) {
   if (std::abs(x) > 35 || std::abs(y) > 35) return false;
   m_nxOffset = x;
   m_nyOffset = y;
-  Update();
+  Repaint();
   return true;
 }
 
 bool CShadowUI::SetColor(COLORREF c) {
   m_Color = c & 0x00FFFFFF;
-  Update();
+  Repaint();
   return true;
 }
 
 bool CShadowUI::SetImage(LPCTSTR szImage) {
   m_sShadowImage = szImage;
-  Update();
+  Repaint();
   return true;
 }
 
 bool CShadowUI::SetShadowCorner(RECT rc) {
   if (rc.left < 0 || rc.top < 0 || rc.right < 0 || rc.bottom < 0) return false;
   m_rcShadowCorner = rc;
-  Update();
+  Repaint();
   return true;
 }
 
@@ -109,6 +109,11 @@ void CShadowUI::EnsureWindow() {
 
 void CShadowUI::Hide() {
   if (m_hWnd && IsWindow(m_hWnd) && IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_HIDE);
+}
+
+void CShadowUI::Repaint() {
+  m_bRepaint = true;
+  Update();
 }
 
 void CShadowUI::Update() {
@@ -129,6 +134,12 @@ void CShadowUI::Update() {
   int cx = wr.right - wr.left + reach.left + reach.right, cy = wr.bottom - wr.top + reach.top + reach.bottom;
   if (cx <= 0 || cy <= 0) return;
   EnsureWindow();
+  POINT pos{wr.left - reach.left + m_nxOffset, wr.top - reach.top + m_nyOffset};
+  // A window that only moved keeps its shadow's pixels.
+  if (m_hWnd && !m_bRepaint && cx == m_szPainted.cx && cy == m_szPainted.cy && IsWindowVisible(m_hWnd)) {
+    SetWindowPos(m_hWnd, m_hWndParent, pos.x, pos.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    return;
+  }
   if (!m_hWnd) return;
   BITMAPINFO bmi{};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -148,13 +159,15 @@ void CShadowUI::Update() {
   RECT hole{reach.left - m_nxOffset, reach.top - m_nyOffset, reach.left - m_nxOffset + (wr.right - wr.left),
             reach.top - m_nyOffset + (wr.bottom - wr.top)};
   Paint(dc, bits, cx, cy, hole);
-  POINT pos{wr.left - reach.left + m_nxOffset, wr.top - reach.top + m_nyOffset}, src{0, 0};
+  POINT src{0, 0};
   SIZE size{cx, cy};
   BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   UpdateLayeredWindow(m_hWnd, nullptr, &pos, &size, dc, &src, 0, &bf, ULW_ALPHA);
   SelectObject(dc, old);
   DeleteObject(bm);
   DeleteDC(dc);
+  m_szPainted = SIZE{cx, cy};
+  m_bRepaint = false;
   SetWindowPos(m_hWnd, m_hWndParent, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 

@@ -53,6 +53,17 @@ TEST(Shadow, DrawnAroundTheWindowFromTheLayout) {
   EXPECT_EQ(Alpha(p, 108, 58), 0);      // under the window: left clear
   EXPECT_EQ(Alpha(p, 8, 8), 0);
 
+  // A move alone carries the same pixels along.
+  SetWindowPos(w.GetHWND(), nullptr, 140, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(s, &r);
+  EXPECT_EQ(r.left, 132);
+  EXPECT_EQ(r.top, 52);
+  testing_support::WindowPixels moved;
+  ASSERT_TRUE(testing_support::ReadWindowPixels(s, &moved));
+  ASSERT_EQ(moved.width, 216);
+  EXPECT_EQ(Alpha(moved, 4, 58), 200);
+  EXPECT_EQ(Alpha(moved, 108, 58), 0);
+  // A new size paints anew.
   SetWindowPos(w.GetHWND(), nullptr, 300, 40, 250, 120, SWP_NOZORDER | SWP_NOACTIVATE);
   GetWindowRect(s, &r);
   EXPECT_EQ(r.left, 292);

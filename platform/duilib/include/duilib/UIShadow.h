@@ -39,6 +39,8 @@ class CShadowUI : public IMessageFilterUI {
   LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
  private:
+  // Paints anew at the next update even when the size is the same.
+  void Repaint();
   void EnsureWindow();
   void Hide();
   void Paint(HDC dc, void* bits, int cx, int cy, const RECT& hole);
@@ -54,6 +56,9 @@ class CShadowUI : public IMessageFilterUI {
   COLORREF m_Color = 0;
   CDuiString m_sShadowImage;
   RECT m_rcShadowCorner{0, 0, 0, 0};
+  // The size last painted; a setting change paints again.
+  SIZE m_szPainted{0, 0};
+  bool m_bRepaint = true;
 };
 
 }  // namespace DuiLib
