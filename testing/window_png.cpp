@@ -13,6 +13,19 @@
 
 namespace testing_support {
 
+WindowPixels FromRgb(const std::vector<uint32_t>& rgb, int width, int height) {
+  WindowPixels p;
+  p.width = width;
+  p.height = height;
+  p.bgra.resize(rgb.size() * 4);
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    const uint32_t v = rgb[i];
+    uint8_t* d = &p.bgra[i * 4];
+    d[0] = uint8_t(v), d[1] = uint8_t(v >> 8), d[2] = uint8_t(v >> 16), d[3] = 255;
+  }
+  return p;
+}
+
 std::vector<uint8_t> ToRgba(const WindowPixels& p) {
   std::vector<uint8_t> rgba(p.bgra.size());
   for (size_t i = 0; i + 3 < p.bgra.size(); i += 4) {

@@ -31,6 +31,8 @@ bool SaveWindowPng(HWND hwnd, const std::string& path);
 bool WritePng(const WindowPixels& p, const std::string& path);
 // Un-premultiplied RGBA, top row first.
 std::vector<uint8_t> ToRgba(const WindowPixels& p);
+// Opaque pixels from 0xRRGGBB values, top row first (a screen read back).
+WindowPixels FromRgb(const std::vector<uint32_t>& rgb, int width, int height);
 
 // Passes when at most `max_fraction` of the pixels differ from the
 // reference by more than `tolerance` in any channel. With

@@ -7,6 +7,7 @@
 // gtest before Xlib: Xlib's macros break gtest's names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -100,17 +101,8 @@ TEST(ChatWndOnX11, ADroppedPictureEntersTheInputBoxAndTheWindowShowsOnScreen) {
     // The top bar and the send button in the window's red, nothing black.
     EXPECT_EQ(frame.rgb[1 * 460 + 200], 0xFF4141u);
     EXPECT_EQ(frame.rgb[size_t(612 - 25) * 460 + 370], 0xFF4141u);
-    testing_support::WindowPixels p;
-    p.width = 460;
-    p.height = 612;
-    p.bgra.resize(size_t(460) * 612 * 4);
-    int black = 0;
-    for (size_t i = 0; i < frame.rgb.size(); ++i) {
-      const uint32_t v = frame.rgb[i];
-      uint8_t* d = &p.bgra[i * 4];
-      d[0] = uint8_t(v), d[1] = uint8_t(v >> 8), d[2] = uint8_t(v >> 16), d[3] = 255;
-      black += v == 0;
-    }
+    const testing_support::WindowPixels p = testing_support::FromRgb(frame.rgb, frame.width, frame.height);
+    const auto black = std::count(frame.rgb.begin(), frame.rgb.end(), 0u);
     EXPECT_LT(black, 460 * 612 / 50) << "black pixels on the screen";
     const std::string folder = GetExeDirectory() + "/../screenshots";
     std::filesystem::create_directories(folder);

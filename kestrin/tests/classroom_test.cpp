@@ -34,6 +34,7 @@
 #include "kestrin/tests/kit_window_support.h"
 #include "platform/kavmo/tests/zone_test_support.h"
 #include "testing/devserver_fixture.h"
+#include "testing/program_process.h"
 #include "testing/report_test_support.h"
 #include "testing/temp_data_root.h"
 #include "testing/window_png.h"
@@ -215,13 +216,11 @@ class ClassRoomTest : public ::testing::Test {
     EXPECT_EQ(seen, expected);
     return ok;
   }
+  // The trace since the last look.
   std::string Calls() {
-    std::ifstream in(trace_);
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
+    const std::string text = testing_support::ReadFileText(trace_);
     std::remove(trace_.c_str());
-    return text.str();
+    return text;
   }
 
   static testing_support::DevServer* server_;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -72,17 +73,8 @@ TEST(ClassRoomOnX11, TheWindowAt1100By662ShowsItsColumnsOnScreen) {
     ASSERT_TRUE(testing_support::ReadWholeFrame(peer, target, 20, &frame, &error)) << error;
     ASSERT_EQ(frame.width, 1100);
     ASSERT_EQ(frame.height, 662);
-    testing_support::WindowPixels p;
-    p.width = frame.width;
-    p.height = frame.height;
-    p.bgra.resize(size_t(frame.width) * frame.height * 4);
-    int black = 0;
-    for (size_t i = 0; i < frame.rgb.size(); ++i) {
-      const uint32_t v = frame.rgb[i];
-      uint8_t* d = &p.bgra[i * 4];
-      d[0] = uint8_t(v), d[1] = uint8_t(v >> 8), d[2] = uint8_t(v >> 16), d[3] = 255;
-      black += v == 0;
-    }
+    const testing_support::WindowPixels p = testing_support::FromRgb(frame.rgb, frame.width, frame.height);
+    const auto black = std::count(frame.rgb.begin(), frame.rgb.end(), 0u);
     EXPECT_LT(black, frame.width * frame.height / 50) << "black pixels on the screen";
     // The caption's dark bar and the board's white.
     EXPECT_EQ(frame.rgb[size_t(20) * 1100 + 300], 0x2B2F36u);
