@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "BiReporter.h"
+#include "Configure.h"
 #include "SessionRecords.h"
 #include "WindowRegistry.h"
 #include "classroom/PenManager.h"
@@ -626,9 +627,8 @@ void ClassRoom::OnZoneUsrDel(int uid) {
     room_users_.erase(it);
   }
   if (!m_bEndClassDoing && uid == g_classroom_info.tid) {
-    const char* phone = std::getenv("KESTRIN_SERVICE_PHONE");
     ShowMsgBox(3, L"", std::wstring(L"老师意外退出了，请稍等一下，你也可以联系你的学习顾问或客服") +
-                           ::Utf8ToWide(phone ? phone : "400-000-0000"));
+                           ::Utf8ToWide(Configure::Instance().GetServicePhone()));
   }
 }
 

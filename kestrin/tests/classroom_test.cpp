@@ -16,6 +16,7 @@
 #include <string>
 
 #include "BiReporter.h"
+#include "Configure.h"
 #include "SessionRecords.h"
 #include "WindowRegistry.h"
 #include "classroom/chat_wnd.h"
@@ -406,7 +407,9 @@ TEST_F(ClassRoomTest, ClockCountsWhileTheTeacherIsInAndTakesTheTeachersTime) {
   UserLeaves(kTeacher);
   ASSERT_TRUE(Until([&] { return !room_->teacher_in_room(); }));
   EXPECT_FALSE(room_->chat_wnd()->input()->IsEnabled());
-  EXPECT_NE(room_->notice_box(), nullptr) << "the teacher's leaving is told";
+  ASSERT_NE(room_->notice_box(), nullptr) << "the teacher's leaving is told";
+  EXPECT_NE(kit_test::Text(room_->notice_box(), L"content").find(::Utf8ToWide(Configure::Instance().GetServicePhone())),
+            std::wstring::npos);
   UserAdds(kTeacher);
   ASSERT_TRUE(Until([&] { return room_->teacher_in_room(); }));
   EXPECT_EQ(room_->notice_box(), nullptr) << "and the notice goes when the teacher is back";
