@@ -484,7 +484,6 @@ bool ClassRoom::LeaveRoom() {
 }
 
 LRESULT ClassRoom::HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) {
-  (void)handled;
   if (msg >= W_ZONE_CONNECTED && msg <= W_ZONE_DATA) {
     OnZoneEvent(msg, wparam, lparam);
     return 0;
@@ -508,6 +507,8 @@ LRESULT ClassRoom::HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, B
         OnClassTimer(static_cast<int>(wparam - kTimerLessonClock));
       return 0;
     case WM_CLOSE:
+      // The window may be gone on return: nothing else may handle it.
+      handled = TRUE;
       OnClose();
       return 0;
     case WM_CLASSROOM_PEN_DEVICE:

@@ -340,6 +340,8 @@ TEST_F(ClassRoomTest, SetUpAndEntryAskTheServiceAndJoinTheRoom) {
   EXPECT_TRUE(IsWindowVisible(room_->recorder_bar()->GetHWND()));
   EXPECT_GE(room_->recorder_bar()->ElapsedSeconds(), 75);
   EXPECT_NE(room_->recess_wnd(), nullptr) << "a lesson without a break keeps its break window";
+  // The server clock runs from the connect reply's time.
+  ASSERT_TRUE(Until([&] { return room_->current_server_time() > 1760000000; }));
 
   // The own camera in the panel's lower view; the teacher's view waits.
   ui_video_panel* panel = room_->right_video()->video_panel();
@@ -522,6 +524,16 @@ TEST_F(ClassRoomTest, CloseCommandActsAsTheCloseButton) {
   EXPECT_EQ(main.closed, hwnd);
   ASSERT_TRUE(WaitCount("/reportLog", 2));
   EXPECT_EQ(g_zone_wrapper.zone_event->notify_window.load(), nullptr);
+}
+
+TEST_F(ClassRoomTest, ACloseMessageEndsTheWindowLikeTheButton) {
+  Open();
+  HWND hwnd = hwnd_;
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+  hwnd_ = nullptr;
+  room_ = nullptr;
+  ASSERT_TRUE(WaitCount("/reportLog", 2));
 }
 
 TEST_F(ClassRoomTest, ScreenshotAt1100By662) {
