@@ -263,8 +263,9 @@ TEST_F(ClassRoomTest, ConstructionReportsAndKeepsTheStartTimeOfTheSameCourse) {
     EXPECT_NEAR(static_cast<double>(room->class_start_time()), static_cast<double>(now - 1000), 5);
     EXPECT_EQ(ReadConfigIniString(ini, "ClassStartTime", "course_id"), kCourse);
     EXPECT_EQ(ReadConfigIniString(ini, "ClassStartTime", "start_time"), std::to_string(room->class_start_time()));
-    // Type 0 is the picture board, which is not part of the program yet.
-    EXPECT_EQ(room->whiteboard(), nullptr);
+    // Type 0 is the picture board.
+    ASSERT_NE(room->whiteboard(), nullptr);
+    EXPECT_EQ(room->whiteboard()->GetTypeName(), "WhiteBoardPictureImpl");
   }
   {
     WriteConfigIniString(ini, "ClassStartTime", "start_time", "12345");

@@ -5,6 +5,5 @@
 
 #include "whiteboard/WhiteBoard.h"
 
-// The picture board for courseware type 0, the HTML5 board for any other;
-// null (logged) when that kind of board is not part of the program.
+// The picture board for courseware type 0, the HTML5 board for any other.
 WhiteBoard* CreateWhiteBoard(int courseware_type, const std::string& course_id);
