@@ -579,6 +579,11 @@ HGLOBAL Dib::working() const {
   return working_;
 }
 
+SIZE Dib::WorkingSize() const {
+  Locked<> p(working_is_copy_ ? source_ : working_);
+  return p ? SIZE{LONG(DibWidth(p.get())), LONG(DibHeight(p.get()))} : SIZE{0, 0};
+}
+
 int Dib::Width() const {
   Locked<> p(source_);
   return p ? int(DibWidth(p.get())) : 0;
@@ -599,9 +604,12 @@ bool Dib::Scale(double zoom) {
   return true;
 }
 
-bool Dib::Rotate270() {
+bool Dib::Rotate270() { return RotateQuarters(3); }
+
+bool Dib::RotateQuarters(int turns) {
+  if (turns < 1 || turns > 3) return false;
   HGLOBAL turned = RotateDib90(source_);
-  for (int i = 1; i < 3 && turned; ++i) {
+  for (int i = 1; i < turns && turned; ++i) {
     HGLOBAL next = RotateDib90(turned);
     GlobalFree(turned);
     turned = next;

@@ -28,11 +28,15 @@ class Dib {
   // Three counter-clockwise quarter turns of the source; the working bitmap
   // is gone until the next Scale.
   bool Rotate270();
+  // `turns` (1 to 3) counter-clockwise quarter turns of the source, as above.
+  bool RotateQuarters(int turns);
   // The working bitmap at its own size.
   void Draw(HDC hdc, int x, int y);
   // The source stretched to size x zoom / scale at (x / scale, y / scale).
   void DrawScaled(float scale, HDC hdc, int x, int y);
 
+  // What Draw shows: the working bitmap's size, 0 x 0 without one.
+  SIZE WorkingSize() const;
   HGLOBAL source() const { return source_; }
   HGLOBAL working() const;
   double zoom() const { return zoom_; }

@@ -1605,6 +1605,15 @@ const std::map<std::string, std::function<Bytes()>>& WritingAreaPictures() {
 using Maker = std::function<Bytes()>;
 
 // Pictures every skin holds.
+// A thumbnail's delete badge: a white cross on a grey disc, red when hot.
+Bytes DeleteBadge(bool hot) {
+  Canvas c(24, 24);
+  c.Fill(Circle(12, 12, 11), hot ? kRed : Hex(0xB3000000));
+  c.Fill(Segment(8, 8, 16, 16, 2), kWhite);
+  c.Fill(Segment(16, 8, 8, 16, 2), kWhite);
+  return Png(c);
+}
+
 const std::map<std::string, Maker>& SharedPictures() {
   static const std::map<std::string, Maker> pictures = {
       {"images/toasts/toast_bk.png", ToastBack},
@@ -2013,6 +2022,17 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
        }},
       {"aulix_st",
        {
+           {"images/picture_viwer/Rectangle.png", PictureBackdrop},
+           {"images/msgbox/close_normal.png", [] { return CloseButton(kWhite, Rgba{0, 0, 0, 0}); }},
+           {"images/msgbox/close_hot.png", [] { return CloseButton(kWhite, Hex(0x33FFFFFF)); }},
+           {"images/picture_viwer/delete_normal.png", [] { return DeleteBadge(false); }},
+           {"images/picture_viwer/delete_hover.png", [] { return DeleteBadge(true); }},
+           {"images_st/picture_editor/left_normal.png", [] { return ToolButton(ToolGlyph::kTurnLeft, 48, 32, kGlyph, kWhite); }},
+           {"images_st/picture_editor/left_hover.png", [] { return ToolButton(ToolGlyph::kTurnLeft, 48, 32, kBlue, Hex(0xFFEAF3FF)); }},
+           {"images_st/picture_editor/zoom_in_normal.png", [] { return ToolButton(ToolGlyph::kPlus, 48, 32, kGlyph, kWhite); }},
+           {"images_st/picture_editor/zoom_in_hover.png", [] { return ToolButton(ToolGlyph::kPlus, 48, 32, kBlue, Hex(0xFFEAF3FF)); }},
+           {"images_st/picture_editor/zoom_out_normal.png", [] { return ToolButton(ToolGlyph::kMinus, 48, 32, kGlyph, kWhite); }},
+           {"images_st/picture_editor/zoom_out_hover.png", [] { return ToolButton(ToolGlyph::kMinus, 48, 32, kBlue, Hex(0xFFEAF3FF)); }},
            {"pen_icons/Pen_Blue.png", [] { return PenTipMarker(0xFF0000FF); }},
            {"pen_icons/Pen_Red.png", [] { return PenTipMarker(0xFFFF0000); }},
            {"pen_icons/Pen_Black.png", [] { return PenTipMarker(0xFF000000); }},

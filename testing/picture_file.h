@@ -20,6 +20,10 @@ struct PictureFile {
 PictureFile ReadPictureFile(const std::string& path);
 // The file's first `n` bytes (fewer when it is shorter).
 std::string FileHead(const std::string& path, size_t n);
+// A test picture of w x h: blue, its right half orange, its top tenth red.
+// PNG, JPEG (quality 95) or 24-bit BMP by the name's ending (any case);
+// false for another ending or a failed write.
+bool WriteTestPicture(const std::string& path, int w, int h);
 // Each of red, green, blue (and alpha) within `tolerance` of the other's.
 bool NearColour(uint32_t argb, uint32_t expected, int tolerance);
 

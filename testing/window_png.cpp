@@ -1,5 +1,9 @@
 #include "testing/window_png.h"
 
+#include <cctype>
+
+#include "testing/picture_file.h"
+
 // Only a few of stb's functions are used here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -122,6 +126,23 @@ bool ReadScreenPixels(const RECT& area, WindowPixels* out) {
 bool SaveWindowPng(HWND hwnd, const std::string& path) {
   WindowPixels p;
   return ReadWindowPixels(hwnd, &p) && WritePng(p, path);
+}
+
+bool WriteTestPicture(const std::string& path, int w, int h) {
+  if (w <= 0 || h <= 0 || path.size() < 4) return false;
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+      const uint32_t c = y < std::max(1, h / 10) ? 0xDC1E1E : x >= w / 2 ? 0xFA961E : 0x285AC8;
+      p[0] = uint8_t(c >> 16), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c);
+    }
+  std::string ending = path.substr(path.rfind('.') == std::string::npos ? path.size() : path.rfind('.'));
+  for (char& ch : ending) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  if (ending == ".png") return stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3) != 0;
+  if (ending == ".jpg" || ending == ".jpeg") return stbi_write_jpg(path.c_str(), w, h, 3, rgb.data(), 95) != 0;
+  if (ending == ".bmp") return stbi_write_bmp(path.c_str(), w, h, 3, rgb.data()) != 0;
+  return false;
 }
 
 }  // namespace testing_support

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "common/image_encoder.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "gdi/gdiplus.h"
-#include "utils/picture_file.h"
 
 ui_view_picture_base::ui_view_picture_base(const std::wstring& path)
     : background_(CreateSolidBrush(kKeyColor)) {
@@ -24,34 +24,7 @@ ui_view_picture_base::~ui_view_picture_base() {
 }
 
 std::wstring ui_view_picture_base::ConvertToBmp(const std::wstring& path) {
-  std::unique_ptr<Gdiplus::Image> source(Gdiplus::Image::FromFile(path.c_str()));
-  if (!source || source->GetLastStatus() != Gdiplus::Ok || source->GetWidth() == 0 || source->GetHeight() == 0)
-    return std::wstring();
-  // Pictures with see-through pixels are drawn over white first; an opaque
-  // one drawn over white at its own size would be itself, pixel for pixel,
-  // so it is saved as it is (a phone photo is 48 MB a pass).
-  Gdiplus::Image* picture = source.get();
-  std::unique_ptr<Gdiplus::Bitmap> canvas;
-  if (source->GetPixelFormat() & PixelFormatAlpha) {
-    canvas = std::make_unique<Gdiplus::Bitmap>(INT(source->GetWidth()), INT(source->GetHeight()), PixelFormat32bppARGB);
-    canvas->SetResolution(source->GetHorizontalResolution(), source->GetVerticalResolution());
-    Gdiplus::Graphics graphics(canvas.get());
-    graphics.Clear(Gdiplus::Color(255, 255, 255, 255));
-    graphics.DrawImage(source.get(), 0, 0);
-    picture = canvas.get();
-  }
-  CLSID bmp;
-  if (FindImageEncoder(&bmp) < 0) return std::wstring();
-  std::string name = WideToUtf8(GetUserDataPath(L"tvrjorvo_st/imgtmp/")) + "pictureXXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return std::wstring();
-  close(fd);
-  const std::wstring out = Utf8ToWide(name);
-  if (picture->Save(out.c_str(), &bmp) != Gdiplus::Ok) {
-    std::remove(name.c_str());
-    return std::wstring();
-  }
-  return out;
+  return ConvertPictureToTemporaryBmp(path);
 }
 
 void ui_view_picture_base::LoadPicture(const std::wstring& path, bool repaint) {
