@@ -2,7 +2,10 @@
 
 #include <glog/logging.h>
 
+#include <turbojpeg.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 // Our own static copy of the writer: the drawing layer keeps its copy to
@@ -19,6 +22,25 @@
 namespace {
 
 constexpr int kJpegQuality = 80;
+
+// JPEG through the system's coder: stb's takes a tenth of a second for a
+// board-sized picture, which the picture editor writes on every change.
+bool WriteJpeg(const std::string& path, int width, int height, const uint8_t* bgra) {
+  tjhandle coder = tjInitCompress();
+  if (!coder) return false;
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  bool written = tjCompress2(coder, bgra, width, width * 4, height, TJPF_BGRX, &jpeg, &size, TJSAMP_420, kJpegQuality,
+                             0) == 0;
+  if (written) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    written = out && std::fwrite(jpeg, 1, size, out) == size;
+    if (out && std::fclose(out) != 0) written = false;
+  }
+  if (jpeg) tjFree(jpeg);
+  tjDestroy(coder);
+  return written;
+}
 
 }  // namespace
 
@@ -74,10 +96,12 @@ bool WriteBitmapFile(const std::string& path, HBITMAP bitmap, BitmapFileFormat f
     if (GetDIBits(section_dc, section, 0, static_cast<UINT>(height), pixels.data(), &header, DIB_RGB_COLORS) !=
         height)
       goto done;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-      std::swap(pixels[i], pixels[i + 2]);
-      pixels[i + 3] = 255;
-    }
+    // The JPEG coder reads the section's blue-green-red order itself.
+    if (format != BitmapFileFormat::kJpeg)
+      for (size_t i = 0; i < pixels.size(); i += 4) {
+        std::swap(pixels[i], pixels[i + 2]);
+        pixels[i + 3] = 255;
+      }
     switch (format) {
       case BitmapFileFormat::kPng:
         written = stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4) != 0;
@@ -86,7 +110,7 @@ bool WriteBitmapFile(const std::string& path, HBITMAP bitmap, BitmapFileFormat f
         written = stbi_write_bmp(path.c_str(), width, height, 4, pixels.data()) != 0;
         break;
       case BitmapFileFormat::kJpeg:
-        written = stbi_write_jpg(path.c_str(), width, height, 4, pixels.data(), kJpegQuality) != 0;
+        written = WriteJpeg(path, width, height, pixels.data());
         break;
     }
   }
