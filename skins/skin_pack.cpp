@@ -1614,6 +1614,25 @@ Bytes DeleteBadge(bool hot) {
   return Png(c);
 }
 
+// The chat's tool buttons, 32 x 32: quick phrases (a speech bubble with
+// lines) and the screenshot (a crop frame).
+Bytes ChatToolIcon(bool screenshot, Rgba ink, Rgba back) {
+  Canvas c(32, 32);
+  if (back.a > 0) c.Fill(RoundRect(1, 1, 31, 31, 5), back);
+  if (screenshot) {
+    c.Fill(Segment(11, 6, 11, 21, 2), ink);
+    c.Fill(Segment(11, 21, 26, 21, 2), ink);
+    c.Fill(Segment(6, 11, 21, 11, 2), ink);
+    c.Fill(Segment(21, 11, 21, 26, 2), ink);
+  } else {
+    c.Fill(Outline(RoundRect(6, 7, 26, 22, 4), 2), ink);
+    c.Fill(Polygon({{10, 21}, {16, 21}, {10, 27}}), ink);
+    c.Fill(Segment(11, 12.5f, 21, 12.5f, 1.8f), ink);
+    c.Fill(Segment(11, 16.5f, 18, 16.5f, 1.8f), ink);
+  }
+  return Png(c);
+}
+
 const std::map<std::string, Maker>& SharedPictures() {
   static const std::map<std::string, Maker> pictures = {
       {"images/toasts/toast_bk.png", ToastBack},
@@ -2022,6 +2041,11 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
        }},
       {"aulix_st",
        {
+           {"images_st/chat/quick_reply.png", [] { return ChatToolIcon(false, kGlyph, Rgba{0, 0, 0, 0}); }},
+           {"images_st/chat/quick_reply_hover.png", [] { return ChatToolIcon(false, kBlue, Hex(0xFFEAF3FF)); }},
+           {"images_st/chat/screenshot.png", [] { return ChatToolIcon(true, kGlyph, Rgba{0, 0, 0, 0}); }},
+           {"images_st/chat/screenshot_hover.png", [] { return ChatToolIcon(true, kBlue, Hex(0xFFEAF3FF)); }},
+           {"images_st/chat/screenshot_disabled.png", [] { return ChatToolIcon(true, Hex(0xFFC8CDD3), Rgba{0, 0, 0, 0}); }},
            {"images/picture_viwer/Rectangle.png", PictureBackdrop},
            {"images/msgbox/close_normal.png", [] { return CloseButton(kWhite, Rgba{0, 0, 0, 0}); }},
            {"images/msgbox/close_hot.png", [] { return CloseButton(kWhite, Hex(0x33FFFFFF)); }},

@@ -90,8 +90,10 @@ void ChatData::OnHttpResponse(httpclientDll::Response response) {
 }
 
 void ChatData::HandleReply(const httpclientDll::Response& response) {
+  const bool chat_upload = response.name == "commonUploadFile" && response.tag == kChatModule;
   if (response.code != 200) {
     LOG(INFO) << "request: " << response.name << "failed! " << response.code;
+    if (chat_upload && delegate) delegate->OnChatImageUploadFailed();
     return;
   }
   Json::Value root;
@@ -114,14 +116,21 @@ void ChatData::HandleReply(const httpclientDll::Response& response) {
     student_name_ = names[1];
     teacher_avatar_ = names[2];
     student_avatar_ = names[3];
-  } else if (response.name == "commonUploadFile" && response.tag == kChatModule) {
-    if (!ParseReply(response.body, &root, &code, &msg)) return;
-    if (code != 0) {
-      LOG(WARNING) << " upload fail: " << msg;
+  } else if (chat_upload) {
+    std::string url;
+    if (!ParseReply(response.body, &root, &code, &msg)) {
+      if (delegate) delegate->OnChatImageUploadFailed();
       return;
     }
-    std::string url;
-    json_read::Text(root["data"], "url", &url);
+    if (code != 0) {
+      LOG(WARNING) << " upload fail: " << msg;
+      if (delegate) delegate->OnChatImageUploadFailed();
+      return;
+    }
+    if (!root["data"].isObject() || !json_read::Text(root["data"], "url", &url) || url.empty()) {
+      if (delegate) delegate->OnChatImageUploadFailed();
+      return;
+    }
     if (delegate) delegate->OnChatImageUploaded(url);
   } else if (response.name == "getQuickTalk") {
     if (!ParseReply(response.body, &root, &code, &msg)) return;

@@ -21,6 +21,8 @@ class ChatData : public HttpClientTvr::Delegate, public HttpDownLoader::Delegate
     virtual void OnChatImageDownloaded(const std::string& path, int value) { (void)path, (void)value; }
     virtual void OnChatImageUploaded(const std::string& url) { (void)url; }
     virtual ~Delegate() = default;
+    // A chat picture's upload failed (no answer, an error, no address).
+    virtual void OnChatImageUploadFailed() {}
   };
 
   ChatData();

@@ -1,12 +1,8 @@
 #include "classroom/ChatListItem.h"
 
-#include <gdi/gdiplus.h>
-
 #include <cwchar>
-#include <memory>
 
-#include "PictureInfo.h"
-#include "string_util.h"
+#include "common/chat/ChatPictureSize.h"
 
 namespace DuiLib {
 
@@ -22,17 +18,6 @@ CControlUI* BuildLayout(CContainerUI* item, const wchar_t* layout) {
     item->RemoveAll();
   }
   return root;
-}
-
-// A picture's size from its content, when its name gave none; sizes
-// outside 1..16384 are none.
-void SizeFromContent(const std::wstring& path, int* width, int* height) {
-  std::unique_ptr<Gdiplus::Image> image(Gdiplus::Image::FromFile(path.c_str()));
-  if (!image || image->GetLastStatus() != Gdiplus::Ok) return;
-  const UINT w = image->GetWidth(), h = image->GetHeight();
-  if (w < 1 || h < 1 || w > 16384 || h > 16384) return;
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
 }
 
 }  // namespace
@@ -109,14 +94,7 @@ SIZE ChatPicListItem::FitPicture(int width, int height) {
 }
 
 void ChatPicListItem::Heights(int picture_height, bool show_tip, int* row, int* item) {
-  const int least = show_tip ? 80 : 60;
-  if (picture_height + 10 >= least) {
-    *row = picture_height;
-    *item = picture_height + 46;
-  } else {
-    *row = least;
-    *item = show_tip ? 126 : 86;
-  }
+  ChatPictureHeights(picture_height, show_tip, row, item);
 }
 
 void ChatPicListItem::DoInit() {
@@ -128,10 +106,7 @@ void ChatPicListItem::DoInit() {
   tip_text_ = m_pManager->FindSubControlByName(this, L"tip_text");
   if (tip_text_) tip_text_->SetVisible(show_tip_);
   int width = 0, height = 0;
-  GetPicWidthHeight(WideToAnsi(picture_), width, height);
-  // A PNG received under another name has its size in its content only.
-  if (width == 0 || height == 0) SizeFromContent(picture_, &width, &height);
-  if (width == 0 || height == 0) return;
+  if (!ReadChatPictureSize(picture_, &width, &height)) return;
   const SIZE fitted = FitPicture(width, height);
   if (chat_text_) {
     chat_text_->SetFixedWidth(fitted.cx);
