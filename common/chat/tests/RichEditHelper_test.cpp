@@ -157,6 +157,41 @@ TEST_F(RichEditHelperTest, ContentBecomesMarkupAndMarkupComesBack) {
   EXPECT_EQ(Markup(), L"a//b/f[\"007\"]c");
 }
 
+// Typed keys reach the text services once the control has the focus, and
+// the tip shows only in an empty box without it.
+TEST_F(RichEditHelperTest, KeysReachTheFocusedBoxAndTheTipStandsInAnEmptyOne) {
+  EXPECT_TRUE(w_.edit->IsFocused());
+  for (wchar_t c : std::wstring(L"ab")) SendMessageW(w_.GetHWND(), WM_CHAR, c, 0);
+  EXPECT_EQ(Markup(), L"ab");
+
+  w_.edit->SetText(L"");
+  w_.edit->SetTipValue(L"请输入信息");
+  w_.edit->SetTipValueColor(0xFFFF0000);
+  w_.m_PaintManager.SetFocus(nullptr);
+  EXPECT_FALSE(w_.edit->IsFocused());
+  auto red_pixels = [&] {
+    InvalidateRect(w_.GetHWND(), nullptr, FALSE);
+    UpdateWindow(w_.GetHWND());
+    const RECT r = w_.edit->GetPos();
+    HDC dc = GetDC(w_.GetHWND());
+    int red = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) {
+        const COLORREF c = GetPixel(dc, x, y);
+        if (GetRValue(c) > 200 && GetGValue(c) < 80 && GetBValue(c) < 80) ++red;
+      }
+    ReleaseDC(w_.GetHWND(), dc);
+    return red;
+  };
+  EXPECT_GT(red_pixels(), 20);
+  w_.edit->SetFocus();
+  EXPECT_EQ(red_pixels(), 0);
+  SendMessageW(w_.GetHWND(), WM_CHAR, L'x', 0);
+  w_.m_PaintManager.SetFocus(nullptr);
+  EXPECT_EQ(Markup(), L"x");
+  EXPECT_EQ(red_pixels(), 0);
+}
+
 TEST_F(RichEditHelperTest, MarkupThatIsNoPictureStaysText) {
   struct Case {
     std::wstring markup, text;
