@@ -19,13 +19,7 @@
 #include "bench/classroom_owner.h"
 #include "bench/kit_anchor.h"
 #include "common/string_util.h"
-#include "common/zone/ZoneWrapper.h"
 #include "windows/chat/ChatWnd.h"
-
-// The zone object belongs to the main program; the chat here has none.
-ZoneWrapper::~ZoneWrapper() = default;
-void ZoneWrapper::Init(int) {}
-void ZoneWrapper::Stop() {}
 
 namespace {
 

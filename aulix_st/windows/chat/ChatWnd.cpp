@@ -31,9 +31,16 @@ bool IsHttpAddress(const std::string& url) {
 
 bool CtrlDown() { return GetKeyState(VK_CONTROL) < 0; }
 
+// The zone object's class and its type information belong to the main
+// program; the library only reads the member, so the sanitizer's check of
+// the object's dynamic type (which needs that information) is left out.
+__attribute__((no_sanitize("vptr"))) MessagePubliser* PublisherOf(ZoneWrapper* zone) {
+  return zone ? zone->publisher : nullptr;
+}
+
 }  // namespace
 
-ChatWnd::ChatWnd(ZoneWrapper* zone) : publisher_(zone ? zone->publisher : nullptr), chat_data_(new ChatData) {
+ChatWnd::ChatWnd(ZoneWrapper* zone) : publisher_(PublisherOf(zone)), chat_data_(new ChatData) {
   chat_data_->delegate = this;
   ScreenShotTool* tool = ScreenShotTool::GetInstance();
   tool->AddDelegate(this);
