@@ -3,7 +3,6 @@
 // scrolled to the end; one more received picture bubble with its size read
 // from the file, laid out, painted and scrolled to the end.
 // Goal: each under 16.7 ms. Anchor: one 60 Hz frame.
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "bench/bench_summary.h"
 #include "bench/classroom_owner.h"
 #include "bench/kit_anchor.h"
+#include "bench/photo_jpeg.h"
 #include "common/string_util.h"
 #include "windows/chat/ChatWnd.h"
 
@@ -25,30 +25,6 @@ namespace {
 
 constexpr int kBubbles = 500, kRounds = 21;
 constexpr double kFrameMs = 1000.0 / 60.0;
-
-bool WriteJpeg(const std::string& path, int w, int h) {
-  std::vector<unsigned char> rgb(size_t(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      unsigned char* p = &rgb[(size_t(y) * w + x) * 3];
-      p[0] = uint8_t(x * 255 / w);
-      p[1] = uint8_t(y * 255 / h);
-      p[2] = uint8_t(((x / 40 + y / 40) % 2) * 200);
-    }
-  tjhandle tj = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  const bool ok = tj && tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) == 0;
-  if (ok) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), std::streamsize(size));
-  if (jpeg) tjFree(jpeg);
-  if (tj) tjDestroy(tj);
-  return ok;
-}
-
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
 
 // The scroll ticks the chat's timer would bring, all at once.
 void FinishScroll(ChatWnd* chat) {
@@ -59,6 +35,11 @@ void FinishScroll(ChatWnd* chat) {
 bool AtEnd(ChatWnd* chat) {
   const SIZE pos = chat->bubbles()->GetScrollPos(), range = chat->bubbles()->GetScrollRange();
   return range.cy > 0 && pos.cy == range.cy;
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
 }  // namespace
@@ -84,7 +65,7 @@ int main() {
 
   std::filesystem::create_directories(chat->ChatFolder());
   const std::string picture = chat->ChatFolder() + "/photo.png.jpg";
-  if (!WriteJpeg(picture, 640, 480)) {
+  if (!bench::WritePhotoJpeg(picture, 640, 480, 61)) {
     std::fprintf(stderr, "cannot write the picture\n");
     return 1;
   }

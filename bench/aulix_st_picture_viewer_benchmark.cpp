@@ -4,7 +4,6 @@
 // preview turning a drag's release into the saved 1600 x 1160 file.
 // Goals: zoom step and drag release under 100 ms, open and turn under
 // 300 ms. Anchor: 0.1 s, the limit for a response that feels immediate.
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "bench/bench_summary.h"
 #include "bench/classroom_owner.h"
 #include "bench/kit_anchor.h"
+#include "bench/photo_jpeg.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "windows/ImageDisplayer.h"
@@ -33,34 +33,6 @@ using bench::Ms;
 constexpr int kWidth = 4000, kHeight = 3000, kRounds = 9;
 constexpr double kAnchorMs = 100.0, kOpenGoalMs = 300, kZoomGoalMs = 100, kTurnGoalMs = 300, kReleaseGoalMs = 100;
 
-// Gradients and noise at a phone camera's usual quality.
-bool WriteJpeg(const std::string& path) {
-  std::vector<unsigned char> rgb(size_t(kWidth) * kHeight * 3);
-  uint32_t seed = 59;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      const int noise = int((seed >> 16) & 15);
-      unsigned char* p = &rgb[(size_t(y) * kWidth + x) * 3];
-      p[0] = uint8_t(x * 255 / kWidth / 2 + noise + ((x / 200 + y / 200) % 2) * 90);
-      p[1] = uint8_t(y * 255 / kHeight / 2 + noise);
-      p[2] = uint8_t((x + y) / 64 + noise);
-    }
-  tjhandle tj = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  const bool ok = tj && tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) == 0;
-  if (ok) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), std::streamsize(size));
-  if (jpeg) tjFree(jpeg);
-  if (tj) tjDestroy(tj);
-  return ok;
-}
-
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-}
-
 struct Edits : ImageDisplayer::Delegate {
   int count = 0;
   std::string saved;
@@ -69,6 +41,11 @@ struct Edits : ImageDisplayer::Delegate {
     saved = info.edited_path;
   }
 };
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
 
 }  // namespace
 
@@ -79,7 +56,7 @@ int main() {
   std::filesystem::create_directories(folder);
   setenv("KESTRIN_DATA_ROOT", (folder / "data").c_str(), 1);
   const std::string path = (folder / "photo.jpg").string();
-  if (!WriteJpeg(path)) {
+  if (!bench::WritePhotoJpeg(path, kWidth, kHeight, 59)) {
     std::fprintf(stderr, "cannot write the picture\n");
     return 1;
   }

@@ -15,7 +15,6 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_summary.h"
+#include "bench/photo_jpeg.h"
 #include "common/string_util.h"
 #include "whiteboard/ui_view_picture.h"
 
@@ -35,29 +35,6 @@ namespace {
 
 constexpr int kWidth = 4032, kHeight = 3024, kRounds = 7;
 constexpr double kOpenRatioGoal = 2.0, kZoomBudgetMs = 100;
-
-// Gradients and noise at a phone camera's usual quality.
-bool WriteJpeg(const std::string& path) {
-  std::vector<unsigned char> rgb(size_t(kWidth) * kHeight * 3);
-  uint32_t seed = 58;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      const int noise = int((seed >> 16) & 15);
-      unsigned char* p = &rgb[(size_t(y) * kWidth + x) * 3];
-      p[0] = uint8_t(x * 255 / kWidth / 2 + noise + ((x / 200 + y / 200) % 2) * 90);
-      p[1] = uint8_t(y * 255 / kHeight / 2 + noise);
-      p[2] = uint8_t((x + y) / 64 + noise);
-    }
-  tjhandle tj = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  const bool ok = tj && tjCompress2(tj, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) == 0;
-  if (ok) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), std::streamsize(size));
-  if (jpeg) tjFree(jpeg);
-  if (tj) tjDestroy(tj);
-  return ok;
-}
 
 double Millis(const std::function<bool()>& work) {
   const auto start = std::chrono::steady_clock::now();
@@ -88,7 +65,7 @@ int main() {
   // The viewer's temporary pictures go to a data root of the run's own.
   setenv("KESTRIN_DATA_ROOT", (folder / "data").c_str(), 1);
   const std::string path = (folder / "photo.jpg").string();
-  if (!WriteJpeg(path)) {
+  if (!bench::WritePhotoJpeg(path, kWidth, kHeight, 58)) {
     std::fprintf(stderr, "cannot write the picture\n");
     return 1;
   }

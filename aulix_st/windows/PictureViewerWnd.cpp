@@ -1,7 +1,5 @@
 #include "windows/PictureViewerWnd.h"
 
-#include <cstdio>
-
 using namespace DuiLib;
 
 PictureViewerWnd::PictureViewerWnd(const std::wstring& path, int kind) : path_(path), kind_(kind) {}
@@ -81,12 +79,7 @@ void PictureViewerWnd::PlaceDisplayer() {
 }
 
 void PictureViewerWnd::PlaceZoomBar() {
-  if (!zoom_bar_ || !zoom_bar_->GetHWND()) return;
-  RECT r, bar;
-  GetWindowRect(m_hWnd, &r);
-  GetWindowRect(zoom_bar_->GetHWND(), &bar);
-  const int w = bar.right - bar.left, h = bar.bottom - bar.top;
-  MoveWindow(zoom_bar_->GetHWND(), r.left + (r.right - r.left - w) / 2, r.bottom - h, w, h, TRUE);
+  if (zoom_bar_) zoom_bar_->PlaceOnBottomEdge(m_hWnd);
 }
 
 void PictureViewerWnd::OnZoomIn() {
@@ -102,10 +95,7 @@ void PictureViewerWnd::OnRotate() {
 }
 
 void PictureViewerWnd::OnZoomChanged(float zoom) {
-  if (!zoom_bar_) return;
-  wchar_t text[16];
-  std::swprintf(text, 16, L"%d%%", int(zoom * 100));
-  if (CControlUI* label = zoom_bar_->m_PaintManager.FindControl(L"zoom_factor_label")) label->SetText(text);
+  if (zoom_bar_) zoom_bar_->ShowZoom(zoom);
 }
 
 void PictureViewerWnd::OnFinalMessage(HWND hwnd) {

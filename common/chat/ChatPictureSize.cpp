@@ -12,6 +12,23 @@ bool Plausible(long long w, long long h) { return w >= 1 && h >= 1 && w <= 16384
 
 }  // namespace
 
+bool SizeChatPictureBubble(const std::wstring& picture, SIZE (*fit)(int, int), bool show_tip,
+                           DuiLib::CControlUI* picture_control, DuiLib::CControlUI* row, DuiLib::CControlUI* item) {
+  int width = 0, height = 0;
+  if (!ReadChatPictureSize(picture, &width, &height)) return false;
+  const SIZE fitted = fit(width, height);
+  if (picture_control) {
+    picture_control->SetFixedWidth(fitted.cx);
+    picture_control->SetFixedHeight(fitted.cy);
+    picture_control->SetBkImage(picture.c_str());
+  }
+  int row_height = 0, item_height = 0;
+  ChatPictureHeights(fitted.cy, show_tip, &row_height, &item_height);
+  if (row) row->SetFixedHeight(row_height);
+  if (item) item->SetFixedHeight(item_height);
+  return true;
+}
+
 bool ReadChatPictureSize(const std::wstring& path, int* width, int* height) {
   *width = *height = 0;
   int w = 0, h = 0;

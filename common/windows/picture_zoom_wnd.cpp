@@ -1,5 +1,7 @@
 #include "common/windows/picture_zoom_wnd.h"
 
+#include <cwchar>
+
 // Each deliverable names the resource its skin archive is.
 #ifndef KIT_SKIN_RESOURCE_ID
 #define KIT_SKIN_RESOURCE_ID 129
@@ -53,6 +55,23 @@ int picture_zoom_wnd::GetBarState() {
   if (retract_layout_ && retract_layout_->IsVisible()) return 1;
   if (extends_layout_ && extends_layout_->IsVisible()) return 2;
   return 1;
+}
+
+void picture_zoom_wnd::ShowZoom(float zoom) {
+  CControlUI* label = zoom_factor_label_ ? zoom_factor_label_ : m_PaintManager.FindControl(L"zoom_factor_label");
+  if (!label) return;
+  wchar_t text[20];
+  std::swprintf(text, 20, L"%d%%", int(zoom * 100));
+  label->SetText(text);
+}
+
+void picture_zoom_wnd::PlaceOnBottomEdge(HWND frame) {
+  if (!m_hWnd) return;
+  RECT r, bar;
+  ::GetWindowRect(frame, &r);
+  ::GetWindowRect(m_hWnd, &bar);
+  const int w = bar.right - bar.left, h = bar.bottom - bar.top;
+  ::MoveWindow(m_hWnd, r.left + (r.right - r.left - w) / 2, r.bottom - h, w, h, TRUE);
 }
 
 void picture_zoom_wnd::OnFinalMessage(HWND hWnd) {

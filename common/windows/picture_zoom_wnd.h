@@ -30,6 +30,10 @@ class picture_zoom_wnd : public DuiLib::WindowImplBase {
   void Notify(DuiLib::TNotifyUI& msg) override;
   // 1 while the buttons show (or neither part does), 2 while folded.
   int GetBarState();
+  // The percentage label: "%d%%" of `zoom` (1 is 100 %).
+  void ShowZoom(float zoom);
+  // At its own size, centred on the bottom edge of `frame`'s window.
+  void PlaceOnBottomEdge(HWND frame);
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"picture_zoom_wnd"; }

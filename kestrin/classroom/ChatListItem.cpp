@@ -105,18 +105,7 @@ void ChatPicListItem::DoInit() {
   chat_layout_ = m_pManager->FindSubControlByName(this, L"chat_Layout");
   tip_text_ = m_pManager->FindSubControlByName(this, L"tip_text");
   if (tip_text_) tip_text_->SetVisible(show_tip_);
-  int width = 0, height = 0;
-  if (!ReadChatPictureSize(picture_, &width, &height)) return;
-  const SIZE fitted = FitPicture(width, height);
-  if (chat_text_) {
-    chat_text_->SetFixedWidth(fitted.cx);
-    chat_text_->SetFixedHeight(fitted.cy);
-    chat_text_->SetBkImage(picture_.c_str());
-  }
-  int row = 0, item = 0;
-  Heights(fitted.cy, show_tip_, &row, &item);
-  if (chat_layout_) chat_layout_->SetFixedHeight(row);
-  SetFixedHeight(item);
+  if (!SizeChatPictureBubble(picture_, FitPicture, show_tip_, chat_text_, chat_layout_, this)) return;
   if (head_pic_ && !avatar_.empty()) head_pic_->SetBkImage(avatar_.c_str());
 }
 

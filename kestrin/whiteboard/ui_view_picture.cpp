@@ -1,7 +1,5 @@
 #include "whiteboard/ui_view_picture.h"
 
-#include <cstdio>
-
 using namespace DuiLib;
 
 ui_view_picture::ui_view_picture(const std::wstring& path, int zoom_bar_mode)
@@ -81,19 +79,11 @@ void ui_view_picture::PlacePicture() {
 }
 
 void ui_view_picture::PlaceZoomBar() {
-  if (!zoom_bar_ || !zoom_bar_->GetHWND()) return;
-  RECT r, bar;
-  GetWindowRect(m_hWnd, &r);
-  GetClientRect(zoom_bar_->GetHWND(), &bar);
-  const int w = bar.right - bar.left, h = bar.bottom - bar.top;
-  MoveWindow(zoom_bar_->GetHWND(), r.left + (r.right - r.left - w) / 2, r.bottom - h, w, h, TRUE);
+  if (zoom_bar_) zoom_bar_->PlaceOnBottomEdge(m_hWnd);
 }
 
 void ui_view_picture::OnZoomChanged(float zoom) {
-  if (!zoom_bar_) return;
-  wchar_t text[20];
-  std::swprintf(text, 20, L"%d%%", int(zoom * 100));
-  if (CControlUI* label = zoom_bar_->m_PaintManager.FindControl(L"zoom_factor_label")) label->SetText(text);
+  if (zoom_bar_) zoom_bar_->ShowZoom(zoom);
 }
 
 void ui_view_picture::OnZoomIn() {

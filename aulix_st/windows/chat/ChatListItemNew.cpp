@@ -109,18 +109,7 @@ void ChatPicListItem::DoInit() {
   name_label_ = m_pManager->FindSubControlByName(this, L"name_label");
   if (tip_text_) tip_text_->SetVisible(show_tip_);
   if (name_label_) name_label_->SetText(name_.c_str());
-  int width = 0, height = 0;
-  if (!ReadChatPictureSize(picture_, &width, &height)) return;
-  const SIZE fitted = FitPicture(width, height);
-  if (chat_text_) {
-    chat_text_->SetFixedWidth(fitted.cx);
-    chat_text_->SetFixedHeight(fitted.cy);
-    chat_text_->SetBkImage(picture_.c_str());
-  }
-  int row = 0, item = 0;
-  ChatPictureHeights(fitted.cy, show_tip_, &row, &item);
-  if (chat_layout_) chat_layout_->SetFixedHeight(row);
-  SetFixedHeight(item);
+  SizeChatPictureBubble(picture_, FitPicture, show_tip_, chat_text_, chat_layout_, this);
 }
 
 }  // namespace DuiLib
