@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -80,8 +81,21 @@ TEST(PictureViewerOnX11, OnlyThePictureShowsOfTheDisplayWindow) {
   testing_support::ScreenFrame under, shot;
   std::string error;
   ASSERT_TRUE(testing_support::ReadWholeFrame(peer, {"图片放大", 0, false}, 20, &under, &error)) << error;
-  ASSERT_TRUE(testing_support::ReadWholeFrame(peer, {"", id, false}, 20, &shot, &error)) << error;
-  ASSERT_EQ(shot.width, 1000);
+  auto at = [&](int x, int y) { return shot.rgb[size_t(y) * shot.width + x]; };
+  // An earlier frame may still show the picture as fitted before the last
+  // move; the frame of the final layout follows.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    ASSERT_TRUE(testing_support::ReadWholeFrame(peer, {"", id, false}, 20, &shot, &error)) << error;
+    ASSERT_EQ(shot.width, 1000);
+    if (Near(at(300, 293), 0x285AC8) && Near(at(700, 293), 0xFA961E)) break;
+    ui->Run([&] { UpdateWindow(shown); });
+  } while (std::chrono::steady_clock::now() < deadline);
+  // The display window's own idea of its size is the one on the screen.
+  RECT client{};
+  ui->Run([&] { GetClientRect(shown, &client); });
+  EXPECT_EQ(client.right, shot.width);
+  EXPECT_EQ(client.bottom, shot.height);
   ASSERT_EQ(shot.y, 96);
   testing_support::WindowPixels png;
   png.width = shot.width;
@@ -89,7 +103,6 @@ TEST(PictureViewerOnX11, OnlyThePictureShowsOfTheDisplayWindow) {
   for (uint32_t rgb : shot.rgb)
     for (int shift : {0, 8, 16, 24}) png.bgra.push_back(shift == 24 ? 0xFF : uint8_t(rgb >> shift));
   EXPECT_TRUE(testing_support::WritePng(png, kit_test::ScreenshotPath("picture_viewer_x11")));
-  auto at = [&](int x, int y) { return shot.rgb[size_t(y) * shot.width + x]; };
   EXPECT_TRUE(Near(at(300, 293), 0x285AC8)) << std::hex << at(300, 293);
   EXPECT_TRUE(Near(at(700, 293), 0xFA961E)) << std::hex << at(700, 293);
   EXPECT_TRUE(Near(at(500, 103), 0xDC1E1E)) << std::hex << at(500, 103);

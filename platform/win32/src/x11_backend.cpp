@@ -461,6 +461,7 @@ void SyncLocked(Session& s, HWND hwnd, const WindowState& st) {
     x.geom = want;
     x.pending.push_back(want);
     if (x.pending.size() > 16) x.pending.pop_front();
+    x.last_configure = NextRequest(s.dpy);
     XMoveResizeWindow(s.dpy, x.id, want.left, want.top, static_cast<unsigned>(want.right - want.left),
                       static_cast<unsigned>(want.bottom - want.top));
     if (x.catcher)

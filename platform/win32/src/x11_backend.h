@@ -32,6 +32,7 @@ struct XWin {
   bool override_redirect = false;
   RECT geom{};             // where the X window is, as far as we know
   std::deque<RECT> pending;  // configure requests not yet echoed
+  unsigned long last_configure = 0;  // the request serial of our latest move or resize
   std::wstring title;
   HWND transient_for = nullptr;
   DWORD ex_style = 0;

@@ -430,6 +430,9 @@ void HandleConfigureLocked(Session& s, XWin& x, const XConfigureEvent& e,
     }
   }
   if (EqualRect(&got, &x.geom) || x.iconic) return;
+  // Told before the server carried out our latest move (a restack reports
+  // the geometry of its moment too): that move has superseded it.
+  if (x.last_configure && static_cast<long>(e.serial - x.last_configure) < 0) return;
   x.geom = got;
   HWND hwnd = x.hwnd;
   actions.push_back([=] {

@@ -524,6 +524,41 @@ TEST_F(X11BackendTest, MovesResizesAndCloseRequestsFromTheXSide) {
   EXPECT_EQ(win32_GetX11Window(hwnd), 0u);
 }
 
+// Moves and resizes in quick succession: the server has carried out the
+// later ones before the earlier ones' notifications are read, and those
+// echoes must not put the window back to an earlier place or size.
+TEST_F(X11BackendTest, OwnMovesInQuickSuccessionEndWhereTheLastPutIt) {
+  HWND hwnd = Open(RECT{100, 100, 200, 180}, 0xFF3366AA);
+  WaitShown(hwnd);
+  ::Window x = XOf(hwnd);
+  const RECT last{100 + 8 * 15, 100 + 8 * 10, 100 + 8 * 15 + 100 + 8 * 25, 100 + 8 * 10 + 80 + 8 * 12};
+  ClearLog();
+  ui_->Run([&] {
+    for (int i = 1; i <= 8; ++i)
+      SetWindowPos(hwnd, nullptr, 100 + i * 15, 100 + i * 10, 100 + i * 25, 80 + i * 12, SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+  ASSERT_TRUE(WaitUntil([&] {
+    const RECT now = XGeometry(x);
+    return EqualRect(&last, &now) != FALSE;
+  }));
+  // A close request sent now arrives after every notification of the moves.
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = x;
+  ev.xclient.message_type = XInternAtom(peer_, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(peer_, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(peer_, x, False, NoEventMask, &ev);
+  XFlush(peer_);
+  ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.hwnd == hwnd && s.msg == WM_CLOSE; }));
+  const std::vector<Seen> sizes = LogOf(hwnd, WM_SIZE);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(LOWORD(sizes.back().lparam), last.right - last.left);
+  EXPECT_EQ(HIWORD(sizes.back().lparam), last.bottom - last.top);
+  EXPECT_EQ(sizes.size(), 8u) << "no size but the eight asked for";
+}
+
 TEST_F(X11BackendTest, StackingFollowsTheZOrder) {
   HWND low = Open(RECT{800, 0, 900, 100}, 0xFF0000AA);
   HWND high = Open(RECT{850, 50, 950, 150}, 0xFF00AA00);
