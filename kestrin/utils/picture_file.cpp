@@ -2,25 +2,10 @@
 
 #include <cstdio>
 #include <memory>
-#include <vector>
 
+#include "common/image_encoder.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
-
-int FindImageEncoder(CLSID* clsid) {
-  UINT count = 0, size = 0;
-  if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || count == 0 || size == 0) return -1;
-  std::vector<uint8_t> buffer(size);
-  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-  if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) return -1;
-  for (UINT i = 0; i < count; ++i) {
-    if (codecs[i].MimeType && std::wstring(codecs[i].MimeType) == L"image/bmp") {
-      if (clsid) *clsid = codecs[i].Clsid;
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
 
 std::string SaveTurnedBmp(const std::string& source, int rotation, const std::string& folder,
                           const std::string& stem) {
@@ -40,7 +25,7 @@ std::string SaveTurnedBmp(const std::string& source, int rotation, const std::st
     graphics.DrawImage(image.get(), 0, 0, w, h);
   }
   CLSID bmp;
-  if (FindImageEncoder(&bmp) < 0) return std::string();
+  if (!FindImageEncoder(L"image/bmp", &bmp)) return std::string();
   const std::string path = CreateUniqueFile(folder, stem, ".bmp");
   if (path.empty()) return std::string();
   if (canvas.Save(::Utf8ToWide(path).c_str(), &bmp) != Gdiplus::Ok) {

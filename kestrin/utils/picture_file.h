@@ -6,10 +6,6 @@
 
 #include <string>
 
-// The index of the first image encoder whose MIME type is "image/bmp",
-// with its class id in `clsid`; -1 when there is none.
-int FindImageEncoder(CLSID* clsid);
-
 // The picture of `source` turned by `rotation` quarter turns clockwise
 // (1 to 3; anything else leaves it), drawn on white at its own resolution
 // and saved as BMP under a new unique name in `folder` starting with

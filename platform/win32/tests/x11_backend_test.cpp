@@ -233,6 +233,18 @@ class X11BackendTest : public ::testing::Test {
     return p;
   }
 
+  // A window manager's close request for the window.
+  static void RequestClose(::Window x) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = x;
+    ev.xclient.message_type = XInternAtom(peer_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(peer_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer_, x, False, NoEventMask, &ev);
+    XFlush(peer_);
+  }
   static void MoveTo(int x, int y) {
     XTestFakeMotionEvent(peer_, -1, x, y, CurrentTime);
     XFlush(peer_);
@@ -510,15 +522,7 @@ TEST_F(X11BackendTest, MovesResizesAndCloseRequestsFromTheXSide) {
   // The new size is painted too.
   EXPECT_TRUE(WaitUntil([] { return ScreenPixel(765, 535) == 0x777777u; }));
 
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = x;
-  ev.xclient.message_type = XInternAtom(peer_, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(peer_, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(peer_, x, False, NoEventMask, &ev);
-  XFlush(peer_);
+  RequestClose(x);
   ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.hwnd == hwnd && s.msg == WM_CLOSE; }));
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(hwnd); }));
   EXPECT_EQ(win32_GetX11Window(hwnd), 0u);
@@ -542,15 +546,7 @@ TEST_F(X11BackendTest, OwnMovesInQuickSuccessionEndWhereTheLastPutIt) {
     return EqualRect(&last, &now) != FALSE;
   }));
   // A close request sent now arrives after every notification of the moves.
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = x;
-  ev.xclient.message_type = XInternAtom(peer_, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(peer_, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(peer_, x, False, NoEventMask, &ev);
-  XFlush(peer_);
+  RequestClose(x);
   ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.hwnd == hwnd && s.msg == WM_CLOSE; }));
   const std::vector<Seen> sizes = LogOf(hwnd, WM_SIZE);
   ASSERT_FALSE(sizes.empty());
