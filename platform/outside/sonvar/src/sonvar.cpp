@@ -485,6 +485,15 @@ void Player::Run() {
       }
     }
     const int at = ended ? total_ms : heard_ms();
+    // The state is set before the end is told, so a Play from the listener
+    // (or right after it) starts again from the beginning instead of being lost.
+    lock.lock();
+    position_ms_ = at;
+    if (failed || ended) {
+      playing_ = false;
+      at_end_ = ended;
+    }
+    lock.unlock();
     if (ended || failed || Clock::now() - last_report >= std::chrono::milliseconds(kReportMs)) {
       notify_->OnPosition(at);
       last_report = Clock::now();
@@ -492,11 +501,6 @@ void Player::Run() {
     if (failed) notify_->OnError();
     if (ended) notify_->OnPause(1);
     lock.lock();
-    position_ms_ = at;
-    if (failed || ended) {
-      playing_ = false;
-      at_end_ = ended;
-    }
   }
 }
 
