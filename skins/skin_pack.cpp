@@ -2522,6 +2522,23 @@ Bytes RecordIcon() {
   return Png(c);
 }
 
+// The picture whiteboard's wrong-answer toast: a white cross on the toast's
+// black, the match of the right answer's check.
+Bytes CrossMark(int size, Rgba colour, float width) {
+  Canvas c(size, size);
+  const float s = size / 48.f;
+  c.Fill(Segment(15 * s, 15 * s, 33 * s, 33 * s, width), colour);
+  c.Fill(Segment(33 * s, 15 * s, 15 * s, 33 * s, width), colour);
+  return Png(c);
+}
+
+const std::map<std::string, Maker>& AnswerToastPictures() {
+  static const std::map<std::string, Maker> pictures = {
+      {"images/toasts/toast_wrong.png", [] { return CrossMark(48, kWhite, 5); }},
+  };
+  return pictures;
+}
+
 // The first-generation classroom's counters and the recorder bar.
 const std::map<std::string, Maker>& ClassroomPopupPictures() {
   static const std::map<std::string, Maker> pictures = {
@@ -2675,6 +2692,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, make] : WritingAreaPictures()) entries[name] = make();
   if (skin == "kestrin")
     for (const auto& [name, make] : ClassroomPopupPictures()) entries[name] = make();
+  if (skin == "kestrin")
+    for (const auto& [name, make] : AnswerToastPictures()) entries[name] = make();
   if (skin == "kestrin") {
     std::map<std::string, Maker> web;
     AddClassroomWebPictures(&web);

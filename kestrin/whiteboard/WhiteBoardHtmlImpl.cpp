@@ -21,7 +21,7 @@
 #include "common/zone/MessagePubliser.h"
 #include "common/zone/zone_message.h"
 #include "http-helper/HttpBusiness.h"
-#include "tvrpdf.h"
+#include "whiteboard/BoardDownloads.h"
 #include "whiteboard/ScreenshotName.h"
 #include "whiteboard/TeacherMarks.h"
 #include "windows/ui_loading_toast.h"
@@ -161,17 +161,7 @@ void WhiteBoardHtmlImpl::Init() {
   LOG(INFO) << "InitImageDownloader: " << MsSince(start);
 }
 
-std::string WhiteBoardHtmlImpl::ImageFolder() const {
-  // The id names a folder and a file: one plain name, or neither is made.
-  if (m_course_id.empty() || PlainFileName(m_course_id) != m_course_id) {
-    LOG(ERROR) << "the course id names no image folder: " << m_course_id;
-    return std::string();
-  }
-  const std::string folder =
-      NormalizePath(WideToAnsi(GetUserDataPath(L"tvrjorvo_st/Images/"))) + "/" + m_course_id + "/";
-  if (!DirectoryExists(folder) && !CreateDirectories(folder)) LOG(ERROR) << "image folder not made: " << folder;
-  return folder;
-}
+std::string WhiteBoardHtmlImpl::ImageFolder() const { return CourseImageFolder(m_course_id); }
 
 void WhiteBoardHtmlImpl::Move(int left, int top, int right, int bottom) {
   const int w = right - left, h = bottom - top;
@@ -478,36 +468,11 @@ void WhiteBoardHtmlImpl::RequestSync() {
 // ---------------------------------------------------------------------------
 // The upload QR code
 
-int WhiteBoardHtmlImpl::OnHttpResponse(int request_id, HttpRequestResult* result) {
-  if (!result) {
-    LOG(WARNING) << "why get here???";
-    return 0;
-  }
-  LOG(INFO) << "http Rsp :" << result->body;
-  if (request_id != RSP_FLAG_GET_QRCODE) return 0;
-  Json::Value reply;
-  std::string msg, url;
-  bool success = false;
-  const bool parsed = json_read::Parse(result->body, &reply) && reply.isObject();
-  if (parsed) json_read::Text(reply, "msg", &msg);
-  if (!parsed || !json_read::Bool(reply, "success", &success) || !success) {
-    LOG(ERROR) << "no upload QR code: " << Utf8ToAnsi(msg);
-    return 0;
-  }
-  if (!json_read::Text(reply["data"], "url", &url) || url.empty()) {
-    LOG(ERROR) << "upload QR code reply without its address: " << result->body;
-    return 0;
-  }
-  const std::string folder = ImageFolder();
-  if (folder.empty()) return 0;
-  char name[1024];
-  std::snprintf(name, sizeof name, "%s.jpg", m_course_id.c_str());
-  const std::string local_path = folder + name;
-  m_qa_tries[kQrCodeTask] = 1;
-  AddDownload(kQrCodeTask, url, local_path);
-  m_qr_path = AnsiToWide(local_path);
-  if (m_delegate) m_delegate->OnQrCodeReady(local_path);
-  return 0;
+int WhiteBoardHtmlImpl::OnHttpResponse(int, HttpRequestResult* result) {
+  return TakeUploadQrCodeReply(result, {m_course_id, &m_qa_tries, &m_qr_path, m_delegate,
+                                        [this](int task_id, const std::string& url, const std::string& local_path) {
+                                          AddDownload(task_id, url, local_path);
+                                        }});
 }
 
 void WhiteBoardHtmlImpl::AddDownload(int task_id, const std::string& url, const std::string& local_path) {
@@ -551,26 +516,19 @@ int WhiteBoardHtmlImpl::OnDownloadEvent(int wParam, DownloadEventRecord* record)
   return 0;
 }
 
-void WhiteBoardHtmlImpl::PostDownloadEvent(int wParam, int task_id, std::string url, std::string local_path) {
-  auto* record = new DownloadEventRecord{task_id, std::move(url), std::move(local_path)};
-  if (!PostMessageW(m_parent_wnd, WM_WHITEBOARD_DOWNLOAD, static_cast<WPARAM>(wParam),
-                    reinterpret_cast<LPARAM>(record)))
-    delete record;
-}
-
 void WhiteBoardHtmlImpl::OnDownloadProgress(int, int, int task_id, std::string url, std::string local_path) {
-  PostDownloadEvent(2, task_id, std::move(url), std::move(local_path));
+  ::PostDownloadEvent(m_parent_wnd, 2, task_id, std::move(url), std::move(local_path));
 }
 
 void WhiteBoardHtmlImpl::OnDownloadFailed(int, const char* message, int task_id, std::string url,
                                           std::string local_path) {
   LOG(WARNING) << "dowload picture err, notify_error:" << task_id << ", err:" << (message ? message : "")
                << ", url=" << url << ", local=" << local_path;
-  PostDownloadEvent(1, task_id, std::move(url), std::move(local_path));
+  ::PostDownloadEvent(m_parent_wnd, 1, task_id, std::move(url), std::move(local_path));
 }
 
 void WhiteBoardHtmlImpl::OnDownloadFinished(int task_id, std::string url, std::string local_path) {
-  PostDownloadEvent(0, task_id, std::move(url), std::move(local_path));
+  ::PostDownloadEvent(m_parent_wnd, 0, task_id, std::move(url), std::move(local_path));
   LOG(INFO) << "download success:" << task_id;
 }
 
@@ -952,9 +910,7 @@ void WhiteBoardHtmlImpl::Screenshot() {
     std::vector<uint8_t> pixels(first, first + static_cast<size_t>(w) * h * 4);
     SelectObject(memory, old);
 
-    const std::string name = WhiteboardScreenshotName();
-    LOG(INFO) << "save file1 :" << name;
-    tvrsave_bmpbits_to_jpg(w, h, pixels.data(), name.c_str());
+    SaveWhiteboardScreenshot(w, h, pixels.data());
   } else {
     LOG(ERROR) << "no bitmap for the screenshot";
   }

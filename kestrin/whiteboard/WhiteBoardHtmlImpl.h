@@ -27,6 +27,7 @@
 #include "replay/PlayerBridge.h"
 #include "web_browser/WebView.h"
 #include "whiteboard/InkCommand.h"
+#include "whiteboard/BoardDownloads.h"
 #include "whiteboard/PageList.h"
 #include "whiteboard/SuperClassView.h"
 #include "whiteboard/WhiteBoard.h"
@@ -52,7 +53,7 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   enum PageCall { kPlayerInit = 0, kPlayerPage = 1, kPlayerEvent = 2, kPlayerCanvas = 3, kPlayerInserted = 6 };
   // Texts of init and page calls are shorter than this.
   static constexpr size_t kMaxPageText = 1024;
-  static constexpr int kQrCodeTask = 20001;
+  static constexpr int kQrCodeTask = kUploadQrCodeTask;
   static constexpr int kToastSize = 128;
   // Where the classroom puts the board, until Move says otherwise.
   static constexpr int kBoardLeft = 52, kBoardTop = 40;
@@ -196,7 +197,6 @@ class WhiteBoardHtmlImpl : public WhiteBoard,
   // Posts a 3624 message with a copy of `text` (none for the event without
   // one): the classroom window hands it back or frees it.
   void PostPageCall(int call, const std::string& text, bool with_copy);
-  void PostDownloadEvent(int wParam, int task_id, std::string url, std::string local_path);
   WebView* LiveWebView() const;
 
   std::string m_course_id;

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -20,8 +21,10 @@
 #include "http-helper/HttpBusiness.h"
 #include "whiteboard/BoardDownloads.h"
 #include "common/zone/zone_message.h"
+#include "whiteboard/ScreenshotName.h"
 #include "whiteboard/TeacherMarks.h"
 #include "whiteboard/ui_view_picture.h"
+#include "windows/ui_make_pdf.h"
 #include "windows/ui_toast_wnd2.h"
 #include "windows/ui_webViewWrapper.h"
 #include "zone/zone_wrapper_instance.h"
@@ -819,7 +822,7 @@ bool WhiteBoardPictureImpl::ShowNextQuestion() {
   return false;
 }
 
-void WhiteBoardPictureImpl::ReportAnswers(int idx, int pageid, bool tell_teacher) {
+void WhiteBoardPictureImpl::ReportAnswers(int idx, int pageid, bool popup) {
   std::vector<StudentTestAnswer> entries;
   std::vector<TestAnswer> answers;
   int point_id = 0;
@@ -835,9 +838,9 @@ void WhiteBoardPictureImpl::ReportAnswers(int idx, int pageid, bool tell_teacher
     answers.push_back(a);
     point_id = page ? page->point_id : 0;
   }
-  if (tell_teacher) {
-    const CoursewarePoint* page = m_pages.Page(idx);
-    if (m_publisher) m_publisher->send_test_answer(idx, pageid, answers, page ? page->url : std::string());
+  const CoursewarePoint* page = m_pages.Page(idx);
+  if (m_publisher) m_publisher->send_test_answer(idx, pageid, answers, page ? page->url : std::string());
+  if (popup) {
     if (ui_test_feedback* feedback = test_feedback()) {
       bool f[3] = {false, false, false};
       for (size_t i = 0; i < 3 && i < entries.size(); ++i) f[i] = entries[i].is_correct;
@@ -845,8 +848,9 @@ void WhiteBoardPictureImpl::ReportAnswers(int idx, int pageid, bool tell_teacher
       CentreFeedback();
     }
   }
+  // A run without answers names no point.
   if (!g_http_business.req_report_student_test(m_course_id, point_id, entries, m_parent_wnd, 5, 0))
-    LOG(WARNING) << "tc_req_report_student_test:" << "";
+    LOG(ERROR) << "tc_req_report_student_test:" << "";
 }
 
 void WhiteBoardPictureImpl::ShowAnswerToast(bool right) {
@@ -860,10 +864,65 @@ void WhiteBoardPictureImpl::ShowAnswerToast(bool right) {
   MoveWindow(m_toast_hwnd, area.left + (area.right - area.left - w) / 2, area.bottom - h - 70, w, h, TRUE);
 }
 
-// The student client has no question bar: nothing raises these.
-void WhiteBoardPictureImpl::OnStartTest() { LOG(INFO) << "question bar start: no question bar here"; }
-void WhiteBoardPictureImpl::OnEndTest() { LOG(INFO) << "question bar end: no question bar here"; }
-void WhiteBoardPictureImpl::OnNextQuestion() { LOG(INFO) << "question bar next: no question bar here"; }
+void WhiteBoardPictureImpl::StartQuestionRun(int a) {
+  m_answers.clear();
+  m_test_begin = m_test_end = a;
+  if (static_cast<unsigned>(a) < static_cast<unsigned>(m_pages.size())) {
+    int last = a - 1;
+    for (int i = a; i < m_pages.size() && m_pages.Page(i)->kind == kQuestionPage; ++i) last = i;
+    m_test_end = last;
+  }
+  LOG(INFO) << "cur test range begin at:" << m_test_begin + 1 << ", end at:" << m_test_end + 1;
+  m_mode = 2;
+  if (m_test_begin > m_test_end) return;
+  int stored = 0;
+  for (int i = m_test_begin; i <= m_test_end; ++i) {
+    const CoursewarePoint* page = m_pages.Page(i);
+    if (page && page->copied) continue;
+    if (m_tmp_data && m_tmp_data->GetStudentAnswer(i, stored)) continue;
+    const int page_id = m_pages.PageIdOf(i);
+    if (page_id >= 0) {
+      m_test_cur = i;
+      ShowPage(page_id);
+    }
+    return;
+  }
+}
+
+void WhiteBoardPictureImpl::EndQuestionRun(int a) { ReportAnswers(a, m_cur_page_id, true); }
+
+void WhiteBoardPictureImpl::EndQuestionRunAndContinue(int a) {
+  ReportAnswers(a, m_cur_page_id, false);
+  OnFeedbackHidden();
+}
+
+namespace {
+
+// The question bar acts on the page on show only.
+bool BarPageValid(int index, int pages) {
+  if (index >= 0 && index < pages) return true;
+  LOG(WARNING) << "index=" << index << ", allsize:" << pages;
+  return false;
+}
+
+}  // namespace
+
+void WhiteBoardPictureImpl::OnStartTest() {
+  const int i = m_pages.PptIndexOf(m_cur_page_id);
+  if (BarPageValid(i, m_pages.size())) StartQuestionRun(i);
+}
+
+void WhiteBoardPictureImpl::OnEndTest() {
+  const int i = m_pages.PptIndexOf(m_cur_page_id);
+  if (BarPageValid(i, m_pages.size())) EndQuestionRun(i);
+}
+
+void WhiteBoardPictureImpl::OnNextQuestion() {
+  const int i = m_pages.PptIndexOf(m_cur_page_id);
+  if (!BarPageValid(i, m_pages.size())) return;
+  // The last question answered: the run ends with one report.
+  if (!ShowNextQuestion()) EndQuestionRunAndContinue(i);
+}
 
 // ---------------------------------------------------------------------------
 // Writing-area events
@@ -1071,13 +1130,180 @@ void WhiteBoardPictureImpl::OnRefreshClick() {
                                               {"url", m_failed_url}});
 }
 
-void WhiteBoardPictureImpl::OnEndClass() { LOG(INFO) << "OnEndClass"; }
-void WhiteBoardPictureImpl::ReportWritePages() { LOG(INFO) << "ReportWritePages"; }
-void WhiteBoardPictureImpl::ShowLastPage() { LOG(INFO) << "ShowLastPage"; }
-void WhiteBoardPictureImpl::Screenshot() { LOG(INFO) << "Screenshot"; }
-void WhiteBoardPictureImpl::MakePdf() { LOG(INFO) << "MakePdf"; }
+// ---------------------------------------------------------------------------
+// The lesson's end and its outputs
 
-int WhiteBoardPictureImpl::OnHttpResponse(int request_id, HttpRequestResult*) {
-  LOG(INFO) << "http response " << request_id << " not taken by the picture board";
-  return 0;
+void WhiteBoardPictureImpl::OnEndClass() {
+  LOG(INFO) << "OnEndClass";
+  ReportWritePages();
+  GenCourseWare();
+}
+
+void WhiteBoardPictureImpl::ReportWritePages() {
+  if (!m_writing_area) return;
+  int written = 0;
+  for (const auto& page : m_writing_area->GetPaperInk()) {
+    bool ink = false;
+    for (const auto& role : page.second)
+      for (const InkSegment& s : role.second) ink = ink || s.penStatus == InkCommand::kLine;
+    written += ink ? 1 : 0;
+  }
+  if (!g_http_business.setWritePage(m_course_id, written, m_parent_wnd)) LOG(INFO) << "上报笔迹页数失败";
+}
+
+void WhiteBoardPictureImpl::ShowLastPage() {
+  // Without pages the page on show stays as it is.
+  if (m_pages.size() == 0) {
+    LOG(WARNING) << "no last page to show";
+    return;
+  }
+  m_cur_page_id = m_pages.size() - 1;
+  ShowPage(m_cur_page_id);
+}
+
+PageInkMap WhiteBoardPictureImpl::PageInkOf(const WritingAreaBase::InkMap& ink) {
+  PageInkMap out;
+  for (const auto& [page, roles] : ink) {
+    auto& out_page = out[page];
+    for (const auto& [role, segments] : roles) {
+      std::vector<PageInkSegment>& copy = out_page[role];
+      for (const InkSegment& s : segments) {
+        PageInkSegment p;
+        p.color = s.color;
+        p.kind = s.penStatus;
+        p.x1 = s.x1;
+        p.y1 = s.y1;
+        p.x2 = s.x2;
+        p.y2 = s.y2;
+        p.removed = s.hidden;
+        copy.push_back(p);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<int, int>> WhiteBoardPictureImpl::ChooseCoursewarePages(const std::map<int, int>& example_pages,
+                                                                              PageInkMap* ink) {
+  constexpr size_t kMost = 6;
+  // Highest first, equal values in ascending key order.
+  auto ranked = [](std::vector<std::pair<int, int>> list) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+    return list;
+  };
+  std::vector<std::pair<int, int>> a = ranked(std::vector<std::pair<int, int>>(example_pages.begin(), example_pages.end()));
+  if (a.size() > kMost) a.resize(kMost);
+
+  std::vector<std::pair<int, int>> counts;
+  for (const auto& entry : example_pages) {
+    int strokes = 0;
+    for (const auto& role : (*ink)[entry.first]) strokes += static_cast<int>(role.second.size());
+    counts.emplace_back(entry.first, strokes);
+  }
+  std::vector<std::pair<int, int>> b = ranked(counts);
+  if (b.size() > kMost) {
+    std::vector<std::pair<int, int>> kept;
+    for (size_t i = 0; i < kMost; ++i)
+      if (b[i].first < static_cast<int>(ink->size())) kept.push_back(b[i]);
+    b = kept;
+  }
+
+  std::vector<std::pair<int, int>> c;
+  auto has = [](const std::vector<std::pair<int, int>>& list, int key) {
+    return std::any_of(list.begin(), list.end(), [key](const auto& e) { return e.first == key; });
+  };
+  for (const auto& e : a)
+    if (has(b, e.first)) c.push_back(e);
+  for (const auto& e : b)
+    if (!has(c, e.first)) c.push_back(e);
+  for (const auto& e : a)
+    if (!has(c, e.first)) c.push_back(e);
+  if (c.size() > kMost) c.resize(kMost);
+  return c;
+}
+
+void WhiteBoardPictureImpl::GenCourseWare() {
+  LOG(WARNING) << "GenCourseWare begin";
+  if (!m_writing_area || m_pages.size() == 0) {
+    LOG(WARNING) << "GenCourseWare: no writing area or no pages, no courseware";
+    return;
+  }
+  if (m_example_pages.empty()) {
+    for (const CoursewarePoint& page : m_pages.pages())
+      if (page.kind == kExamplePage) m_example_pages[page.index] = 0;
+  }
+  CoursewareRenderRequest request;
+  request.ink = PageInkOf(m_writing_area->FitInkToView(800, 580));
+  m_gen_pages = ChooseCoursewarePages(m_example_pages, &request.ink);
+  request.entries = m_gen_pages;
+  request.pages = m_pages.pages();
+  request.width = 800;
+  request.height = 580;
+  request.window = m_parent_wnd;
+  request.name = m_course_id;
+  m_courseware_maker.MakeAsync(request);
+  LOG(WARNING) << "GenCourseWare end courseware_result:" << m_gen_pages.size();
+}
+
+void WhiteBoardPictureImpl::Screenshot() {
+  if (!m_writing_area || m_pages.size() == 0) {
+    LOG(WARNING) << "Screenshot: no writing area or no pages";
+    return;
+  }
+  ReportEvent("screenshot_click");
+  constexpr int kWidth = 690, kHeight = 480;
+  std::vector<uint8_t> bits(static_cast<size_t>(kWidth) * kHeight * 4);
+  const CoursewarePoint* page = m_pages.Page(CurrentPptIndex());
+  m_writing_area->RenderToBitmap(bits.data(), kWidth, kHeight, nullptr,
+                                 page ? AnsiToWide(page->local_path) : std::wstring(), page ? page->rotation : 0);
+  SaveWhiteboardScreenshot(kWidth, kHeight, bits.data());
+}
+
+POINT WhiteBoardPictureImpl::PdfWindowPoint(SIZE parent, SIZE window) {
+  return POINT{(parent.cx - window.cx - 202) / 2 + 41, parent.cy - window.cy - 57};
+}
+
+void WhiteBoardPictureImpl::MakePdf() {
+  if (!m_writing_area || m_pages.size() == 0) {
+    LOG(WARNING) << "MakePdf: no writing area or no pages, no PDF";
+    return;
+  }
+  const std::string target = AsynMakePdf::PdfPath(m_course_id);
+  LOG(INFO) << "MakePdf " << target;
+  PdfMakeRequest request;
+  request.ink = PageInkOf(m_writing_area->FitInkToView(1600, 1160));
+  request.pages = m_pages.pages();
+  request.order = m_pages.order();
+  request.width = 1600;
+  request.height = 1160;
+  request.window = m_parent_wnd;
+  request.name = m_course_id;
+
+  auto* progress = new ui_make_pdf();
+  HWND window = progress->Create(m_parent_wnd, L"", kPopupStyle | WS_VISIBLE, 0);
+  if (!window) {
+    delete progress;
+    LOG(ERROR) << "MakePdf: no progress window";
+    return;
+  }
+  if (IsWindowVisible(window)) {
+    RECT parent{}, client{};
+    GetClientRect(m_parent_wnd, &parent);
+    GetClientRect(window, &client);
+    const SIZE size{client.right - client.left, client.bottom - client.top};
+    POINT at = PdfWindowPoint(SIZE{parent.right - parent.left, parent.bottom - parent.top}, size);
+    ClientToScreen(m_parent_wnd, &at);
+    MoveWindow(window, at.x, at.y, size.cx, size.cy, TRUE);
+  }
+  request.callback = progress;
+  progress->Start(request);
+  // The window closes itself once the maker is done.
+  if (progress->ShowModal() != ui_make_pdf::kMade) LOG(ERROR) << "MakePdf: no PDF written to " << target;
+}
+
+int WhiteBoardPictureImpl::OnHttpResponse(int, HttpRequestResult* result) {
+  return TakeUploadQrCodeReply(result, {m_course_id, &m_qa_tries, &m_qr_path, m_delegate,
+                                        [this](int task_id, const std::string& url, const std::string& local_path) {
+                                          AddDownload(task_id, url, local_path);
+                                        }});
 }

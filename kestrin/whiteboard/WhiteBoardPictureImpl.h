@@ -14,10 +14,12 @@
 
 #include "SessionRecords.h"
 #include "cdn_helper.h"
+#include "classroom/make_courseware.h"
 #include "common/DownloadRecord.h"
 #include "common/zone/MessagePubliser.h"
 #include "http-helper/HttpDownLoad.h"
 #include "whiteboard/InkCommand.h"
+#include "whiteboard/BoardDownloads.h"
 #include "whiteboard/PageList.h"
 #include "whiteboard/SuperClassView.h"
 #include "whiteboard/WhiteBoard.h"
@@ -45,7 +47,7 @@ class WhiteBoardPictureImpl : public WhiteBoard,
   // Download ids: a page's is its ppt index; from here on, pictures that
   // are no page, the upload QR code among them.
   static constexpr int kFirstOtherTask = 10000;
-  static constexpr int kQrCodeTask = 20001;
+  static constexpr int kQrCodeTask = kUploadQrCodeTask;
   static constexpr int kRefreshWidth = 128, kRefreshHeight = 192;
   // Strokes longer than this do not count as writing time.
   static constexpr DWORD kMaxStrokeMs = 60000;
@@ -123,6 +125,30 @@ class WhiteBoardPictureImpl : public WhiteBoard,
   // --- RefreshWindow::Delegate: the page's picture is asked for again.
   void OnRefreshClick() override;
 
+  // --- Question runs (the question bar's; nothing else starts one).
+  // The run of question pages from ppt index `ppt_index`, its first
+  // unanswered page shown; mode 2 from here on.
+  void StartQuestionRun(int ppt_index);
+  // The answers to the teacher, the server and the feedback popup.
+  void EndQuestionRun(int ppt_index);
+  // The same without the popup, then on to the next page that is no
+  // question.
+  void EndQuestionRunAndContinue(int ppt_index);
+  // The right or wrong mark for a second over the writing area's foot.
+  void ShowAnswerToast(bool right);
+
+  // --- The lesson's outputs.
+  // The courseware pages out of the example pages (key -> score) and the
+  // lesson's ink in page pixels, at most six: the best scored that also
+  // carry the most ink first. Every example key gets an entry in `ink`.
+  static std::vector<std::pair<int, int>> ChooseCoursewarePages(const std::map<int, int>& example_pages,
+                                                                PageInkMap* ink);
+  // The writing area's ink as the page renderers take it.
+  static PageInkMap PageInkOf(const WritingAreaBase::InkMap& ink);
+  // The progress window's client point in its parent: centred over the
+  // board left of the side column, above the parent's foot.
+  static POINT PdfWindowPoint(SIZE parent, SIZE window);
+
   // --- Pages
   void ShowPage(int page_id);
   // Each inserts behind `page_id` and returns the new ppt index, -1 when
@@ -170,6 +196,7 @@ class WhiteBoardPictureImpl : public WhiteBoard,
   const std::string& failed_url() const { return m_failed_url; }
   bool IsDownloaded(const std::string& name) const { return m_download_record.IsDone(name); }
   const std::map<int, TestAnswer>& answers() const { return m_answers; }
+  const std::vector<std::pair<int, int>>& gen_pages() const { return m_gen_pages; }
   ui_toast_wnd2* toast() const { return m_toast && IsWindow(m_toast_hwnd) ? m_toast : nullptr; }
   // Null until first opened; kept once its window is only hidden.
   ui_view_picture* picture_viewer() const {
@@ -209,11 +236,13 @@ class WhiteBoardPictureImpl : public WhiteBoard,
   const CoursewarePoint* PageOnShow() const;
   // The next question of a question run; false when none was shown.
   bool ShowNextQuestion();
-  // The answers so far to the server (and, with tell_teacher, as 105 to
-  // the teacher and in the feedback popup).
-  void ReportAnswers(int idx, int pageid, bool tell_teacher);
-  void ShowAnswerToast(bool right);
+  // The answers so far as 105 to the teacher, with `popup` in the
+  // feedback popup, and to the server.
+  void ReportAnswers(int idx, int pageid, bool popup);
   void CentreFeedback();
+  // The practice courseware of the lesson's end, made on the maker's
+  // worker.
+  void GenCourseWare();
 
   DuiLib::CControlUI* m_layout[8] = {};
   SuperClassView* m_writing_area = nullptr;
@@ -256,7 +285,12 @@ class WhiteBoardPictureImpl : public WhiteBoard,
   InkCommand m_ink_cmd;
   Kavmo::IZoneFrame* m_zone = nullptr;
   MessagePubliser* m_publisher = nullptr;
+  // Page key -> score; filled with the example pages at the lesson's end.
   std::map<int, int> m_example_pages;
+  std::vector<std::pair<int, int>> m_gen_pages;
+  make_courseware m_courseware_maker;
+  // First question of the run in progress.
+  int m_test_begin = 0;
   std::map<int, int> m_qa_tries;
   std::string m_failed_url;
   ui_toast_wnd2* m_toast = nullptr;  // frees itself with its window
