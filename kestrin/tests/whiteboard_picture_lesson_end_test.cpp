@@ -463,6 +463,16 @@ TEST_F(WhiteboardPicture, TheNotesPdfHasEveryPageWithItsInk) {
     EXPECT_EQ(room_->pdf_window.right - room_->pdf_window.left, 400);
     EXPECT_EQ(room_->pdf_window.bottom - room_->pdf_window.top, 36);
   });
+  // A course id that names no file makes no PDF; the window still closes.
+  ui_.Run([&] {
+    Board bad("../C73");
+    bad.SetParentWnd(room_->GetHWND());
+    MakePages(bad, {0});
+    bad.MakePdf();
+    EXPECT_EQ(FindWindowW(L"ui_make_pdf", nullptr), nullptr);
+    bad.StopDownloads();
+  });
+  EXPECT_EQ(log_.Starting("MakePdf: no PDF written to ").size(), 1u);
   ASSERT_TRUE(FileExists(pdf));
   const std::string info = kit_test::CommandOutput("pdfinfo '" + pdf + "'");
   EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +3\n"))) << info;
