@@ -272,20 +272,30 @@ TEST_F(WhiteboardPicture, TheTeachersPageMessagesBuildAndShowThePages) {
 
   // The page on show is pw3 turned half round: its dark corner mark, at
   // the bottom left of the file, shows at the top right.
+  // The picture fades in over the paints that follow its arrival: the
+  // window is read once they have shown all of it.
+  const RECT place = WritingAreaBase::PicturePlace(1000, 725, 800, 580);
+  const int w = place.right - place.left, h = place.bottom - place.top;
   testing_support::WindowPixels px;
+  auto corners = [&] {
+    return testing_support::NearColour(px.At(place.left + w * 97 / 100, place.top + h * 3 / 100), 0xFF141414, 40) &&
+           testing_support::NearColour(px.At(place.left + w * 3 / 100, place.bottom - h * 3 / 100 - 1), 0xFFF37719,
+                                       40);
+  };
   ui_.Run([&] {
     SuperClassView* area = board_->GetWritingArea();
     ASSERT_NE(area->picture(), nullptr);
     EXPECT_EQ(area->picture()->GetWidth(), 800u);
-    area->m_PaintManager.PaintNow();
-    ASSERT_TRUE(testing_support::ReadWindowPixels(area->GetHWND(), &px));
-    EXPECT_TRUE(testing_support::SaveWindowPng(area->GetHWND(), kit_test::ScreenshotPath("whiteboard_picture_turned")));
   });
-  const RECT place = WritingAreaBase::PicturePlace(1000, 725, 800, 580);
-  const int w = place.right - place.left, h = place.bottom - place.top;
-  EXPECT_TRUE(testing_support::NearColour(px.At(place.left + w * 97 / 100, place.top + h * 3 / 100), 0xFF141414, 40));
-  EXPECT_TRUE(testing_support::NearColour(px.At(place.left + w * 3 / 100, place.bottom - h * 3 / 100 - 1),
-                                          0xFFF37719, 40));
+  EXPECT_TRUE(WaitOnUi([&] {
+    SuperClassView* area = board_->GetWritingArea();
+    area->m_PaintManager.PaintNow();
+    return testing_support::ReadWindowPixels(area->GetHWND(), &px) && corners();
+  }));
+  ui_.Run([&] {
+    EXPECT_TRUE(
+        testing_support::SaveWindowPng(board_->GetWritingArea()->GetHWND(), kit_test::ScreenshotPath("whiteboard_picture_turned")));
+  });
 }
 
 // A page turn draws the page's own ink over its picture, and nothing of
