@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -76,6 +77,7 @@ BENCHMARK(BM_CrossThreadSend)->UseRealTime()->Repetitions(5)->ReportAggregatesOn
 using Clock = std::chrono::steady_clock;
 constexpr auto kIdle = std::chrono::microseconds(200);
 constexpr int kSendsPerRun = 200;
+constexpr double kGoalUs = 20;
 
 double Us(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::micro>(to - from).count();
@@ -180,9 +182,12 @@ int main(int argc, char** argv) {
         return 0.0;
       });
   const double median = bench::Median(ours);
+  char share[48];
+  std::snprintf(share, sizeof share, "; send / round trip %.2f", median / bench::Median(anchor));
   bench::PrintClosing(bench::Figure("idle receiver: cross-thread SendMessage median", median, "us", 1) + " (p99" +
                           bench::Figure("", bench::Percentile(ours, 0.99), "us)", 1) + "," +
-                          bench::Figure(" condition-variable round trip median", bench::Median(anchor), "us", 1),
-                      median / bench::Median(anchor), "median under 20 us");
+                          bench::Figure(" condition-variable round trip median", bench::Median(anchor), "us", 1) +
+                          share + "; send / the 20 us goal",
+                      median / kGoalUs, "<= 1.00");
   return 0;
 }

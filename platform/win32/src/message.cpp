@@ -90,16 +90,27 @@ void ProcessSent(Queue& q) {
     }
     --q.in_send;
     Queue* sender = sm->sender;
-    std::lock_guard<std::mutex> lock(sender->m);
-    sm->result = result;
-    sm->done = true;
-    Wake(*sender);
+    std::atomic<uint32_t>* sleeper;
+    {
+      std::lock_guard<std::mutex> lock(sender->m);
+      sm->result = result;
+      sm->done = true;
+      sleeper = WakeDeferred(*sender);
+    }
+    WakeFutex(sleeper);
   }
 }
 
-// A short spin before sleeping catches a reply that is already on its way;
-// a long one only takes the processor from the thread that would answer.
+// A short spin before an idle sleep catches a message that is already on
+// its way; a long one only takes the processor from the thread that would
+// send it.
 constexpr uint64_t kSpinNs = 2000;
+// A sender's reply comes from a thread that may first have to wake up, which
+// takes longer than the exchange itself; sleeping through it would add a
+// second wake-up to the round trip. This spin leaves out the pause hint: under
+// a hypervisor a run of pauses hands the processor away, and the reply then
+// waits for it to come back.
+constexpr uint64_t kSendSpinNs = 30000;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -126,9 +137,9 @@ void DrainEventFd(Queue& q) {
 bool WaitForWork(Queue& q, DWORD timeout_ms, bool idle, const Filter& filter = Filter()) {
   bool timer_bound = false;
   uint32_t futex_value = 0;
-  uint64_t spin_until = SpinClockNs() + kSpinNs;
+  const uint64_t spin_until = SpinClockNs() + (idle ? kSpinNs : kSendSpinNs);
   while (!q.wake_hint.load(std::memory_order_acquire) && SpinClockNs() < spin_until) {
-    CpuRelax();
+    if (idle) CpuRelax();
   }
   {
     std::lock_guard<std::mutex> lock(q.m);
@@ -291,20 +302,25 @@ uint64_t NowMs() {
 
 DWORD TickCount() { return GetTickCount(); }
 
-void Wake(Queue& q) {
+void Wake(Queue& q) { WakeFutex(WakeDeferred(q)); }
+
+std::atomic<uint32_t>* WakeDeferred(Queue& q) {
   q.wake = true;
   q.wake_hint.store(true, std::memory_order_release);
-  if (q.sleeping && !q.signaled) {
-    if (q.on_futex) {
-      q.futex_word.fetch_add(1, std::memory_order_release);
-      syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.futex_word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-    } else {
-      uint64_t one = 1;
-      ssize_t n = write(q.event_fd, &one, sizeof one);
-      (void)n;
-    }
-    q.signaled = true;
+  if (!q.sleeping || q.signaled) return nullptr;
+  q.signaled = true;
+  if (q.on_futex) {
+    q.futex_word.fetch_add(1, std::memory_order_release);
+    return &q.futex_word;
   }
+  uint64_t one = 1;
+  ssize_t n = write(q.event_fd, &one, sizeof one);
+  (void)n;
+  return nullptr;
+}
+
+void WakeFutex(std::atomic<uint32_t>* word) {
+  if (word) syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void WakeQueue(Queue& q) {
@@ -357,6 +373,7 @@ static bool Deliver(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
   Queue& me = CurrentQueue();
   SentMessage sm;
   WNDPROC direct = nullptr;
+  std::atomic<uint32_t>* sleeper = nullptr;
   {
     std::lock_guard<std::mutex> registry(RegistryLock());
     Window* w = FindLocked(hwnd);
@@ -377,9 +394,10 @@ static bool Deliver(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam,
       std::lock_guard<std::mutex> lock(target->m);
       if (target->dead) return false;
       target->sent.push_back(&sm);
-      Wake(*target);
+      sleeper = WakeDeferred(*target);
     }
   }
+  WakeFutex(sleeper);
   if (sm.sender == nullptr) {
     if (task) {
       *result = (*task)();

@@ -149,6 +149,12 @@ DWORD TickCount();
 
 // Marks the queue as having work; call with q.m held.
 void Wake(Queue& q);
+// Wake with the futex call left to WakeFutex once the caller has let go of
+// q's mutex, so the woken thread does not find it still held. A thread on a
+// futex is the one that would otherwise block on that mutex at once; its
+// word is only an address to the call, harmless should the queue be gone.
+std::atomic<uint32_t>* WakeDeferred(Queue& q);
+void WakeFutex(std::atomic<uint32_t>* word);
 // Wakes a queue from any thread (takes q.m).
 void WakeQueue(Queue& q);
 
