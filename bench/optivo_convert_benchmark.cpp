@@ -6,6 +6,7 @@
 #include <libyuv.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -159,8 +160,11 @@ int main(int argc, char** argv) {
     if (bench::Median(per_format[f]) > bench::Median(per_format[slowest])) slowest = f;
   }
   const double anchor_ms = bench::Median(libyuv);
+  const double slowest_ms = bench::Median(per_format[slowest]);
+  char share[48];
+  std::snprintf(share, sizeof share, " / libyuv %.2f", slowest_ms / anchor_ms);
   bench::PrintClosing(figures + bench::Figure(" libyuv 720p I420 to RGB24", anchor_ms, "ms;", 3) + " slowest (" +
-                          formats[slowest].name + ") / libyuv",
-                      bench::Median(per_format[slowest]) / anchor_ms, "every format under 1 ms");
+                          formats[slowest].name + ")" + share + "; slowest / the 1 ms goal",
+                      slowest_ms / 1.0, "< 1.00, every format under 1 ms");
   return 0;
 }

@@ -165,8 +165,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "a parse or an unzip failed\n");
     return 1;
   }
+  char share[48];
+  std::snprintf(share, sizeof share, "; ParsePackage / unzip %.2f", runs.Ours() / runs.Anchor());
   bench::PrintClosing(bench::Figure("two-hour note package: ParsePackage to callback", runs.Ours(), "ms") + "," +
-                          bench::Figure(" unzip alone", runs.Anchor(), "ms"),
-                      runs.Ours() / runs.Anchor(), "ParsePackage < 1000 ms");
+                          bench::Figure(" unzip alone", runs.Anchor(), "ms") + share + "; ParsePackage / the 1000 ms goal",
+                      runs.Ours() / 1000.0, "< 1.00");
   return 0;
 }
