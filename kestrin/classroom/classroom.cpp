@@ -8,6 +8,8 @@
 
 #include "BiReporter.h"
 #include "Configure.h"
+#include "LogHelper.h"
+#include "NetworkSpace.h"
 #include "SessionRecords.h"
 #include "WindowRegistry.h"
 #include "classroom/PenManager.h"
@@ -34,11 +36,13 @@
 #include "whiteboard/SuperClassView.h"
 #include "whiteboard/WhiteBoardFactory.h"
 #include "windows/GuideWnd.h"
+#include "windows/MediaInteractPlugin.h"
 #include "windows/PraiseWnd.h"
 #include "windows/recess_window.h"
 #include "windows/ui_msg_box.h"
 #include "windows/ui_recorder_bar.h"
 #include "windows/ui_toast_wnd.h"
+#include "windows/ui_webViewWrapper.h"
 #include "zone/zone_wrapper_instance.h"
 
 using namespace DuiLib;
@@ -342,7 +346,7 @@ void ClassRoom::Notify(TNotifyUI& msg) {
     return;
   }
   if (msg.sType == L"click" && msg.pSender == btnClose) {
-    OnClose();
+    OnCloseClick();
     return;
   }
   if (msg.sType == L"click" && msg.pSender == btnMin) {
@@ -452,7 +456,7 @@ LRESULT ClassRoom::OnSysCommand(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& ha
     if (btnClose) {
       btnClose->Activate();
     } else {
-      OnClose();
+      OnCloseClick();
     }
     handled = TRUE;
     return 0;
@@ -467,19 +471,104 @@ LRESULT ClassRoom::OnSysCommand(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& ha
   return result;
 }
 
-void ClassRoom::OnClose() {
-  // The lesson's end proper (leaving, the evaluation page) is the close
-  // handling's; here the room is left and the window goes.
-  if (m_bEndClassDoing) return;
-  m_bEndClassDoing = true;
+void ClassRoom::LeaveAndClose() {
   if (zone_) zone_->LeaveZone();
+  Close(1);
+}
+
+void ClassRoom::OnCloseClick() {
+  LOG(INFO) << "on click close-button";
+  if (m_bEndClassDoing) {
+    LOG(INFO) << "on click close-button after rev endclass";
+    return;
+  }
+  m_bEndClassDoing = true;
+  Report("close_room_click", {});
+  if (teacher_in_room_) {
+    if (ShowMsgBox(4, L"", L"老师正在上课，确定现在要离开吗？") != 1) {
+      Report("close_room_cancel_click", {});
+      m_bEndClassDoing = false;
+      return;
+    }
+    Report("close_room_ok_click", {});
+    ImReport::Instance().AddUserAction("退出房间");
+  }
+  LeaveAndClose();
+}
+
+int ClassRoom::OnEndClass(bool auto_notice) {
+  ClearChatRecords();
+  LOG(INFO) << "recv end class msg";
+  if (m_bEndClassDoing) {
+    LOG(INFO) << "student no remark before close classview windows";
+    return 0;
+  }
+  m_bEndClassDoing = true;
+  if (auto_notice) {
+    Report("inclass_delay_notice_view", {});
+    MsgBoxOptions options;
+    options.parent = m_hWnd;
+    options.content = L"距上课结束时间已超10分钟，课程已自动结束";
+    options.cancel_text.clear();
+    options.ok_text = L"知道了";
+    ui_msg_box box;
+    box.Show(options);
+    Report("inclass_delay_notice_close", {});
+  }
+  LogHelper::Instance().UploadLogsTask();
+  if (zone_) zone_->LeaveZone();
+  // The board's end, then the notes of a picture lesson for the main window
+  // to upload.
+  if (whiteboard_) {
+    whiteboard_->OnEndClass();
+    if (whiteboard_->GetTypeName() == "WhiteBoardPictureImpl") {
+      whiteboard_->MakePdf();
+      const std::string pdf = ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/cache/")) + course_id_ + ".pdf";
+      if (FileExists(pdf) && delegate) delegate->OnUploadPdf(pdf, course_id_);
+    }
+  }
+  const int course_type = g_classroom_info.courseware.course_type;
+  if (course_type == 0 || course_type == 1) {
+    LOG(INFO) << "student start remark!!!!";
+    ImReport::Instance().AddUserAction("评价老师");
+    const std::wstring url = ::Utf8ToWide(g_course_info.remark_page + "=" + course_id_);
+    auto* page = new ui_webViewWrapper(ui_webViewWrapper::kKindPlain, url, L"评价老师");
+    page->SetAutoClose();
+    remark_wnd_ = true;
+    if (page->Create(GetPopupParent(), L"评价老师", WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                     0, 600, 540)) {
+      SetWindowPos(page->GetHWND(), nullptr, 0, 0, 600, 540, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      page->CenterWindow();
+      page->ShowModal();
+    } else {
+      delete page;
+    }
+    LOG(INFO) << "student end remark!!!!";
+  }
+  if (main_hwnd && IsWindow(main_hwnd)) PostMessageW(main_hwnd, 6028, 0, 0);
+  Close(1);
+  return 0;
+}
+
+void ClassRoom::OnClose() {
+  LOG(INFO) << "OnClose";
+  if (chat_wnd_) chat_wnd_->Close();
+  if (whiteboard_) whiteboard_->StopDownloads();
   ReportCourseLog(2);
   if (delegate) delegate->OnClassroomClosed(m_hWnd);
-  DestroyWindow(m_hWnd);
 }
 
 bool ClassRoom::LeaveRoom() {
-  OnClose();
+  if (m_bEndClassDoing) {
+    ShowMsgBox(5, L"提示", L"正在关闭教室，请确认没有弹框后在关闭");
+    return false;
+  }
+  if (remark_wnd_) {
+    ShowMsgBox(5, L"提示", L"请先完成评价！");
+    return false;
+  }
+  m_bEndClassDoing = true;
+  LeaveAndClose();
   return true;
 }
 
@@ -510,15 +599,18 @@ LRESULT ClassRoom::HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, B
       // The window may be gone on return: nothing else may handle it.
       handled = TRUE;
       OnClose();
+      DestroyWindow(m_hWnd);
       return 0;
     case WM_CLASSROOM_PEN_DEVICE:
       OnPenDeviceChanged(wparam != 0);
       return 0;
     case WM_HTTP_RESPONSE: {
       HttpRequestResult* result = reinterpret_cast<HttpRequestResult*>(lparam);
-      // The reply handlers come with the classroom's requests and replies.
-      if (!m_bEndClassDoing && result) LOG(INFO) << "reply " << result->request_id << ": " << result->http_status;
-      FreeReply(result);
+      if (m_bEndClassDoing) {
+        FreeReply(result);
+      } else {
+        OnHttpResponse(static_cast<int>(wparam), result);
+      }
       return 0;
     }
     default:
@@ -544,36 +636,196 @@ void ClassRoom::FreeZoneRecord(UINT message, WPARAM wparam) {
   }
 }
 
-LRESULT ClassRoom::OnZoneEvent(UINT message, WPARAM wparam, LPARAM) {
+LRESULT ClassRoom::OnZoneEvent(UINT message, WPARAM wparam, LPARAM lparam) {
   if (!zone_) {
     LOG(ERROR) << "why get here??";
     FreeZoneRecord(message, wparam);
     return 0;
   }
   switch (message) {
-    case W_ZONE_USR_ADD: {
-      void* record = reinterpret_cast<void*>(wparam);
-      if (!record) return 0;
-      int uid = 0;
-      std::memcpy(&uid, static_cast<const char*>(record) + 4, sizeof uid);
-      auto it = room_users_.find(uid);
-      if (it != room_users_.end()) free(it->second);
-      room_users_[uid] = record;
-      StudentUsrAdd(uid);
+    case W_ZONE_CONNECTED:
+      OnConnected();
+      break;
+    case W_ZONE_DISCONNECTED:
+      OnDisconnected();
+      break;
+    case W_ZONE_RECONNECT:
+      OnReconect(static_cast<int>(wparam));
+      break;
+    case W_ZONE_USR_ADD:
+      // The record is kept while its user is in the room.
+      OnZoneUsrAdd(reinterpret_cast<void*>(wparam));
       return 0;
-    }
     case W_ZONE_USR_DEL:
       OnZoneUsrDel(static_cast<int>(wparam));
-      return 0;
+      break;
+    case W_OPEN_LOCAL_MIC:
+      LOG(INFO) << "on_open_local_mic_notify";
+      LOG(INFO) << "on_open_local_mic_notify,ret = " << zone_->OpenLocalMic();
+      break;
+    case W_CLOSE_LOCAL_MIC:
+      LOG(INFO) << "on_close_local_mic_notify";
+      LOG(INFO) << "on_close_local_mic_notify, rt=" << zone_->CloseLocalMic();
+      break;
+    case W_OPEN_REMOTE_MIC:
+      LOG(INFO) << "on_open_remote_mic_notify";
+      LOG(INFO) << "on_open_remote_mic_notify,ret=" << zone_->OpenRemoteMic(static_cast<int>(wparam));
+      break;
+    case W_CLOSE_REMOTE_MIC:
+      LOG(INFO) << "on_close_remote_mic_notify";
+      LOG(INFO) << "on_close_remote_mic_notify, rt=" << zone_->CloseRemoteMic(static_cast<int>(wparam));
+      break;
     case W_ZONE_MESSAGE:
-      OnClassroomMessage(reinterpret_cast<const void*>(wparam));
-      free(reinterpret_cast<void*>(wparam));
+      OnClassMessage(reinterpret_cast<const void*>(wparam), lparam);
+      break;
+    case W_ZONE_ERROR:
+      LOG(ERROR) << "errcode=" << static_cast<unsigned>(wparam);
+      break;
+    case W_NETWORK_BAD:
+      OnNetworkBad(reinterpret_cast<char*>(wparam));
       return 0;
+    case W_ZONE_1138:
+      if (whiteboard_) {
+        whiteboard_->QueueInk(reinterpret_cast<InkCommand*>(wparam));
+        return 0;
+      }
+      break;
+    case W_ZONE_KICKED:
+      OnKickOff();
+      break;
+    case W_VCH_CONNECTED:
+      OnVCHConnected(static_cast<int>(wparam));
+      break;
+    case W_VCH_DISCONNECTED:
+    case W_VCH_DISCONNECTED2:
+      OnVCHDisconnected();
+      break;
+    case W_VCH_START_PLAY:
+      OnVCHStartPlay(static_cast<int>(wparam));
+      break;
+    case W_VCH_STOP_PLAY:
+      OnVCHStopPlay(static_cast<int>(wparam));
+      break;
+    case W_VCH_START_RECORD:
+      OnVCHStartRecord(static_cast<int>(wparam));
+      break;
+    case W_VCH_STOP_RECORD:
+      OnVCHStopRecord();
+      break;
+    case W_ZONE_DATA:
+      if (whiteboard_) whiteboard_->RestoreInkFromZone(nullptr);
+      break;
     default:
-      // The other zone events come with the zone handling of the classroom.
-      FreeZoneRecord(message, wparam);
-      return 0;
+      break;
   }
+  FreeZoneRecord(message, wparam);
+  return 0;
+}
+
+void ClassRoom::OnConnected() { LOG(INFO) << "OnConnected"; }
+
+void ClassRoom::OnDisconnected() {
+  LOG(INFO) << "OnDisconnected";
+  if (m_bEndClassDoing) return;
+  m_bEndClassDoing = true;
+  LOG(INFO) << "leave room";
+  zone_->LeaveZone();
+  ShowMsgBox(5, L"提示", L"服务断开连接，请退出重试。");
+  Close(1);
+}
+
+void ClassRoom::OnReconect(int state) {
+  LOG(INFO) << "OnReconect" << state;
+  if (!toast_) return;
+  if (state != 0) {
+    ShowToast(L"重连成功，网络已恢复。");
+    return;
+  }
+  toast_->ShowText(36, L"网络断开，正在重连");
+  toast_->SetIconVisible(true);
+  toast_->ShowDimmed();
+  LayoutPopups();
+}
+
+void ClassRoom::OnKickOff() {
+  LOG(ERROR) << "kick off";
+  if (m_bEndClassDoing) {
+    LOG(WARNING) << "m_bEndClassDoing";
+    if (zone_) zone_->LeaveZone();
+    return;
+  }
+  if (zone_) zone_->LeaveZone();
+  m_bEndClassDoing = true;
+  ShowMsgBox(5, L"提示", L"您已退出房间。");
+  Close(1);
+}
+
+void ClassRoom::OnVCHConnected(int result) {
+  LOG(INFO) << "OnVCHConnected";
+  if (result != 0) {
+    LOG(ERROR) << "conenct error";
+    return;
+  }
+  if (zone_->OpenLocalVideo() != 0) {
+    LOG(ERROR) << "open local failed";
+  } else {
+    LOG(INFO) << "open local success";
+  }
+}
+
+void ClassRoom::OnVCHDisconnected() {
+  LOG(INFO) << "OnVCHDisconnected";
+  if (m_bEndClassDoing) return;
+  zone_->StopVideoRecorder();
+  zone_->CloseLocalVideo();
+  // The map is in ascending uid order.
+  for (const auto& user : room_users_) {
+    if (static_cast<const uint8_t*>(user.second)[0] == 1) {
+      zone_->StopPlay(user.first);
+      return;
+    }
+  }
+  ShowToast(L"视频连接错误，或者断开了");
+}
+
+void ClassRoom::OnVCHStartPlay(int uid) {
+  LOG(INFO) << "W_VCH_START_PLAY,uid=" << uid;
+  if (uid != g_classroom_info.tid && uid != g_classroom_info.uid) return;
+  if (camera_output_) zone_->StartPlay(uid, camera_output_.get());
+}
+
+void ClassRoom::OnVCHStopPlay(int uid) {
+  LOG(INFO) << "OnVCHStopPlay";
+  if (uid == g_classroom_info.tid || uid == g_classroom_info.uid) zone_->StopPlay(uid);
+}
+
+void ClassRoom::OnVCHStartRecord(int result) {
+  LOG(INFO) << "W_VCH_START_RECORD, res=" << result;
+  if (result == 0 && camera_input_ && zone_->StartVideoRecorder(camera_input_.get()) != 0)
+    LOG(ERROR) << "start_video_recorder error";
+}
+
+void ClassRoom::OnVCHStopRecord() {
+  LOG(INFO) << "OnVCHStopRecord";
+  zone_->StopVideoRecorder();
+}
+
+void ClassRoom::OnZoneUsrAdd(void* record) {
+  if (!record) return;
+  if (m_bEndClassDoing) {
+    free(record);
+    return;
+  }
+  LOG(INFO) << "OnZoneUsrAdd";
+  int uid = 0;
+  std::memcpy(&uid, static_cast<const char*>(record) + 4, sizeof uid);
+  auto it = room_users_.find(uid);
+  if (it != room_users_.end()) free(it->second);
+  room_users_[uid] = record;
+  StudentUsrAdd(uid);
+  if (whiteboard_) whiteboard_->OnTeacherJoin(uid);
+  if ((student_in_room_ || teacher_in_room_) && right_video_ && right_video_->video_panel())
+    ::ShowWindow(right_video_->video_panel()->GetHWND(), SW_SHOW);
 }
 
 void ClassRoom::StudentUsrAdd(int uid) {
@@ -581,6 +833,7 @@ void ClassRoom::StudentUsrAdd(int uid) {
   if (uid == g_classroom_info.tid) {
     LOG(INFO) << "老师进入";
     teacher_in_room_ = true;
+    TouchOwnNetwork();
     if (btnEraser) {
       btnEraser->SetEnabled(true);
       btnEraser->SetToolTip(L"橡皮檫");
@@ -633,26 +886,424 @@ void ClassRoom::OnZoneUsrDel(int uid) {
   }
 }
 
-void ClassRoom::OnClassroomMessage(const void* record) {
-  Json::Value message;
-  if (!json_read::Parse(ZoneMessageText(record), &message) || !message.isObject()) {
-    LOG(WARNING) << "classroom message not parsed";
+void ClassRoom::OnClassMessage(const void* record, LPARAM sender_info) {
+  LOG(INFO) << "handler message in ui - routine----";
+  if (!record) return;
+  const std::string text = ZoneMessageText(record);
+  LOG(INFO) << text;
+  // Only the lesson's teacher steers the classroom.
+  const int sender = ZoneMessageSender(record);
+  if (sender != g_classroom_info.tid) {
+    LOG(WARNING) << "classroom message from " << sender << " dropped";
     return;
   }
-  switch (MessageType(message)) {
+  Json::Value message;
+  if (!json_read::Parse(text, &message) || !message.isObject()) {
+    LOG(ERROR) << "parse cmd error," << text;
+    return;
+  }
+  if (message.isMember("MsgType") && !message["MsgType"].isInt()) {
+    LOG(WARNING) << "MsgType is not a number: " << text;
+    return;
+  }
+  const int type = MessageType(message);
+  switch (type) {
+    case 108:
+      OnEndClass(false);
+      return;
     case 109:
       DoMsgTimeTick(message);
-      break;
+      return;
+    case 114:
+      OnNetworkInfo(message);
+      return;
+    case 115:
+      if (teacher_in_room_) TouchOwnNetwork();
+      return;
+    case 116: {
+      const Json::Value& client = message["client"];
+      if (client.isObject() && client["appId"].isInt() && client["appVersion"].isInt())
+        version_control_.Parse(client["appId"].asInt(), client["appVersion"].asInt());
+      return;
+    }
+    case 300:
+      LOG(INFO) << "MSG_V2_FORCE_EXIT_SERVER";
+      OnForceExit();
+      return;
+    case 400:
+      LOG(INFO) << "学生尝试进入教室停止倒计时";
+      return;
+    case 805:
+      ShowToast(L"老师正在做课程总结，请跟随老师一起回顾本堂课的内容");
+      return;
+    case 807:
+    case 808:
+    case 821:
+    case 822:
+    case 823:
+    case 824:
+    case 825:
+    case 900:
+    case 901:
+      // Rewards, breaks and the pre-class test come with the classroom's
+      // activities.
+      LOG(INFO) << "classroom activity " << type;
+      return;
+    case 809:
+      ShowQaPicture();
+      return;
+    case 810:
+      if (qa_picture_wnd_ && IsWindowVisible(qa_picture_wnd_.hwnd)) qa_picture_wnd_->ShowWindow(false, false);
+      return;
     case 811:
-      if (chat_wnd_) chat_wnd_->ReceiveChatMessage(message);
-      break;
+      OnChatMessage(message);
+      break;  // the board hears it too
+    case 812:
+      if (media_plugin_) media_plugin_->ForwardMouseEvent(message);
+      return;
     case 813:
       OnLockScreen(message);
-      break;
+      return;
+    case 814:
+      ShowMediaPlugin(message["id"].isInt() ? message["id"].asInt() : -1);
+      return;
+    case 815:
+      if (media_plugin_) media_plugin_->ApplyOption(message);
+      return;
+    case 816:
+      return;
+    case 818:
+      LOG(WARNING) << text;
+      return;
+    case 819:
+      OnAlertMessage(message);
+      return;
+    case 820:
+      LOG(INFO) << "MSG_V2_FORCE_EXIT";
+      OnForceExit();
+      return;
+    case 826:
+      OnPermission(message);
+      return;
     default:
-      // The other teacher messages come with the classroom's message table.
       break;
   }
+  if (whiteboard_) whiteboard_->HandleZoneMessage(record, static_cast<int>(sender_info));
+}
+
+void ClassRoom::OnForceExit() {
+  if (g_classroom_info.courseware.course_type == 2 || m_bEndClassDoing) return;
+  OnEndClass(true);
+}
+
+void ClassRoom::ShowQaPicture() {
+  if (!qa_picture_wnd_) {
+    QAPictureWnd* wnd = new QAPictureWnd(this);
+    if (!wnd->Create(GetPopupParent(), L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0)) {
+      delete wnd;
+      return;
+    }
+    qa_picture_wnd_.Set(wnd);
+  }
+  if (IsWindowVisible(qa_picture_wnd_.hwnd)) return;
+  qa_picture_wnd_->SetQrImage(qa_picture_path_);
+  qa_picture_wnd_->CenterWindow();
+  qa_picture_wnd_->ShowWindow(true);
+}
+
+void ClassRoom::OnChatMessage(const Json::Value& message) {
+  if (!chat_wnd_) return;
+  if (!IsWindowVisible(chat_wnd_.hwnd) && notice_toast_ && btnChat) {
+    const std::string text = message["msg"].isString() ? message["msg"].asString() : "";
+    const int type = message["type"].isInt() ? message["type"].asInt() : 0;
+    const RECT chat = btnChat->GetPos();
+    POINT at{chat.left + 30, chat.top};
+    ClientToScreen(m_hWnd, &at);
+    RECT rc{0, 0, 0, 0};
+    GetClientRect(notice_toast_.hwnd, &rc);
+    SetWindowPos(notice_toast_.hwnd, HWND_TOP, at.x, at.y, rc.right, rc.bottom, SWP_NOACTIVATE);
+    notice_toast_->ShowText(36, type != 0 ? std::wstring(L"收到一张图片") : ::Utf8ToWide(text));
+    Report("message_preview.view", {});
+  }
+  if (btnChat) {
+    if (CButtonUI* button = static_cast<CButtonUI*>(btnChat->GetInterface(L"Button"))) {
+      const wchar_t* image = L"images/classroom/icon_customer_chat_new.png";
+      button->SetNormalImage(image);
+      button->SetHotImage(image);
+      button->SetPushedImage(image);
+    }
+  }
+  chat_wnd_->ReceiveChatMessage(message);
+}
+
+void ClassRoom::ShowMediaPlugin(int id) {
+  if (id != 0) {
+    if (media_plugin_) media_plugin_->Close();
+    return;
+  }
+  if (!media_plugin_) {
+    MediaInteractPlugin* plugin = new MediaInteractPlugin();
+    if (!plugin->Create(m_hWnd, L"", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME, 0, 0, 0, 0, 0)) {
+      delete plugin;
+      return;
+    }
+    media_plugin_.Set(plugin);
+  }
+  media_plugin_->CenterWindow();
+  media_plugin_->ShowWindow(true);
+}
+
+void ClassRoom::OnAlertMessage(const Json::Value& message) {
+  const std::string text = message["alertMsg"].isString() ? message["alertMsg"].asString() : "";
+  LOG(INFO) << "收到消息： " << text;
+  ShowToast(::Utf8ToWide(text));
+  Report("inclass_delay_notice_view", {});
+}
+
+void ClassRoom::OnPermission(const Json::Value& message) {
+  if (!whiteboard_ || !message["permission"].isInt() || !message["enable"].isBool()) return;
+  const bool enable = message["enable"].asBool();
+  switch (message["permission"].asInt()) {
+    case 0:
+      whiteboard_->EnableMouseDraw(enable);
+      break;
+    case 1:
+      whiteboard_->EnablePenInput(enable);
+      break;
+    default:
+      break;
+  }
+}
+
+void ClassRoom::OnNetworkBad(char* probe) {
+  if (probe && !m_bEndClassDoing) OnNetInfo(probe);
+  free(probe);
+}
+
+void ClassRoom::OnNetInfo(const std::string& probe) {
+  if (m_bEndClassDoing) return;
+  int state = 1;
+  if (!NetworkSpace::Instance().UpdateFromProbe(&state, probe)) {
+    LOG(WARNING) << "NetInfo parse error! detail: " << probe;
+    return;
+  }
+  if (state != 0) return;
+  ShowToast(L"当前网络不佳，可能影响上课");
+  for (const char* event : {"student_internet_interrupt_pv", "student_audio_interrupt_pv", "student_video_interrupt_pv"})
+    Report(event, {});
+}
+
+void ClassRoom::TouchOwnNetwork() {
+  if (NetworkMetric* own = NetworkSpace::Instance().FindMetric(0)) own->notice_tick = GetTickCount();
+}
+
+void ClassRoom::OnNetworkInfo(const Json::Value& message) {
+  if (!message.isMember("msg")) return;
+  const Json::Value& msg = message["msg"];
+  if (!msg.isObject()) return;
+  auto number = [&](const char* name) { return msg[name].isInt() ? msg[name].asInt() : 0; };
+  PeerNetworkReport report;
+  report.appId = number("appId");
+  report.netType = number("netType");
+  report.sigStrong = number("sigStrong");
+  report.netSpeed = number("netSpeed");
+  report.appVersion = msg["appVersion"].isString() ? msg["appVersion"].asString() : "0.0.0.0";
+  NetworkSpace::Instance().UpdateFromReport(report);
+}
+
+void ClassRoom::OnCloseQrCode() {
+  if (qa_picture_wnd_ && IsWindowVisible(qa_picture_wnd_.hwnd)) qa_picture_wnd_->ShowWindow(false, false);
+  if (publisher_) publisher_->send_close_qrcode();
+}
+
+void ClassRoom::OnQAPictureClosed() {
+  if (publisher_) publisher_->send_close_qrcode();
+}
+
+void ClassRoom::OnUploadPicture() { LOG(INFO) << "question picture upload asked"; }
+
+// ---- replies
+
+namespace {
+
+// {"success", "msg", "data"}: good when it parses and success is true.
+struct ReplyS {
+  bool parsed = false;
+  bool good = false;
+  std::string msg;
+  Json::Value data;
+};
+
+ReplyS ReadReplyS(const std::string& body) {
+  ReplyS reply;
+  Json::Value root;
+  if (!json_read::Parse(body, &root) || !root.isObject()) return reply;
+  reply.parsed = true;
+  reply.msg = root["msg"].isString() ? root["msg"].asString() : "";
+  reply.good = root["success"].isBool() && root["success"].asBool();
+  reply.data = root["data"];
+  return reply;
+}
+
+// {"statusCode", "msg", "data"}: false (logged under the handler's name)
+// unless it parses with statusCode 0.
+bool ReadReplyC(const char* handler, const std::string& body, Json::Value* data, std::string* msg) {
+  Json::Value root;
+  if (!json_read::Parse(body, &root) || !root.isObject()) {
+    LOG(ERROR) << handler << " paras error: " << body;
+    return false;
+  }
+  *msg = root["msg"].isString() ? root["msg"].asString() : "";
+  const int code = root["statusCode"].isInt() ? root["statusCode"].asInt() : -1;
+  if (code != 0) {
+    LOG(ERROR) << handler << " error status code : " << code << " error msg: " << Utf8ToAnsi(*msg);
+    return false;
+  }
+  *data = root["data"];
+  return true;
+}
+
+void LogUnlessGood(const std::string& body, const char* failure) {
+  const ReplyS reply = ReadReplyS(body);
+  if (!reply.good) LOG(ERROR) << failure << Utf8ToAnsi(reply.msg);
+}
+
+}  // namespace
+
+LRESULT ClassRoom::OnHttpResponse(int request_id, HttpRequestResult* result) {
+  if (!result) {
+    LOG(INFO) << "why get here???";
+    return 0;
+  }
+  const std::string& body = result->body;
+  switch (request_id) {
+    case RSP_FLAG_GET_QRCODE:
+      LOG(INFO) << "[Http Response] Get RCode";
+      if (whiteboard_) whiteboard_->OnHttpResponse(request_id, result);
+      break;
+    case RSP_FLAG_SET_TMP_DATA:
+      LOG(INFO) << "[Http Response] Write temp data";
+      LogUnlessGood(body, "write tmpdata :");
+      break;
+    case RSP_FLAG_GET_TMP_DATA: {
+      LOG(INFO) << "[Http Response] Read temp data";
+      const char* key = reinterpret_cast<const char*>(result->user_value);
+      OnReadTmpData(key ? key : "", body);
+      break;
+    }
+    case RSP_FLAG_REPORT_STUDENT_TEST:
+      LogUnlessGood(body, "report test result :");
+      break;
+    case RSP_FLAG_UPLOAD_LOCAL_PICTURE:
+      // The question picture's upload comes with its handling.
+      LOG(INFO) << "[Http Response] Upload Local Picture response";
+      break;
+    case RSP_FLAG_SET_WRITE_PAGE:
+      LOG(INFO) << "[Http Response] Update writen page count";
+      LogUnlessGood(body, "write page result :");
+      break;
+    case RSP_FLAG_SET_INCENTIVE: {
+      LOG(INFO) << "[Http Response] Update parise cpu";
+      const ReplyS reply = ReadReplyS(body);
+      if (reply.good) {
+        LOG(INFO) << "UPDATE_PARISECUPSUCCESS  :";
+      } else {
+        LOG(ERROR) << "PARISECUP FILE :" << Utf8ToAnsi(reply.msg);
+      }
+      break;
+    }
+    case RSP_FLAG_GET_INCENTIVE:
+      LOG(INFO) << "[Http Response] Get parisecpu number";
+      OnGetIncentive(body);
+      break;
+    case RSP_FLAG_GET_TEST_PAPER_REPORT_URL:
+      LOG(INFO) << "[Http Response] Get Paper report";
+      break;
+    case RSP_FLAG_GET_BEANS:
+      LOG(INFO) << "[Http Response] Get Beans";
+      OnGetBeans(body);
+      break;
+    case RSP_FLAG_GET_TECH_HELP_MSG:
+      LOG(INFO) << "[Http Response] Get TechHelp Msg Num";
+      break;
+    case RSP_FLAG_GET_CHAT_URL:
+      LOG(INFO) << "[Http Response] Get TechHelp Url";
+      break;
+    default:
+      break;
+  }
+  FreeReply(result);
+  return 0;
+}
+
+void ClassRoom::OnReadTmpData(const std::string& key, const std::string& body) {
+  // The suffix after the last "_", after the course id (which may hold "_").
+  const size_t cut = key.rfind('_');
+  if (cut == std::string::npos || key.compare(0, cut, course_id_) != 0 || cut != course_id_.size()) {
+    LOG(ERROR) << "Key Error : " << key;
+    return;
+  }
+  const std::string suffix = key.substr(cut);
+  std::string value;
+  Json::Value root;
+  if (json_read::Parse(body, &root) && root.isObject()) {
+    const std::string msg = root["msg"].isString() ? root["msg"].asString() : "";
+    if (root["success"].isBool() && !root["success"].asBool()) {
+      LOG(ERROR) << key << " : " << Utf8ToAnsi(msg);
+      return;
+    }
+    const Json::Value& data = root["data"];
+    const std::string data_key = data.isObject() && data["key"].isString() ? data["key"].asString() : "";
+    if (data_key != key) {
+      LOG(ERROR) << "bkey:" << data_key << " ,key:" << key;
+      return;
+    }
+    value = data["value"].isString() ? data["value"].asString() : "";
+  }
+  if (suffix == "_SelectAnswer") {
+    LOG(INFO) << "KEY_StudentAnswers";
+    tmp_data_.init_student_answer(value);
+  } else if (suffix == "_Arrows") {
+    LOG(INFO) << "KEY_StudentArrow";
+    tmp_data_.init_student_arrow(value);
+    if (whiteboard_) whiteboard_->RestoreArrows();
+  }
+}
+
+void ClassRoom::OnGetIncentive(const std::string& body) {
+  const ReplyS reply = ReadReplyS(body);
+  if (!reply.good) {
+    LOG(ERROR) << "PARISECUP FILE :" << Utf8ToAnsi(reply.msg);
+    return;
+  }
+  if (reply.data.isNull()) return;
+  if (!reply.data.isObject() || !reply.data["trophies_num"].isInt() || !reply.data["praise_num"].isInt()) {
+    LOG(ERROR) << "GETPARISECUP FILE :" << Utf8ToAnsi(reply.msg);
+    return;
+  }
+  cup_count_ = reply.data["trophies_num"].asInt();
+  praise_count_ = reply.data["praise_num"].asInt();
+  if (praise_wnd_) {
+    praise_wnd_->SetPraiseNum(praise_count_);
+    praise_wnd_->SetTrophyNum(cup_count_);
+  }
+  LOG(INFO) << "GETPARISECUP SUCCESS :";
+}
+
+void ClassRoom::OnGetBeans(const std::string& body) {
+  Json::Value data;
+  std::string msg;
+  if (!ReadReplyC("OnGetBeans", body, &data, &msg)) return;
+  const Json::Value list = data.isObject() ? data["list"] : Json::Value();
+  if (list.isNull()) return;
+  if (!list.isObject() || !list["bean_on_course"].isInt() || !list["bean_on_course_max"].isInt()) {
+    LOG(ERROR) << "GET Beans Failed :" << Utf8ToAnsi(msg);
+    return;
+  }
+  beans_sent_ = list["bean_on_course"].asInt();
+  beans_max_ = list["bean_on_course_max"].asInt();
+  if (praise_wnd_) praise_wnd_->SetBeansNum(beans_sent_);
+  LOG(INFO) << "GET Beans SUCCESS ";
 }
 
 // ---- pen devices

@@ -21,10 +21,12 @@
 #include "stylor/Stylor.h"
 #include "whiteboard/WhiteBoard.h"
 #include "windows/GradeSelectWnd.h"
+#include "windows/QAPictureWnd.h"
 #include "windows/skin_window.h"
 
 class GuideWnd;
 class MaskWindow;
+class MediaInteractPlugin;
 class MessagePubliser;
 class PraiseWnd;
 class RecessWnd;
@@ -70,7 +72,8 @@ class ClassRoom : public DuiLib::WindowImplBase,
                   public DuiLib::ITranslateAccelerator,
                   public Stylor::Stylor::Delegate,
                   public WhiteBoard::Delegate,
-                  public GradeSelectWnd::Delegate {
+                  public GradeSelectWnd::Delegate,
+                  public QAPictureWnd::Delegate {
  public:
   class Delegate {
    public:
@@ -100,8 +103,15 @@ class ClassRoom : public DuiLib::WindowImplBase,
   HWND CreateAndShow();
 
   // The lesson's end from the main window (sign-out, closing): true when
-  // the room has been left and the window is closing.
+  // the room has been left and the window is closing; false (with a box)
+  // while the lesson is already ending or its evaluation was opened.
   virtual bool LeaveRoom();
+  // The close button and the system close command: asks while the teacher
+  // is in.
+  void OnCloseClick();
+  // The teacher ended the lesson (108) or the server did (auto_notice):
+  // leaves, makes the notes, shows the evaluation page and closes.
+  int OnEndClass(bool auto_notice);
 
   // --- window services
   void OnSizeLayout();
@@ -125,8 +135,15 @@ class ClassRoom : public DuiLib::WindowImplBase,
 
   // --- zone
   LRESULT OnZoneEvent(UINT message, WPARAM wparam, LPARAM lparam);
+  void OnZoneUsrAdd(void* record);
   void StudentUsrAdd(int uid);
   void OnZoneUsrDel(int uid);
+  // A classroom message of the teacher (the record stays the caller's).
+  void OnClassMessage(const void* record, LPARAM sender_info);
+  void OnNetInfo(const std::string& probe);
+
+  // --- replies of the business service (the result is freed here)
+  LRESULT OnHttpResponse(int request_id, HttpRequestResult* result);
 
   // The panel width for a client width; the writing area must exist.
   static int PanelWidthFor(int client_width);
@@ -159,6 +176,15 @@ class ClassRoom : public DuiLib::WindowImplBase,
   bool teacher_in_room() const { return teacher_in_room_; }
   bool student_in_room() const { return student_in_room_; }
   bool end_class_doing() const { return m_bEndClassDoing; }
+  bool remark_opened() const { return remark_wnd_; }
+  int cup_count() const { return cup_count_; }
+  int praise_count() const { return praise_count_; }
+  int beans_sent() const { return beans_sent_; }
+  int beans_max() const { return beans_max_; }
+  const VersionControl& version_control() const { return version_control_; }
+  const class_tmp_data& tmp_data() const { return tmp_data_; }
+  QAPictureWnd* qa_picture_wnd() const { return qa_picture_wnd_.get(); }
+  MediaInteractPlugin* media_plugin() const { return media_plugin_.get(); }
   int courseware_type() const { return courseware_type_; }
   const std::string& course_id() const { return course_id_; }
 
@@ -172,8 +198,12 @@ class ClassRoom : public DuiLib::WindowImplBase,
   void OnDeviceDisconnected(std::string name) override;
 
   // --- WhiteBoard::Delegate
-  void OnCloseQrCode() override {}
+  void OnCloseQrCode() override;
   void OnQrCodeReady(std::string local_path) override;
+
+  // --- QAPictureWnd::Delegate
+  void OnUploadPicture() override;
+  void OnQAPictureClosed() override;
 
   // --- GradeSelectWnd::Delegate: no flow of this window opens it.
   void OnSelected(const std::string& subject, const std::string& grade, int plan_time) override;
@@ -200,11 +230,35 @@ class ClassRoom : public DuiLib::WindowImplBase,
   void OnNoticeBoxClosed(NoticeBox* box);
   void OnWindowInit();
   void EnterRoom();
-  void OnClassroomMessage(const void* record);
+  void OnConnected();
+  void OnDisconnected();
+  void OnReconect(int state);
+  void OnKickOff();
+  void OnVCHConnected(int result);
+  void OnVCHDisconnected();
+  void OnVCHStartPlay(int uid);
+  void OnVCHStopPlay(int uid);
+  void OnVCHStartRecord(int result);
+  void OnVCHStopRecord();
+  void OnForceExit();
+  void ShowQaPicture();
+  void OnChatMessage(const Json::Value& message);
+  void ShowMediaPlugin(int id);
+  void OnAlertMessage(const Json::Value& message);
+  void OnPermission(const Json::Value& message);
+  void OnNetworkBad(char* probe);
+  void TouchOwnNetwork();
+  void OnNetworkInfo(const Json::Value& message);
+  void OnReadTmpData(const std::string& key, const std::string& body);
+  void OnGetIncentive(const std::string& body);
+  void OnGetBeans(const std::string& body);
+  // The zone room is left (when there is a zone) and the window closes.
+  void LeaveAndClose();
+  // WM_CLOSE: the end of the window, told to the main window.
+  void OnClose();
   void OnCpuCheck();
   void OnFocusNoticeTick();
   void OnPenDeviceChanged(bool connected);
-  void OnClose();
   void Report(const std::string& event, std::map<std::string, std::string> args);
   void FreeZoneRecord(UINT message, WPARAM wparam);
   // The writing area's screen rectangle; the board's place without one.
@@ -277,4 +331,13 @@ class ClassRoom : public DuiLib::WindowImplBase,
   bool accelerator_added_ = false;
   // This window while it is the zone sink's target.
   HWND zone_target_ = nullptr;
+  OwnedPopup<QAPictureWnd> qa_picture_wnd_;
+  std::wstring qa_picture_path_;
+  OwnedPopup<MediaInteractPlugin> media_plugin_;
+  // The evaluation page was opened (it frees itself).
+  bool remark_wnd_ = false;
+  int cup_count_ = 0;
+  int praise_count_ = 0;
+  int beans_sent_ = 0;
+  int beans_max_ = 0;
 };

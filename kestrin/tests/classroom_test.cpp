@@ -3,237 +3,15 @@
 // window made, set up and entered in the scripted teacher's room, its
 // layout, toast, notice box, shake, focus mode and clocks, and what its end
 // undoes.
-#include "classroom/classroom.h"
+#include "kestrin/tests/classroom_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <string>
-
-#include "BiReporter.h"
-#include "Configure.h"
-#include "SessionRecords.h"
-#include "WindowRegistry.h"
-#include "classroom/chat_wnd.h"
-#include "capture/virtual_camera.h"
-#include "chat/CRichEditUIPlus.h"
-#include "common/path_util.h"
-#include "common/queued_records.h"
-#include "common/string_util.h"
-#include "common/zone/ZoneEvent.h"
-#include "controls/ui_camera_preview.h"
-#include "controls/ui_rightVideo.h"
-#include "controls/ui_video_panel.h"
-#include "http-helper/HttpBusiness.h"
-#include "record_db.h"
-#include "kestrin/tests/http_test_support.h"
-#include "kestrin/tests/kit_window_support.h"
-#include "platform/kavmo/tests/zone_test_support.h"
-#include "testing/devserver_fixture.h"
-#include "testing/program_process.h"
 #include "testing/report_test_support.h"
-#include "testing/temp_data_root.h"
-#include "testing/window_png.h"
-#include "utils/config_ini.h"
-#include "windows/PraiseWnd.h"
-#include "windows/ui_msg_box.h"
-#include "windows/ui_recorder_bar.h"
-#include "windows/ui_toast_wnd.h"
-#include "zone/zone_wrapper_instance.h"
-
-using testing_support::PumpUntil;
 
 namespace {
 
-constexpr int kStudent = 100234;
-constexpr int kTeacher = 5001;
-const char kCourse[] = "course-78";
-
-class ClassRoomTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server_ = new testing_support::DevServer();
-    ASSERT_TRUE(BiReporter::GetInstance().Start(server_->base_url() + "/event?n=classroom"));
-  }
-  static void TearDownTestSuite() {
-    BiReporter::GetInstance().Stop();
-    delete server_;
-    server_ = nullptr;
-  }
-
-  void SetUp() override {
-    root_ = std::make_unique<testing_support::TempDataRoot>();
-    trace_ = root_->path() + "/quietor_calls.txt";
-    setenv("QUIETOR_CALL_LOG", trace_.c_str(), 1);
-    g_http_business.set_base_url(server_->base_url());
-    server_->Post("/_test/business/clear", "");
-    kavmo_test::UseServer(*server_);
-    g_course_info.course_id = kCourse;
-    g_user_info.uid = kStudent;
-    g_user_info.nick_name = "小明";
-    capture::VirtualCameraSpec spec;
-    spec.name = "课堂摄像头";
-    spec.unique_id = "virtual:classroom";
-    spec.formats = {{capture::PixelFormat::kRGB24, 320, 240, 30}};
-    capture::SourceList cameras{std::make_shared<capture::VirtualCamera>(spec)};
-    capture::SetSourceProvider([cameras] { return cameras; });
-    g_zone_wrapper.optivo_util = Kavmo::create_optivo_util(nullptr);
-    // The main window takes the course-log answers.
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = &MainProc;
-    wc.lpszClassName = L"classroom_test_main";
-    RegisterClassW(&wc);
-    main_ = CreateWindowExW(0, L"classroom_test_main", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    ClassInfoStore::GetInstance().window = main_;
-  }
-  static LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message != WM_HTTP_RESPONSE) return DefWindowProcW(hwnd, message, wparam, lparam);
-    auto* result = reinterpret_cast<HttpRequestResult*>(lparam);
-    if (result->request_id == RSP_FLAG_REPORT_LOG) delete reinterpret_cast<CourseLogReport*>(result->user_value);
-    delete result;
-    return 0;
-  }
-
-  void TearDown() override {
-    Close();
-    if (frame_) {
-      delete g_zone_wrapper.publisher;
-      g_zone_wrapper.publisher = nullptr;
-      g_zone_wrapper.zone_frame = nullptr;
-      frame_->Stop();
-      Kavmo::destroy_zone_frame();
-      frame_ = nullptr;
-    }
-    delete g_zone_wrapper.zone_event;
-    g_zone_wrapper.zone_event = nullptr;
-    g_zone_wrapper.optivo_util.reset();
-    capture::SetSourceProvider(nullptr);
-    ClassInfoStore::GetInstance().window = nullptr;
-    FreeQueuedRecords(main_, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE,
-                      [](const MSG& queued) { MainProc(queued.hwnd, queued.message, queued.wParam, queued.lParam); });
-    DestroyWindow(main_);
-    // What the window left in the process for the next lesson.
-    RunWindowRegistryTeardown();
-    unsetenv("QUIETOR_CALL_LOG");
-    g_course_info.course_id.clear();
-    root_.reset();
-  }
-
-  // The records of a version-1 connect reply with these members changed.
-  void Connect(int grade, int student_type, int courseware_type) {
-    Json::Value data;
-    data["rtc_info"] = "rtc-78";
-    data["roomid"] = 7801;
-    data["tid"] = kTeacher;
-    data["uid"] = kStudent;
-    data["course_grade"] = grade;
-    data["student_type"] = student_type;
-    data["courseware_type"] = courseware_type;
-    data["rest_start_time"] = 0;
-    data["rest_end_time"] = 0;
-    data["rest_time"] = 0;
-    Json::Value reply;
-    reply["success"] = true;
-    reply["code"] = 0;
-    reply["msg"] = "";
-    reply["time_stamp"] = 1760000000;
-    reply["data"] = data;
-    ASSERT_EQ(server_->Post("/_test/business/fail?path=/connectClassRoom&mode=reply&count=1",
-                            Json::FastWriter().write(reply)),
-              200);
-    g_classroom_info.Reset();
-    std::string message, text;
-    ASSERT_TRUE(g_http_business.req_connect_classroom(kCourse, message, g_classroom_info, text)) << message;
-    ASSERT_EQ(g_classroom_info.course_grade, grade);
-  }
-
-  // The process's zone as start-up makes it, in a room of the scripted
-  // teacher.
-  void MakeZone(const std::string& scenario = "{\"action\":\"teacher\",\"uid\":5001,\"nick\":\"王老师\"}\n") {
-    ASSERT_EQ(server_->Post("/_test/zone/scenario", scenario), 200);
-    g_zone_wrapper.zone_event = new ZoneEvent();
-    frame_ = Kavmo::create_zone_frame();
-    ASSERT_EQ(frame_->Init(g_zone_wrapper.zone_event, nullptr, nullptr, Kavmo::kZoneFrameEnvPD), 0);
-    g_zone_wrapper.zone_frame = frame_;
-    g_zone_wrapper.media_record = Kavmo::get_media_record();
-    g_zone_wrapper.publisher = new MessagePubliser(frame_, g_zone_wrapper.media_record);
-  }
-
-  // As the main window opens it.
-  void Open(int grade = 7, int student_type = 1, const std::wstring& camera = L"课堂摄像头") {
-    Connect(grade, student_type, 0);
-    MakeZone();
-    room_ = new ClassRoom(g_classroom_info.roomid, g_classroom_info.course_grade, "", "", camera, kCourse);
-    ASSERT_NE(room_->CreateAndShow(), nullptr);
-    hwnd_ = room_->GetHWND();
-    ASSERT_TRUE(PumpUntil([&] { return room_->window_inited(); }));
-  }
-  void Close() {
-    if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
-    hwnd_ = nullptr;
-    room_ = nullptr;
-  }
-
-  // What the zone's sink posts for a user coming and going.
-  void UserAdds(int uid) { g_zone_wrapper.zone_event->on_user_add_notify(uid, uid == kTeacher ? 0 : 1, "", 0); }
-  void UserLeaves(int uid) { g_zone_wrapper.zone_event->on_user_del_notify(uid); }
-  void TeacherSays(const Json::Value& message) {
-    const std::string text = Json::FastWriter().write(message);
-    g_zone_wrapper.zone_event->on_message_notify(kTeacher, 0, 0, text.data(), static_cast<int>(text.size()));
-  }
-  // Waits for what the window did with the posts.
-  bool Until(const std::function<bool()>& done) { return PumpUntil(done); }
-  void Tick(UINT_PTR timer) { SendMessageW(hwnd_, WM_TIMER, timer, 0); }
-  std::wstring Time() { return kit_test::Text(room_, L"lbTime"); }
-
-  std::vector<std::string> Paths() {
-    std::vector<std::string> out;
-    for (const Json::Value& r : http_test::ReceivedRequests(*server_)) out.push_back(r["path"].asString());
-    return out;
-  }
-  size_t Count(const std::string& path) {
-    const std::vector<std::string> paths = Paths();
-    return static_cast<size_t>(std::count(paths.begin(), paths.end(), path));
-  }
-  bool WaitCount(const std::string& path, size_t n) {
-    return report_test::WaitFor([&] { return Count(path) >= n; });
-  }
-  std::vector<Json::Value> Events(const std::string& name) { return report_test::UsageEvents(*server_, name); }
-  bool WaitEvents(const std::string& name, size_t n) {
-    return report_test::WaitFor([&] { return Events(name).size() >= n; });
-  }
-  // Waits until the library's trace since the last look reads `expected`.
-  bool CallsAre(const std::string& expected) {
-    std::string seen;
-    const bool ok = PumpUntil([&] {
-      seen += Calls();
-      return seen == expected;
-    });
-    EXPECT_EQ(seen, expected);
-    return ok;
-  }
-  // The trace since the last look.
-  std::string Calls() {
-    const std::string text = testing_support::ReadFileText(trace_);
-    std::remove(trace_.c_str());
-    return text;
-  }
-
-  static testing_support::DevServer* server_;
-  std::unique_ptr<testing_support::TempDataRoot> root_;
-  std::string trace_;
-  Kavmo::IZoneFrame* frame_ = nullptr;
-  ClassRoom* room_ = nullptr;
-  HWND hwnd_ = nullptr;
-  HWND main_ = nullptr;
-};
-
-testing_support::DevServer* ClassRoomTest::server_ = nullptr;
+using namespace classroom_test;
 
 TEST(ClassRoomLayout, PanelAndBoardFollowTheClientSize) {
   const struct {
@@ -545,6 +323,270 @@ TEST_F(ClassRoomTest, ScreenshotAt1100By662) {
   EXPECT_EQ(size.cy, 662);
   room_->m_PaintManager.UpdateLayout();
   ASSERT_TRUE(testing_support::SaveWindowPng(hwnd_, kit_test::ScreenshotPath("classroom.png")));
+}
+
+
+TEST_F(ClassRoomTest, TheScriptedTeachersArrivalsAndAGuestsMessages) {
+  Open();
+  ASSERT_FALSE(kavmo_test::WaitReceived(*server_, [](const Json::Value& e) { return e["type"] == "join"; }).isNull());
+  Act(R"({"action":"join"})");
+  ASSERT_TRUE(Until([&] { return room_->teacher_in_room(); }));
+  DuiLib::CControlUI* eraser = room_->m_PaintManager.FindControl(L"btnEraser");
+  EXPECT_TRUE(eraser->IsEnabled());
+  EXPECT_EQ(std::wstring(eraser->GetToolTip().GetData()), L"橡皮檫");
+  auto* arrow = static_cast<DuiLib::COptionUI*>(room_->m_PaintManager.FindControl(L"optArrowSelect"));
+  EXPECT_TRUE(arrow->IsEnabled());
+  EXPECT_TRUE(arrow->IsSelected());
+  // The student's client announces itself to the teacher.
+  const Json::Value version = kavmo_test::WaitReceived(*server_, [](const Json::Value& e) {
+    return e["type"] == "message" && e["text"].asString().find("\\"MsgType\\":116") != std::string::npos;
+  });
+  ASSERT_FALSE(version.isNull());
+  const std::string text = version["text"].asString();
+  EXPECT_EQ(text.back(), '\\n');
+  const Json::Value body = kavmo_test::ParseJson(text);
+  EXPECT_EQ(body["client"]["appId"].asInt(), 110);
+  EXPECT_TRUE(body["client"]["appVersion"].isInt());
+
+  // A second user's classroom message is not obeyed; the teacher's is.
+  Act(R"({"action":"join","uid":7788,"nick":"旁听"})");
+  Act(R"({"message":{"MsgType":805},"from":7788})");
+  Act(R"({"message":{"MsgType":819,"alertMsg":"老师马上到"}})");
+  ASSERT_TRUE(Until([&] { return ToastText() == L"老师马上到"; }));
+  Act(R"({"message":{"MsgType":805}})");
+  ASSERT_TRUE(Until([&] { return ToastText() == L"老师正在做课程总结，请跟随老师一起回顾本堂课的内容"; }));
+  ASSERT_TRUE(WaitEvents("inclass_delay_notice_view", 1));
+  EXPECT_TRUE(room_->teacher_in_room()) << "the guest is no teacher";
+
+  Act(R"({"action":"leave"})");
+  ASSERT_TRUE(Until([&] { return room_->notice_box() != nullptr; }));
+  EXPECT_FALSE(room_->teacher_in_room());
+  EXPECT_FALSE(room_->m_PaintManager.FindControl(L"btnEraser")->IsEnabled());
+  EXPECT_EQ(kit_test::Text(room_->notice_box(), L"content"),
+            L"老师意外退出了，请稍等一下，你也可以联系你的学习顾问或客服" +
+                ::Utf8ToWide(Configure::Instance().GetServicePhone()));
+  ASSERT_TRUE(PumpUntil([&] { return kit_test::WaitPainted(room_->notice_box()->GetHWND()); }));
+  ASSERT_TRUE(testing_support::SaveWindowPng(room_->notice_box()->GetHWND(), kit_test::ScreenshotPath("classroom_teacher_left.png")));
+  Act(R"({"action":"join"})");
+  ASSERT_TRUE(Until([&] { return room_->notice_box() == nullptr; }));
+}
+
+TEST_F(ClassRoomTest, ADroppedConnectionReconnectsAndAKickClosesTheWindow) {
+  Open();
+  ASSERT_FALSE(kavmo_test::WaitReceived(*server_, [](const Json::Value& e) { return e["type"] == "join"; }).isNull());
+  ASSERT_EQ(server_->Post("/_test/zone/drop?uid=" + std::to_string(kStudent), ""), 200);
+  ASSERT_TRUE(Until([&] { return ToastText() == L"网络断开，正在重连"; }));
+  EXPECT_TRUE(IsWindowVisible(room_->toast()->GetHWND()));
+  ASSERT_TRUE(testing_support::SaveWindowPng(room_->toast()->GetHWND(), kit_test::ScreenshotPath("classroom_reconnecting.png")));
+  ASSERT_TRUE(Until([&] { return ToastText() == L"重连成功，网络已恢复。"; }));
+
+  MainWindowSpy main;
+  room_->delegate = &main;
+  HWND hwnd = hwnd_;
+  BoxAnswerer boxes;
+  Act(R"({"action":"kick"})");
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+  hwnd_ = nullptr;
+  room_ = nullptr;
+  EXPECT_EQ(boxes.contents, (std::vector<std::wstring>{L"您已退出房间。|提示"}));
+  EXPECT_EQ(main.closed, hwnd);
+  ASSERT_TRUE(WaitCount("/reportLog", 2));
+}
+
+TEST_F(ClassRoomTest, ALostRoomIsToldOnceAndCloses) {
+  Open();
+  HWND hwnd = hwnd_;
+  BoxAnswerer boxes;
+  // A second loss while the first is told changes nothing.
+  boxes.on_box = [] { g_zone_wrapper.zone_event->on_disconnected_notify(); };
+  g_zone_wrapper.zone_event->on_disconnected_notify();
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+  hwnd_ = nullptr;
+  room_ = nullptr;
+  EXPECT_EQ(boxes.contents, (std::vector<std::wstring>{L"服务断开连接，请退出重试。|提示"}));
+}
+
+TEST_F(ClassRoomTest, ClassroomMessagesReachTheirHandlers) {
+  Open();
+  UserAdds(kTeacher);
+  ASSERT_TRUE(Until([&] { return room_->teacher_in_room(); }));
+
+  // 811: a preview only while the chat is hidden, then the chat.
+  ASSERT_FALSE(IsWindowVisible(room_->chat_wnd()->GetHWND()));
+  Json::Value chat;
+  chat["MsgType"] = 811;
+  chat["type"] = 1;
+  chat["role"] = 1;
+  chat["msg"] = "http://127.0.0.1:1/p.png";
+  TeacherSays(chat);
+  ASSERT_TRUE(Until([&] { return kit_test::Text(room_->notice_toast(), L"tip") == L"收到一张图片"; }));
+  ASSERT_TRUE(WaitEvents("message_preview.view", 1));
+  chat["type"] = 0;
+  chat["msg"] = "请看第三题";
+  TeacherSays(chat);
+  ASSERT_TRUE(Until([&] { return kit_test::Text(room_->notice_toast(), L"tip") == L"请看第三题"; }));
+  room_->chat_wnd()->ShowWindow(true, false);
+  chat["msg"] = "第二条";
+  TeacherSays(chat);
+  Json::Value marker;
+  marker["MsgType"] = 805;
+  TeacherSays(marker);
+  ASSERT_TRUE(Until([&] { return !ToastText().empty(); }));
+  EXPECT_EQ(kit_test::Text(room_->notice_toast(), L"tip"), L"请看第三题") << "no preview with the chat open";
+  EXPECT_EQ(Events("message_preview.view").size(), 2u);
+
+  // 116: the feature table only with a client that says its version.
+  Json::Value version;
+  version["MsgType"] = 116;
+  version["client"]["appId"] = 110;
+  TeacherSays(version);
+  version["client"]["appVersion"] = 99999999;
+  TeacherSays(version);
+  ASSERT_TRUE(Until([&] { return !room_->version_control().enabled_features().empty(); }));
+
+  // 114: the teacher's network; 809/810 the question picture.
+  Json::Value network;
+  network["MsgType"] = 114;
+  network["msg"]["appId"] = 110;
+  network["msg"]["netType"] = 2;
+  network["msg"]["sigStrong"] = 70;
+  TeacherSays(network);
+  ASSERT_TRUE(Until([&] { return NetworkSpace::Instance().FindMetric(1) != nullptr; }));
+  EXPECT_EQ(NetworkSpace::Instance().FindMetric(1)->version, "0.0.0.0");
+  EXPECT_EQ(NetworkSpace::Instance().FindMetric(1)->net_type, 2);
+  Json::Value qr;
+  qr["MsgType"] = 809;
+  TeacherSays(qr);
+  ASSERT_TRUE(Until([&] { return room_->qa_picture_wnd() && IsWindowVisible(room_->qa_picture_wnd()->GetHWND()); }));
+  qr["MsgType"] = 810;
+  TeacherSays(qr);
+  ASSERT_TRUE(Until([&] { return !IsWindowVisible(room_->qa_picture_wnd()->GetHWND()); }));
+
+  // Not JSON, a MsgType that is no number, 818 and a forced exit of a course
+  // of type 2 leave the lesson as it was.
+  const std::string bad = "not json";
+  g_zone_wrapper.zone_event->on_message_notify(kTeacher, 0, 0, bad.data(), static_cast<int>(bad.size()));
+  Json::Value odd;
+  odd["MsgType"] = "820";
+  TeacherSays(odd);
+  odd["MsgType"] = 818;
+  TeacherSays(odd);
+  g_classroom_info.courseware.course_type = 2;
+  odd["MsgType"] = 820;
+  TeacherSays(odd);
+  odd["MsgType"] = 300;
+  TeacherSays(odd);
+  TeacherSays(marker);
+  ASSERT_TRUE(Until([&] { return ToastText() == L"老师正在做课程总结，请跟随老师一起回顾本堂课的内容"; }));
+  EXPECT_FALSE(room_->end_class_doing());
+  EXPECT_TRUE(IsWindow(hwnd_));
+}
+
+TEST_F(ClassRoomTest, ABadNetworkProbeIsToldWithItsThreeEvents) {
+  Open();
+  g_zone_wrapper.zone_event->on_network_quality_notify(R"({"loss": 10, "rtt": 10})");
+  g_zone_wrapper.zone_event->on_network_quality_notify("not a probe");
+  g_zone_wrapper.zone_event->on_network_quality_notify(R"({"loss": 80, "rtt": 10})");
+  ASSERT_TRUE(Until([&] { return ToastText() == L"当前网络不佳，可能影响上课"; }));
+  for (const char* event : {"student_internet_interrupt_pv", "student_audio_interrupt_pv", "student_video_interrupt_pv"}) {
+    ASSERT_TRUE(WaitEvents(event, 1)) << event;
+    EXPECT_EQ(Events(event).size(), 1u) << event;
+    EXPECT_EQ(Events(event)[0]["event_args"]["cid"].asString(), kCourse);
+  }
+}
+
+TEST_F(ClassRoomTest, RepliesSetTheCountersAndRestoreTheStoredArrows) {
+  const std::string arrows = R"([{"index":1,"pageid":11,"x1":0.1,"y1":0.2,"x2":0.3,"y2":0.4,"clr":2}])";
+  ASSERT_EQ(server_->Post("/setTmpData", std::string("{\"key\":\"") + kCourse + "_Arrows\",\"value\":\"" +
+                                             Base64EncodeString(arrows) + "\"}"),
+            200);
+  ASSERT_EQ(server_->Post("/_test/business/fail?path=/getIncentive&mode=reply&count=1",
+                          R"({"success":true,"msg":"","data":{"trophies_num":3,"praise_num":5}})"),
+            200);
+  ASSERT_EQ(server_->Post("/_test/business/fail?path=/getBeanOnCourse&mode=reply&count=1",
+                          R"({"statusCode":0,"msg":"","data":{"list":{"bean_on_course":2,"bean_on_course_max":10}}})"),
+            200);
+  Open();
+  ASSERT_TRUE(Until([&] { return room_->praise_count() == 5 && room_->beans_max() == 10; }));
+  EXPECT_EQ(room_->cup_count(), 3);
+  EXPECT_EQ(room_->beans_sent(), 2);
+  ASSERT_TRUE(Until([&] { return room_->tmp_data().GetArrows().size() == 1; }));
+  EXPECT_EQ(room_->tmp_data().GetArrows().begin()->second.clr, 2);
+
+  // Replies as the wrapper hands them over: those that are not good, keys
+  // that do not match and ids of other windows change nothing (and every
+  // result is freed: the sanitizer's leak check).
+  auto reply = [&](uint16_t id, const std::string& body, const char* key = nullptr) {
+    auto* result = new HttpRequestResult();
+    result->request_id = id;
+    result->body = body;
+    if (key) result->user_value = reinterpret_cast<intptr_t>(strdup(key));
+    SendMessageW(hwnd_, WM_HTTP_RESPONSE, id, reinterpret_cast<LPARAM>(result));
+  };
+  const std::string key = std::string(kCourse) + "_Arrows";
+  const std::string answers = std::string(kCourse) + "_SelectAnswer";
+  const std::string other_arrows =
+      Base64EncodeString(R"([{"index":2,"pageid":12,"x1":0,"y1":0,"x2":1,"y2":1,"clr":3}])");
+  reply(RSP_FLAG_GET_INCENTIVE, R"({"success":true,"msg":"","data":{"trophies_num":9}})");
+  reply(RSP_FLAG_GET_INCENTIVE, R"({"success":false,"msg":"x","data":{"trophies_num":9,"praise_num":9}})");
+  reply(RSP_FLAG_GET_INCENTIVE, R"({"success":true,"msg":"","data":null})");
+  reply(RSP_FLAG_GET_BEANS, R"({"statusCode":7,"msg":"x"})");
+  reply(RSP_FLAG_GET_BEANS, "not json");
+  reply(RSP_FLAG_GET_BEANS, R"({"statusCode":0,"data":{"list":{"bean_on_course":5}}})");
+  reply(RSP_FLAG_GET_TMP_DATA,
+        R"({"success":true,"data":{"key":")" + answers + R"(","value":")" + other_arrows + R"("}})", key.c_str());
+  reply(RSP_FLAG_GET_TMP_DATA, R"({"success":true,"data":{"key":"x_Arrows","value":")" + other_arrows + R"("}})",
+        "x_Arrows");
+  reply(RSP_FLAG_GET_TMP_DATA, "", "course-78");
+  reply(0x430, "{}");
+  EXPECT_EQ(room_->cup_count(), 3);
+  EXPECT_EQ(room_->praise_count(), 5);
+  EXPECT_EQ(room_->beans_sent(), 2);
+  EXPECT_EQ(room_->beans_max(), 10);
+  ASSERT_EQ(room_->tmp_data().GetArrows().size(), 1u);
+  EXPECT_EQ(room_->tmp_data().GetArrows().begin()->second.clr, 2);
+  // A matching key restores what it holds.
+  reply(RSP_FLAG_GET_TMP_DATA, R"({"success":true,"data":{"key":")" + key + R"(","value":")" + other_arrows + R"("}})",
+        key.c_str());
+  EXPECT_EQ(room_->tmp_data().GetArrows().size(), 2u);
+  reply(RSP_FLAG_GET_INCENTIVE, R"({"success":true,"msg":"","data":{"trophies_num":4,"praise_num":6}})");
+  EXPECT_EQ(room_->cup_count(), 4);
+  EXPECT_EQ(room_->praise_count(), 6);
+}
+
+TEST_F(ClassRoomTest, TheCloseButtonAsksWhileTheTeacherIsInAndAsksAgainAfterACancel) {
+  Open();
+  UserAdds(kTeacher);
+  ASSERT_TRUE(Until([&] { return room_->teacher_in_room(); }));
+  {
+    BoxAnswerer cancel(L"btnCancle");
+    // While the question is up the lesson is ending: the main window's
+    // leave is refused.
+    bool left = true;
+    cancel.on_first_box = [&] { left = room_->LeaveRoom(); };
+    room_->OnCloseClick();
+    EXPECT_FALSE(left);
+    ASSERT_EQ(cancel.contents.size(), 2u);
+    EXPECT_NE(cancel.contents[0].find(L"老师正在上课，确定现在要离开吗？"), std::wstring::npos) << cancel.contents[0];
+    EXPECT_EQ(cancel.contents[1], L"正在关闭教室，请确认没有弹框后在关闭|提示");
+  }
+  EXPECT_FALSE(room_->end_class_doing());
+  EXPECT_TRUE(IsWindow(hwnd_));
+  ASSERT_TRUE(WaitEvents("close_room_cancel_click", 1));
+
+  MainWindowSpy main;
+  room_->delegate = &main;
+  HWND hwnd = hwnd_;
+  BoxAnswerer ok;
+  room_->OnCloseClick();
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
+  hwnd_ = nullptr;
+  room_ = nullptr;
+  EXPECT_EQ(ok.contents.size(), 1u) << "asked again";
+  EXPECT_EQ(main.closed, hwnd);
+  ASSERT_TRUE(WaitEvents("close_room_ok_click", 1));
+  EXPECT_EQ(Events("close_room_click").size(), 2u);
+  EXPECT_FALSE(kavmo_test::WaitReceived(*server_, [](const Json::Value& e) { return e["type"] == "leave"; }).isNull());
 }
 
 }  // namespace

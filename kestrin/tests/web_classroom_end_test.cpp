@@ -1,0 +1,141 @@
+// The end of a first-generation lesson with the browser runtime running:
+// the teacher's end and the server's forced end leave the room, open the
+// evaluation page (the stand-in's closes itself once rated), ask the main
+// window to reload and close once; the teacher's media page opens and
+// closes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kestrin/tests/classroom_fixture.h"
+#include "testing/web_browser_fixture.h"
+#include "windows/MediaInteractPlugin.h"
+
+using web_test::Runtime;
+
+namespace {
+
+using namespace classroom_test;
+
+class ClassRoomEndTest : public ClassRoomTest {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = Runtime::server();
+    ASSERT_TRUE(BiReporter::GetInstance().Start(server_->base_url() + "/event?n=classroom_end"));
+  }
+  static void TearDownTestSuite() {
+    BiReporter::GetInstance().Stop();
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ClassRoomTest::SetUp();
+    reloads_ = 0;
+    g_course_info.remark_page = server_->base_url() + "/www/remark.html?course_id";
+  }
+
+  // Watches for the evaluation page while the lesson ends.
+  struct EvaluationSeen {
+    HWND hwnd = nullptr;
+    SIZE size{0, 0};
+  };
+  std::unique_ptr<kit_test::Watcher> WatchEvaluation(EvaluationSeen* seen) {
+    return std::make_unique<kit_test::Watcher>([seen] {
+      HWND page = FindWindowW(nullptr, L"评价老师");
+      if (!page || seen->hwnd) return;
+      seen->hwnd = page;
+      seen->size = kit_test::WindowSize(page);
+    });
+  }
+
+  // Ends with the window gone and the main window told.
+  void ExpectClosed(HWND hwnd, const MainWindowSpy& main) {
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, std::chrono::seconds(30)));
+    hwnd_ = nullptr;
+    room_ = nullptr;
+    EXPECT_EQ(main.closed, hwnd);
+    EXPECT_EQ(reloads_, 1);
+    ASSERT_TRUE(WaitCount("/reportLog", 2));
+    EXPECT_FALSE(kavmo_test::WaitReceived(*server_, [](const Json::Value& e) { return e["type"] == "leave"; }).isNull());
+  }
+};
+
+TEST_F(ClassRoomEndTest, TheTeachersEndOpensTheEvaluationOnceAndCloses) {
+  Open();
+  UserAdds(kTeacher);
+  ASSERT_TRUE(Until([&] { return room_->teacher_in_room(); }));
+  g_classroom_info.courseware.course_type = 1;
+  MainWindowSpy main;
+  room_->delegate = &main;
+  room_->main_hwnd = main_;
+  HWND hwnd = hwnd_;
+  EvaluationSeen seen;
+  auto watch = WatchEvaluation(&seen);
+  Json::Value end;
+  end["MsgType"] = 108;
+  TeacherSays(end);
+  TeacherSays(end);  // handled while the evaluation is open: only logged
+  ExpectClosed(hwnd, main);
+  ASSERT_NE(seen.hwnd, nullptr) << "the evaluation page was shown";
+  EXPECT_EQ(seen.size.cx, 600);
+  EXPECT_EQ(seen.size.cy, 540);
+}
+
+TEST_F(ClassRoomEndTest, AForcedEndIsToldFirstAndHandsTheNotesToTheMainWindow) {
+  Open();
+  g_classroom_info.courseware.course_type = 0;
+  // The picture board's notes file of this course.
+  const std::string pdf = ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/cache/")) + kCourse + ".pdf";
+  std::filesystem::create_directories(std::filesystem::path(pdf).parent_path());
+  std::ofstream(pdf) << "%PDF-1.4\n";
+  MainWindowSpy main;
+  room_->delegate = &main;
+  room_->main_hwnd = main_;
+  HWND hwnd = hwnd_;
+  EvaluationSeen seen;
+  auto watch = WatchEvaluation(&seen);
+  BoxAnswerer boxes;
+  Json::Value exit;
+  exit["MsgType"] = 820;
+  TeacherSays(exit);
+  ExpectClosed(hwnd, main);
+  ASSERT_FALSE(boxes.contents.empty());
+  EXPECT_EQ(boxes.contents[0].substr(0, boxes.contents[0].find(L'|')), L"距上课结束时间已超10分钟，课程已自动结束");
+  EXPECT_NE(seen.hwnd, nullptr);
+  EXPECT_EQ(main.pdfs, (std::vector<std::string>{pdf}));
+  ASSERT_TRUE(WaitEvents("inclass_delay_notice_close", 1));
+  EXPECT_EQ(Events("inclass_delay_notice_view").size(), 1u);
+}
+
+TEST_F(ClassRoomEndTest, ALessonOfAnotherKindClosesWithoutEvaluation) {
+  Open();
+  g_classroom_info.courseware.course_type = 3;
+  MainWindowSpy main;
+  room_->delegate = &main;
+  room_->main_hwnd = main_;
+  HWND hwnd = hwnd_;
+  Json::Value end;
+  end["MsgType"] = 108;
+  TeacherSays(end);
+  ExpectClosed(hwnd, main);
+}
+
+TEST_F(ClassRoomEndTest, TheTeachersMediaPageOpensAndCloses) {
+  Open();
+  Json::Value media;
+  media["MsgType"] = 814;
+  media["id"] = 0;
+  TeacherSays(media);
+  ASSERT_TRUE(Until([&] { return room_->media_plugin() && IsWindowVisible(room_->media_plugin()->GetHWND()); }));
+  media["id"] = 1;
+  TeacherSays(media);
+  ASSERT_TRUE(PumpUntil([&] { return room_->media_plugin() == nullptr; }, std::chrono::seconds(20)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new Runtime());
+  return RUN_ALL_TESTS();
+}
