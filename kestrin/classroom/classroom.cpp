@@ -33,6 +33,8 @@
 #include "im_report.h"
 #include "record_db.h"
 #include "utils/config_ini.h"
+#include "whiteboard/BoardDownloads.h"
+#include "whiteboard/PenPointRecord.h"
 #include "whiteboard/SuperClassView.h"
 #include "whiteboard/WhiteBoardFactory.h"
 #include "windows/GuideWnd.h"
@@ -185,7 +187,11 @@ HWND ClassRoom::CreateAndShow() {
 }
 
 void ClassRoom::StopCamera() {
-  if (zone_ && camera_input_) zone_->StopCamera();
+  // The recorder borrows the camera too: both let go before it is freed.
+  if (zone_ && camera_input_) {
+    zone_->StopVideoRecorder();
+    zone_->StopCamera();
+  }
   if (camera_input_ && right_video_ && right_video_->video_panel())
     camera_input_->ClearSink(right_video_->video_panel()->bottom_view());
   camera_input_.reset();
@@ -206,6 +212,10 @@ LRESULT ClassRoom::OnDestroy(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handl
   FreeQueuedRecords(m_hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE, [](const MSG& queued) {
     FreeReply(reinterpret_cast<HttpRequestResult*>(queued.lParam));
   });
+  for (UINT board_message : {WM_WHITEBOARD_DOWNLOAD, WM_PEN_SEGMENT}) {
+    FreeQueuedRecords(m_hWnd, board_message, board_message,
+                      [](const MSG& queued) { FreeBoardMessageRecord(queued.message, queued.lParam); });
+  }
   return WindowImplBase::OnDestroy(msg, wparam, lparam, handled);
 }
 
@@ -616,7 +626,10 @@ LRESULT ClassRoom::HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, B
     default:
       break;
   }
-  if (!m_bEndClassDoing && whiteboard_) whiteboard_->HandleWindowMessage(static_cast<int>(msg), static_cast<int>(wparam), lparam);
+  if (!m_bEndClassDoing && whiteboard_)
+    whiteboard_->HandleWindowMessage(static_cast<int>(msg), static_cast<int>(wparam), lparam);
+  else
+    FreeBoardMessageRecord(msg, lparam);
   return 0;
 }
 
@@ -1014,8 +1027,10 @@ void ClassRoom::ShowQaPicture() {
 void ClassRoom::OnChatMessage(const Json::Value& message) {
   if (!chat_wnd_) return;
   if (!IsWindowVisible(chat_wnd_.hwnd) && notice_toast_ && btnChat) {
-    const std::string text = message["msg"].isString() ? message["msg"].asString() : "";
-    const int type = message["type"].isInt() ? message["type"].asInt() : 0;
+    // Peers send the chat's fields inside "msg"; a flat message reads the same.
+    const Json::Value& body = message["msg"].isObject() ? message["msg"] : message;
+    const std::string text = body["msg"].isString() ? body["msg"].asString() : "";
+    const int type = body["type"].isInt() ? body["type"].asInt() : 0;
     const RECT chat = btnChat->GetPos();
     POINT at{chat.left + 30, chat.top};
     ClientToScreen(m_hWnd, &at);
@@ -1043,10 +1058,9 @@ void ClassRoom::ShowMediaPlugin(int id) {
   }
   if (!media_plugin_) {
     MediaInteractPlugin* plugin = new MediaInteractPlugin();
-    if (!plugin->Create(m_hWnd, L"", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME, 0, 0, 0, 0, 0)) {
-      delete plugin;
+    // The object is its window's from the first message on; it is freed with it.
+    if (!plugin->Create(m_hWnd, L"", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME, 0, 0, 0, 0, 0))
       return;
-    }
     media_plugin_.Set(plugin);
   }
   media_plugin_->CenterWindow();

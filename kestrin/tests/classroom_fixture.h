@@ -295,8 +295,9 @@ class BoxAnswerer {
         }
       }
       if (box == held_ && !held_done_) continue;
+      // A box with one button (a notice) is answered with it.
+      if (!kit_test::PostClick(wnd, button_) && !kit_test::PostClick(wnd, L"btnOK")) continue;
       answered_.insert(box);
-      kit_test::PostClick(wnd, button_);
     }
   }
   static inline BoxAnswerer* current_ = nullptr;

@@ -322,7 +322,7 @@ TEST_F(ClassRoomTest, ScreenshotAt1100By662) {
   EXPECT_EQ(size.cx, 1100);
   EXPECT_EQ(size.cy, 662);
   room_->m_PaintManager.UpdateLayout();
-  ASSERT_TRUE(testing_support::SaveWindowPng(hwnd_, kit_test::ScreenshotPath("classroom.png")));
+  ASSERT_TRUE(testing_support::SaveWindowPng(hwnd_, kit_test::ScreenshotPath("classroom")));
 }
 
 
@@ -339,11 +339,11 @@ TEST_F(ClassRoomTest, TheScriptedTeachersArrivalsAndAGuestsMessages) {
   EXPECT_TRUE(arrow->IsSelected());
   // The student's client announces itself to the teacher.
   const Json::Value version = kavmo_test::WaitReceived(*server_, [](const Json::Value& e) {
-    return e["type"] == "message" && e["text"].asString().find("\\"MsgType\\":116") != std::string::npos;
+    return e["type"] == "message" && e["data"].asString().find("\"MsgType\":116") != std::string::npos;
   });
   ASSERT_FALSE(version.isNull());
-  const std::string text = version["text"].asString();
-  EXPECT_EQ(text.back(), '\\n');
+  const std::string text = version["data"].asString();
+  EXPECT_EQ(text.back(), '\n');
   const Json::Value body = kavmo_test::ParseJson(text);
   EXPECT_EQ(body["client"]["appId"].asInt(), 110);
   EXPECT_TRUE(body["client"]["appVersion"].isInt());
@@ -366,7 +366,7 @@ TEST_F(ClassRoomTest, TheScriptedTeachersArrivalsAndAGuestsMessages) {
             L"老师意外退出了，请稍等一下，你也可以联系你的学习顾问或客服" +
                 ::Utf8ToWide(Configure::Instance().GetServicePhone()));
   ASSERT_TRUE(PumpUntil([&] { return kit_test::WaitPainted(room_->notice_box()->GetHWND()); }));
-  ASSERT_TRUE(testing_support::SaveWindowPng(room_->notice_box()->GetHWND(), kit_test::ScreenshotPath("classroom_teacher_left.png")));
+  ASSERT_TRUE(testing_support::SaveWindowPng(room_->notice_box()->GetHWND(), kit_test::ScreenshotPath("classroom_teacher_left")));
   Act(R"({"action":"join"})");
   ASSERT_TRUE(Until([&] { return room_->notice_box() == nullptr; }));
 }
@@ -377,7 +377,8 @@ TEST_F(ClassRoomTest, ADroppedConnectionReconnectsAndAKickClosesTheWindow) {
   ASSERT_EQ(server_->Post("/_test/zone/drop?uid=" + std::to_string(kStudent), ""), 200);
   ASSERT_TRUE(Until([&] { return ToastText() == L"网络断开，正在重连"; }));
   EXPECT_TRUE(IsWindowVisible(room_->toast()->GetHWND()));
-  ASSERT_TRUE(testing_support::SaveWindowPng(room_->toast()->GetHWND(), kit_test::ScreenshotPath("classroom_reconnecting.png")));
+  ASSERT_TRUE(kit_test::WaitPainted(room_->toast()->GetHWND()));
+  ASSERT_TRUE(testing_support::SaveWindowPng(room_->toast()->GetHWND(), kit_test::ScreenshotPath("classroom_connection_lost")));
   ASSERT_TRUE(Until([&] { return ToastText() == L"重连成功，网络已恢复。"; }));
 
   MainWindowSpy main;
@@ -398,7 +399,7 @@ TEST_F(ClassRoomTest, ALostRoomIsToldOnceAndCloses) {
   HWND hwnd = hwnd_;
   BoxAnswerer boxes;
   // A second loss while the first is told changes nothing.
-  boxes.on_box = [] { g_zone_wrapper.zone_event->on_disconnected_notify(); };
+  boxes.on_first_box = [] { g_zone_wrapper.zone_event->on_disconnected_notify(); };
   g_zone_wrapper.zone_event->on_disconnected_notify();
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }));
   hwnd_ = nullptr;
@@ -413,27 +414,29 @@ TEST_F(ClassRoomTest, ClassroomMessagesReachTheirHandlers) {
 
   // 811: a preview only while the chat is hidden, then the chat.
   ASSERT_FALSE(IsWindowVisible(room_->chat_wnd()->GetHWND()));
+  const size_t previews = Events("message_preview.view").size();
   Json::Value chat;
   chat["MsgType"] = 811;
-  chat["type"] = 1;
-  chat["role"] = 1;
-  chat["msg"] = "http://127.0.0.1:1/p.png";
+  chat["msg"]["type"] = 1;
+  chat["msg"]["role"] = 1;
+  chat["msg"]["uid"] = kTeacher;
+  chat["msg"]["msg"] = "http://127.0.0.1:1/p.png";
   TeacherSays(chat);
   ASSERT_TRUE(Until([&] { return kit_test::Text(room_->notice_toast(), L"tip") == L"收到一张图片"; }));
-  ASSERT_TRUE(WaitEvents("message_preview.view", 1));
-  chat["type"] = 0;
-  chat["msg"] = "请看第三题";
+  ASSERT_TRUE(WaitEvents("message_preview.view", previews + 1));
+  chat["msg"]["type"] = 0;
+  chat["msg"]["msg"] = "请看第三题";
   TeacherSays(chat);
   ASSERT_TRUE(Until([&] { return kit_test::Text(room_->notice_toast(), L"tip") == L"请看第三题"; }));
   room_->chat_wnd()->ShowWindow(true, false);
-  chat["msg"] = "第二条";
+  chat["msg"]["msg"] = "第二条";
   TeacherSays(chat);
   Json::Value marker;
   marker["MsgType"] = 805;
   TeacherSays(marker);
   ASSERT_TRUE(Until([&] { return !ToastText().empty(); }));
   EXPECT_EQ(kit_test::Text(room_->notice_toast(), L"tip"), L"请看第三题") << "no preview with the chat open";
-  EXPECT_EQ(Events("message_preview.view").size(), 2u);
+  EXPECT_TRUE(WaitEvents("message_preview.view", previews + 2));
 
   // 116: the feature table only with a client that says its version.
   Json::Value version;
@@ -558,6 +561,7 @@ TEST_F(ClassRoomTest, TheCloseButtonAsksWhileTheTeacherIsInAndAsksAgainAfterACan
   Open();
   UserAdds(kTeacher);
   ASSERT_TRUE(Until([&] { return room_->teacher_in_room(); }));
+  const size_t clicks = Events("close_room_click").size();
   {
     BoxAnswerer cancel(L"btnCancle");
     // While the question is up the lesson is ending: the main window's
@@ -585,7 +589,8 @@ TEST_F(ClassRoomTest, TheCloseButtonAsksWhileTheTeacherIsInAndAsksAgainAfterACan
   EXPECT_EQ(ok.contents.size(), 1u) << "asked again";
   EXPECT_EQ(main.closed, hwnd);
   ASSERT_TRUE(WaitEvents("close_room_ok_click", 1));
-  EXPECT_EQ(Events("close_room_click").size(), 2u);
+  EXPECT_TRUE(WaitEvents("close_room_click", clicks + 2));
+  EXPECT_EQ(Events("close_room_click").size(), clicks + 2);
   EXPECT_FALSE(kavmo_test::WaitReceived(*server_, [](const Json::Value& e) { return e["type"] == "leave"; }).isNull());
 }
 

@@ -97,7 +97,7 @@ inline DuiLib::WindowImplBase* KitWindow(HWND hwnd) {
 }
 
 // Runs `step` every 10 ms in whatever message loop the thread is in (a
-// modal window's, too). One at a time; a step that pumps messages itself
+// modal window's, too); several may run. A step that pumps messages itself
 // (waiting for a paint) is not entered again from inside.
 class Watcher {
  public:
@@ -107,26 +107,22 @@ class Watcher {
     wc.lpszClassName = L"kit_test_watcher";
     RegisterClassW(&wc);
     hwnd_ = CreateWindowExW(0, L"kit_test_watcher", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    current_ = this;
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetTimer(hwnd_, 1, 10, &Tick);
   }
-  ~Watcher() {
-    current_ = nullptr;
-    DestroyWindow(hwnd_);
-  }
+  ~Watcher() { DestroyWindow(hwnd_); }
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
   HWND hwnd() const { return hwnd_; }
 
  private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (!current_ || !current_->step_ || current_->stepping_) return;
-    Watcher* self = current_;
+  static void CALLBACK Tick(HWND hwnd, UINT, UINT_PTR, DWORD) {
+    Watcher* self = reinterpret_cast<Watcher*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self || !self->step_ || self->stepping_) return;
     self->stepping_ = true;
     self->step_();
     self->stepping_ = false;
   }
-  static inline Watcher* current_ = nullptr;
   std::function<void()> step_;
   bool stepping_ = false;
   HWND hwnd_ = nullptr;

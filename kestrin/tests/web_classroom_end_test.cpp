@@ -5,8 +5,12 @@
 // closes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "kestrin/tests/classroom_fixture.h"
 #include "testing/web_browser_fixture.h"
@@ -34,19 +38,46 @@ class ClassRoomEndTest : public ClassRoomTest {
     g_course_info.remark_page = server_->base_url() + "/www/remark.html?course_id";
   }
 
-  // Watches for the evaluation page while the lesson ends.
-  struct EvaluationSeen {
-    HWND hwnd = nullptr;
-    SIZE size{0, 0};
+  // Watches for the evaluation page while the lesson ends. From a thread of
+  // its own: the page lives inside a modal loop whose queue is busy while it
+  // loads, so a timer of the test's would come too late.
+  class EvaluationSeen {
+   public:
+    EvaluationSeen()
+        : poll_([this] {
+            while (!stop_) {
+              HWND page = FindWindowW(L"ui_web_wrapper", nullptr);
+              RECT rc{};
+              if (page && GetWindowRect(page, &rc)) {
+                std::lock_guard<std::mutex> lock(m_);
+                if (!hwnd_) {
+                  hwnd_ = page;
+                  size_ = SIZE{rc.right - rc.left, rc.bottom - rc.top};
+                }
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+          }) {}
+    ~EvaluationSeen() {
+      stop_ = true;
+      poll_.join();
+    }
+    HWND hwnd() {
+      std::lock_guard<std::mutex> lock(m_);
+      return hwnd_;
+    }
+    SIZE size() {
+      std::lock_guard<std::mutex> lock(m_);
+      return size_;
+    }
+
+   private:
+    std::mutex m_;
+    HWND hwnd_ = nullptr;
+    SIZE size_{0, 0};
+    std::atomic<bool> stop_{false};
+    std::thread poll_;
   };
-  std::unique_ptr<kit_test::Watcher> WatchEvaluation(EvaluationSeen* seen) {
-    return std::make_unique<kit_test::Watcher>([seen] {
-      HWND page = FindWindowW(nullptr, L"评价老师");
-      if (!page || seen->hwnd) return;
-      seen->hwnd = page;
-      seen->size = kit_test::WindowSize(page);
-    });
-  }
 
   // Ends with the window gone and the main window told.
   void ExpectClosed(HWND hwnd, const MainWindowSpy& main) {
@@ -70,15 +101,14 @@ TEST_F(ClassRoomEndTest, TheTeachersEndOpensTheEvaluationOnceAndCloses) {
   room_->main_hwnd = main_;
   HWND hwnd = hwnd_;
   EvaluationSeen seen;
-  auto watch = WatchEvaluation(&seen);
   Json::Value end;
   end["MsgType"] = 108;
   TeacherSays(end);
   TeacherSays(end);  // handled while the evaluation is open: only logged
   ExpectClosed(hwnd, main);
-  ASSERT_NE(seen.hwnd, nullptr) << "the evaluation page was shown";
-  EXPECT_EQ(seen.size.cx, 600);
-  EXPECT_EQ(seen.size.cy, 540);
+  ASSERT_NE(seen.hwnd(), nullptr) << "the evaluation page was shown";
+  EXPECT_EQ(seen.size().cx, 600);
+  EXPECT_EQ(seen.size().cy, 540);
 }
 
 TEST_F(ClassRoomEndTest, AForcedEndIsToldFirstAndHandsTheNotesToTheMainWindow) {
@@ -93,7 +123,6 @@ TEST_F(ClassRoomEndTest, AForcedEndIsToldFirstAndHandsTheNotesToTheMainWindow) {
   room_->main_hwnd = main_;
   HWND hwnd = hwnd_;
   EvaluationSeen seen;
-  auto watch = WatchEvaluation(&seen);
   BoxAnswerer boxes;
   Json::Value exit;
   exit["MsgType"] = 820;
@@ -101,7 +130,7 @@ TEST_F(ClassRoomEndTest, AForcedEndIsToldFirstAndHandsTheNotesToTheMainWindow) {
   ExpectClosed(hwnd, main);
   ASSERT_FALSE(boxes.contents.empty());
   EXPECT_EQ(boxes.contents[0].substr(0, boxes.contents[0].find(L'|')), L"距上课结束时间已超10分钟，课程已自动结束");
-  EXPECT_NE(seen.hwnd, nullptr);
+  EXPECT_NE(seen.hwnd(), nullptr);
   EXPECT_EQ(main.pdfs, (std::vector<std::string>{pdf}));
   ASSERT_TRUE(WaitEvents("inclass_delay_notice_close", 1));
   EXPECT_EQ(Events("inclass_delay_notice_view").size(), 1u);
@@ -114,10 +143,12 @@ TEST_F(ClassRoomEndTest, ALessonOfAnotherKindClosesWithoutEvaluation) {
   room_->delegate = &main;
   room_->main_hwnd = main_;
   HWND hwnd = hwnd_;
+  EvaluationSeen seen;
   Json::Value end;
   end["MsgType"] = 108;
   TeacherSays(end);
   ExpectClosed(hwnd, main);
+  EXPECT_EQ(seen.hwnd(), nullptr);
 }
 
 TEST_F(ClassRoomEndTest, TheTeachersMediaPageOpensAndCloses) {

@@ -11,6 +11,7 @@
 #include "common/file_name.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
+#include "whiteboard/PenPointRecord.h"
 #include "whiteboard/WhiteBoard.h"
 
 std::string CourseImageFolder(const std::string& course_id) {
@@ -28,6 +29,11 @@ void PostDownloadEvent(HWND window, int wParam, int task_id, std::string url, st
   auto* record = new DownloadEventRecord{task_id, std::move(url), std::move(local_path)};
   if (!PostMessageW(window, WM_WHITEBOARD_DOWNLOAD, static_cast<WPARAM>(wParam), reinterpret_cast<LPARAM>(record)))
     delete record;
+}
+
+void FreeBoardMessageRecord(UINT message, LPARAM lParam) {
+  if (message == WM_WHITEBOARD_DOWNLOAD) delete reinterpret_cast<DownloadEventRecord*>(lParam);
+  if (message == WM_PEN_SEGMENT) delete reinterpret_cast<PenPointRecord*>(lParam);
 }
 
 int TakeUploadQrCodeReply(const HttpRequestResult* result, const UploadQrCodeBoard& board) {

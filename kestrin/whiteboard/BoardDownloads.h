@@ -24,6 +24,10 @@ std::string CourseImageFolder(const std::string& course_id);
 // frees the record when the window is gone.
 void PostDownloadEvent(HWND window, int wParam, int task_id, std::string url, std::string local_path);
 
+// Frees the record a board's window message carries (a download event or a
+// pen segment) when no board takes it; other messages are left alone.
+void FreeBoardMessageRecord(UINT message, LPARAM lParam);
+
 // What a board keeps of the upload QR code; every pointer but the
 // delegate's is set.
 struct UploadQrCodeBoard {
