@@ -79,6 +79,18 @@ class ClassRoomEndTest : public ClassRoomTest {
     std::thread poll_;
   };
 
+  // The main window the ending classroom tells; the classroom's window.
+  HWND TellOnClose(MainWindowSpy* main) {
+    room_->delegate = main;
+    room_->main_hwnd = main_;
+    return hwnd_;
+  }
+  void TeacherEnds() {
+    Json::Value end;
+    end["MsgType"] = 108;
+    TeacherSays(end);
+  }
+
   // Ends with the window gone and the main window told.
   void ExpectClosed(HWND hwnd, const MainWindowSpy& main) {
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, std::chrono::seconds(30)));
@@ -97,14 +109,10 @@ TEST_F(ClassRoomEndTest, TheTeachersEndOpensTheEvaluationOnceAndCloses) {
   ASSERT_TRUE(Until([&] { return room_->teacher_in_room(); }));
   g_classroom_info.courseware.course_type = 1;
   MainWindowSpy main;
-  room_->delegate = &main;
-  room_->main_hwnd = main_;
-  HWND hwnd = hwnd_;
+  const HWND hwnd = TellOnClose(&main);
   EvaluationSeen seen;
-  Json::Value end;
-  end["MsgType"] = 108;
-  TeacherSays(end);
-  TeacherSays(end);  // handled while the evaluation is open: only logged
+  TeacherEnds();
+  TeacherEnds();  // handled while the evaluation is open: only logged
   ExpectClosed(hwnd, main);
   ASSERT_NE(seen.hwnd(), nullptr) << "the evaluation page was shown";
   EXPECT_EQ(seen.size().cx, 600);
@@ -119,9 +127,7 @@ TEST_F(ClassRoomEndTest, AForcedEndIsToldFirstAndHandsTheNotesToTheMainWindow) {
   std::filesystem::create_directories(std::filesystem::path(pdf).parent_path());
   std::ofstream(pdf) << "%PDF-1.4\n";
   MainWindowSpy main;
-  room_->delegate = &main;
-  room_->main_hwnd = main_;
-  HWND hwnd = hwnd_;
+  const HWND hwnd = TellOnClose(&main);
   EvaluationSeen seen;
   BoxAnswerer boxes;
   Json::Value exit;
@@ -140,13 +146,9 @@ TEST_F(ClassRoomEndTest, ALessonOfAnotherKindClosesWithoutEvaluation) {
   Open();
   g_classroom_info.courseware.course_type = 3;
   MainWindowSpy main;
-  room_->delegate = &main;
-  room_->main_hwnd = main_;
-  HWND hwnd = hwnd_;
+  const HWND hwnd = TellOnClose(&main);
   EvaluationSeen seen;
-  Json::Value end;
-  end["MsgType"] = 108;
-  TeacherSays(end);
+  TeacherEnds();
   ExpectClosed(hwnd, main);
   EXPECT_EQ(seen.hwnd(), nullptr);
 }
