@@ -2585,6 +2585,55 @@ void AddRewardPictures(std::map<std::string, std::function<Bytes()>>* table) {
   (*table)["cup.gif"] = [] { return PopAnimation(true); };
 }
 
+// The second-generation classroom's right panel: the video tiles' picture,
+// the option row's icons (grey, blue when hot or open), the device list's
+// round marks, the noise switch, and the praise counters' icons.
+Bytes RightPanelIcon(int kind, Rgba ink) {
+  if (kind == 0) return PanelCamera(ink);
+  if (kind == 1) return PanelMicrophone(ink);
+  Canvas c(24, 24);
+  if (kind == 2) {
+    // Noise reduction: three waves of falling height.
+    for (int i = 0; i < 3; ++i) c.Fill(Segment(6 + i * 6, 6 + i * 3, 6 + i * 6, 18 - i * 3, 2), ink);
+  } else {
+    // Collapse (an arrow up) or expand (down).
+    const float tip = kind == 3 ? 8 : 16, tail = kind == 3 ? 15 : 9;
+    c.Fill(Segment(6, tail, 12, tip, 2), ink);
+    c.Fill(Segment(12, tip, 18, tail, 2), ink);
+  }
+  return Png(c);
+}
+
+void AddRightPanelPictures(std::map<std::string, Maker>* table) {
+  (*table)["images/camera_control/icon_camera_unusual.png"] = CameraUnusable;
+  const std::string folder = "images_st/right_panel_wnd/";
+  (*table)[folder + "click on_normal.png"] = [] { return DeviceMark(0); };
+  (*table)[folder + "click on_hover.png"] = [] { return DeviceMark(1); };
+  (*table)[folder + "click on_focus.png"] = [] { return DeviceMark(2); };
+  const char* icons[] = {"camera", "mic", "ns", "collapse", "expand"};
+  for (int kind = 0; kind < 5; ++kind) {
+    (*table)[folder + icons[kind] + "_normal.png"] = [kind] { return RightPanelIcon(kind, Hex(0xFFB0B4BC)); };
+    (*table)[folder + icons[kind] + "_hover.png"] = [kind] { return RightPanelIcon(kind, kBlue); };
+  }
+  (*table)["images_st/video_panel/switch_off.png"] = [] { return NoiseSwitch(false); };
+  (*table)["images_st/video_panel/switch_on.png"] = [] { return NoiseSwitch(true); };
+  (*table)["images/praise/icon_thumbup.png"] = [] {
+    Canvas c(14, 14);
+    DrawThumb(&c, 7, 7, 0.5f, Hex(0xFFFF7A45), kWhite);
+    return Png(c);
+  };
+  (*table)["images/praise/icon_trophy.png"] = [] {
+    Canvas c(14, 14);
+    DrawCup(&c, 7, 7, 0.5f, kGold, kWhite);
+    return Png(c);
+  };
+  (*table)["images/praise/icon_BBean.png"] = [] {
+    Canvas c(14, 14);
+    DrawBean(&c, 7, 7, 5);
+    return Png(c);
+  };
+}
+
 // --- Reward and classroom sounds ---------------------------------------------
 // 16 kHz mono PCM WAV files for the program folder's sound/.
 
@@ -2685,6 +2734,11 @@ int main(int argc, char** argv) {
     AddZoomBarPictures(&both);
     AddRewardPictures(&both);
     for (const auto& [name, make] : both) entries[name] = make();
+  }
+  if (skin == "aulix_st") {
+    std::map<std::string, Maker> panel;
+    AddRightPanelPictures(&panel);
+    for (const auto& [name, make] : panel) entries[name] = make();
   }
   if (skin == "kestrin")
     for (const auto& [name, make] : SelfTestPictures()) entries[name] = make();

@@ -1,12 +1,9 @@
 #include "controls/BeansAnimUI.h"
 
-#include <gdi/stream.h>
 #include <glog/logging.h>
 #include <win32/mmsystem.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "common/path_util.h"
 #include "common/string_util.h"
@@ -18,15 +15,6 @@ namespace {
 constexpr int kStopFrames[] = {16, 23, 31, 40, 48, 55, 63, 71, 79, 92};
 
 bool ExactTrue(LPCTSTR value) { return value && std::wcscmp(value, L"true") == 0; }
-
-// The skin's file, or when the skin has none by that name, a plain file.
-bool ReadPicture(LPCTSTR name, std::vector<BYTE>* bytes) {
-  if (CPaintManagerUI::LoadSkinFile(name, bytes) && !bytes->empty()) return true;
-  std::ifstream file(WideToAnsi(name), std::ios::binary);
-  if (!file) return false;
-  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !bytes->empty();
-}
 
 }  // namespace
 
@@ -68,7 +56,7 @@ void CBeansAnimUI::DoInit() { InitGifImage(); }
 
 void CBeansAnimUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   if (!IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return;
-  if (!m_pGifImage) InitGifImage();
+  if (!m_gif.loaded()) InitGifImage();
   DrawFrame(hDC);
 }
 
@@ -77,13 +65,13 @@ void CBeansAnimUI::DoEvent(TEventUI& event) {
 }
 
 void CBeansAnimUI::PlayGif() {
-  if (m_bIsPlaying || !m_pGifImage || !m_pManager) return;
-  m_pManager->SetTimer(this, kFrameTimer, FrameDelayMs(m_nFramePosition));
+  if (m_bIsPlaying || !m_gif.loaded() || !m_pManager) return;
+  m_pManager->SetTimer(this, kFrameTimer, m_gif.DelayMs(m_nFramePosition));
   m_bIsPlaying = true;
 }
 
 void CBeansAnimUI::PauseGif() {
-  if (!m_bIsPlaying || !m_pGifImage) return;
+  if (!m_bIsPlaying || !m_gif.loaded()) return;
   if (m_pManager) m_pManager->KillTimer(this, kFrameTimer);
   Invalidate();
   m_bIsPlaying = false;
@@ -103,58 +91,18 @@ void CBeansAnimUI::SetBeans(int count) {
 }
 
 void CBeansAnimUI::InitGifImage() {
-  if (m_pGifImage || m_sBkImage.IsEmpty()) return;
-  std::vector<BYTE> bytes;
-  if (!ReadPicture(m_sBkImage, &bytes)) {
-    LOG(WARNING) << "beans animation missing: " << WideToUtf8(m_sBkImage.str());
-    return;
-  }
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-  if (!memory) return;
-  std::memcpy(GlobalLock(memory), bytes.data(), bytes.size());
-  GlobalUnlock(memory);
-  IStream* stream = nullptr;
-  if (CreateStreamOnHGlobal(memory, TRUE, &stream) != S_OK || !stream) {
-    GlobalFree(memory);
-    return;
-  }
-  std::unique_ptr<Gdiplus::Image> image(Gdiplus::Image::FromStream(stream));
-  stream->Release();
-  if (!image || image->GetLastStatus() != Gdiplus::Ok) {
-    LOG(WARNING) << "beans animation cannot be decoded: " << WideToUtf8(m_sBkImage.str());
-    return;
-  }
-  UINT count = image->GetFrameCount(&Gdiplus::FrameDimensionTime);
-  std::vector<UINT> delays(count, 0);
-  UINT size = image->GetPropertyItemSize(PropertyTagFrameDelay);
-  if (size > 0) {
-    std::vector<BYTE> buffer(size);
-    auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(buffer.data());
-    if (image->GetPropertyItem(PropertyTagFrameDelay, size, item) == Gdiplus::Ok) {
-      const auto* values = static_cast<const UINT*>(item->value);
-      for (UINT i = 0; i < count && (i + 1) * 4 <= item->length; ++i) delays[i] = values[i];
-    }
-  }
-  m_pGifImage = std::move(image);
-  m_nFrameCount = count;
-  m_delays = std::move(delays);
+  if (m_gif.loaded() || m_sBkImage.IsEmpty() || !m_gif.Load(m_sBkImage)) return;
+  m_nFramePosition = 0;
   if (m_bIsAutoSize) {
-    SetFixedWidth(static_cast<int>(m_pGifImage->GetWidth()));
-    SetFixedHeight(static_cast<int>(m_pGifImage->GetHeight()));
+    SetFixedWidth(static_cast<int>(m_gif.image()->GetWidth()));
+    SetFixedHeight(static_cast<int>(m_gif.image()->GetHeight()));
   }
   if (m_bIsAutoPlay) PlayGif();
 }
 
 void CBeansAnimUI::DeleteGif() {
-  m_pGifImage.reset();
-  m_delays.clear();
-  m_nFrameCount = 0;
+  m_gif.Reset();
   m_nFramePosition = 0;
-}
-
-UINT CBeansAnimUI::FrameDelayMs(UINT frame) const {
-  UINT delay = frame < m_delays.size() ? m_delays[frame] * 10 : 0;
-  return delay == 0 ? 100 : delay;
 }
 
 void CBeansAnimUI::PlaySoundFile(const char* name) {
@@ -168,16 +116,16 @@ void CBeansAnimUI::OnTimer(UINT_PTR idEvent) {
   Invalidate();
   ++m_nFramePosition;
   if (m_bIsLoop) {
-    if (m_nFramePosition >= m_nFrameCount) m_nFramePosition = 0;
-    m_pManager->SetTimer(this, kFrameTimer, FrameDelayMs(m_nFramePosition));
+    if (m_nFramePosition >= m_gif.count()) m_nFramePosition = 0;
+    m_pManager->SetTimer(this, kFrameTimer, m_gif.DelayMs(m_nFramePosition));
     return;
   }
-  if (m_nFramePosition >= m_nFrameCount) {
+  if (m_nFramePosition >= m_gif.count()) {
     StopGif();
     if (m_pDelegate) m_pDelegate->OnBeansAnimFinished();
     return;
   }
-  const UINT delay = FrameDelayMs(m_nFramePosition);
+  const UINT delay = m_gif.DelayMs(m_nFramePosition);
   if (m_nBeans != 1 && static_cast<int>(m_nFramePosition) == m_nStopFrame) m_nFramePosition = kEndFrame;
   if (m_nFramePosition == 1) PlaySoundFile("/sound/beans_start.wav");
   // Five beans, which the two sounds leave between them, count as few.
@@ -187,13 +135,13 @@ void CBeansAnimUI::OnTimer(UINT_PTR idEvent) {
 }
 
 void CBeansAnimUI::DrawFrame(HDC hDC) {
-  if (!hDC || !m_pGifImage) return;
+  if (!hDC || !m_gif.loaded()) return;
   Gdiplus::Graphics graphics(hDC);
   const RECT& r = m_rcItem;
-  graphics.DrawImage(m_pGifImage.get(), Gdiplus::RectF(Gdiplus::REAL(r.left), Gdiplus::REAL(r.top),
+  graphics.DrawImage(m_gif.image(), Gdiplus::RectF(Gdiplus::REAL(r.left), Gdiplus::REAL(r.top),
                                                        Gdiplus::REAL(r.right - r.left), Gdiplus::REAL(r.bottom - r.top)));
   // A paint shows the frame the previous paint selected.
-  m_pGifImage->SelectActiveFrame(&Gdiplus::FrameDimensionTime, m_nFramePosition);
+  m_gif.image()->SelectActiveFrame(&Gdiplus::FrameDimensionTime, m_nFramePosition);
   const bool one = m_nBeans == 1;
   const UINT first = one ? 25 : 94, last = one ? 65 : 153;
   if (m_nFramePosition < first || m_nFramePosition > last) return;

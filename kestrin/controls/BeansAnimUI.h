@@ -5,12 +5,8 @@
 // an 800 x 600 animation of 158 frames costs one canvas, not 158.
 #pragma once
 
-#include <memory>
-#include <vector>
-
-#include <gdi/gdiplus.h>
-
 #include "UIlib.h"
+#include "common/ui/GifFrames.h"
 
 // The end slot's name in this deliverable, for the shared beans window.
 #define BEANS_ANIM_END_SLOT OnBeansAnimFinished
@@ -55,9 +51,9 @@ class CBeansAnimUI : public CControlUI {
 
   // Loads the picture now when none is loaded (a paint does it otherwise).
   void InitGifImage();
-  bool HasImage() const { return m_pGifImage != nullptr; }
+  bool HasImage() const { return m_gif.loaded(); }
   bool IsPlaying() const { return m_bIsPlaying; }
-  UINT GetFrameCount() const { return m_nFrameCount; }
+  UINT GetFrameCount() const { return m_gif.count(); }
   UINT GetCurrentFrame() const { return m_nFramePosition; }
   int GetStopFrame() const { return m_nStopFrame; }
   int GetBeans() const { return m_nBeans; }
@@ -66,14 +62,10 @@ class CBeansAnimUI : public CControlUI {
   void DeleteGif();
   void OnTimer(UINT_PTR idEvent);
   void DrawFrame(HDC hDC);
-  // The current frame's delay in milliseconds; 100 ms for a delay of 0.
-  UINT FrameDelayMs(UINT frame) const;
   void PlaySoundFile(const char* name);
 
-  std::unique_ptr<Gdiplus::Image> m_pGifImage;
-  UINT m_nFrameCount = 0;
+  GifFrames m_gif;
   UINT m_nFramePosition = 0;
-  std::vector<UINT> m_delays;  // hundredths of a second, one per frame
   CDuiString m_sBkImage;
   bool m_bIsAutoPlay = true;
   bool m_bIsAutoSize = false;

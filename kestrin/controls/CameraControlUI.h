@@ -8,28 +8,19 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <vector>
 
 #include "UIlib.h"
+#include "common/camera_frames.h"
 #include "kavmo/kavmo.h"
 
 class CCameraControlUI : public DuiLib::CContainerUI, public Kavmo::IVideoFilter, public DuiLib::INotifyUI {
  public:
   static constexpr UINT kRepaintTimer = 100;
   static constexpr UINT kRepaintMs = 100;
-  static constexpr int kQueueLimit = 3;
-  // Larger pictures are dropped: no camera delivers them.
-  static constexpr int kMaxSide = 4096;
+  static constexpr int kQueueLimit = static_cast<int>(CameraFrameQueue::kLimit);
+  static constexpr int kMaxSide = CameraFrameQueue::kMaxSide;
 
-  // One picture as the camera delivered it: width * 3 bytes a row, rows
-  // packed, top row first. Owned by the queue until drawn.
-  struct Frame {
-    std::vector<uint8_t> pixels;
-    int width = 0;
-    int height = 0;
-  };
+  using Frame = CameraFrame;
 
   CCameraControlUI() = default;
   ~CCameraControlUI() override;
@@ -46,19 +37,13 @@ class CCameraControlUI : public DuiLib::CContainerUI, public Kavmo::IVideoFilter
   void OnFrame(const void* buffer, int width, int height, int format) override;
 
   int frames_received() const { return frames_received_.load(); }
-  SIZE bitmap_size() const { return SIZE{bitmap_width_, bitmap_height_}; }
+  SIZE bitmap_size() const { return SIZE{bitmap_.width(), bitmap_.height()}; }
 
  private:
-  void Draw(HDC hDC, const Frame& frame);
-
-  std::deque<Frame*> queue_;
-  std::mutex queue_lock_;
+  CameraFrameQueue queue_;
   // Read by the timer without the lock: it only tests it for 0.
   std::atomic<int> frames_received_{0};
-  HBITMAP bitmap_ = nullptr;
-  int bitmap_width_ = 0;
-  int bitmap_height_ = 0;
-  uint8_t* bitmap_bits_ = nullptr;
+  CameraBitmap bitmap_;
   DuiLib::CControlUI* audio_button_ = nullptr;
   DuiLib::CControlUI* camera_layout_ = nullptr;
 };

@@ -13,10 +13,8 @@ ui_camera_preview::ui_camera_preview(int watched_metric)
 
 ui_camera_preview::~ui_camera_preview() {
   if (background_) DeleteObject(background_);
-  if (bitmap_) DeleteObject(bitmap_);
   for (TImageInfo* image : {failure_image_, good_signal_, bad_signal_})
     if (image) CRenderEngine::FreeImage(image);
-  for (Frame* frame : queue_) delete frame;
 }
 
 void ui_camera_preview::InitWindow() {
@@ -35,18 +33,7 @@ void ui_camera_preview::OnFrame(const void* buffer, int width, int height, int) 
     ++pictures_skipped_;
     return;
   }
-  if (!buffer || width <= 0 || height <= 0 || width > CCameraControlUI::kMaxSide ||
-      height > CCameraControlUI::kMaxSide)
-    return;
-  std::lock_guard<std::mutex> lock(queue_lock_);
-  if (queue_.size() >= CCameraControlUI::kQueueLimit) return;
-  auto* frame = new Frame;
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  frame->pixels.assign(bytes, bytes + static_cast<size_t>(width) * height * 3);
-  frame->width = width;
-  frame->height = height;
-  queue_.push_back(frame);
-  ++repaint_;
+  if (queue_.Push(buffer, width, height)) ++repaint_;
 }
 
 void ui_camera_preview::OnStateChanged(int id) {
@@ -74,33 +61,6 @@ void ui_camera_preview::MoveRiskFrame() {
   MoveWindow(risk_frame_->GetHWND(), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
-bool ui_camera_preview::MakeBitmap(int width, int height) {
-  if (bitmap_) DeleteObject(bitmap_);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  info.bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 3);
-  void* bits = nullptr;
-  bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bitmap_bits_ = static_cast<uint8_t*>(bits);
-  bitmap_width_ = width;
-  bitmap_height_ = height;
-  return bitmap_ != nullptr;
-}
-
-void ui_camera_preview::StretchToWindow(HDC hdc, const RECT& client) {
-  HDC memory = CreateCompatibleDC(hdc);
-  HGDIOBJ old = SelectObject(memory, bitmap_);
-  SetStretchBltMode(hdc, HALFTONE);
-  StretchBlt(hdc, 0, 0, client.right, client.bottom, memory, 0, 0, bitmap_width_, bitmap_height_, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-}
-
 void ui_camera_preview::DrawSignal(HDC hdc) {
   if (watched_metric_ != 0 || !good_signal_) return;
   TImageInfo* image = watched_state_ == 1 ? good_signal_ : bad_signal_;
@@ -111,31 +71,19 @@ void ui_camera_preview::DrawSignal(HDC hdc) {
 }
 
 void ui_camera_preview::Paint() {
-  if (!bitmap_ && !MakeBitmap(bitmap_width_, bitmap_height_)) return;
-  Frame* frame = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(queue_lock_);
-    if (!queue_.empty()) {
-      frame = queue_.front();
-      queue_.pop_front();
-    }
-  }
+  if (!bitmap_.handle() && !bitmap_.Ensure(kFirstWidth, kFirstHeight)) return;
+  std::unique_ptr<CameraFrame> frame = queue_.Pop();
   RECT client{};
   GetClientRect(m_hWnd, &client);
   PAINTSTRUCT ps{};
   if (frame) {
     HDC hdc = BeginPaint(m_hWnd, &ps);
-    if ((frame->width == bitmap_width_ && frame->height == bitmap_height_) || MakeBitmap(frame->width, frame->height)) {
-      // Row by row: the section's rows are padded to 4 bytes.
-      const size_t row = static_cast<size_t>(frame->width) * 3, stride = (row + 3) & ~size_t(3);
-      for (int y = 0; y < frame->height; ++y)
-        std::memcpy(bitmap_bits_ + y * stride, frame->pixels.data() + y * row, row);
-      StretchToWindow(hdc, client);
+    if (bitmap_.Copy(*frame)) {
+      bitmap_.StretchTo(hdc, client);
       DrawSignal(hdc);
     }
     empty_paints_ = 1;
     picture_shown_ = 1;
-    delete frame;
     EndPaint(m_hWnd, &ps);
     return;
   }
@@ -144,18 +92,18 @@ void ui_camera_preview::Paint() {
     empty_paints_ = 1;
     HDC hdc = BeginPaint(m_hWnd, &ps);
     HDC memory = CreateCompatibleDC(hdc);
-    HGDIOBJ old = SelectObject(memory, bitmap_);
-    RECT all{0, 0, bitmap_width_, bitmap_height_};
+    HGDIOBJ old = SelectObject(memory, bitmap_.handle());
+    RECT all{0, 0, bitmap_.width(), bitmap_.height()};
     FillRect(memory, &all, background_);
     if (failure_image_) {
-      int x = (bitmap_width_ - failure_image_->nX) / 2, y = (bitmap_height_ - failure_image_->nY) / 2;
+      int x = (bitmap_.width() - failure_image_->nX) / 2, y = (bitmap_.height() - failure_image_->nY) / 2;
       RECT place{x, y, x + failure_image_->nX, y + failure_image_->nY};
       RECT part{0, 0, failure_image_->nX, failure_image_->nY}, corners{};
       CRenderEngine::DrawImage(memory, failure_image_->hBitmap, place, all, part, corners, true);
     }
     SelectObject(memory, old);
     DeleteDC(memory);
-    StretchToWindow(hdc, client);
+    bitmap_.StretchTo(hdc, client);
     DrawSignal(hdc);
     EndPaint(m_hWnd, &ps);
     return;
@@ -164,7 +112,7 @@ void ui_camera_preview::Paint() {
   if (empty_paints_ == kEmptyPaintLimit - 1 && picture_shown_ == 0) empty_paints_ = 1;
   HDC hdc = BeginPaint(m_hWnd, &ps);
   if (client.right > 0 && client.bottom > 0) {
-    StretchToWindow(hdc, client);
+    bitmap_.StretchTo(hdc, client);
     DrawSignal(hdc);
   }
   EndPaint(m_hWnd, &ps);

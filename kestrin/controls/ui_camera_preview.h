@@ -7,11 +7,9 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
-#include <mutex>
 
 #include "NetworkSpace.h"
-#include "controls/CameraControlUI.h"
+#include "common/camera_frames.h"
 #include "kavmo/kavmo.h"
 #include "windows/RiskManagementWnd.h"
 #include "windows/skin_window.h"
@@ -57,25 +55,19 @@ class ui_camera_preview : public DuiLib::WindowImplBase,
   void OnFinalMessage(HWND hWnd) override;
 
  private:
-  using Frame = CCameraControlUI::Frame;
+  // The section's size until the first picture.
+  static constexpr int kFirstWidth = 320, kFirstHeight = 240;
 
   void Paint();
-  // A 24-bit top-down section of that size, the old one gone.
-  bool MakeBitmap(int width, int height);
-  void StretchToWindow(HDC hdc, const RECT& client);
   void DrawSignal(HDC hdc);
   void MoveRiskFrame();
 
-  std::deque<Frame*> queue_;
-  std::mutex queue_lock_;
+  CameraFrameQueue queue_;
   // Written by the capture side and the network notices, read by the timer.
   std::atomic<int> repaint_{1};
   const int watched_metric_;
   std::atomic<int> watched_state_{1};
-  HBITMAP bitmap_ = nullptr;
-  int bitmap_width_ = 320;
-  int bitmap_height_ = 240;
-  uint8_t* bitmap_bits_ = nullptr;
+  CameraBitmap bitmap_;
   // The capture side alone counts these.
   int pictures_skipped_ = 0;
   HBRUSH background_ = nullptr;
