@@ -105,14 +105,21 @@ bool CameraInputDeviceWrapper::ReadFrame(void* buffer, int* length) {
   if (elapsed < frame_interval_) return false;
   last_frame_time_ = now;
   if (!active_->CopyFrame(buffer, length)) return false;
+  std::lock_guard<std::mutex> lock(sink_lock_);
   if (sink_) sink_->OnFrame(buffer, config_.width, config_.height, 1);
   return true;
 }
 
 Kavmo::CameraConfig CameraInputDeviceWrapper::GetConfig() { return config_; }
 
-void CameraInputDeviceWrapper::SetSink(Kavmo::IVideoFilter* sink) { sink_ = sink; }
+void CameraInputDeviceWrapper::SetSink(Kavmo::IVideoFilter* sink) {
+  std::lock_guard<std::mutex> lock(sink_lock_);
+  sink_ = sink;
+}
 
-void CameraInputDeviceWrapper::ClearSink(Kavmo::IVideoFilter*) { sink_ = nullptr; }
+void CameraInputDeviceWrapper::ClearSink(Kavmo::IVideoFilter*) {
+  std::lock_guard<std::mutex> lock(sink_lock_);
+  sink_ = nullptr;
+}
 
 }  // namespace optivo

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "optivo/IOptivoUtil.h"
 
@@ -45,6 +46,9 @@ class CameraInputDeviceWrapper : public Kavmo::IVideoInputDevice {
   void ProbeMediaFoundation();
   void StartClock();
 
+  // Held through a frame call: changing the sink waits until none runs, so
+  // a sink cleared here is never called again.
+  std::mutex sink_lock_;
   Kavmo::IVideoFilter* sink_ = nullptr;
   Kavmo::CameraConfig config_;
   Kavmo::ICameraInputDevice* active_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "optivo/IOptivoUtil.h"
 
@@ -20,6 +21,9 @@ class CWindowOutputDevice : public Kavmo::IVideoOutputDevice {
 
  private:
   std::atomic<bool> opened_{false};
+  // Held through a frame call: changing the sink waits until none runs, so
+  // a sink cleared here is never called again.
+  std::mutex sink_lock_;
   Kavmo::IVideoFilter* sink_ = nullptr;
 };
 

@@ -43,4 +43,18 @@ bool NearColour(uint32_t argb, uint32_t expected, int tolerance) {
   return true;
 }
 
+std::string GifWithoutDelays(int frames) {
+  std::string gif = "GIF89a";
+  gif += std::string("\x02\x00\x02\x00\x80\x00\x00", 7);
+  gif += std::string("\x00\x00\x00\xff\xff\xff", 6);
+  for (int i = 0; i < frames; ++i) {
+    gif += std::string("\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
+    // Minimum code size 2: clear, four codes of colour 1 (the last one 4
+    // bits wide), end.
+    gif += std::string("\x02\x03\x4c\x12\x05\x00", 6);
+  }
+  gif += ";";
+  return gif;
+}
+
 }  // namespace testing_support

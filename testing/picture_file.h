@@ -24,6 +24,9 @@ std::string FileHead(const std::string& path, size_t n);
 // PNG, JPEG (quality 95) or 24-bit BMP by the name's ending (any case);
 // false for another ending or a failed write.
 bool WriteTestPicture(const std::string& path, int w, int h);
+// The bytes of a GIF of `frames` 2 x 2 frames without a graphic control
+// block: no frame delays.
+std::string GifWithoutDelays(int frames = 3);
 // Each of red, green, blue (and alpha) within `tolerance` of the other's.
 bool NearColour(uint32_t argb, uint32_t expected, int tolerance);
 

@@ -17,6 +17,7 @@
 #include "common/windows/ZorbelBeansWnd.h"
 #include "controls/BeansAnimUI.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "testing/picture_file.h"
 #include "testing/temp_data_root.h"
 #include "testing/window_png.h"
 #include "windows/PraisePopWinow.h"
@@ -224,26 +225,11 @@ TEST_F(BeansTest, CaptionsShowOnTheirFramesOnly) {
   EXPECT_TRUE(testing_support::SaveWindowPng(wnd_->GetHWND(), kit_test::ScreenshotPath("zorbel_beans_1_frame40")));
 }
 
-// A GIF of three 2 x 2 frames without a graphic control block: no delays.
-std::string GifWithoutDelays() {
-  std::string gif = "GIF89a";
-  gif += std::string("\x02\x00\x02\x00\x80\x00\x00", 7);
-  gif += std::string("\x00\x00\x00\xff\xff\xff", 6);
-  for (int i = 0; i < 3; ++i) {
-    gif += std::string("\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00", 10);
-    // Minimum code size 2: clear, four codes of colour 1 (the last one 4
-    // bits wide), end.
-    gif += std::string("\x02\x03\x4c\x12\x05\x00", 6);
-  }
-  gif += ";";
-  return gif;
-}
-
 TEST_F(BeansTest, AGifWithoutDelaysPlaysAtATenthOfASecondAndADamagedOneHidesTheWindow) {
   testing_support::TempDataRoot root;
   const std::string plain = root.path() + "/plain.gif", damaged = root.path() + "/damaged.gif";
-  std::ofstream(plain, std::ios::binary) << GifWithoutDelays();
-  std::string good = GifWithoutDelays();
+  std::ofstream(plain, std::ios::binary) << testing_support::GifWithoutDelays();
+  std::string good = testing_support::GifWithoutDelays();
   std::ofstream(damaged, std::ios::binary) << good.substr(0, 12);
 
   wnd_->SetGif(AnsiToWide(plain).c_str());

@@ -111,6 +111,25 @@ TEST_F(WrapperTest, ReadFrameIsPacedToTheFrameIntervalAndFeedsTheSink) {
   EXPECT_EQ(sink.calls, 2);
 }
 
+TEST_F(WrapperTest, ClearingTheSinkWaitsForAFrameCallInProgress) {
+  UseCameras({Camera("Cam", {{PixelFormat::kI420, 320, 240, 30}})});
+  optivo::CameraInputDeviceWrapper device(clock_);
+  optivo_test::GateSink sink;
+  device.SetSink(&sink);
+  device.SetDeviceName(L"Cam");
+  ASSERT_TRUE(device.Open());
+  std::vector<uint8_t> buffer(kFrameBytes);
+  int length = 0;
+  clock_->now += 83;
+  bool read = false;
+  EXPECT_TRUE(optivo_test::ChangeWaitsForTheFrameCall(
+      &sink, [&] { read = device.ReadFrame(buffer.data(), &length); }, [&] { device.ClearSink(&sink); }));
+  EXPECT_TRUE(read);
+  clock_->now += 83;
+  EXPECT_TRUE(device.ReadFrame(buffer.data(), &length));
+  EXPECT_EQ(sink.frames(), 1);
+}
+
 TEST_F(WrapperTest, FramesShowTheCameraPictureScaledTo320x240) {
   UseCameras({Camera("Cam", {{PixelFormat::kYUY2, 640, 480, 30}})});
   auto device = std::make_shared<optivo::CameraInputDeviceWrapper>();

@@ -95,4 +95,20 @@ TEST(WindowOutputDeviceTest, RenderedFramesReachTheWindowThroughTheSink) {
   DestroyWindow(hwnd);
 }
 
+TEST(WindowOutputDeviceTest, ChangingTheSinkWaitsForAFrameCallInProgress) {
+  std::vector<uint8_t> frame(4 * 4 * 3);
+  for (bool update : {false, true}) {
+    SCOPED_TRACE(update ? "UpdateSink" : "SetSink");
+    optivo::CWindowOutputDevice output;
+    optivo_test::GateSink sink;
+    output.SetSink(&sink);
+    EXPECT_TRUE(optivo_test::ChangeWaitsForTheFrameCall(
+        &sink, [&] { output.Render(frame.data(), 4, 4); },
+        [&] { update ? output.UpdateSink(nullptr) : output.SetSink(nullptr); }));
+    // The cleared sink is not called again.
+    output.Render(frame.data(), 4, 4);
+    EXPECT_EQ(sink.frames(), 1);
+  }
+}
+
 }  // namespace

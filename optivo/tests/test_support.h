@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -50,6 +52,58 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::millise
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// A sink whose frame call waits at a gate until the test opens it, to
+// see whether changing the sink waits for a frame call in progress.
+class GateSink : public Kavmo::IVideoFilter {
+ public:
+  void OnFrame(const void*, int, int, int) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    inside_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    inside_ = false;
+    ++frames_;
+  }
+  void WaitInside() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return inside_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool inside_ = false, open_ = false;
+  int frames_ = 0;
+};
+
+// Runs `frame_call` (which reaches `sink`) on one thread and `change` on
+// another while the frame call waits at the gate: `change` must not return
+// before the frame call has. True when it waited.
+inline bool ChangeWaitsForTheFrameCall(GateSink* sink, const std::function<void()>& frame_call,
+                                       const std::function<void()>& change) {
+  std::thread frames(frame_call);
+  sink->WaitInside();
+  std::atomic<bool> changed{false};
+  std::thread changer([&] {
+    change();
+    changed = true;
+  });
+  const bool waited = !WaitFor([&] { return changed.load(); }, std::chrono::milliseconds(100));
+  sink->Open();
+  frames.join();
+  changer.join();
+  return waited && sink->frames() == 1;
 }
 
 inline std::shared_ptr<capture::VirtualCamera> Camera(const std::string& name, std::vector<capture::FrameFormat> formats,
