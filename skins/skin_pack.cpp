@@ -2629,7 +2629,7 @@ void AddRightPanelPictures(std::map<std::string, Maker>* table) {
   };
   (*table)["images/praise/icon_BBean.png"] = [] {
     Canvas c(14, 14);
-    DrawBean(&c, 7, 7, 5);
+    DrawBean(&c, 7, 7, 6.5f);
     return Png(c);
   };
 }

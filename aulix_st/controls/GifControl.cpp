@@ -77,9 +77,7 @@ void GifPlayerUI::StopGif() {
 
 void GifPlayerUI::InitGifImage() {
   if (m_gif.loaded() || m_bLoadFailed || m_sBkImage.IsEmpty()) return;
-  if (!m_gif.Load(m_sBkImage) || m_gif.count() == 0) {
-    // A still picture counts one frame; no frames at all, no timer.
-    m_gif.Reset();
+  if (!m_gif.Load(m_sBkImage)) {
     m_bLoadFailed = true;
     return;
   }

@@ -3,6 +3,7 @@
 #include <gdi/stream.h>
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -46,7 +47,8 @@ bool GifFrames::Load(LPCTSTR name) {
     LOG(WARNING) << "animation cannot be decoded: " << WideToUtf8(name);
     return false;
   }
-  UINT count = image->GetFrameCount(&Gdiplus::FrameDimensionTime);
+  // A still picture has no time dimension: one frame.
+  UINT count = std::max(image->GetFrameCount(&Gdiplus::FrameDimensionTime), 1u);
   std::vector<UINT> delays(count, 0);
   UINT size = image->GetPropertyItemSize(PropertyTagFrameDelay);
   if (size > 0) {

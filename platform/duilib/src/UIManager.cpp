@@ -494,9 +494,21 @@ bool CPaintManagerUI::TranslateAccelerator(LPMSG pMsg) {
 
 void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
   if (!pControl) return;
+  // Out of the tree from now on: its names go at once, so controls that
+  // take its place under the same names are the ones found.
+  pControl->FindControl(__DropControlFromNameHash, this, UIFIND_ALL);
   pControl->SetManager(this, nullptr, false);
   m_aDelayedCleanup.push_back(pControl);
   if (m_hWndPaint) PostMessageW(m_hWndPaint, WM_DUI_ASYNC_NOTIFY, 0, 0);
+}
+
+CControlUI* CALLBACK CPaintManagerUI::__DropControlFromNameHash(CControlUI* pThis, LPVOID pData) {
+  auto* m = static_cast<CPaintManagerUI*>(pData);
+  CDuiString name = pThis->GetName();
+  if (name.IsEmpty()) return nullptr;
+  auto it = m->m_mNameHash.find(name.str());
+  if (it != m->m_mNameHash.end() && it->second == pThis) m->m_mNameHash.erase(it);
+  return nullptr;
 }
 
 CControlUI* CALLBACK CPaintManagerUI::__FindControlFromNameHash(CControlUI* pThis, LPVOID pData) {

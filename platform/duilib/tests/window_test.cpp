@@ -197,6 +197,42 @@ class TimerControl : public CControlUI {
   }
 };
 
+// A list rebuilt under the same names: the new rows are found by name,
+// before the removed ones are deleted and after.
+TEST_F(KitWindow, ControlsThatReplaceRemovedOnesAreFoundByTheirNames) {
+  TestWnd w(L"form.xml");
+  ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
+  auto* list = new CVerticalLayoutUI;
+  static_cast<CContainerUI*>(w.m_PaintManager.GetRoot())->Add(list);
+  auto fill = [&] {
+    list->RemoveAll();
+    for (int i = 0; i < 3; ++i) {
+      auto* row = new CHorizontalLayoutUI;
+      auto* option = new COptionUI;
+      option->SetName((L"row_" + std::to_wstring(i)).c_str());
+      row->Add(option);
+      list->Add(row);
+    }
+  };
+  fill();
+  fill();
+  for (int i = 0; i < 3; ++i) {
+    const std::wstring name = L"row_" + std::to_wstring(i);
+    CControlUI* found = w.m_PaintManager.FindControl(name.c_str());
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->GetParent()->GetParent(), list) << i;
+  }
+  // The removed rows are deleted once their notice is handled.
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  for (int i = 0; i < 3; ++i) {
+    CControlUI* found = w.m_PaintManager.FindControl((L"row_" + std::to_wstring(i)).c_str());
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found, static_cast<CContainerUI*>(list->GetItemAt(i))->GetItemAt(0)) << i;
+  }
+  DestroyWindow(w.GetHWND());
+}
+
 TEST_F(KitWindow, ControlTimersFireUntilKilled) {
   TestWnd w(L"form.xml");
   ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP, 0, 0, 0, 0, 0), nullptr);

@@ -205,6 +205,7 @@ class CPaintManagerUI {
     bool bKilled;
   };
   static CControlUI* CALLBACK __FindControlFromNameHash(CControlUI* pThis, LPVOID pData);
+  static CControlUI* CALLBACK __DropControlFromNameHash(CControlUI* pThis, LPVOID pData);
   static CControlUI* CALLBACK __FindControlFromPoint(CControlUI* pThis, LPVOID pData);
   static CControlUI* CALLBACK __FindControlFromUpdate(CControlUI* pThis, LPVOID pData);
   static CControlUI* CALLBACK __FindControlsFromClass(CControlUI* pThis, LPVOID pData);
