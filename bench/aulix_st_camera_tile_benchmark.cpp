@@ -3,10 +3,11 @@
 // the tiles' timers: the time of the copy in OnFrame; and the paint that
 // stretches a queued frame over a 224 x 168 tile. Goal: copy under 1 ms,
 // paint under 2 ms. Anchor: the camera library's conversion of a 720p
-// I420 frame to RGB24 (libyuv), measured in the same run.
+// I420 camera sample into its 320 x 240 RGB24 frame, measured in the same
+// run.
 #include <benchmark/benchmark.h>
-#include <libyuv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "bench/bench_summary.h"
 #include "bench/classroom_owner.h"
 #include "controls/CameraControlUI.h"
+#include "optivo/IOptivoUtil.h"
+#include "optivo/SampleConverter.h"
 #include "windows/AulixSkin.h"
 
 namespace {
@@ -84,16 +87,22 @@ double LiveCopyMs(CCameraControlUI* tiles[2], const std::vector<uint8_t>& frame)
   return bench::Median(copies);
 }
 
-// One tile's paint with a frame queued: the kit paints the tile's rectangle.
+// One tile's paint with a frame queued: the tile invalidates itself, as its
+// timer does, and the window paints what is invalid.
 double PaintMs(TilesWnd* wnd, CCameraControlUI* tile, const std::vector<uint8_t>& frame) {
   std::vector<double> paints;
-  const RECT r = tile->GetPos();
+  // What the live run left queued goes first.
+  for (int i = 0; i < 4 && tile->queued_frames() != 0; ++i) {
+    tile->Invalidate();
+    UpdateWindow(wnd->GetHWND());
+  }
   for (int i = 0; i < kBatch; ++i) {
     tile->OnFrame(frame.data(), kWidth, kHeight, 1);
-    InvalidateRect(wnd->GetHWND(), &r, FALSE);
+    tile->Invalidate();
     const auto start = Clock::now();
-    wnd->m_PaintManager.PaintNow();
+    UpdateWindow(wnd->GetHWND());
     paints.push_back(Ms(Clock::now() - start));
+    if (tile->queued_frames() != 0) return -1;
   }
   return bench::Median(paints);
 }
@@ -117,13 +126,20 @@ int main() {
   std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 3);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7);
 
-  // The anchor's 720p I420 frame.
+  // The anchor: a 720p I420 sample through the camera library's converter.
   constexpr int kAw = 1280, kAh = 720;
-  std::vector<uint8_t> y(size_t(kAw) * kAh, 90), u(y.size() / 4, 110), v(y.size() / 4, 150), rgb(y.size() * 3);
+  std::vector<uint8_t> sample(size_t(kAw) * kAh * 3 / 2);
+  for (size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<uint8_t>(i * 13);
+  optivo::SampleConverter converter;
+  converter.Allocate(kAw, kAh, 320, 240);
+  optivo::SimpleLock frame_lock;
+  std::vector<uint8_t> rgb(320 * 240 * 3);
   auto anchor = [&] {
     const auto start = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
-      libyuv::I420ToRGB24(y.data(), kAw, u.data(), kAw / 2, v.data(), kAw / 2, rgb.data(), kAw * 3, kAw, kAh);
+      if (!converter.Convert(Kavmo::kCameraFormatI420, sample.data(), sample.size(), sample.data(), kAw, rgb.data(),
+                             &frame_lock))
+        return -1.0;
       benchmark::DoNotOptimize(rgb.data());
     }
     return Ms(Clock::now() - start) / kBatch;
@@ -132,8 +148,18 @@ int main() {
   std::vector<double> copy, paint, conversion;
   for (int round = 0; round < kRounds; ++round) {
     copy.push_back(LiveCopyMs(tiles, frame));
-    paint.push_back((PaintMs(&wnd, tiles[0], frame) + PaintMs(&wnd, tiles[1], frame)) / 2);
-    conversion.push_back(anchor());
+    const double remote = PaintMs(&wnd, tiles[0], frame), local = PaintMs(&wnd, tiles[1], frame);
+    if (remote < 0 || local < 0) {
+      std::fprintf(stderr, "a paint left its frame queued\n");
+      return 1;
+    }
+    paint.push_back((remote + local) / 2);
+    const double ms = anchor();
+    if (ms < 0) {
+      std::fprintf(stderr, "the camera library's conversion failed\n");
+      return 1;
+    }
+    conversion.push_back(ms);
   }
   const double copy_ms = bench::Median(copy), paint_ms = bench::Median(paint), anchor_ms = bench::Median(conversion);
   const SIZE bitmap = tiles[0]->bitmap_size();
@@ -141,10 +167,16 @@ int main() {
     std::fprintf(stderr, "the tile never painted a frame\n");
     return 1;
   }
+  // The closing ratio: the nearer of the two to its goal, against it.
+  const double worst = std::max(copy_ms / 1.0, paint_ms / 2.0);
+  char share[64];
+  std::snprintf(share, sizeof share, " copy / conversion %.2f, paint / conversion %.2f;", copy_ms / anchor_ms,
+                paint_ms / anchor_ms);
   bench::PrintClosing(bench::Figure("medians: copy 640x480", copy_ms, "ms,", 3) +
                           bench::Figure(" paint into 224x168", paint_ms, "ms,", 3) +
-                          bench::Figure(" libyuv 720p I420 to RGB24", anchor_ms, "ms;", 3) + " paint / libyuv",
-                      paint_ms / anchor_ms, "copy under 1 ms, paint under 2 ms");
+                          bench::Figure(" camera library 720p I420 to 320x240 RGB24", anchor_ms, "ms;", 3) + share +
+                          " max(copy / 1 ms, paint / 2 ms)",
+                      worst, "< 1.00, copy under 1 ms, paint under 2 ms");
   DestroyWindow(wnd.GetHWND());
   return 0;
 }

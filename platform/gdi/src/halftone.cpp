@@ -278,10 +278,10 @@ void StretchBilinear(const Surface& s, const AxisTransform& tx, const AxisTransf
 
 // The box filter: every tap weighs round(fx * fy / 65536) and the sum is
 // rounded once, as pixman's separable convolution does. The sums are whole
-// numbers below 2^24, so single floats hold them exactly.
-void StretchBox(const Surface& s, double kx, double ky, const AxisTransform& tx, const AxisTransform& ty, int bx,
-                int by, int bw, int bh, uint32_t* out) {
-  const BoxAxis ax = MakeBoxAxis(kx), ay = MakeBoxAxis(ky);
+// numbers below 2^24, so single floats hold them exactly and the order of
+// the additions does not matter.
+void StretchBoxTaps(const Surface& s, const BoxAxis& ax, const BoxAxis& ay, const AxisTransform& tx,
+                    const AxisTransform& ty, int bx, int by, int bw, int bh, uint32_t* out) {
   const int cw = ax.taps;
   std::vector<int> taps(size_t(bw) * size_t(cw));
   std::vector<const int32_t*> column_weights(static_cast<size_t>(bw));
@@ -336,6 +336,139 @@ void StretchBox(const Surface& s, double kx, double ky, const AxisTransform& tx,
 #endif
     }
   }
+}
+
+#if defined(__SSE2__)
+// Source rows as BGRA words with the edge pixels repeated on both sides, so
+// that a column's taps are neighbours even where they reach past the edge
+// (which is where the clamp would read them).
+class PaddedRows {
+ public:
+  PaddedRows(const Surface& s, int window, int left, int right)
+      : s_(s), window_(window), left_(left), stride_(size_t(left + s.width + right)),
+        ring_(size_t(window) * stride_), held_(size_t(window), -1) {}
+  // The row's pixel 0; pixels -left to width + right - 1 may be read.
+  const uint32_t* Get(int y) {
+    const size_t slot = size_t(y % window_);
+    uint32_t* row = ring_.data() + slot * stride_;
+    if (held_[slot] != y) {
+      const uint8_t* in = s_.Row(y);
+      uint32_t* px = row + left_;
+      if (s_.bpp == 32) {
+        std::memcpy(px, in, size_t(s_.width) * 4);
+      } else {
+        // Four bytes read at a time, the next pixel's first one masked off;
+        // the last pixel byte by byte, so nothing past the row is read.
+        const int last = s_.width - 1;
+        for (int x = 0; x < last; ++x, in += 3) {
+          uint32_t v;
+          std::memcpy(&v, in, sizeof v);
+          px[x] = v | 0xFF000000u;
+        }
+        px[last] = 0xFF000000u | (uint32_t(in[2]) << 16) | (uint32_t(in[1]) << 8) | in[0];
+      }
+      std::fill(row, px, px[0]);
+      std::fill(px + s_.width, row + stride_, px[s_.width - 1]);
+      held_[slot] = y;
+    }
+    return row + left_;
+  }
+
+ private:
+  const Surface& s_;
+  int window_;
+  int left_;
+  size_t stride_;
+  std::vector<uint32_t> ring_;
+  std::vector<int> held_;
+};
+
+// Four neighbouring taps at a time: the pixels' channels paired tap by tap
+// in 16-bit lanes and multiplied by their weights, each pair of products
+// summed into 32 bits. False when a weight does not fit 15 bits (tap by
+// tap then).
+bool StretchBoxSse2(const Surface& s, const BoxAxis& ax, const BoxAxis& ay, const AxisTransform& tx,
+                    const AxisTransform& ty, int bx, int by, int bw, int bh, uint32_t* out) {
+  const int cw = ax.taps, quads = (cw + 3) / 4;
+  const int phases = 1 << ax.phase_bits;
+  std::vector<int> column_first(static_cast<size_t>(bw));
+  std::vector<int> slot_of_phase(size_t(phases), -1), used_phases, column_slot(static_cast<size_t>(bw));
+  int lowest = 0, highest = s.width - 1;
+  for (int i = 0; i < bw; ++i) {
+    const Sample c = BoxSample(ax, tx.At(bx + i));
+    column_first[size_t(i)] = c.first;
+    lowest = std::min(lowest, c.first);
+    // The last quad reads up to three pixels past the taps.
+    highest = std::max(highest, c.first + quads * 4 - 1);
+    const int phase = int((c.weights - ax.weights.data()) / cw);
+    if (slot_of_phase[size_t(phase)] < 0) {
+      slot_of_phase[size_t(phase)] = int(used_phases.size());
+      used_phases.push_back(phase);
+    }
+    column_slot[size_t(i)] = slot_of_phase[size_t(phase)];
+  }
+  PaddedRows rows(s, ay.taps, -lowest, highest - (s.width - 1));
+  std::vector<const uint32_t*> row_in(static_cast<size_t>(ay.taps));
+  std::vector<int64_t> row_weight(static_cast<size_t>(ay.taps));
+  // Per block row, each phase in use, each source row and quad of taps: two
+  // vectors of 16-bit weights, taps 0 and 1 and then 2 and 3 alternating.
+  const size_t kLanes = 8;
+  std::vector<int16_t> weights(used_phases.size() * size_t(ay.taps) * size_t(quads) * 2 * kLanes);
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(0x8000);
+  for (int r = 0; r < bh; ++r, out += bw) {
+    const Sample c = BoxSample(ay, ty.At(by + r));
+    int used = 0;
+    for (int i = 0; i < ay.taps; ++i) {
+      if (!c.weights[i]) continue;  // a row that weighs nothing is never read
+      row_in[size_t(used)] = rows.Get(Clamp(c.first + i, s.height));
+      row_weight[size_t(used)] = c.weights[i];
+      ++used;
+    }
+    const size_t per_phase = size_t(used) * size_t(quads) * 2 * kLanes;
+    for (size_t p = 0; p < used_phases.size(); ++p) {
+      const int32_t* fx = ax.weights.data() + size_t(used_phases[p]) * size_t(cw);
+      int16_t* w = weights.data() + p * per_phase;
+      for (int k = 0; k < used; ++k)
+        for (int j = 0; j < quads * 4; j += 2, w += kLanes) {
+          int16_t pair[2];
+          for (int t = 0; t < 2; ++t) {
+            const int64_t f = j + t < cw ? (fx[j + t] * row_weight[size_t(k)] + 0x8000) >> 16 : 0;
+            if (f < 0 || f > 0x7FFF) return false;
+            pair[t] = int16_t(f);
+          }
+          for (size_t lane = 0; lane < kLanes; ++lane) w[lane] = pair[lane & 1];
+        }
+    }
+    for (int i = 0; i < bw; ++i) {
+      const int first = column_first[size_t(i)];
+      const __m128i* w = reinterpret_cast<const __m128i*>(weights.data() + size_t(column_slot[size_t(i)]) * per_phase);
+      __m128i sum = zero;
+      for (int k = 0; k < used; ++k) {
+        const uint32_t* in = row_in[size_t(k)] + first;
+        for (int q = 0; q < quads; ++q, w += 2) {
+          // Pixels A B C D to A C B D, then A and B, C and D byte by byte.
+          const __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * q));
+          const __m128i acbd = _mm_shuffle_epi32(abcd, _MM_SHUFFLE(3, 1, 2, 0));
+          const __m128i paired = _mm_unpacklo_epi8(acbd, _mm_srli_si128(acbd, 8));
+          sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(paired, zero), _mm_loadu_si128(w)));
+          sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(paired, zero), _mm_loadu_si128(w + 1)));
+        }
+      }
+      const __m128i rounded = _mm_srli_epi32(_mm_add_epi32(sum, half), 16);
+      out[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(rounded, zero), zero)));
+    }
+  }
+  return true;
+}
+#endif
+
+void StretchBox(const Surface& s, double kx, double ky, const AxisTransform& tx, const AxisTransform& ty, int bx,
+                int by, int bw, int bh, uint32_t* out) {
+  const BoxAxis ax = MakeBoxAxis(kx), ay = MakeBoxAxis(ky);
+#if defined(__SSE2__)
+  if (StretchBoxSse2(s, ax, ay, tx, ty, bx, by, bw, bh, out)) return;
+#endif
+  StretchBoxTaps(s, ax, ay, tx, ty, bx, by, bw, bh, out);
 }
 
 }  // namespace

@@ -230,7 +230,8 @@ struct Twins {
 
 // The row path's HALFTONE stretches give the general path's pixels, byte
 // for byte: the box filter when shrinking (three taps at the page picture's
-// 1.92, wider ones, the widest clipped at 16), bilinear weights when
+// 1.92, four at a camera frame's 2.86, wider ones, the widest clipped at 16,
+// and weights too large for 16-bit lanes), bilinear weights when
 // growing, shrinking a little or halving, nearest pixels when the area
 // stays; with edges read past the source, a clip, a moved origin and a
 // target only partly covered.
@@ -243,6 +244,8 @@ TEST(Blit, HalftoneStretchesMatchTheGeneralPath) {
   };
   const Case cases[] = {
       {"shrunk by 1.92", 192, 108, 3, 2, 100, 56, 0, 0, 192, 108, false, false},
+      {"shrunk by 2.86, a camera frame into its tile", 160, 120, 0, 0, 56, 42, 0, 0, 160, 120, false, false},
+      {"shrunk by 1.35 both ways, weights past 15 bits", 54, 41, 1, 0, 40, 30, 0, 0, 54, 41, false, false},
       {"shrunk by 4.3 from a rectangle partly outside", 57, 40, 1, 1, 14, 9, -3, 2, 60, 40, false, false},
       {"shrunk by 20 across, halved down", 400, 20, 0, 0, 20, 10, 0, 0, 400, 20, false, false},
       {"grown", 13, 9, 2, 3, 40, 31, 0, 0, 13, 9, false, false},
