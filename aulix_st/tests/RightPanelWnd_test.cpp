@@ -367,8 +367,9 @@ TEST_F(RightPanelTest, DeviceListsPopupsAndTheirChoicesInConfigIni) {
     EXPECT_EQ(r.top, corner.y);
     EXPECT_EQ(r.right - r.left, c.size.cx);
     EXPECT_EQ(r.bottom - r.top, c.size.cy);
-    if (c.popup != Panel()->noise_popup())
+    if (c.popup != Panel()->noise_popup()) {
       EXPECT_EQ(static_cast<DevicePopupWnd*>(c.popup)->selected_index(), c.selected);
+    }
     EXPECT_TRUE(Selected(c.option));
     kit_test::WaitPainted(popup);
     EXPECT_TRUE(testing_support::SaveWindowPng(popup, aulix_test::ShotPath(win32_WideToUtf8(c.option) + ".png")));

@@ -90,7 +90,9 @@ class BeansTest : public ::testing::Test {
   }
   void Close() {
     if (wnd_ && !deleted_) DestroyWindow(wnd_->GetHWND());
-    if (wnd_) EXPECT_TRUE(deleted_);
+    if (wnd_) {
+      EXPECT_TRUE(deleted_);
+    }
     wnd_ = nullptr;
   }
   std::vector<UINT> PlayOut(Sounds* sounds) {
@@ -170,7 +172,9 @@ TEST_F(BeansTest, TheCaptionShowsOnTheEndingFramesUnlessTheCountIsOne) {
     PaintFrame();
     EXPECT_EQ(WhitePixels(wnd_->GetHWND(), line1) > 60, c.caption);
     EXPECT_EQ(WhitePixels(wnd_->GetHWND(), line2) > 60, c.caption);
-    if (c.shot) EXPECT_TRUE(testing_support::SaveWindowPng(wnd_->GetHWND(), aulix_test::ShotPath(c.shot)));
+    if (c.shot) {
+      EXPECT_TRUE(testing_support::SaveWindowPng(wnd_->GetHWND(), aulix_test::ShotPath(c.shot)));
+    }
   }
 }
 

@@ -345,12 +345,41 @@ CControlUI* CControlUI::ApplyAttributeList(LPCTSTR pstrList) {
 
 SIZE CControlUI::EstimateSize(SIZE) { return m_cxyFixed; }
 
+namespace {
+
+// Narrows the DC's clip to the rounded rectangle, less the one `inset`
+// pixels inside it when `inset` is positive (the border's ring). The
+// rectangle is logical; regions are in device pixels.
+void ClipToRound(HDC hDC, const RECT& rc, SIZE round, int inset) {
+  POINT origin{};
+  GetViewportOrgEx(hDC, &origin);
+  RECT r = rc;
+  OffsetRect(&r, origin.x, origin.y);
+  HRGN outer = CreateRoundRectRgn(r.left, r.top, r.right, r.bottom, round.cx, round.cy);
+  if (inset > 0) {
+    HRGN inner = CreateRoundRectRgn(r.left + inset, r.top + inset, r.right - inset, r.bottom - inset,
+                                    std::max<LONG>(0, round.cx - 2 * inset), std::max<LONG>(0, round.cy - 2 * inset));
+    CombineRgn(outer, outer, inner, RGN_DIFF);
+    DeleteObject(inner);
+  }
+  ExtSelectClipRgn(hDC, outer, RGN_AND);
+  DeleteObject(outer);
+}
+
+}  // namespace
+
+bool CControlUI::HasRoundCorners() const { return m_cxyBorderRound.cx > 0 && m_cxyBorderRound.cy > 0; }
+
 void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   if (!IntersectRect(&m_rcPaint, &rcPaint, &m_rcItem)) return;
+  // Round corners cut what the control paints of itself.
+  const int saved = HasRoundCorners() ? SaveDC(hDC) : 0;
+  if (saved) ClipToRound(hDC, m_rcItem, m_cxyBorderRound, 0);
   PaintBkColor(hDC);
   PaintBkImage(hDC);
   PaintStatusImage(hDC);
   PaintText(hDC);
+  if (saved) RestoreDC(hDC, saved);
   PaintBorder(hDC);
 }
 
@@ -372,7 +401,16 @@ void CControlUI::PaintText(HDC) {}
 void CControlUI::PaintBorder(HDC hDC) {
   if (m_nBorderSize <= 0) return;
   DWORD c = IsFocused() && m_dwFocusBorderColor ? m_dwFocusBorderColor : m_dwBorderColor;
-  if (c) CRenderEngine::DrawRect(hDC, m_rcItem, m_nBorderSize, c);
+  if (!c) return;
+  if (!HasRoundCorners()) {
+    CRenderEngine::DrawRect(hDC, m_rcItem, m_nBorderSize, c);
+    return;
+  }
+  // A rounded border: the ring between the shape and the one inside it.
+  const int saved = SaveDC(hDC);
+  ClipToRound(hDC, m_rcItem, m_cxyBorderRound, m_nBorderSize);
+  CRenderEngine::DrawColor(hDC, m_rcPaint, c);
+  RestoreDC(hDC, saved);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The repaint path's shortcuts must not change what is drawn: reused text
 // layouts stay apart by font, width and format; blits and fills honour the
-// clip.
+// clip; round corners cut a control's own painting and its border.
 #include "UIlib.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +86,42 @@ TEST(RenderPath, FillsAndBlitsStayInsideTheClip) {
   BitBlt(dst.dc, 40, 0, 10, 10, src.dc, 45, 45, SRCCOPY);
   EXPECT_EQ(dst.At(44, 4), 0xFF112233u);  // read inside the source
   EXPECT_EQ(dst.At(46, 6), 0u);           // past the source's edge: nothing
+}
+
+// A background and a border of a control with corners: the corners stay
+// clear, the sides and the middle are painted, the border rings the shape;
+// the other paint before and after it keeps its clip.
+TEST(RenderPath, RoundCornersCutTheBackgroundAndTheBorderFollowsThem) {
+  const DWORD fill = 0xFF3366CCu, ring = 0xFFFF0000u;
+  struct Case {
+    SIZE round;
+    int border;
+    struct Probe {
+      int x, y;
+      DWORD colour;
+    } probes[6];
+  } cases[] = {
+      {{10, 10}, 0, {{5, 5, 0}, {34, 24, 0}, {20, 15, fill}, {20, 5, fill}, {5, 15, fill}, {34, 15, fill}}},
+      {{10, 10}, 2, {{5, 5, 0}, {20, 5, ring}, {20, 6, ring}, {20, 7, fill}, {7, 7, ring}, {20, 15, fill}}},
+      {{0, 0}, 0, {{5, 5, fill}, {34, 24, fill}, {20, 15, fill}, {20, 5, fill}, {5, 15, fill}, {34, 15, fill}}},
+      // Corners as large as the control: an ellipse.
+      {{30, 20}, 0, {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}, {20, 5, fill}, {5, 15, fill}, {20, 24, fill}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.round.cx << "x" << c.round.cy << " border " << c.border);
+    Frame f(40, 30);
+    CControlUI control;
+    control.SetBkColor(fill);
+    control.SetBorderRound(c.round);
+    control.SetBorderSize(c.border);
+    control.SetBorderColor(ring);
+    control.SetPos(RECT{5, 5, 35, 25}, false);
+    control.DoPaint(f.dc, RECT{0, 0, 40, 30});
+    for (const auto& p : c.probes) EXPECT_EQ(f.At(p.x, p.y), p.colour) << p.x << "," << p.y;
+    // The DC's own clip is back: a fill reaches the corner again.
+    CRenderEngine::DrawColor(f.dc, RECT{0, 0, 40, 30}, ring);
+    EXPECT_EQ(f.At(5, 5), ring);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -914,6 +915,30 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom) {
   auto r = std::make_unique<RegionObject>();
   RECT rc{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
   if (!Empty(rc)) r->rects.push_back(rc);
+  return AddObject(std::move(r));
+}
+
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height) {
+  std::lock_guard<std::recursive_mutex> g(Lock());
+  auto r = std::make_unique<RegionObject>();
+  const RECT rc{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  const double a = std::clamp(width, 0, w) / 2.0, b = std::clamp(height, 0, h) / 2.0;
+  for (int y = 0; y < h; ++y) {
+    // How far the row's centre lies inside a corner's ellipse, upwards or
+    // downwards.
+    const double cy = y + 0.5, dy = cy < b ? b - cy : cy > h - b ? cy - (h - b) : 0;
+    const int inset = dy > 0 && b > 0 ? int(std::lround(a - a * std::sqrt(std::max(0.0, 1 - (dy / b) * (dy / b))))) : 0;
+    const RECT row{rc.left + inset, rc.top + y, rc.right - inset, rc.top + y + 1};
+    if (Empty(row)) continue;
+    // Rows of the same span make one rectangle.
+    if (!r->rects.empty() && r->rects.back().left == row.left && r->rects.back().right == row.right &&
+        r->rects.back().bottom == row.top) {
+      r->rects.back().bottom = row.bottom;
+    } else {
+      r->rects.push_back(row);
+    }
+  }
   return AddObject(std::move(r));
 }
 

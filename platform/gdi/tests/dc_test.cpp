@@ -316,6 +316,46 @@ TEST(Blit, ClipLimitsWhatIsWritten) {
   EXPECT_EQ(d.Raw(9, 9), RGB(255, 255, 255));
 }
 
+// A round-rectangle region clips like the shape: an 8 x 8 rectangle with
+// 8-pixel corners is a disc, a wider one keeps its straight middle, and
+// corners larger than the rectangle are cut to its size.
+TEST(Blit, RoundRectRegionsCutTheCorners) {
+  struct Case {
+    int w, h, rw, rh;
+    std::vector<int> row_widths;
+  } cases[] = {{8, 8, 8, 8, {4, 6, 8, 8, 8, 8, 6, 4}},
+               {20, 6, 6, 6, {18, 20, 20, 20, 20, 18}},
+               {8, 8, 40, 40, {4, 6, 8, 8, 8, 8, 6, 4}},
+               {6, 4, 0, 0, {6, 6, 6, 6}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " corners " + std::to_string(c.rw));
+    Dib d(30, 30, 32, true);
+    HRGN rgn = CreateRoundRectRgn(3, 2, 3 + c.w, 2 + c.h, c.rw, c.rh);
+    RECT box{};
+    EXPECT_NE(GetRgnBox(rgn, &box), RGN_ERROR);
+    EXPECT_EQ(box.left, 3);
+    EXPECT_EQ(box.bottom, 2 + c.h);
+    SelectClipRgn(d.dc, rgn);
+    DeleteObject(rgn);
+    Fill(d.dc, 0, 0, 30, 30, RGB(255, 255, 255));
+    for (int y = 0; y < 30; ++y) {
+      int count = 0, first = -1;
+      for (int x = 0; x < 30; ++x)
+        if (d.Raw(x, y) == RGB(255, 255, 255)) {
+          if (first < 0) first = x;
+          ++count;
+        }
+      const int row = y - 2;
+      const int expected = row >= 0 && row < c.h ? c.row_widths[size_t(row)] : 0;
+      EXPECT_EQ(count, expected) << "row " << row;
+      // Centred: as much cut on the left as on the right.
+      if (count) {
+        EXPECT_EQ(first - 3, (c.w - count) / 2) << "row " << row;
+      }
+    }
+  }
+}
+
 TEST(Blit, GetDIBitsReadsBottomUpRowsOfATopDownBitmap) {
   Dib d(3, 2, 32, true);
   Fill(d.dc, 0, 0, 3, 1, RGB(1, 2, 3));

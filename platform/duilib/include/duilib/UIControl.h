@@ -43,6 +43,8 @@ class CControlUI {
   void SetBorderSize(int nSize);
   SIZE GetBorderRound() const { return m_cxyBorderRound; }
   void SetBorderRound(SIZE cxyRound);
+  // Both corner sizes set: what the control paints of itself is cut round.
+  bool HasRoundCorners() const;
   bool DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr);
 
   virtual const RECT& GetPos() const { return m_rcItem; }

@@ -402,6 +402,10 @@ inline BOOL GetTextMetrics(HDC hdc, LPTEXTMETRICW metrics) { return GetTextMetri
 // Rectangular regions and clipping
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT* rect);
+// The rectangle with corners cut by ellipses of that width and height (as
+// wide and high as the rectangle at most): the pixels whose centres lie
+// inside, row by row.
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height);
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
 int GetRgnBox(HRGN region, LPRECT rect);
 int SelectClipRgn(HDC hdc, HRGN region);
