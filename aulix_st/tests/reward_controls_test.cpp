@@ -27,33 +27,12 @@
 
 using namespace DuiLib;
 using aulix_test::Tracked;
+using kit_test::SoundName;
+using kit_test::WhitePixels;
 
 namespace {
 
-void Tick(CControlUI* control) {
-  TEventUI event;
-  event.Type = UIEVENT_TIMER;
-  event.pSender = control;
-  event.wParam = GifPlayerUI::kFrameTimer;
-  control->DoEvent(event);
-}
-
-std::string SoundName(const std::string& path) {
-  const std::string folder = NormalizePath(GetExeDirectory()) + "/sound/";
-  return path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : "elsewhere:" + path;
-}
-
-int WhitePixels(HWND hwnd, RECT area) {
-  testing_support::WindowPixels p;
-  if (!testing_support::ReadWindowPixels(hwnd, &p)) return -1;
-  int count = 0;
-  for (int y = area.top; y < area.bottom; ++y)
-    for (int x = area.left; x < area.right; ++x) {
-      const uint32_t px = p.At(x, y);
-      if (((px >> 16) & 0xFF) > 0xF0 && ((px >> 8) & 0xFF) > 0xF0 && (px & 0xFF) > 0xF0) ++count;
-    }
-  return count;
-}
+void Tick(CControlUI* control) { kit_test::Tick(control, GifPlayerUI::kFrameTimer); }
 
 std::vector<UINT> Range(UINT from, UINT to) {
   std::vector<UINT> out;

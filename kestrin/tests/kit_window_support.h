@@ -11,6 +11,7 @@
 #include "common/path_util.h"
 #include "testing/ui_loop.h"
 #include "testing/window_lookup.h"
+#include "testing/window_png.h"
 
 namespace kit_test {
 
@@ -43,6 +44,36 @@ inline bool WaitPainted(HWND hwnd) {
     RECT r;
     return !GetUpdateRect(hwnd, &r, FALSE);
   });
+}
+
+// One timer event of the control, as its paint manager delivers it.
+inline void Tick(DuiLib::CControlUI* control, UINT id) {
+  DuiLib::TEventUI event;
+  event.Type = DuiLib::UIEVENT_TIMER;
+  event.pSender = control;
+  event.wParam = id;
+  control->DoEvent(event);
+}
+
+// A played sound's name under the program folder's sound/, or "elsewhere:"
+// and its path.
+inline std::string SoundName(const std::string& path) {
+  const std::string folder = NormalizePath(GetExeDirectory()) + "/sound/";
+  return path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : "elsewhere:" + path;
+}
+
+// White text pixels (all channels high, opaque) in an area of the window;
+// -1 when the window cannot be read.
+inline int WhitePixels(HWND hwnd, RECT area) {
+  testing_support::WindowPixels p;
+  if (!testing_support::ReadWindowPixels(hwnd, &p)) return -1;
+  int count = 0;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) {
+      const uint32_t px = p.At(x, y);
+      if ((px >> 24) == 0xFF && ((px >> 16) & 0xFF) > 0xF0 && ((px >> 8) & 0xFF) > 0xF0 && (px & 0xFF) > 0xF0) ++count;
+    }
+  return count;
 }
 
 inline std::wstring Text(DuiLib::WindowImplBase* wnd, const wchar_t* name) {

@@ -24,37 +24,13 @@
 #include "windows/PraiseWnd.h"
 
 using namespace DuiLib;
+using kit_test::SoundName;
 using kit_test::Text;
+using kit_test::Tick;
 using kit_test::Tracked;
+using kit_test::WhitePixels;
 
 namespace {
-
-// One timer event of the control, as its paint manager delivers it.
-void Tick(CControlUI* control, UINT id) {
-  TEventUI event;
-  event.Type = UIEVENT_TIMER;
-  event.pSender = control;
-  event.wParam = id;
-  control->DoEvent(event);
-}
-
-std::string SoundName(const std::string& path) {
-  const std::string folder = NormalizePath(GetExeDirectory()) + "/sound/";
-  return path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : "elsewhere:" + path;
-}
-
-// White text pixels (all channels high, opaque) in an area of the window.
-int WhitePixels(HWND hwnd, RECT area) {
-  testing_support::WindowPixels p;
-  if (!testing_support::ReadWindowPixels(hwnd, &p)) return -1;
-  int count = 0;
-  for (int y = area.top; y < area.bottom; ++y)
-    for (int x = area.left; x < area.right; ++x) {
-      uint32_t px = p.At(x, y);
-      if ((px >> 24) == 0xFF && ((px >> 16) & 0xFF) > 0xF0 && ((px >> 8) & 0xFF) > 0xF0 && (px & 0xFF) > 0xF0) ++count;
-    }
-  return count;
-}
 
 class BeansTest : public ::testing::Test {
  protected:
@@ -213,7 +189,9 @@ TEST_F(BeansTest, CaptionsShowOnTheirFramesOnly) {
     PaintFrame();
     EXPECT_EQ(WhitePixels(wnd_->GetHWND(), line1) > 60, c.line1);
     EXPECT_EQ(WhitePixels(wnd_->GetHWND(), line2) > 60, c.line2);
-    if (c.shot) EXPECT_TRUE(testing_support::SaveWindowPng(wnd_->GetHWND(), kit_test::ScreenshotPath(c.shot)));
+    if (c.shot) {
+      EXPECT_TRUE(testing_support::SaveWindowPng(wnd_->GetHWND(), kit_test::ScreenshotPath(c.shot)));
+    }
   }
   // One bean's caption stands further up and to the left.
   gif_->StopGif();

@@ -276,6 +276,20 @@ void StretchBilinear(const Surface& s, const AxisTransform& tx, const AxisTransf
   }
 }
 
+// The source rows a block row reads and their weights, in order; a row that
+// weighs nothing is never read. Their count.
+template <class Rows, class Row>
+int WeightedRows(Rows* rows, const BoxAxis& ay, const Sample& c, int height, Row* row_in, int64_t* row_weight) {
+  int used = 0;
+  for (int i = 0; i < ay.taps; ++i) {
+    if (!c.weights[i]) continue;
+    row_in[used] = rows->Get(Clamp(c.first + i, height));
+    row_weight[used] = c.weights[i];
+    ++used;
+  }
+  return used;
+}
+
 // The box filter: every tap weighs round(fx * fy / 65536) and the sum is
 // rounded once, as pixman's separable convolution does. The sums are whole
 // numbers below 2^24, so single floats hold them exactly and the order of
@@ -295,13 +309,7 @@ void StretchBoxTaps(const Surface& s, const BoxAxis& ax, const BoxAxis& ay, cons
   std::vector<int64_t> row_weight(static_cast<size_t>(ay.taps));
   for (int r = 0; r < bh; ++r, out += bw) {
     const Sample c = BoxSample(ay, ty.At(by + r));
-    int used = 0;
-    for (int i = 0; i < ay.taps; ++i) {
-      if (!c.weights[i]) continue;  // a row that weighs nothing is never read
-      row_in[size_t(used)] = rows.Get(Clamp(c.first + i, s.height));
-      row_weight[size_t(used)] = c.weights[i];
-      ++used;
-    }
+    const int used = WeightedRows(&rows, ay, c, s.height, row_in.data(), row_weight.data());
     for (int i = 0; i < bw; ++i) {
       const int* at = taps.data() + size_t(i) * size_t(cw);
       const int32_t* fx = column_weights[size_t(i)];
@@ -417,13 +425,7 @@ bool StretchBoxSse2(const Surface& s, const BoxAxis& ax, const BoxAxis& ay, cons
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(0x8000);
   for (int r = 0; r < bh; ++r, out += bw) {
     const Sample c = BoxSample(ay, ty.At(by + r));
-    int used = 0;
-    for (int i = 0; i < ay.taps; ++i) {
-      if (!c.weights[i]) continue;  // a row that weighs nothing is never read
-      row_in[size_t(used)] = rows.Get(Clamp(c.first + i, s.height));
-      row_weight[size_t(used)] = c.weights[i];
-      ++used;
-    }
+    const int used = WeightedRows(&rows, ay, c, s.height, row_in.data(), row_weight.data());
     const size_t per_phase = size_t(used) * size_t(quads) * 2 * kLanes;
     for (size_t p = 0; p < used_phases.size(); ++p) {
       const int32_t* fx = ax.weights.data() + size_t(used_phases[p]) * size_t(cw);
