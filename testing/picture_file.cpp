@@ -57,4 +57,14 @@ std::string GifWithoutDelays(int frames) {
   return gif;
 }
 
+std::vector<uint8_t> SolidRgb24(int width, int height, uint32_t rgb) {
+  std::vector<uint8_t> px(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  for (size_t i = 0; i < px.size(); i += 3) {
+    px[i] = rgb & 0xFF;
+    px[i + 1] = (rgb >> 8) & 0xFF;
+    px[i + 2] = (rgb >> 16) & 0xFF;
+  }
+  return px;
+}
+
 }  // namespace testing_support

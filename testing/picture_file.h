@@ -27,6 +27,9 @@ bool WriteTestPicture(const std::string& path, int w, int h);
 // The bytes of a GIF of `frames` 2 x 2 frames without a graphic control
 // block: no frame delays.
 std::string GifWithoutDelays(int frames = 3);
+// A camera frame of one colour (0xRRGGBB): w x h pixels of 24-bit RGB in
+// blue-green-red byte order, rows packed.
+std::vector<uint8_t> SolidRgb24(int width, int height, uint32_t rgb);
 // Each of red, green, blue (and alpha) within `tolerance` of the other's.
 bool NearColour(uint32_t argb, uint32_t expected, int tolerance);
 

@@ -12,6 +12,7 @@
 #include "aulix_st/tests/window_support.h"
 #include "controls/CameraControlUI.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "testing/picture_file.h"
 #include "testing/temp_data_root.h"
 #include "testing/window_png.h"
 #include "tools/NetworkInfoStore.h"
@@ -53,16 +54,6 @@ std::vector<uint8_t> Ramp(int width, int height, uint8_t red) {
       p[1] = static_cast<uint8_t>(y * 255 / (height - 1));
       p[2] = red;
     }
-  return px;
-}
-
-std::vector<uint8_t> Solid(int width, int height, uint32_t rgb) {
-  std::vector<uint8_t> px(static_cast<size_t>(width) * height * 3);
-  for (size_t i = 0; i < px.size(); i += 3) {
-    px[i] = rgb & 0xFF;
-    px[i + 1] = (rgb >> 8) & 0xFF;
-    px[i + 2] = (rgb >> 16) & 0xFF;
-  }
   return px;
 }
 
@@ -108,7 +99,7 @@ TEST_F(CameraTileTest, FourFramesBeforeAPaintKeepThreeShownInOrderAndTheTimerRep
   const uint32_t colours[] = {0xE53935, 0x43A047, 0x1E88E5, 0xFDD835};
   std::thread source([&] {
     for (uint32_t c : colours) {
-      std::vector<uint8_t> px = Solid(160, 120, c);
+      std::vector<uint8_t> px = testing_support::SolidRgb24(160, 120, c);
       tile_->OnFrame(px.data(), 160, 120, 1);
       // The source may reuse its buffer at once.
       std::memset(px.data(), 0, px.size());
@@ -172,7 +163,7 @@ TEST_F(CameraTileTest, ANewSizeMakesANewBitmapAndAnOddRowLengthPaintsStraight) {
 
 TEST_F(CameraTileTest, TheUnusablePictureShowsFromTheEleventhEmptyPaintUntilAFrame) {
   // Paints so far were empty too; start from a frame.
-  std::vector<uint8_t> px = Solid(64, 48, 0x1E88E5);
+  std::vector<uint8_t> px = testing_support::SolidRgb24(64, 48, 0x1E88E5);
   tile_->OnFrame(px.data(), 64, 48, 1);
   PaintNow();
   ASSERT_EQ(tile_->empty_paints(), 0);

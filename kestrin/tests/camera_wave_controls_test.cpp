@@ -14,6 +14,7 @@
 #include "controls/DeviceHelper.h"
 #include "kestrin/tests/device_test_support.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "testing/picture_file.h"
 #include "testing/window_png.h"
 #include "windows/skin_window.h"
 
@@ -50,17 +51,6 @@ const wchar_t kCameraLayout[] =
 
 void Pump(std::chrono::milliseconds time) {
   testing_support::PumpUntil([] { return false; }, time);
-}
-
-// A picture of one colour (0xRRGGBB), as the camera delivers it.
-std::vector<uint8_t> Solid(int width, int height, uint32_t rgb) {
-  std::vector<uint8_t> px(static_cast<size_t>(width) * height * 3);
-  for (size_t i = 0; i < px.size(); i += 3) {
-    px[i] = rgb & 0xFF;
-    px[i + 1] = (rgb >> 8) & 0xFF;
-    px[i + 2] = (rgb >> 16) & 0xFF;
-  }
-  return px;
 }
 
 uint32_t Rgb(const testing_support::WindowPixels& p, int x, int y) { return p.At(x, y) & 0xFFFFFF; }
@@ -128,7 +118,7 @@ TEST_F(CameraControlTest, ABurstKeepsThreePicturesAndTheOldestIsDrawnFirst) {
   const uint32_t colours[] = {0xE53935, 0x43A047, 0x1E88E5, 0xFDD835, 0x8E24AA};
   std::thread burst([&] {
     for (uint32_t c : colours) {
-      std::vector<uint8_t> px = Solid(160, 120, c);
+      std::vector<uint8_t> px = testing_support::SolidRgb24(160, 120, c);
       camera_->OnFrame(px.data(), 160, 120, Kavmo::kCameraFormatRGB24);
     }
   });
@@ -148,7 +138,7 @@ TEST_F(CameraControlTest, ABurstKeepsThreePicturesAndTheOldestIsDrawnFirst) {
   EXPECT_TRUE(testing_support::PumpUntil([&] { return Invalidated(); }, std::chrono::milliseconds(500)));
 
   // Bad pictures are dropped.
-  std::vector<uint8_t> px = Solid(8, 8, 0);
+  std::vector<uint8_t> px = testing_support::SolidRgb24(8, 8, 0);
   camera_->OnFrame(nullptr, 8, 8, 0);
   for (auto [w, h] : {std::pair<int, int>{0, 8}, {8, 0}, {-8, 8}, {4097, 8}, {8, 4097}})
     camera_->OnFrame(px.data(), w, h, 0);
@@ -156,13 +146,13 @@ TEST_F(CameraControlTest, ABurstKeepsThreePicturesAndTheOldestIsDrawnFirst) {
 }
 
 TEST_F(CameraControlTest, AnOddWidthIsCopiedRowByRowIntoANewBitmap) {
-  std::vector<uint8_t> first = Solid(160, 120, 0x808080);
+  std::vector<uint8_t> first = testing_support::SolidRgb24(160, 120, 0x808080);
   camera_->OnFrame(first.data(), 160, 120, 0);
   ASSERT_TRUE(Paint());
   // 322 pixels a row (966 bytes; the bitmap's rows are 968): left half red,
   // right half blue. A block copy would slant the edge down the picture.
   const int w = 322, h = 240;
-  std::vector<uint8_t> px = Solid(w, h, 0x0000FF);
+  std::vector<uint8_t> px = testing_support::SolidRgb24(w, h, 0x0000FF);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w / 2; ++x) {
       uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];

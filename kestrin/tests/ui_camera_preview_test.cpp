@@ -11,6 +11,7 @@
 #include "NetworkSpace.h"
 #include "controls/ui_camera_preview.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "testing/picture_file.h"
 #include "testing/window_png.h"
 #include "windows/GuideWnd.h"
 
@@ -20,16 +21,6 @@ namespace {
 
 void Pump(std::chrono::milliseconds time) {
   testing_support::PumpUntil([] { return false; }, time);
-}
-
-std::vector<uint8_t> Solid(int width, int height, uint32_t rgb) {
-  std::vector<uint8_t> px(static_cast<size_t>(width) * height * 3);
-  for (size_t i = 0; i < px.size(); i += 3) {
-    px[i] = rgb & 0xFF;
-    px[i + 1] = (rgb >> 8) & 0xFF;
-    px[i + 2] = (rgb >> 16) & 0xFF;
-  }
-  return px;
 }
 
 constexpr uint32_t kBack = 0xF7F8F9;
@@ -70,7 +61,7 @@ class CameraPreviewTest : public ::testing::Test {
   }
   void Send(int count, uint32_t rgb = kPicture) {
     std::thread capture([&] {
-      std::vector<uint8_t> px = Solid(320, 240, rgb);
+      std::vector<uint8_t> px = testing_support::SolidRgb24(320, 240, rgb);
       for (int i = 0; i < count; ++i) preview_->OnFrame(px.data(), 320, 240, Kavmo::kCameraFormatRGB24);
     });
     capture.join();
