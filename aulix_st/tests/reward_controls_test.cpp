@@ -18,6 +18,7 @@
 #include "common/windows/ZorbelBeansWnd.h"
 #include "controls/BeansAnimUI.h"
 #include "controls/GifControl.h"
+#include "kestrin/tests/beans_play_support.h"
 #include "kestrin/tests/kit_window_support.h"
 #include "testing/picture_file.h"
 #include "testing/temp_data_root.h"
@@ -27,25 +28,15 @@
 
 using namespace DuiLib;
 using aulix_test::Tracked;
-using kit_test::SoundName;
 using kit_test::WhitePixels;
 
 namespace {
 
 void Tick(CControlUI* control) { kit_test::Tick(control, GifPlayerUI::kFrameTimer); }
 
-std::vector<UINT> Range(UINT from, UINT to) {
-  std::vector<UINT> out;
-  for (UINT f = from; f <= to; ++f) out.push_back(f);
-  return out;
-}
-
-std::vector<UINT> Join(std::vector<UINT> a, const std::vector<UINT>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-using Sounds = std::map<UINT, std::vector<std::string>>;
+using beans_test::Join;
+using beans_test::Range;
+using beans_test::Sounds;
 
 class BeansTest : public ::testing::Test {
  protected:
@@ -74,20 +65,8 @@ class BeansTest : public ::testing::Test {
     }
     wnd_ = nullptr;
   }
-  std::vector<UINT> PlayOut(Sounds* sounds) {
-    std::vector<UINT> frames;
-    for (int i = 0; i < 400 && gif_->IsPlaying(); ++i) {
-      Tick(gif_);
-      if (!gif_->IsPlaying()) break;
-      frames.push_back(gif_->GetCurrentFrame());
-      for (const std::string& s : win32_TakeSoundCalls()) (*sounds)[gif_->GetCurrentFrame()].push_back(SoundName(s));
-    }
-    return frames;
-  }
-  void TickTo(UINT frame) {
-    for (int i = 0; i < 400 && gif_->GetCurrentFrame() != frame && gif_->IsPlaying(); ++i) Tick(gif_);
-    ASSERT_EQ(gif_->GetCurrentFrame(), frame);
-  }
+  std::vector<UINT> PlayOut(Sounds* sounds) { return beans_test::PlayOut(gif_, GifPlayerUI::kFrameTimer, sounds); }
+  void TickTo(UINT frame) { ASSERT_TRUE(beans_test::TickTo(gif_, GifPlayerUI::kFrameTimer, frame)) << frame; }
   void PaintFrame() {
     for (int i = 0; i < 2; ++i) {
       InvalidateRect(wnd_->GetHWND(), nullptr, FALSE);

@@ -16,6 +16,7 @@
 #include "common/string_util.h"
 #include "common/windows/ZorbelBeansWnd.h"
 #include "controls/BeansAnimUI.h"
+#include "kestrin/tests/beans_play_support.h"
 #include "kestrin/tests/kit_window_support.h"
 #include "testing/picture_file.h"
 #include "testing/temp_data_root.h"
@@ -24,7 +25,6 @@
 #include "windows/PraiseWnd.h"
 
 using namespace DuiLib;
-using kit_test::SoundName;
 using kit_test::Text;
 using kit_test::Tick;
 using kit_test::Tracked;
@@ -48,17 +48,8 @@ class BeansTest : public ::testing::Test {
     if (!deleted_) DestroyWindow(wnd_->GetHWND());
     EXPECT_TRUE(deleted_);
   }
-  // Ticks until the animation stops: the frames reached, and the sounds
-  // each tick played by the frame it reached.
-  std::vector<UINT> PlayOut(std::map<UINT, std::vector<std::string>>* sounds) {
-    std::vector<UINT> frames;
-    for (int i = 0; i < 400 && gif_->IsPlaying(); ++i) {
-      Tick(gif_, CBeansAnimUI::kFrameTimer);
-      if (!gif_->IsPlaying()) break;
-      frames.push_back(gif_->GetCurrentFrame());
-      for (const std::string& s : win32_TakeSoundCalls()) (*sounds)[gif_->GetCurrentFrame()].push_back(SoundName(s));
-    }
-    return frames;
+  std::vector<UINT> PlayOut(beans_test::Sounds* sounds) {
+    return beans_test::PlayOut(gif_, CBeansAnimUI::kFrameTimer, sounds);
   }
   // Paints twice: a paint shows the frame the paint before it selected.
   void PaintFrame() {
@@ -67,29 +58,16 @@ class BeansTest : public ::testing::Test {
       wnd_->m_PaintManager.PaintNow();
     }
   }
-  void TickTo(UINT frame) {
-    for (int i = 0; i < 400 && gif_->GetCurrentFrame() != frame && gif_->IsPlaying(); ++i)
-      Tick(gif_, CBeansAnimUI::kFrameTimer);
-    ASSERT_EQ(gif_->GetCurrentFrame(), frame);
-  }
+  void TickTo(UINT frame) { ASSERT_TRUE(beans_test::TickTo(gif_, CBeansAnimUI::kFrameTimer, frame)) << frame; }
 
   ZorbelBeansWnd* wnd_ = nullptr;
   CBeansAnimUI* gif_ = nullptr;
   bool deleted_ = false;
 };
 
-std::vector<UINT> Range(UINT from, UINT to) {
-  std::vector<UINT> out;
-  for (UINT f = from; f <= to; ++f) out.push_back(f);
-  return out;
-}
-
-std::vector<UINT> Join(std::vector<UINT> a, const std::vector<UINT>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-using Sounds = std::map<UINT, std::vector<std::string>>;
+using beans_test::Join;
+using beans_test::Range;
+using beans_test::Sounds;
 
 TEST_F(BeansTest, EachCountPlaysItsFramesAndSoundsAndTheWindowHidesAtTheEnd) {
   struct Case {
