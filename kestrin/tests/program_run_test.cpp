@@ -11,9 +11,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <win32/audio.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/closed_port.h"
 #include "testing/devserver_fixture.h"
 #include "testing/program_process.h"
 #include "testing/temp_data_root.h"
@@ -29,6 +32,7 @@
 #include "testing/x11_frame.h"
 #include "testing/x11_tray.h"
 #include "testing/xtest_input.h"
+#include "testing/ws_client.h"
 #include "testing/xvfb.h"
 
 namespace {
@@ -519,6 +523,119 @@ TEST_F(ProgramRunTest, AStandInThatIsDownLeavesTheLoginWindowWithItsMessage) {
   ASSERT_TRUE(WaitWindow(kLoginTitle, &shown));
   EXPECT_TRUE(SaveFrame(shown, ScreenshotPath("program_login_service_down")));
   AskToClose(shown.window);
+  EXPECT_EQ(run.Wait(60), 0) << run.Output();
+}
+
+bool IsBlue(uint32_t rgb) { return (rgb & 0xFF) > 200 && ((rgb >> 16) & 0xFF) < 140; }
+
+// Signed in, the student lets a replay push in and starts a lesson three
+// times, the service naming classroom versions 3, 1 and 2 in turn; each
+// start runs the version check and the device check, clicked through.
+TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNames) {
+  const int push_port = testing_support::ClosedPort();
+  // A microphone that hears a voice, for the device check.
+  const std::string voice = root_->path() + "/voice.wav";
+  {
+    std::vector<int16_t> tone(16000 * 3);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(16000 * std::sin(i * 2 * M_PI * 300 / 16000));
+    ASSERT_TRUE(win32_WriteWaveFile(voice, 1, 16000, tone));
+  }
+  std::ofstream(root_->path() + "/devices.txt") << "input 内置麦克风 = " << voice << "\noutput 扬声器 = "
+                                                << root_->path() << "/heard.wav\n";
+  ProgramProcess& run = Start("lesson", {}, "",
+                              {"KESTRIN_PUSH_PORT=" + std::to_string(push_port),
+                               "KAVMO_DEVICE_SET=" + root_->path() + "/devices.txt"});
+  ScreenFrame login, table;
+  ASSERT_TRUE(WaitWindow(kLoginTitle, &login));
+  SignIn(run, login, &table);
+  if (HasFatalFailure()) return;
+  // The entry set up the audio player and the image object server.
+  EXPECT_EQ(run.Output().find("audio player library not set up"), std::string::npos);
+  EXPECT_EQ(run.Output().find("COM组件注册失败"), std::string::npos);
+
+  // A replay push for a course without a replay: the opener's box.
+  ASSERT_EQ(server_->Post("/_test/business/fail?path=/getCourseFile&mode=reply&count=1",
+                          R"({"success":true,"msg":"","data":{}})"),
+            200);
+  testing_support::WsClient push;
+  ASSERT_TRUE(WaitUntil([&] { return push.Connect(push_port); }, 30));
+  ASSERT_TRUE(push.SendText(R"({"type":"replay","course_id":"C-none"})"));
+  ScreenFrame box;
+  ASSERT_TRUE(WaitNewWindow({table.window}, &box)) << run.Output();
+  EXPECT_TRUE(SaveFrame(box, ScreenshotPath("program_replay_missing")));
+  EXPECT_TRUE(run.WaitForOutput("音频文件或课件资源不存在", 10));
+  AskToClose(box.window);
+  ASSERT_TRUE(WaitUntil([&] { return TopWindow() == table.window; }, 30));
+
+  // The page tells where its start button is.
+  const std::string marker = "console.log:start button at ";
+  ASSERT_TRUE(run.WaitForOutput(marker, 10));
+  const std::string out = run.Output();
+  int bx = 0, by = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + out.find(marker) + marker.size(), "%d,%d", &bx, &by), 2);
+  testing_support::XTestInput input(dpy_);
+
+  // The start button, then the device check until it finishes: "能听见"
+  // once the speaker question shows it (blue at the bottom-left).
+  auto start_lesson = [&](const std::string& reply) {
+    ASSERT_EQ(server_->Post("/_test/business/fail?path=/connectClassRoomV2&mode=reply&count=1", reply), 200);
+    input.Click(table.x - 1 + bx, table.y + by);
+    ScreenFrame wizard;
+    ASSERT_TRUE(WaitNewWindow({table.window}, &wizard)) << run.Output();
+    EXPECT_EQ(wizard.width, table.width);
+    const int hear_x = wizard.x + 80, hear_y = wizard.y + wizard.height - 46;
+    ASSERT_TRUE(WaitUntil([&] { return IsBlue(testing_support::ScreenPixel(dpy_, hear_x, hear_y)); }, 120))
+        << run.Output();
+    input.Click(hear_x, hear_y);
+    ASSERT_TRUE(WaitUntil([&] { return TopWindow() != wizard.window; }, 60)) << run.Output();
+  };
+
+  // Version 3: the failure box with the service's telephone.
+  start_lesson(R"({"success":true,"msg":"","data":{"classroom_version":3}})");
+  if (HasFatalFailure()) return;
+  ScreenFrame failed;
+  ASSERT_TRUE(WaitNewWindow({table.window}, &failed)) << run.Output();
+  EXPECT_EQ(failed.width, 200);
+  EXPECT_EQ(failed.height, 280);
+  EXPECT_TRUE(SaveFrame(failed, ScreenshotPath("program_start_failed")));
+  // "知道了" alone, at the bottom centre.
+  input.Click(failed.x + failed.width / 2, failed.y + failed.height - 36);
+  ASSERT_TRUE(WaitUntil([&] { return TopWindow() == table.window; }, 30));
+  EXPECT_TRUE(InOrder(RequestLog(), {"/checkVersion", "/connectClassRoomV2"}));
+
+  // Version 1: the first-generation classroom, closed by its window manager.
+  start_lesson(R"({"success":true,"msg":"","data":{"classroom_version":1}})");
+  if (HasFatalFailure()) return;
+  ScreenFrame room;
+  ASSERT_TRUE(WaitNewWindow({table.window}, &room)) << run.Output();
+  EXPECT_EQ(room.width, 1100);
+  EXPECT_EQ(room.height, 662);
+  EXPECT_TRUE(SaveFrame(room, ScreenshotPath("program_first_gen_classroom")));
+  EXPECT_TRUE(InOrder(RequestLog(), {"/connectClassRoomV2", "/connectClassRoom"}));
+  AskToClose(room.window);
+  ASSERT_TRUE(run.WaitForOutput("m_pClassView->GetHWND() == hWnd", 30)) << run.Output();
+
+  // Version 2: the second-generation classroom library.
+  start_lesson(R"({"success":true,"msg":"","data":{"classroom_version":2}})");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(run.WaitForOutput("classroom library entry missing", 30)) << run.Output();
+  ScreenFrame second;
+  ASSERT_TRUE(WaitNewWindow({table.window}, &second)) << run.Output();
+  EXPECT_TRUE(SaveFrame(second, ScreenshotPath("program_second_gen_start")));
+  input.Click(second.x + second.width / 2, second.y + second.height - 36);
+  ASSERT_TRUE(WaitUntil([&] { return TopWindow() == table.window; }, 30));
+
+  // The tracker heard one 801 per start: failed, entered, failed.
+  std::string tracking;
+  ASSERT_EQ(server_->Get("/_test/tracking/events", &tracking), 200);
+  Json::Value events;
+  ASSERT_TRUE(Json::Reader().parse(tracking, events));
+  std::vector<int> codes;
+  for (const Json::Value& e : events["events"])
+    if (e["step"].asInt() == 801) codes.push_back(e["code"].asInt());
+  EXPECT_EQ(codes, (std::vector<int>{1, 0, 1})) << tracking;
+
+  AskToClose(table.window);
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
 }
 

@@ -63,14 +63,6 @@ std::string ImChatUrl() {
   return ProductSetting("im_url", (g_http_business.base_url() + "/www/kf_chat.html?accessId=jorvo_st").c_str());
 }
 
-std::string ProgramVersion() {
-  int a = 0, b = 0, c = 0, d = 0;
-  GetOwnFileVersion(&a, &b, &c, &d);
-  char text[64];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", a, b, c, d);
-  return text;
-}
-
 std::string StringArg(const CefRefPtr<CefListValue>& args, size_t i) {
   if (!args || i >= args->GetSize() || args->GetType(i) != VTYPE_STRING) return std::string();
   return args->GetString(i).ToString();
@@ -97,6 +89,14 @@ bool BoolArg(const CefRefPtr<CefListValue>& args, size_t i) {
 size_t ArgCount(const CefRefPtr<CefListValue>& args) { return args ? args->GetSize() : 0; }
 
 }  // namespace
+
+std::string ProgramVersionText() {
+  int a = 0, b = 0, c = 0, d = 0;
+  GetOwnFileVersion(&a, &b, &c, &d);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", a, b, c, d);
+  return text;
+}
 
 SIZE SizeForWorkArea(int work_height) {
   if (work_height >= kHeight) return SIZE{kWidth, kHeight};
@@ -135,6 +135,8 @@ using namespace main_window;
 ui_main::ui_main() : m_pdfCacheList(g_user_info.phone_no) {}
 
 ui_main::~ui_main() {
+  DestroyFinishedClassroom();
+  ForgetForceDeviceTest();
   websockets::Instance().RemoveDelegate(this);
   websockets::Instance().Stop();
   JoinWorkers();
@@ -269,14 +271,18 @@ void ui_main::ShowMainPage() {
 
 LRESULT ui_main::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   bHandled = FALSE;
-  if (uMsg == WM_TIMER || uMsg == kTrayMessage) {
-    // Both may run a modal box, whose loop can see this window destroyed:
-    // the object goes only once the box has returned.
+  if (uMsg == WM_TIMER || uMsg == kTrayMessage || uMsg == kWebCommandMessage || uMsg == WM_HTTP_RESPONSE) {
+    // Each may run a modal window, whose loop can see this window
+    // destroyed: the object goes only once that window has returned.
     ++m_nInModal;
     if (uMsg == WM_TIMER) {
       OnTimer(wParam);
-    } else {
+    } else if (uMsg == kTrayMessage) {
       OnTray(lParam);
+    } else if (uMsg == kWebCommandMessage) {
+      OnWebCommand(static_cast<int>(wParam), reinterpret_cast<WebCommandParams*>(lParam));
+    } else {
+      OnHttpResponse(reinterpret_cast<HttpRequestResult*>(lParam));
     }
     if (--m_nInModal == 0 && m_bFinalPending) {
       bHandled = TRUE;
@@ -325,9 +331,6 @@ LRESULT ui_main::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
         KillTimer(m_hWnd, kTimerIdle);
       }
       break;
-    case kWebCommandMessage:
-      OnWebCommand(static_cast<int>(wParam), reinterpret_cast<WebCommandParams*>(lParam));
-      break;
     case kStartCleanMessage:
       StartCleanThread();
       break;
@@ -338,9 +341,6 @@ LRESULT ui_main::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
         toast->ShowToast();
         m_pFeedbackWnd->ShowWindow(false);
       }
-      break;
-    case WM_HTTP_RESPONSE:
-      OnHttpResponse(reinterpret_cast<HttpRequestResult*>(lParam));
       break;
     case kReloadMessage: {
       std::lock_guard<std::mutex> g(m_viewLock);
@@ -399,6 +399,7 @@ LRESULT ui_main::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHa
 }
 
 void ui_main::OnFinalMessage(HWND hWnd) {
+  m_bGoing = true;
   // No push reaches a window that is going.
   websockets::Instance().RemoveDelegate(this);
   // Records posted to the window that its loop never read go with it.
@@ -496,27 +497,6 @@ void ui_main::AskResumeClass() {
   if (AskYesNo(L"您有课还在进行中，是否继续？")) StartClass(g_course_info.course_id, "0", "0");
 }
 
-void ui_main::StartClass(const std::string& course_id, const std::string& text2, const std::string& text3) {
-  // The lesson start's flow is not here yet: the request is only noted.
-  LOG(INFO) << "StartClass course: " << course_id << " " << text2 << " " << text3 << " (lesson start not built)";
-}
-
-void ui_main::CheckVersion(int user_value) {
-  if (!g_http_business.req_check_version_asyn(ProgramVersion(), m_hWnd, user_value, g_user_info.phone_no))
-    LOG(ERROR) << "check version request not sent";
-}
-
-void ui_main::OnHttpResponse(HttpRequestResult* result) {
-  if (!result) return;
-  if (result->request_id == RSP_FLAG_REPORT_LOG) {
-    m_courseLogCycle.OnAnswer(*result);
-  } else {
-    // The replies' own handling comes with the lesson start and the notices.
-    LOG(INFO) << "main window reply 0x" << std::hex << result->request_id << std::dec << " not handled";
-  }
-  delete result;
-}
-
 void ui_main::StartCacheSizeThread() {
   std::lock_guard<std::mutex> g(m_workerLock);
   if (m_cacheSizeThread.joinable()) m_cacheSizeThread.join();
@@ -607,9 +587,13 @@ void ui_main::OpenTrayMenu() {
   if (result == ui_traymenu::kShowMain) {
     BringToFront();
   } else if (result == ui_traymenu::kQuit) {
+    DestroySettingCenter();
     Kavmo::ITvrMediaRecord* recorder = Kavmo::get_media_record();
     if (recorder && !recorder->IsUploadFinished() && AskKeepUploading()) return;
     LOG(INFO) << "Close Window";
+    // The student may stay in the lesson; the classroom forgets itself
+    // through its closed callback when it goes.
+    if (m_pClassView && IsWindow(m_hFirstGenClassWnd) && !m_pClassView->LeaveRoom()) return;
     Close();
   }
 }
@@ -621,7 +605,9 @@ void ui_main::CloseProcedure() {
     ::SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     return;
   }
+  DestroySettingCenter();
   LOG(INFO) << "Close Window";
+  if (m_pClassView && IsWindow(m_hFirstGenClassWnd)) m_pClassView->LeaveRoom();
   Close();
 }
 
@@ -646,12 +632,6 @@ void ui_main::OnReport() {
   if (!IsWindowVisible(m_pFeedbackWnd->GetHWND())) m_pFeedbackWnd->SetFeedbackText(L"");
   m_pFeedbackWnd->CenterWindow();
   m_pFeedbackWnd->ShowWindow(true, true);
-}
-
-void ui_main::OnSettingClick() {
-  BiReporter::GetInstance().Report("setting_center_click");
-  // The settings centre comes with the device settings.
-  LOG(INFO) << "settings centre not built";
 }
 
 void ui_main::OnImClick() {
@@ -708,6 +688,9 @@ void ui_main::LayoutBottomWindows() {
     SetWindowPos(m_pToolsBar->GetHWND(), nullptr, r.left, r.bottom - ToolsBar::kHeight, c.right - c.left,
                  ToolsBar::kHeight, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   }
+  if (m_pForceDeviceTest && IsWindow(m_hForceDeviceTest))
+    SetWindowPos(m_hForceDeviceTest, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
 }
 
 // --- Popups -------------------------------------------------------------------
@@ -750,7 +733,7 @@ void ui_main::OnWebCommand(int code, WebCommandParams* params) {
       break;
     }
     case 2:
-      StartClass(params->text, params->text2, params->text3);
+      OnStartRequest(params->text, params->text2, params->text3, GetTickCount());
       break;
     case 3:
       OpenReplay(params->text);
@@ -1125,7 +1108,7 @@ void ui_main::OnWrapperWindowClosed(std::string window_name) { TellWindowClosed(
 
 void ui_main::OnFeedbackCommit() {
   Json::Value body(Json::objectValue);
-  body["cur_version"] = ProgramVersion();
+  body["cur_version"] = ProgramVersionText();
   body["app_id"] = "4";
   body["suggestion"] = m_pFeedbackWnd ? WideToAnsi(m_pFeedbackWnd->GetFeedbackText()) : std::string();
   if (!g_http_business.req_feedback(10, m_hWnd, 0, AnsiToUtf8(WriteJsonCompact(body))))

@@ -11,8 +11,15 @@
 #include <string>
 #include <thread>
 
+#include <json/json.h>
+
 #include "Configure.h"
 #include "CourseLogAnswerCycle.h"
+#include "classroom/classroom.h"
+#include "common/ClassroomEnterParams.h"
+#include "controls/ForceDeviceTestWnd.h"
+#include "controls/SelfDeviceTestWnd.h"
+#include "controls/ui_setting_center.h"
 #include "web_browser/WebView.h"
 #include "windows/FeedbackWnd.h"
 #include "windows/NotifyWnd.h"
@@ -29,7 +36,16 @@ struct WebCommandParams;
 struct HttpRequestResult;
 class ui_toast_wnd;
 class CrystalWebViewWnd;
+class HttpDns;
+class Aulix;
 class ui_main;
+
+// The user value of a notes PDF upload (request 0x41e): made by
+// OnUploadPdf, freed by the reply's handler.
+struct PdfUploadRecord {
+  std::string course_id;
+  std::string file_path;
+};
 
 namespace main_window {
 
@@ -50,6 +66,32 @@ POINT TrayMenuPosition(POINT cursor, SIZE menu, RECT work_area);
 // The cache folders of the per-user data folder, in clean-up order
 // ("cefcache" is cleaned but not counted).
 extern const char* const kCacheFolders[6];
+
+// Starts closer than this to the last accepted one are dropped.
+constexpr DWORD kStartGateMs = 5000;
+// The tick of the last accepted start; 0 at program start.
+extern DWORD g_last_start_tick;
+// A start at `now` passes the gate (unsigned 32-bit difference).
+bool PassesStartGate(DWORD now, DWORD last);
+
+// The device names the check chose.
+struct ChosenDevices {
+  std::string microphone;  // UTF-8
+  std::string speaker;     // UTF-8
+  std::wstring camera;
+};
+// The enter record of a second-generation lesson from the connect reply's
+// body, the chosen devices, the proxy choice and the environment; the two
+// pointers are the process's pen engine and zone object.
+ClassroomEnterParams BuildEnterParams(const std::string& reply_body, const std::string& course_id,
+                                      const ChosenDevices& devices, const HttpDns& dns, int env_type);
+// "classroom_version" of the reply's "data": 0 for a reply without an
+// object "data" or with a version that is not an integer.
+int ClassroomVersionOf(const Json::Value& reply);
+// The program's own file version, "a.b.c.d".
+std::string ProgramVersionText();
+// The failure box's text.
+std::wstring StartFailureText(const std::string& message, const std::string& service_phone);
 
 // Makes the main window as the start-up does: an unowned popup sized by
 // the primary work area, centred and shown. The window frees itself when
@@ -72,7 +114,11 @@ class ui_main : public DuiLib::WindowImplBase,
                 public ui_webViewWrapper::Delegate,
                 public websockets::Delegate,
                 public NotationWnd::Delegate,
-                public ui_mark_homework::Delegate {
+                public ui_mark_homework::Delegate,
+                public ClassRoom::Delegate,
+                public ForceDeviceTestWnd::Delegate,
+                public SelfDeviceTestWnd::Delegate,
+                public ui_setting_center::Delegate {
  public:
   static constexpr UINT kTrayMessage = 1128;
   static constexpr UINT kWebCommandMessage = 1129;
@@ -101,10 +147,20 @@ class ui_main : public DuiLib::WindowImplBase,
   void InitWindow() override;
   void Notify(DuiLib::TNotifyUI& msg) override;
 
-  // The lesson start's entry (its flow comes with the lesson start).
+  // A start request (page command 2) at tick `now`: shows a running
+  // classroom, else passes the 5000 ms gate to StartClass.
+  void OnStartRequest(const std::string& course_id, const std::string& text2, const std::string& text3, DWORD now);
+  // Stage 1 of a lesson start: pending texts, uploads stopped, the version check.
   virtual void StartClass(const std::string& course_id, const std::string& text2, const std::string& text3);
-  // The asynchronous version check; user value 0 at start-up.
+  // The asynchronous version check; user value 0 at start-up, 1 for a start.
   void CheckVersion(int user_value);
+  // Stage 3: the device check, the connect request, the classroom.
+  void CheckDevices();
+  // The first-generation classroom window, created, centred and shown;
+  // null when it could not be made.
+  virtual ClassRoom* OpenFirstGenClassRoom(const std::string& course_id, const std::string& microphone,
+                                   const std::string& speaker, const std::wstring& camera, int room_id,
+                                   int course_grade);
   void ShowToast(const std::string& text);
   void ShowNotice(const std::string& text);
 
@@ -140,6 +196,19 @@ class ui_main : public DuiLib::WindowImplBase,
   void OnMessage(std::string text) override;
   void OnPushMessage(std::string text);
 
+  // ClassRoom::Delegate (the first-generation classroom)
+  void OnClassroomClosed(HWND classroom) override;
+  void OnShowMainWindow() override;
+  void OnUploadPdf(const std::string& course_id, const std::string& pdf_path) override;
+  // Aulix::Delegate (the classroom library)
+  void OnClassroomClosed();
+  int OnReportLog(const std::string& course_id, int code, int tick_count);
+  // ForceDeviceTestWnd::Delegate and ui_setting_center::Delegate
+  void OnForceDeviceTestChosen() override;
+  void OnSelfDeviceTest() override;
+  // SelfDeviceTestWnd::Delegate
+  void OnSelfDeviceTestClosed() override;
+
   void LayoutAttachedWindows();
   void LayoutBottomWindows();
 
@@ -156,6 +225,14 @@ class ui_main : public DuiLib::WindowImplBase,
   // Kept apart so that a test can answer the boxes.
   virtual bool AskYesNo(const std::wstring& tip);
   virtual void ShowLowDiskBox();
+  // The modal device check over the main window: 2 when it was closed,
+  // else the names are filled.
+  virtual UINT RunDeviceCheck(main_window::ChosenDevices* devices);
+  // The modal update window of a version reply.
+  virtual UINT ShowUpdateWindow(const std::string& version, const std::string& notes, const std::string& url,
+                                bool forced);
+  // The failure box of a lesson start.
+  virtual void ShowStartFailure(const std::wstring& text);
 
  private:
   friend class ui_mainTestAccess;
@@ -177,6 +254,25 @@ class ui_main : public DuiLib::WindowImplBase,
   void OpenHomework(const std::string& course_id, const std::string& homework_id, const std::string& extra);
   void OpenNotes(const std::string& course_id);
   void OnHttpResponse(HttpRequestResult* result);
+  void OnVersionReply(const HttpRequestResult& result);
+  void OnNoticeReply(const HttpRequestResult& result);
+  void OnUploadPdfReply(const HttpRequestResult& result);
+  void OnFeedbackReply(const HttpRequestResult& result);
+  void OnCheckDeviceReply(const HttpRequestResult& result);
+  void OnNotesReply(const HttpRequestResult& result);
+  void ShowForceDeviceTest();
+  // Version 2: the classroom library's object entered with the record;
+  // false when there is none.
+  bool EnterSecondGenClassroom(const std::string& reply_body, const std::string& course_id,
+                               const main_window::ChosenDevices& devices);
+  // A running second-generation classroom is shown; false without one.
+  bool ShowSecondGenClassroom();
+  // The finished classroom object goes (never from inside its callbacks).
+  void DestroyFinishedClassroom();
+  void StartFailed(const std::string& course_id, const std::string& message);
+  void EnableSettingButton(bool enabled);
+  void DestroySettingCenter();
+  void ForgetForceDeviceTest();
   void AskResumeClass();
   // While recordings upload: true keeps the program ("继续上传").
   bool AskKeepUploading();
@@ -203,6 +299,16 @@ class ui_main : public DuiLib::WindowImplBase,
   NotifyWnd* m_pNotifyWnd = nullptr;
   HWND m_hFirstGenClassWnd = nullptr;
   bool m_bInFirstGenClass = false;
+  ClassRoom* m_pClassView = nullptr;  // reached only while m_hFirstGenClassWnd lives
+  ui_setting_center* m_pSettingCenter = nullptr;
+  HWND m_hSettingCenter = nullptr;
+  ForceDeviceTestWnd* m_pForceDeviceTest = nullptr;
+  HWND m_hForceDeviceTest = nullptr;
+  SelfDeviceTestWnd* m_pSelfDeviceTest = nullptr;
+  HWND m_hSelfDeviceTest = nullptr;
+  Aulix* m_pAulix = nullptr;          // the running second-generation lesson
+  Aulix* m_pFinishedAulix = nullptr;  // closed, destroyed before the next one
+  DWORD m_dwCheckStart = 0;
 
   DuiLib::CControlUI* m_pBtnMin = nullptr;
   DuiLib::CControlUI* m_pBtnMax = nullptr;
@@ -226,6 +332,7 @@ class ui_main : public DuiLib::WindowImplBase,
   std::atomic<bool> m_bCloseHeld{false};
   int m_nInModal = 0;           // messages on the stack that may run a modal box
   bool m_bFinalPending = false;  // destroyed while one of them ran
+  bool m_bGoing = false;         // the final message has come
   PdfCacheList m_pdfCacheList;
   CourseLogAnswerCycle m_courseLogCycle;
 
