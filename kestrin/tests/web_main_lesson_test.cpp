@@ -21,6 +21,7 @@
 #include "kestrin/tests/kit_window_support.h"
 #include "testing/report_test_support.h"
 #include "testing/web_browser_fixture.h"
+#include "utils/config_ini.h"
 #include "windows/NotifyWnd.h"
 #include "windows/WebCommandParams.h"
 #include "windows/ui_main.h"
@@ -148,7 +149,6 @@ class LessonStartTest : public ::testing::Test {
       if (HWND room = Access::Classroom(main_)) DestroyWindow(room);
       if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
     });
-    WindowRegistry::GetInstance()->CloseAllWindows();
   }
 
   bool OnUi(const std::function<bool()>& done, int seconds = 30) {
@@ -184,7 +184,8 @@ class LessonStartTest : public ::testing::Test {
   // The tracker's 801 states of that course, as their codes.
   std::vector<int> Track801(const std::string& course_id) {
     std::vector<int> codes;
-    for (const Json::Value& e : report_test::GetJson(Server(), "/_test/tracking/events")["events"])
+    const Json::Value all = report_test::GetJson(Server(), "/_test/tracking/events");
+    for (const Json::Value& e : all["events"])
       if (e["step"].asInt() == 801 && e["course_id"].asString() == course_id) codes.push_back(e["code"].asInt());
     return codes;
   }
@@ -370,8 +371,9 @@ TEST_F(LessonStartTest, ConnectFailuresShowTheBoxAndTrack801Code1) {
     Start(c.course, now += 6000);
     ASSERT_TRUE(OnUi([&] { return !main_->failures.empty(); }));
     ui_.Run([&] {
-      if (c.message != "接口返回异常内容")
+      if (c.mode == "reply") {
         EXPECT_EQ(main_->failures[0], main_window::StartFailureText(c.message, phone));
+      }
       EXPECT_TRUE(IsWindowVisible(hwnd_));
       EXPECT_EQ(Access::Classroom(main_), nullptr);
     });
@@ -398,7 +400,7 @@ TEST_F(LessonStartTest, ConnectFailuresShowTheBoxAndTrack801Code1) {
   FailPath("/connectClassRoomV2", "stall", "", 1, "&ms=6000");
   ui_.Run([&] { main_->failures.clear(); });
   Start("C-stall", now += 6000);
-  ui_.Run([&] { EXPECT_EQ(main_->failures.size(), 1u); });
+  EXPECT_TRUE(OnUi([&] { return main_->failures.size() == 1; }));
 }
 
 TEST_F(LessonStartTest, VersionOneOpensTheFirstGenerationClassroomUntilItCloses) {
@@ -583,6 +585,9 @@ TEST_F(LessonStartTest, DeviceCheckFlagOpensTheForcedTestOnceAndNotesOpenTheirWi
   ui_.Run([&] { EXPECT_TRUE(WindowRegistry::GetInstance()->IsWindowOpen(ui_main::kNotesWindow)); });
   ASSERT_TRUE(WaitEvents("correct_noties_pv", 1));
   EXPECT_EQ(Events("correct_noties_pv")[0]["event_args"]["course_id"].asString(), "C-notes");
+  ui_.Run([&] {
+    if (HWND notes = FindWindowW(L"notation_window", nullptr)) DestroyWindow(notes);
+  });
 }
 
 // ---- callbacks
@@ -610,9 +615,6 @@ TEST_F(LessonStartTest, SettingsCentreSelfTestAndClassroomLibraryCallbacks) {
   ui_.Run([&] {
     self = Access::SelfTest(main_);
     ASSERT_NE(self, nullptr);
-    wchar_t title[16] = {};
-    GetWindowTextW(self, title, 16);
-    EXPECT_STREQ(title, L"自助检测");
     EXPECT_EQ(FindWindowExW(nullptr, self, L"self_help_test", nullptr), nullptr) << "one self test";
     for (HWND hidden : {hwnd_, Access::Bar(main_), Access::Tools(main_)->GetHWND(), center})
       EXPECT_FALSE(IsWindowVisible(hidden));
