@@ -231,6 +231,31 @@ class ProgramRunTest : public ::testing::Test {
     return top;
   }
 
+  // Every shown window of ours, the topmost last.
+  std::vector<unsigned long> OurWindows() {
+    Window root_ret = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<unsigned long> ours;
+    Atom frame = XInternAtom(dpy_, "_KESTRIN_FRAME", False);
+    if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent, &children, &count)) return ours;
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(dpy_, children[i], &a) || a.map_state != IsViewable) continue;
+      int n = 0;
+      Atom* props = XListProperties(dpy_, children[i], &n);
+      for (int k = 0; k < n; ++k)
+        if (props[k] == frame) ours.push_back(children[i]);
+      if (props) XFree(props);
+    }
+    if (children) XFree(children);
+    return ours;
+  }
+  bool Shown(unsigned long window) {
+    std::vector<unsigned long> ours = OurWindows();
+    return std::find(ours.begin(), ours.end(), window) != ours.end();
+  }
+
   // As a window manager's close button does.
   void AskToClose(unsigned long window) {
     XEvent ev{};
@@ -553,6 +578,8 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
   EXPECT_EQ(run.Output().find("audio player library not set up"), std::string::npos);
   EXPECT_EQ(run.Output().find("COM组件注册失败"), std::string::npos);
 
+  // The main window with its title and tools bars.
+  const std::vector<unsigned long> home = OurWindows();
   // A replay push for a course without a replay: the opener's box.
   ASSERT_EQ(server_->Post("/_test/business/fail?path=/getCourseFile&mode=reply&count=1",
                           R"({"success":true,"msg":"","data":{}})"),
@@ -561,11 +588,11 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
   ASSERT_TRUE(WaitUntil([&] { return push.Connect(push_port); }, 30));
   ASSERT_TRUE(push.SendText(R"({"type":"replay","course_id":"C-none"})"));
   ScreenFrame box;
-  ASSERT_TRUE(WaitNewWindow({table.window}, &box)) << run.Output();
+  ASSERT_TRUE(WaitNewWindow(home, &box)) << run.Output();
   EXPECT_TRUE(SaveFrame(box, ScreenshotPath("program_replay_missing")));
-  EXPECT_TRUE(run.WaitForOutput("音频文件或课件资源不存在", 10));
+  EXPECT_TRUE(run.WaitForOutput("音频文件或课件资源不存在", 10)) << run.Output();
   AskToClose(box.window);
-  ASSERT_TRUE(WaitUntil([&] { return TopWindow() == table.window; }, 30));
+  ASSERT_TRUE(WaitUntil([&] { return !Shown(box.window); }, 30));
 
   // The page tells where its start button is.
   const std::string marker = "console.log:start button at ";
@@ -579,35 +606,48 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
   // once the speaker question shows it (blue at the bottom-left).
   auto start_lesson = [&](const std::string& reply) {
     ASSERT_EQ(server_->Post("/_test/business/fail?path=/connectClassRoomV2&mode=reply&count=1", reply), 200);
-    input.Click(table.x - 1 + bx, table.y + by);
+    // A click within 5 s of the last accepted start is dropped: again.
+    auto count = [&](const std::string& what) {
+      const std::string text = run.Output();
+      size_t n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+      return n;
+    };
+    const size_t started = count("start class, id=");
+    for (int i = 0; i < 20 && count("start class, id=") == started; ++i) {
+      const size_t dropped = count("becanse time too short");
+      input.Click(table.x - 1 + bx, table.y + by);
+      WaitUntil([&] { return count("start class, id=") > started || count("becanse time too short") > dropped; }, 10);
+    }
+    ASSERT_GT(count("start class, id="), started) << run.Output();
     ScreenFrame wizard;
-    ASSERT_TRUE(WaitNewWindow({table.window}, &wizard)) << run.Output();
+    ASSERT_TRUE(WaitNewWindow(home, &wizard)) << run.Output();
     EXPECT_EQ(wizard.width, table.width);
     const int hear_x = wizard.x + 80, hear_y = wizard.y + wizard.height - 46;
     ASSERT_TRUE(WaitUntil([&] { return IsBlue(testing_support::ScreenPixel(dpy_, hear_x, hear_y)); }, 120))
         << run.Output();
     input.Click(hear_x, hear_y);
-    ASSERT_TRUE(WaitUntil([&] { return TopWindow() != wizard.window; }, 60)) << run.Output();
+    ASSERT_TRUE(WaitUntil([&] { return !Shown(wizard.window); }, 60)) << run.Output();
   };
 
   // Version 3: the failure box with the service's telephone.
   start_lesson(R"({"success":true,"msg":"","data":{"classroom_version":3}})");
   if (HasFatalFailure()) return;
   ScreenFrame failed;
-  ASSERT_TRUE(WaitNewWindow({table.window}, &failed)) << run.Output();
+  ASSERT_TRUE(WaitNewWindow(home, &failed)) << run.Output();
   EXPECT_EQ(failed.width, 200);
   EXPECT_EQ(failed.height, 280);
   EXPECT_TRUE(SaveFrame(failed, ScreenshotPath("program_start_failed")));
   // "知道了" alone, at the bottom centre.
   input.Click(failed.x + failed.width / 2, failed.y + failed.height - 36);
-  ASSERT_TRUE(WaitUntil([&] { return TopWindow() == table.window; }, 30));
+  ASSERT_TRUE(WaitUntil([&] { return !Shown(failed.window); }, 30));
   EXPECT_TRUE(InOrder(RequestLog(), {"/checkVersion", "/connectClassRoomV2"}));
 
   // Version 1: the first-generation classroom, closed by its window manager.
   start_lesson(R"({"success":true,"msg":"","data":{"classroom_version":1}})");
   if (HasFatalFailure()) return;
   ScreenFrame room;
-  ASSERT_TRUE(WaitNewWindow({table.window}, &room)) << run.Output();
+  ASSERT_TRUE(WaitNewWindow(home, &room)) << run.Output();
   EXPECT_EQ(room.width, 1100);
   EXPECT_EQ(room.height, 662);
   EXPECT_TRUE(SaveFrame(room, ScreenshotPath("program_first_gen_classroom")));
@@ -620,10 +660,10 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
   if (HasFatalFailure()) return;
   EXPECT_TRUE(run.WaitForOutput("classroom library entry missing", 30)) << run.Output();
   ScreenFrame second;
-  ASSERT_TRUE(WaitNewWindow({table.window}, &second)) << run.Output();
+  ASSERT_TRUE(WaitNewWindow(home, &second)) << run.Output();
   EXPECT_TRUE(SaveFrame(second, ScreenshotPath("program_second_gen_start")));
   input.Click(second.x + second.width / 2, second.y + second.height - 36);
-  ASSERT_TRUE(WaitUntil([&] { return TopWindow() == table.window; }, 30));
+  ASSERT_TRUE(WaitUntil([&] { return !Shown(second.window); }, 30));
 
   // The tracker heard one 801 per start: failed, entered, failed.
   std::string tracking;

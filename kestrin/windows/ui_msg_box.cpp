@@ -10,7 +10,8 @@ BYTE ui_msg_box::Show(const MsgBoxOptions& options) {
     if (options.modal && options.parent) EnableWindow(options.parent, TRUE);
     return kOther;
   }
-  SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  // The layout's size applies at creation; the caller's is the box's.
+  SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, options.width, options.height, SWP_NOMOVE);
   CControlUI* content_layout = m_PaintManager.FindControl(L"content_layout");
   CControlUI* content = m_PaintManager.FindControl(L"content");
   if (content_layout) content_layout->SetVisible(!options.content.empty());
