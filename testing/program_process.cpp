@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -33,6 +34,15 @@ std::string ReadFileText(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool DefinedDynamicSymbols(const std::string& module, std::string* listing) {
+  listing->clear();
+  FILE* nm = popen(("nm -D --defined-only -C '" + module + "' 2>&1").c_str(), "r");
+  if (!nm) return false;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, nm)) listing->append(buf, n);
+  return pclose(nm) == 0;
 }
 
 ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::string>& args,

@@ -43,4 +43,8 @@ class ProgramProcess {
 // The whole file, "" when it cannot be read.
 std::string ReadFileText(const std::string& path);
 
+// The demangled dynamic symbols a module defines, one a line as
+// "nm -D --defined-only -C" lists them; false when nm could not read it.
+bool DefinedDynamicSymbols(const std::string& module, std::string* listing);
+
 }  // namespace testing_support

@@ -79,7 +79,7 @@ class ClassRoom : public DuiLib::WindowImplBase,
    public:
     virtual void OnClassroomClosed(HWND classroom) = 0;
     virtual void OnShowMainWindow() = 0;
-    virtual void OnUploadPdf(const std::string& course_id, const std::string& pdf_path) = 0;
+    virtual void OnUploadPdf(const std::string& pdf_path, const std::string& course_id) = 0;
     virtual ~Delegate() = default;
   };
 

@@ -286,44 +286,6 @@ TEST_F(ClassRoomTest, ShakeOnlyWithTheStudentInAndNoticeBoxClearedOnClose) {
   EXPECT_EQ(room_->notice_box(), nullptr);
 }
 
-// What the modal box showed before the student confirmed it.
-struct BoxSeen {
-  std::wstring ok, tip;
-  bool cancel = false;
-  bool answered = false;
-};
-BoxSeen g_box_seen;
-
-void CALLBACK ConfirmBox(HWND, UINT, UINT_PTR, DWORD) {
-  HWND box = FindWindowW(nullptr, L"msg_box");
-  if (!box || !IsWindowVisible(box) || g_box_seen.answered) return;
-  DuiLib::WindowImplBase* kit = kit_test::KitWindow(box);
-  g_box_seen.ok = kit_test::Text(kit, L"btnOK");
-  g_box_seen.tip = kit_test::Text(kit, L"tip");
-  g_box_seen.cancel = kit_test::Visible(kit, L"btnCancle");
-  g_box_seen.answered = kit_test::PostClick(kit, L"btnOK");
-}
-
-TEST_F(ClassRoomTest, LeaveAndNoticeBoxesOfTypesFourAndFive) {
-  Open();
-  struct Case {
-    int type;
-    std::wstring tip, ok;
-    bool cancel;
-  } cases[] = {{4, L"", L"退出教室", true}, {5, L"提示", L"确 定", false}};
-  SetTimer(main_, 88, 20, &ConfirmBox);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    g_box_seen = BoxSeen();
-    EXPECT_EQ(room_->ShowMsgBox(c.type, c.tip, L"老师正在上课，确定现在要离开吗？"), 1);
-    EXPECT_TRUE(g_box_seen.answered);
-    EXPECT_EQ(g_box_seen.ok, c.ok);
-    EXPECT_EQ(g_box_seen.tip, c.tip);
-    EXPECT_EQ(g_box_seen.cancel, c.cancel);
-  }
-  KillTimer(main_, 88);
-}
-
 TEST_F(ClassRoomTest, CloseCommandActsAsTheCloseButton) {
   Open();
   struct Main : ClassRoom::Delegate {

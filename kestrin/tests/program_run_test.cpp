@@ -551,6 +551,15 @@ TEST_F(ProgramRunTest, AStandInThatIsDownLeavesTheLoginWindowWithItsMessage) {
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
 }
 
+// The classroom library builds its object on the program's base.
+TEST(ProgramExports, TheClassroomLibraryBaseIsTheProgramsOwn) {
+  std::string symbols;
+  ASSERT_TRUE(testing_support::DefinedDynamicSymbols(KESTRIN_PROGRAM_PATH, &symbols)) << symbols;
+  for (const char* member : {"Aulix::Aulix()", "Aulix::Aulix(Aulix const&)", "Aulix::~Aulix()",
+                             "Aulix::operator=(Aulix const&)"})
+    EXPECT_NE(symbols.find(member), std::string::npos) << member;
+}
+
 bool IsBlue(uint32_t rgb) { return (rgb & 0xFF) > 200 && ((rgb >> 16) & 0xFF) < 140; }
 
 // Signed in, the student lets a replay push in and starts a lesson three

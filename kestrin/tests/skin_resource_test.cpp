@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kestrin/tests/kit_window_support.h"
+#include "testing/program_process.h"
 #include "windows/ui_msgbox.h"
 
 namespace {
@@ -48,13 +49,8 @@ TEST(SkinResource, ProgramWindowsBuildFromTheEmbeddedArchive) {
 
 TEST(SkinResource, LibrariesExportNoKitSymbol) {
   for (const char* library : {"libaulix_st.so", "libvellix.so"}) {
-    std::string command = "nm -D --defined-only -C '" + BesideMe(library) + "' 2>&1";
-    FILE* nm = popen(command.c_str(), "r");
-    ASSERT_NE(nm, nullptr);
     std::string out;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, nm)) out.append(buf, n);
-    ASSERT_EQ(pclose(nm), 0) << out;
+    ASSERT_TRUE(testing_support::DefinedDynamicSymbols(BesideMe(library), &out)) << out;
     EXPECT_EQ(out.find("DuiLib"), std::string::npos) << library << ":\n" << out;
   }
 }

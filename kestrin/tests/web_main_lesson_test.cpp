@@ -13,6 +13,7 @@
 #include "SessionRecords.h"
 #include "WindowRegistry.h"
 #include "classroom/PenManager.h"
+#include "common/Aulix.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
@@ -110,6 +111,25 @@ class LessonMain : public ui_main {
   }
 };
 
+// The classroom library's side of a second-generation lesson as the main
+// program meets it (the library's own window is tested with the library).
+struct LibrarySide {
+  std::vector<std::string> calls;  // "create", "enter C-…", "show", "destroy"
+  std::vector<ClassroomEnterParams> entered;
+  Aulix::Delegate* delegate = nullptr;
+  bool refuse = false;  // CreateAulix gives null
+};
+LibrarySide g_library;
+
+class RecordingAulix : public Aulix {
+ public:
+  void EnterClassroom(ClassroomEnterParams params) override {
+    g_library.calls.push_back("enter " + params.course_id);
+    g_library.entered.push_back(std::move(params));
+  }
+  void ShowClassroom() override { g_library.calls.push_back("show"); }
+};
+
 testing_support::DevServer& Server() { return *web_test::Runtime::server(); }
 
 class LessonStartTest : public ::testing::Test {
@@ -146,8 +166,9 @@ class LessonStartTest : public ::testing::Test {
   }
   void TearDown() override {
     ui_.Run([&] {
+      if (!IsWindow(hwnd_)) return;  // the test ended it
       if (HWND room = Access::Classroom(main_)) DestroyWindow(room);
-      if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+      DestroyWindow(hwnd_);
     });
   }
 
@@ -340,7 +361,8 @@ TEST_F(LessonStartTest, VersionReplyGoesOnToTheCheckUnlessAnUpdateIsTaken) {
         main_->update_result = c.chosen;
       });
       Reply(RSP_FLAG_CHECK_VERSION, c.body, user_value);
-      ui_.Run([&] {
+      // The close is posted.
+      ui_.RunAfterPosted([&] {
         EXPECT_EQ(main_->checks, c.checks && user_value == 1 ? 1 : 0);
         EXPECT_EQ(main_->closes, c.closes ? 1 : 0);
         EXPECT_EQ(main_->updates, c.window.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.window});
@@ -459,6 +481,75 @@ TEST_F(LessonStartTest, VersionOneOpensTheFirstGenerationClassroomUntilItCloses)
   EXPECT_EQ(log.Starting("m_pClassView == NULL").size(), 1u);
 }
 
+TEST_F(LessonStartTest, VersionTwoEntersTheClassroomLibraryWithTheRecord) {
+  g_library = LibrarySide();
+  ui_.Run([&] {
+    main_->check_result = 1;
+    main_->OnSettingClick();
+  });
+  const std::string body = R"({"success":true,"msg":"","data":{"classroom_version":2,"roomid":88}})";
+  FailPath("/connectClassRoomV2", "reply", body);
+  const size_t connects = Requests("/connectClassRoomV2");
+  Start("C-v2", 50000);
+  ASSERT_TRUE(OnUi([&] { return !g_library.entered.empty(); }));
+  EXPECT_EQ(g_library.calls, (std::vector<std::string>{"create", "enter C-v2"}));
+  EXPECT_EQ(g_library.delegate, static_cast<Aulix::Delegate*>(main_));
+  const ClassroomEnterParams& p = g_library.entered[0];
+  EXPECT_EQ(p.room_info, body) << "the whole reply";
+  EXPECT_EQ(p.nick_name, "小明");
+  EXPECT_EQ(p.mic_name, "内置麦克风");
+  EXPECT_EQ(p.speaker_name, "扬声器");
+  EXPECT_EQ(p.camera_name, "课堂摄像头");
+  EXPECT_EQ(p.api_base_url, Server().base_url());
+  EXPECT_EQ(p.zone, &g_zone_wrapper);
+  EXPECT_EQ(p.pen, PenManager::Instance()->GetEngine());
+  ui_.Run([&] {
+    EXPECT_TRUE(main_->failures.empty());
+    EXPECT_FALSE(IsWindowVisible(Access::SettingCenter(main_)));
+    EXPECT_TRUE(IsWindowVisible(hwnd_)) << "the main window stays";
+  });
+  EXPECT_FALSE(SettingEnabled());
+  EXPECT_TRUE(report_test::WaitFor([&] {
+    for (const Json::Value& e : Events("v2_log_connect_classroom_success"))
+      if (e["event_args"]["course_id"].asString() == "C-v2") return true;
+    return false;
+  }));
+  EXPECT_EQ(Requests("/connectClassRoom"), 0u);
+
+  // A start during the lesson shows its classroom and asks nothing.
+  Start("C-v2", 60000);
+  EXPECT_EQ(g_library.calls.back(), "show");
+  EXPECT_EQ(Requests("/connectClassRoomV2"), connects + 1);
+
+  // Closed: the object stays until the next lesson makes its own.
+  ui_.Run([&] { main_->OnClassroomClosed(); });
+  EXPECT_TRUE(SettingEnabled());
+  EXPECT_EQ(g_library.calls.back(), "show") << "never destroyed in its own callback";
+  FailPath("/connectClassRoomV2", "reply", body);
+  Start("C-v2b", 70000);
+  ASSERT_TRUE(OnUi([&] { return g_library.entered.size() == 2; }));
+  EXPECT_EQ(g_library.calls,
+            (std::vector<std::string>{"create", "enter C-v2", "show", "destroy", "create", "enter C-v2b"}));
+
+  // A library that makes no object: the failure box.
+  ui_.Run([&] { main_->OnClassroomClosed(); });
+  g_library.refuse = true;
+  FailPath("/connectClassRoomV2", "reply", body);
+  Start("C-v2c", 80000);
+  ASSERT_TRUE(OnUi([&] { return main_->failures.size() == 1; }));
+  EXPECT_TRUE(report_test::WaitFor([&] { return Track801("C-v2c") == std::vector<int>{1}; }));
+  EXPECT_EQ(std::count(g_library.calls.begin(), g_library.calls.end(), "destroy"), 2);
+  // A start after the refusal is a new lesson, not a show.
+  g_library.refuse = false;
+  FailPath("/connectClassRoomV2", "reply", body);
+  Start("C-v2d", 90000);
+  ASSERT_TRUE(OnUi([&] { return g_library.entered.size() == 3; }));
+  // The finished object goes with the main window.
+  ui_.Run([&] { main_->OnClassroomClosed(); });
+  ui_.Run([&] { DestroyWindow(hwnd_); });
+  EXPECT_EQ(std::count(g_library.calls.begin(), g_library.calls.end(), "destroy"), 3);
+}
+
 TEST_F(LessonStartTest, TrayQuitInALessonAsksTheLeaveQuestionAndARefusalStays) {
   ui_.Run([&] {
     main_->check_result = 1;
@@ -543,7 +634,7 @@ TEST_F(LessonStartTest, NotesPdfUploadMarksAndDeletesOnlyAnAcceptedPdf) {
     std::ofstream(pdf) << "%PDF-1.4\n";
     if (!c.mode.empty()) FailPath("/uploadFile", c.mode);
     const size_t sent = Requests("/uploadFile");
-    ui_.Run([&] { main_->OnUploadPdf("C-pdf", pdf); });
+    ui_.Run([&] { main_->OnUploadPdf(pdf, "C-pdf"); });
     EXPECT_EQ(entry(pdf), 0) << "listed as not uploaded";
     ASSERT_TRUE(report_test::WaitFor([&] { return Requests("/uploadFile") > sent; }));
     ASSERT_TRUE(OnUi([&] {
@@ -641,6 +732,18 @@ TEST_F(LessonStartTest, SettingsCentreSelfTestAndClassroomLibraryCallbacks) {
 }
 
 }  // namespace
+
+extern "C" Aulix* CreateAulix(Aulix::Delegate* delegate) {
+  g_library.calls.push_back("create");
+  g_library.delegate = delegate;
+  return g_library.refuse ? nullptr : new RecordingAulix();
+}
+
+extern "C" void DestroyAulix(Aulix* aulix) {
+  if (!aulix) return;
+  g_library.calls.push_back("destroy");
+  delete aulix;
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -16,6 +16,7 @@
 #include "Configure.h"
 #include "CourseLogAnswerCycle.h"
 #include "classroom/classroom.h"
+#include "common/Aulix.h"
 #include "common/ClassroomEnterParams.h"
 #include "controls/ForceDeviceTestWnd.h"
 #include "controls/SelfDeviceTestWnd.h"
@@ -37,7 +38,6 @@ struct HttpRequestResult;
 class ui_toast_wnd;
 class CrystalWebViewWnd;
 class HttpDns;
-class Aulix;
 class ui_main;
 
 // The user value of a notes PDF upload (request 0x41e): made by
@@ -118,7 +118,8 @@ class ui_main : public DuiLib::WindowImplBase,
                 public ClassRoom::Delegate,
                 public ForceDeviceTestWnd::Delegate,
                 public SelfDeviceTestWnd::Delegate,
-                public ui_setting_center::Delegate {
+                public ui_setting_center::Delegate,
+                public Aulix::Delegate {
  public:
   static constexpr UINT kTrayMessage = 1128;
   static constexpr UINT kWebCommandMessage = 1129;
@@ -199,10 +200,10 @@ class ui_main : public DuiLib::WindowImplBase,
   // ClassRoom::Delegate (the first-generation classroom)
   void OnClassroomClosed(HWND classroom) override;
   void OnShowMainWindow() override;
-  void OnUploadPdf(const std::string& course_id, const std::string& pdf_path) override;
+  void OnUploadPdf(const std::string& pdf_path, const std::string& course_id) override;
   // Aulix::Delegate (the classroom library)
-  void OnClassroomClosed();
-  int OnReportLog(const std::string& course_id, int code, int tick_count);
+  void OnClassroomClosed() override;
+  int OnReportLog(const std::string& course_id, int code, int tick_count) override;
   // ForceDeviceTestWnd::Delegate and ui_setting_center::Delegate
   void OnForceDeviceTestChosen() override;
   void OnSelfDeviceTest() override;

@@ -259,7 +259,7 @@ void ui_main::OnClassroomClosed(HWND classroom) {
 
 void ui_main::OnShowMainWindow() { ShowWindow(true, true); }
 
-void ui_main::OnUploadPdf(const std::string& course_id, const std::string& pdf_path) {
+void ui_main::OnUploadPdf(const std::string& pdf_path, const std::string& course_id) {
   auto* record = new PdfUploadRecord{course_id, pdf_path};
   if (!g_http_business.req_upload_pdf(course_id, pdf_path, m_hWnd, reinterpret_cast<intptr_t>(record))) {
     delete record;
