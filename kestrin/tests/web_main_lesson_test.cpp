@@ -20,6 +20,8 @@
 #include "kavmo/kavmo.h"
 #include "kestrin/tests/http_test_support.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "kestrin/tests/record_db_test_support.h"
+#include "record_db.h"
 #include "testing/report_test_support.h"
 #include "testing/web_browser_fixture.h"
 #include "utils/config_ini.h"
@@ -483,6 +485,8 @@ TEST_F(LessonStartTest, VersionOneOpensTheFirstGenerationClassroomUntilItCloses)
 
 TEST_F(LessonStartTest, VersionTwoEntersTheClassroomLibraryWithTheRecord) {
   g_library = LibrarySide();
+  OpenUserStateDb(record_db_test::ClassInfoFolder());
+  DeleteAllUserStates();
   ui_.Run([&] {
     main_->check_result = 1;
     main_->OnSettingClick();
@@ -515,6 +519,13 @@ TEST_F(LessonStartTest, VersionTwoEntersTheClassroomLibraryWithTheRecord) {
     return false;
   }));
   EXPECT_EQ(Requests("/connectClassRoom"), 0u);
+  // The student's state row, for the log uploader.
+  std::vector<UserStateRecord> rows;
+  ASSERT_EQ(FetchUserStates(rows), 1);
+  EXPECT_EQ(rows[0].phone_no, "13800000001");
+  EXPECT_EQ(rows[0].class_id, "C-v2");
+  EXPECT_EQ(rows[0].user_name, "小明");
+  EXPECT_EQ(rows[0].user_id, "100234");
 
   // A start during the lesson shows its classroom and asks nothing.
   Start("C-v2", 60000);
