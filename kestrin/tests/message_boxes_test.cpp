@@ -145,6 +145,30 @@ TEST(UiMsgBox, OptionsChooseTheRowsAndButtons) {
   }
 }
 
+TEST(UiMsgBox, ATallerBoxGivesItsShownTextsTheLines) {
+  struct Case {
+    std::wstring tip, content;
+    int tip_height, content_height;
+  } cases[] = {{L"开始上课失败", L"", 48 + 90, 40}, {L"", L"内存不足", 48, 40 + 90}, {L"提示", L"内容", 48 + 45, 40 + 45}};
+  for (const Case& c : cases) {
+    ui_msg_box box;
+    MsgBoxOptions options;
+    options.modal = false;
+    options.width = 200;
+    options.height = 280;
+    options.tip = c.tip;
+    options.content = c.content;
+    box.Show(options);
+    RECT r{};
+    GetWindowRect(box.GetHWND(), &r);
+    EXPECT_EQ(r.right - r.left, 200);
+    EXPECT_EQ(r.bottom - r.top, 280);
+    EXPECT_EQ(box.m_PaintManager.FindControl(L"tip_layout")->GetFixedHeight(), c.tip_height);
+    EXPECT_EQ(box.m_PaintManager.FindControl(L"content_layout")->GetFixedHeight(), c.content_height);
+    DestroyWindow(box.GetHWND());
+  }
+}
+
 TEST(UiMsgBox, ModelessShowReturnsOneAndLeavesTheBoxUp) {
   ui_msg_box box;
   MsgBoxOptions options;

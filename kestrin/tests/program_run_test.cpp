@@ -186,10 +186,19 @@ class ProgramRunTest : public ::testing::Test {
   }
 
   // A window of ours that is not one of `known`, once painted.
-  bool WaitNewWindow(const std::vector<unsigned long>& known, ScreenFrame* frame) {
+  // With a size, the new window of that size (a shadow or popup of its own
+  // may lie above it).
+  bool WaitNewWindow(const std::vector<unsigned long>& known, ScreenFrame* frame, int width = 0, int height = 0) {
+    auto is_new = [&](unsigned long w) { return w && std::find(known.begin(), known.end(), w) == known.end(); };
     for (int i = 0; i < 3000; ++i) {
-      unsigned long top = TopWindow();
-      if (top && std::find(known.begin(), known.end(), top) == known.end()) {
+      unsigned long top = width ? 0 : TopWindow();
+      if (width) {
+        for (unsigned long w : OurWindows()) {
+          XWindowAttributes a{};
+          if (is_new(w) && XGetWindowAttributes(dpy_, w, &a) && a.width == width && a.height == height) top = w;
+        }
+      }
+      if (is_new(top)) {
         testing_support::FrameTarget target;
         target.id = top;
         std::string error;
@@ -656,7 +665,7 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
   start_lesson(R"({"success":true,"msg":"","data":{"classroom_version":1}})");
   if (HasFatalFailure()) return;
   ScreenFrame room;
-  ASSERT_TRUE(WaitNewWindow(home, &room)) << run.Output();
+  ASSERT_TRUE(WaitNewWindow(home, &room, 1100, 662)) << run.Output();
   EXPECT_EQ(room.width, 1100);
   EXPECT_EQ(room.height, 662);
   EXPECT_TRUE(SaveFrame(room, ScreenshotPath("program_first_gen_classroom")));
@@ -676,12 +685,16 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
 
   // The tracker heard one 801 per start: failed, entered, failed.
   std::string tracking;
-  ASSERT_EQ(server_->Get("/_test/tracking/events", &tracking), 200);
-  Json::Value events;
-  ASSERT_TRUE(Json::Reader().parse(tracking, events));
   std::vector<int> codes;
-  for (const Json::Value& e : events["events"])
-    if (e["step"].asInt() == 801) codes.push_back(e["code"].asInt());
+  auto heard = [&] {
+    codes.clear();
+    Json::Value events;
+    if (server_->Get("/_test/tracking/events", &tracking) != 200 || !Json::Reader().parse(tracking, events)) return false;
+    for (const Json::Value& e : events["events"])
+      if (e["step"].asInt() == 801) codes.push_back(e["code"].asInt());
+    return codes.size() >= 3;
+  };
+  WaitUntil(heard, 30);
   EXPECT_EQ(codes, (std::vector<int>{1, 0, 1})) << tracking;
 
   AskToClose(table.window);

@@ -10,9 +10,18 @@ BYTE ui_msg_box::Show(const MsgBoxOptions& options) {
     if (options.modal && options.parent) EnableWindow(options.parent, TRUE);
     return kOther;
   }
-  // The layout's size applies at creation; the caller's is the box's.
+  // The layout's size applies at creation; the caller's is the box's, and
+  // the height it adds goes to the lines of the texts shown.
   SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, options.width, options.height, SWP_NOMOVE);
+  CControlUI* tip_layout = m_PaintManager.FindControl(L"tip_layout");
   CControlUI* content_layout = m_PaintManager.FindControl(L"content_layout");
+  const int extra = options.height - m_PaintManager.GetInitSize().cy;
+  if (extra > 0 && tip_layout && content_layout) {
+    const bool tip_shown = !options.tip.empty(), content_shown = !options.content.empty();
+    const int to_content = content_shown ? (tip_shown ? extra / 2 : extra) : 0;
+    tip_layout->SetFixedHeight(tip_layout->GetFixedHeight() + extra - to_content);
+    content_layout->SetFixedHeight(content_layout->GetFixedHeight() + to_content);
+  }
   CControlUI* content = m_PaintManager.FindControl(L"content");
   if (content_layout) content_layout->SetVisible(!options.content.empty());
   if (content && !options.content.empty()) content->SetText(options.content.c_str());
