@@ -131,6 +131,8 @@ bool Read(Display* dpy, Window w, ScreenFrame* out) {
 
 // Blocks until the server sends an event or the deadline passes.
 bool WaitForEvents(Display* dpy, Clock::time_point deadline) {
+  // A window that never stops changing keeps events pending.
+  if (Clock::now() >= deadline) return false;
   XFlush(dpy);
   while (!XPending(dpy)) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -182,6 +184,28 @@ bool ReadWholeFrame(Display* dpy, const FrameTarget& target, double timeout_s, S
              std::to_string(static_cast<int>(timeout_s)) + " s";
   }
   return done;
+}
+
+unsigned long WaitPaintedWindow(Display* dpy, const std::string& title, double timeout_s) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(timeout_s * 1000));
+  auto previous = XSetErrorHandler(IgnoreErrors);
+  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  FrameTarget target;
+  target.title = title;
+  Window found = 0;
+  while (!(found = Look(dpy, target).ready) && WaitForEvents(dpy, deadline)) {
+  }
+  XSync(dpy, False);
+  XSetErrorHandler(previous);
+  return found;
+}
+
+bool ReadFrameNow(Display* dpy, unsigned long window, ScreenFrame* out) {
+  auto previous = XSetErrorHandler(IgnoreErrors);
+  XSync(dpy, False);
+  bool read = Read(dpy, window, out);
+  XSetErrorHandler(previous);
+  return read;
 }
 
 uint32_t ScreenPixel(Display* dpy, int x, int y) {

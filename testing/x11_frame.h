@@ -31,6 +31,12 @@ struct ScreenFrame {
 bool ReadWholeFrame(Display* dpy, const FrameTarget& target, double timeout_s, ScreenFrame* out,
                     std::string* error);
 
+// For a window that keeps animating, where no two reads agree: the shown
+// top-level window of that title once the backend has painted it (0 when
+// none came within `timeout_s`), and what the screen shows of it now.
+unsigned long WaitPaintedWindow(Display* dpy, const std::string& title, double timeout_s);
+bool ReadFrameNow(Display* dpy, unsigned long window, ScreenFrame* out);
+
 // What the screen shows at one point now, 0xRRGGBB (0 when it cannot be read).
 uint32_t ScreenPixel(Display* dpy, int x, int y);
 

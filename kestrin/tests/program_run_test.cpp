@@ -43,6 +43,7 @@ using testing_support::ScreenFrame;
 
 constexpr char kLoginTitle[] = "Zorbel1对1-学生端登录";
 constexpr char kMainTitle[] = "tvrjorvo 学生端";
+constexpr char kClassroomTitle[] = "Zorbel1对1-学生端";  // the first-generation classroom
 constexpr char kResumeTitle[] = "msg_box";
 constexpr double kStartS = 90;  // a loaded machine under the sanitizers
 
@@ -186,19 +187,10 @@ class ProgramRunTest : public ::testing::Test {
   }
 
   // A window of ours that is not one of `known`, once painted.
-  // With a size, the new window of that size (a shadow or popup of its own
-  // may lie above it).
-  bool WaitNewWindow(const std::vector<unsigned long>& known, ScreenFrame* frame, int width = 0, int height = 0) {
-    auto is_new = [&](unsigned long w) { return w && std::find(known.begin(), known.end(), w) == known.end(); };
+  bool WaitNewWindow(const std::vector<unsigned long>& known, ScreenFrame* frame) {
     for (int i = 0; i < 3000; ++i) {
-      unsigned long top = width ? 0 : TopWindow();
-      if (width) {
-        for (unsigned long w : OurWindows()) {
-          XWindowAttributes a{};
-          if (is_new(w) && XGetWindowAttributes(dpy_, w, &a) && a.width == width && a.height == height) top = w;
-        }
-      }
-      if (is_new(top)) {
+      unsigned long top = TopWindow();
+      if (top && std::find(known.begin(), known.end(), top) == known.end()) {
         testing_support::FrameTarget target;
         target.id = top;
         std::string error;
@@ -664,8 +656,15 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
   // Version 1: the first-generation classroom, closed by its window manager.
   start_lesson(R"({"success":true,"msg":"","data":{"classroom_version":1}})");
   if (HasFatalFailure()) return;
+  // Its shadow and overlays of its own lie around and above it, and its
+  // loading animation never lets two reads agree.
   ScreenFrame room;
-  ASSERT_TRUE(WaitNewWindow(home, &room, 1100, 662)) << run.Output();
+  room.window = testing_support::WaitPaintedWindow(dpy_, kClassroomTitle, 60);
+  ASSERT_NE(room.window, 0u) << run.Output();
+  ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, room.window, &room));
+  // Entered: the dark video panel on the right.
+  EXPECT_TRUE(WaitUntil([&] { return testing_support::ScreenPixel(dpy_, room.x + 1000, room.y + 100) < 0x404040; }, 60));
+  ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, room.window, &room));
   EXPECT_EQ(room.width, 1100);
   EXPECT_EQ(room.height, 662);
   EXPECT_TRUE(SaveFrame(room, ScreenshotPath("program_first_gen_classroom")));

@@ -161,7 +161,6 @@ void ui_main::CheckDevices() {
   Json::Value root;
   if (!json_read::Parse(reply, &root)) {
     LOG(ERROR) << "parse error:" << reply;
-    StartFailed(course_id, message);
     return;
   }
   const int version = ClassroomVersionOf(root);
