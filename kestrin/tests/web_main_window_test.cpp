@@ -662,8 +662,11 @@ TEST_F(MainWindowTest, SystemBrowserNotesHomeworkAndCommandsThatDoNothing) {
   post(13, "C77");
   EXPECT_TRUE(WaitRequests("/getStudentNotesInfo", asked + 1));
   const int per_request = Requests("/getStudentNotesInfo") - asked;
+  // The reply opens the notes window; the test's own stands in for it.
+  EXPECT_TRUE(WaitOnUi([&] { return FindWindowW(L"notation_window", nullptr) != nullptr; }));
   HWND open = nullptr;
   ui_.Run([&] {
+    DestroyWindow(FindWindowW(L"notation_window", nullptr));
     open = Access::Side(main_);
     WindowRegistry::GetInstance()->RegisterWindow(open, ui_main::kNotesWindow);
     WindowRegistry::GetInstance()->RegisterWindow(open, ui_main::kHomeworkWindow);
