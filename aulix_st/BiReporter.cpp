@@ -19,14 +19,6 @@ constexpr auto kRoundPause = std::chrono::milliseconds(200);
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kLowSpeedSeconds = 30;
 
-std::string VersionText() {
-  int major = 0, minor = 0, build = 0, revision = 0;
-  GetOwnFileVersion(&major, &minor, &build, &revision);
-  char text[64];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", major, minor, build, revision);
-  return text;
-}
-
 }  // namespace
 
 BiReporter* BiReporter::GetInstance() {
@@ -36,7 +28,7 @@ BiReporter* BiReporter::GetInstance() {
 
 BiReporter::BiReporter() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  system_.version = VersionText();
+  system_.version = GetOwnFileVersionText();
 }
 
 BiReporter::~BiReporter() { Stop(); }

@@ -19,3 +19,10 @@ int GetOwnFileVersion(int* major, int* minor, int* build, int* revision) {
   return version_util_detail::FillVersion(&kVersion, major, minor, build, revision);
 }
 
+std::string GetOwnFileVersionText() {
+  int major = 0, minor = 0, build = 0, revision = 0;
+  GetOwnFileVersion(&major, &minor, &build, &revision);
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build) + "." +
+         std::to_string(revision);
+}
+

@@ -8,6 +8,8 @@
 // may be null. Returns major * 1000000 + minor * 1000 + build, or 0 (parts
 // untouched) when no version is known.
 int GetOwnFileVersion(int* major, int* minor, int* build, int* revision);
+// The same four parts as "major.minor.build.revision".
+std::string GetOwnFileVersionText();
 
 // Codes of the Windows version table. Linux has no Windows version report,
 // so GetWindowsVersionCode answers kWindowsVersionUnknown.

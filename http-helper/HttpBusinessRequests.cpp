@@ -86,14 +86,6 @@ const char* CourseLogFormat(int code) {
   }
 }
 
-std::string DottedVersion() {
-  int major = 0, minor = 0, build = 0, revision = 0;
-  GetOwnFileVersion(&major, &minor, &build, &revision);
-  char text[64];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", major, minor, build, revision);
-  return text;
-}
-
 }  // namespace
 
 std::string UrlEscape(const std::string& text) {
@@ -123,7 +115,7 @@ std::string CourseLogInfoText(int code) {
   const char* format = CourseLogFormat(code);
   if (!format) return "";
   char text[512];
-  std::snprintf(text, sizeof text, format, GetWindowsVersionName().c_str(), DottedVersion().c_str());
+  std::snprintf(text, sizeof text, format, GetWindowsVersionName().c_str(), GetOwnFileVersionText().c_str());
   return AnsiToUtf8(text);
 }
 

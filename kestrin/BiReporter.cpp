@@ -18,14 +18,6 @@ constexpr auto kPassInterval = std::chrono::milliseconds(200);
 // long.
 constexpr long kTransferTimeoutSeconds = 10;
 
-std::string VersionText() {
-  int major = 0, minor = 0, build = 0, revision = 0;
-  GetOwnFileVersion(&major, &minor, &build, &revision);
-  char text[64];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", major, minor, build, revision);
-  return text;
-}
-
 }  // namespace
 
 BiReporter& BiReporter::GetInstance() {
@@ -33,7 +25,7 @@ BiReporter& BiReporter::GetInstance() {
   return instance;
 }
 
-BiReporter::BiReporter() : version_(VersionText()) { curl_global_init(CURL_GLOBAL_DEFAULT); }
+BiReporter::BiReporter() : version_(GetOwnFileVersionText()) { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 BiReporter::~BiReporter() { Stop(); }
 

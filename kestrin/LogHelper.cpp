@@ -101,22 +101,14 @@ bool LogHelper::Init() {
 
 std::string LogHelper::EnvText() const { return environment_ == kProductionEnvironment ? "pd" : "qa"; }
 
-std::string LogHelper::VersionText() {
-  int major = 0, minor = 0, build = 0, revision = 0;
-  GetOwnFileVersion(&major, &minor, &build, &revision);
-  char text[64];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", major, minor, build, revision);
-  return text;
-}
-
 std::string LogHelper::StartupCommandLine(int pid) const {
   return "log_dir=" + Quote(log_dir) + " log_dir_bak=" + Quote(log_dir_bak) + " uuid=" + run_id +
-         " pid=" + std::to_string(pid) + " env=" + EnvText() + " ver=" + VersionText() + " key=student_pc";
+         " pid=" + std::to_string(pid) + " env=" + EnvText() + " ver=" + GetOwnFileVersionText() + " key=student_pc";
 }
 
 std::string LogHelper::AfterLessonCommandLine() const {
   return "log_dir=" + Quote(log_dir) + " log_dir_bak=" + Quote(log_dir_bak) + " uuid=" + run_id +
-         " env=" + EnvText() + " ver=" + VersionText() + " key=student_pc";
+         " env=" + EnvText() + " ver=" + GetOwnFileVersionText() + " key=student_pc";
 }
 
 std::string LogHelper::UploaderPath() { return GetExeDirectory() + "/dovrel"; }

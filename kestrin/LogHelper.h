@@ -35,7 +35,6 @@ class LogHelper {
  private:
   LogHelper() = default;
   std::string EnvText() const;
-  static std::string VersionText();
   void StartUploader(const std::string& command_line);
 
   std::string run_id;

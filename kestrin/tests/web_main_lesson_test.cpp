@@ -22,6 +22,7 @@
 #include "kestrin/tests/kit_window_support.h"
 #include "kestrin/tests/record_db_test_support.h"
 #include "record_db.h"
+#include "testing/closed_port.h"
 #include "testing/report_test_support.h"
 #include "testing/web_browser_fixture.h"
 #include "utils/config_ini.h"
@@ -758,6 +759,8 @@ extern "C" void DestroyAulix(Aulix* aulix) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Not the push server's own port: other tests may hold it meanwhile.
+  setenv("KESTRIN_PUSH_PORT", std::to_string(testing_support::ClosedPort()).c_str(), 1);
   ::testing::AddGlobalTestEnvironment(new web_test::Runtime());
   return RUN_ALL_TESTS();
 }

@@ -491,7 +491,6 @@ TEST_F(MainWindowTest, APushThroughTheServerReachesTheWindowAsAPostedCommand) {
   const int port = testing_support::ClosedPort();
   setenv("KESTRIN_PUSH_PORT", std::to_string(port).c_str(), 1);
   ASSERT_NE(Open("/www/course_table.html?noload"), nullptr);
-  unsetenv("KESTRIN_PUSH_PORT");
   heard_.swallow_commands = true;
   testing_support::WsClient client;
   ASSERT_TRUE(testing_support::PumpUntil([&] { return client.Connect(port); }, std::chrono::seconds(10)));
@@ -1058,6 +1057,8 @@ TEST_F(MainWindowX11Test, TitleBarDragAndCloseButtonMinimisesToTheTray) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Not the push server's own port: other tests may hold it meanwhile.
+  setenv("KESTRIN_PUSH_PORT", std::to_string(testing_support::ClosedPort()).c_str(), 1);
   CreateDirectories(GetExeDirectory() + "/../screenshots");
   ::testing::AddGlobalTestEnvironment(new web_test::Runtime());
   return RUN_ALL_TESTS();

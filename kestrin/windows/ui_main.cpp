@@ -90,14 +90,6 @@ size_t ArgCount(const CefRefPtr<CefListValue>& args) { return args ? args->GetSi
 
 }  // namespace
 
-std::string ProgramVersionText() {
-  int a = 0, b = 0, c = 0, d = 0;
-  GetOwnFileVersion(&a, &b, &c, &d);
-  char text[64];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", a, b, c, d);
-  return text;
-}
-
 SIZE SizeForWorkArea(int work_height) {
   if (work_height >= kHeight) return SIZE{kWidth, kHeight};
   return SIZE{work_height * kWidth / kHeight, work_height};
@@ -1108,7 +1100,7 @@ void ui_main::OnWrapperWindowClosed(std::string window_name) { TellWindowClosed(
 
 void ui_main::OnFeedbackCommit() {
   Json::Value body(Json::objectValue);
-  body["cur_version"] = ProgramVersionText();
+  body["cur_version"] = GetOwnFileVersionText();
   body["app_id"] = "4";
   body["suggestion"] = m_pFeedbackWnd ? WideToAnsi(m_pFeedbackWnd->GetFeedbackText()) : std::string();
   if (!g_http_business.req_feedback(10, m_hWnd, 0, AnsiToUtf8(WriteJsonCompact(body))))

@@ -88,8 +88,6 @@ ClassroomEnterParams BuildEnterParams(const std::string& reply_body, const std::
 // "classroom_version" of the reply's "data": 0 for a reply without an
 // object "data" or with a version that is not an integer.
 int ClassroomVersionOf(const Json::Value& reply);
-// The program's own file version, "a.b.c.d".
-std::string ProgramVersionText();
 // The failure box's text.
 std::wstring StartFailureText(const std::string& message, const std::string& service_phone);
 

@@ -12,6 +12,7 @@
 #include "classroom/PenManager.h"
 #include "common/JsonRead.h"
 #include "common/string_util.h"
+#include "common/version_util.h"
 #include "controls/ui_device_check2.h"
 #include "http-helper/HttpBusiness.h"
 #include "im_report.h"
@@ -110,7 +111,7 @@ void ui_main::StartClass(const std::string& course_id, const std::string& text2,
 }
 
 void ui_main::CheckVersion(int user_value) {
-  if (g_http_business.req_check_version_asyn(ProgramVersionText(), m_hWnd, user_value, g_user_info.phone_no)) return;
+  if (g_http_business.req_check_version_asyn(GetOwnFileVersionText(), m_hWnd, user_value, g_user_info.phone_no)) return;
   LOG(ERROR) << "check version request not sent";
   // As after a failed reply: else the pending start would drop every later one.
   if (user_value == 1) CheckDevices();
