@@ -167,6 +167,25 @@ TEST(UiMsgBox, ATallerBoxGivesItsShownTextsTheLines) {
     EXPECT_EQ(box.m_PaintManager.FindControl(L"content_layout")->GetFixedHeight(), c.content_height);
     DestroyWindow(box.GetHWND());
   }
+  // Narrower than its layout: a pair of buttons shares the width left.
+  ui_msg_box box;
+  MsgBoxOptions options;
+  options.modal = false;
+  options.width = 200;
+  options.height = 280;
+  options.tip = L"您有课还在进行中，是否继续？";
+  options.ok_text = L"是";
+  options.cancel_text = L"否";
+  box.Show(options);
+  ASSERT_TRUE(kit_test::WaitPainted(box.GetHWND()));
+  RECT client{};
+  GetClientRect(box.GetHWND(), &client);
+  for (const wchar_t* name : {L"btnOK", L"btnCancle"}) {
+    const RECT r = box.m_PaintManager.FindControl(name)->GetPos();
+    EXPECT_GE(r.left, 20) << name;
+    EXPECT_LE(r.right, client.right - 20) << name;
+  }
+  DestroyWindow(box.GetHWND());
 }
 
 TEST(UiMsgBox, ModelessShowReturnsOneAndLeavesTheBoxUp) {

@@ -213,23 +213,8 @@ class ProgramRunTest : public ::testing::Test {
 
   // The topmost shown window of ours (the display backend marks its frames).
   unsigned long TopWindow() {
-    Window root_ret = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    unsigned long top = 0;
-    Atom frame = XInternAtom(dpy_, "_KESTRIN_FRAME", False);
-    if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent, &children, &count)) return 0;
-    for (unsigned int i = 0; i < count; ++i) {
-      XWindowAttributes a{};
-      if (!XGetWindowAttributes(dpy_, children[i], &a) || a.map_state != IsViewable) continue;
-      int n = 0;
-      Atom* props = XListProperties(dpy_, children[i], &n);
-      for (int k = 0; k < n; ++k)
-        if (props[k] == frame) top = children[i];
-      if (props) XFree(props);
-    }
-    if (children) XFree(children);
-    return top;
+    const std::vector<unsigned long> ours = OurWindows();
+    return ours.empty() ? 0 : ours.back();
   }
 
   // Every shown window of ours, the topmost last.

@@ -1,5 +1,7 @@
 #include "windows/ui_msg_box.h"
 
+#include <algorithm>
+
 using namespace DuiLib;
 
 BYTE ui_msg_box::Show(const MsgBoxOptions& options) {
@@ -37,6 +39,12 @@ BYTE ui_msg_box::Show(const MsgBoxOptions& options) {
     if (!options.cancel_text.empty()) cancel->SetText(options.cancel_text.c_str());
   }
   if (spacer) spacer->SetVisible(!options.cancel_text.empty());
+  // A box narrower than its layout narrows a pair of buttons by as much.
+  const int narrower = m_PaintManager.GetInitSize().cx - options.width;
+  CControlUI* ok = m_PaintManager.FindControl(L"btnOK");
+  if (narrower > 0 && ok && cancel && ok->IsVisible() && cancel->IsVisible()) {
+    for (CControlUI* button : {ok, cancel}) button->SetFixedWidth(std::max(48, button->GetFixedWidth() - narrower / 2));
+  }
   CenterWindow();
   if (!options.modal) {
     ShowWindow(true, true);
