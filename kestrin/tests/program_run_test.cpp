@@ -473,9 +473,12 @@ TEST_F(ProgramRunTest, TrayQuitWhileRecordingsUploadAsksWhetherToKeepUploading) 
     XFlush(dpy_);
     ScreenFrame menu;
     ASSERT_TRUE(WaitWindow("traymenu", &menu)) << run.Output();
+    // The menu's own windows (its shadow among them) are not the box.
+    const std::vector<unsigned long> before = OurWindows();
     input.Click(menu.x + menu.width / 2, menu.y + menu.height * 3 / 4);
     ScreenFrame box;
-    ASSERT_TRUE(WaitNewWindow({table.window, menu.window}, &box)) << run.Output();
+    ASSERT_TRUE(WaitNewWindow(before, &box)) << run.Output();
+    EXPECT_EQ(box.width, 280);
     EXPECT_TRUE(SaveFrame(box, ScreenshotPath(shot)));
     // "退出应用" then "继续上传" side by side at the bottom.
     if (std::string(shot) == "program_keep_uploading")
