@@ -119,7 +119,7 @@ void ui_chat_wnd::InitWindow() {
   btn_send_ = find(L"btnSend");
   wnd_name_ = find(L"wnd_name");
   if (DuiLib::CControlUI* edit = find(L"richSend"))
-    rich_send_ = static_cast<DuiLib::CRichEditUIPlus*>(edit->GetInterface(L"RichEditPlus"));
+    rich_send_ = static_cast<DuiLib::CRichEditUI*>(edit->GetInterface(L"RichEdit"));
   if (DuiLib::CControlUI* list = find(L"richRecv"))
     rich_recv_ = static_cast<DuiLib::CListUI*>(list->GetInterface(L"List"));
   screenshot_ = find(L"screenshot");
@@ -180,8 +180,9 @@ LRESULT ui_chat_wnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       auto* notify = reinterpret_cast<IMAGEOLE_NOTIFY*>(lparam);
       if (notify && rich_send_ && notify->hdr.code == IMAGEOLE_NOTIFY_INSERT &&
           notify->hdr.idFrom == reinterpret_cast<UINT_PTR>(rich_send_->GetTextServices()) && notify->markup) {
-        // The text services keep the caret, after the insertion, in view.
         InsertMarkupIntoRichEdit(rich_send_, notify->markup);
+        LRESULT ignored = 0;
+        rich_send_->TxSendMessage(WM_VSCROLL, SB_BOTTOM, 0, &ignored);
         return 1;
       }
       break;

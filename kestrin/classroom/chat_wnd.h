@@ -23,7 +23,7 @@ class MessagePubliser;
 class ui_view_picture;
 
 namespace DuiLib {
-class CRichEditUIPlus;
+class CRichEditUI;
 }
 
 #define WM_CHAT_DOWNLOAD_RESULT 6025
@@ -89,7 +89,7 @@ class ui_chat_wnd : public DuiLib::WindowImplBase,
   void OnDownloadFinished(int task_id, std::string url, std::string local_path) override;
 
   // For the classroom and the tests.
-  DuiLib::CRichEditUIPlus* input() const { return rich_send_; }
+  DuiLib::CRichEditUI* input() const { return rich_send_; }
   DuiLib::CListUI* conversation() const { return rich_recv_; }
   quick_talk_wnd* quick_talk() const { return ::IsWindow(quick_talk_hwnd_) ? quick_talk_ : nullptr; }
   ui_view_picture* viewer() const { return ::IsWindow(viewer_hwnd_) ? viewer_ : nullptr; }
@@ -123,7 +123,7 @@ class ui_chat_wnd : public DuiLib::WindowImplBase,
   DuiLib::CControlUI* btn_close_ = nullptr;
   DuiLib::CControlUI* btn_send_ = nullptr;
   DuiLib::CControlUI* wnd_name_ = nullptr;
-  DuiLib::CRichEditUIPlus* rich_send_ = nullptr;
+  DuiLib::CRichEditUI* rich_send_ = nullptr;
   DuiLib::CListUI* rich_recv_ = nullptr;
   DuiLib::CControlUI* screenshot_ = nullptr;
   DuiLib::CControlUI* quick_reply_ = nullptr;

@@ -3,12 +3,13 @@
 
 #include <richole.h>
 
-#include "chat/CRichEditUIPlus.h"
+#include <UIlib.h>
+#include <textserv.h>
 
 namespace chat_test {
 
 // The picture objects in a rich edit on the text services; -1 without them.
-inline LONG PictureObjects(DuiLib::CRichEditUIPlus* edit) {
+inline LONG PictureObjects(DuiLib::CRichEditUI* edit) {
   IRichEditOle* ole = nullptr;
   LRESULT ok = 0;
   edit->TxSendMessage(EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole), &ok);

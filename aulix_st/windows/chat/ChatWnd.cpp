@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "BiReporter.h"
+#include "common/chat/CRichEditUIPlus.h"
 #include "common/chat/RichEditHelper.h"
 #include "common/file_name.h"
 #include "common/path_util.h"
@@ -62,7 +63,7 @@ CControlUI* ChatWnd::CreateControl(LPCTSTR name) {
 void ChatWnd::InitWindow() {
   btn_send_ = m_PaintManager.FindControl(L"btnSend");
   CControlUI* send = m_PaintManager.FindControl(L"richSend");
-  send_ = send ? static_cast<CRichEditUIPlus*>(send->GetInterface(L"RichEditPlus")) : nullptr;
+  send_ = send ? static_cast<CRichEditUI*>(send->GetInterface(L"RichEdit")) : nullptr;
   CControlUI* recv = m_PaintManager.FindControl(L"richRecv");
   recv_ = recv ? static_cast<CListUI*>(recv->GetInterface(L"List")) : nullptr;
   screenshot_ = m_PaintManager.FindControl(L"screenshot");
@@ -371,9 +372,8 @@ void ChatWnd::OpenPicture(const std::wstring& path) {
 void ChatWnd::InsertMarkup(const std::wstring& markup) {
   if (!send_) return;
   InsertMarkupIntoRichEdit(send_, markup);
-  // The text services keep the caret in view: at the end, the end shows.
   LRESULT ignored = 0;
-  send_->TxSendMessage(EM_SETSEL, WPARAM(-1), -1, &ignored);
+  send_->TxSendMessage(WM_VSCROLL, SB_BOTTOM, 0, &ignored);
 }
 
 LRESULT ChatWnd::ResponseDefaultKeyEvent(WPARAM wparam) {

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "UIMessage.h"
-#include "common/chat/CRichEditUIPlus.h"
 #include "common/chat/ScreenShotTool.h"
 #include "common/zone/ZoneWrapper.h"
 #include "data/ChatData.h"
@@ -64,7 +63,7 @@ class ChatWnd : public DuiLib::WindowImplBase,
 
   ChatData* chat_data() const { return chat_data_.get(); }
   DuiLib::CListUI* bubbles() const { return recv_; }
-  DuiLib::CRichEditUIPlus* send_box() const { return send_; }
+  DuiLib::CRichEditUI* send_box() const { return send_; }
   QuickTalkWnd* quick_talk() const { return quick_talk_; }
   PictureViewerWnd* viewer() const { return viewer_; }
   bool scrolling() const { return scroll_timer_on_; }
@@ -94,7 +93,7 @@ class ChatWnd : public DuiLib::WindowImplBase,
   MessagePubliser* publisher_;
   std::unique_ptr<ChatData> chat_data_;
   DuiLib::CControlUI* btn_send_ = nullptr;
-  DuiLib::CRichEditUIPlus* send_ = nullptr;
+  DuiLib::CRichEditUI* send_ = nullptr;
   DuiLib::CListUI* recv_ = nullptr;
   DuiLib::CControlUI* screenshot_ = nullptr;
   DuiLib::CControlUI* quick_reply_ = nullptr;

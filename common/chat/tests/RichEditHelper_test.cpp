@@ -30,14 +30,15 @@ namespace {
 const wchar_t kLayout[] =
     L"<Window size=\"400,200\"><Font name=\"微软雅黑\" size=\"14\" default=\"true\" />"
     L"<VerticalLayout bkcolor=\"#FFFFFFFF\">"
-    L"<RichEditPlus name=\"edit\" height=\"120\" multiline=\"true\" wantreturn=\"true\" textcolor=\"#FF333333\" />"
+    L"<RichEdit name=\"edit\" height=\"120\" multiline=\"true\" wantreturn=\"true\" textcolor=\"#FF333333\" />"
+    L"<RichEditPlus name=\"plus\" height=\"30\" />"
     L"<Control /></VerticalLayout></Window>";
 
-// A window with one RichEditPlus that inserts what the image control's
-// callback reports, as the chat window does.
+// A window with the kit's rich edit that inserts what the image control's
+// callback reports, as the chat window does, and a "RichEditPlus".
 class EditWnd : public WindowImplBase {
  public:
-  CRichEditUIPlus* edit = nullptr;
+  CRichEditUI* edit = nullptr;
   std::vector<std::wstring> reported;
 
  protected:
@@ -47,7 +48,7 @@ class EditWnd : public WindowImplBase {
   CControlUI* CreateControl(LPCTSTR name) override {
     return std::wstring(name) == L"RichEditPlus" ? new CRichEditUIPlus : nullptr;
   }
-  void InitWindow() override { edit = static_cast<CRichEditUIPlus*>(m_PaintManager.FindControl(L"edit")); }
+  void InitWindow() override { edit = static_cast<CRichEditUI*>(m_PaintManager.FindControl(L"edit")); }
   LRESULT HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override {
     if (msg == WM_NOTIFY) {
       auto* n = reinterpret_cast<IMAGEOLE_NOTIFY*>(lparam);
@@ -155,6 +156,19 @@ TEST_F(RichEditHelperTest, ContentBecomesMarkupAndMarkupComesBack) {
   reo.poleobj->Release();
   ole->Release();
   EXPECT_EQ(Markup(), L"a//b/f[\"007\"]c");
+}
+
+// "RichEditPlus" is the kit's rich edit under another name, on the same
+// text services.
+TEST_F(RichEditHelperTest, TheVariantIsTheKitsRichEdit) {
+  CControlUI* plus = w_.m_PaintManager.FindControl(L"plus");
+  ASSERT_NE(plus, nullptr);
+  EXPECT_STREQ(plus->GetClass(), L"RichEditPlusUI");
+  auto* edit = static_cast<CRichEditUI*>(plus->GetInterface(L"RichEdit"));
+  ASSERT_EQ(edit, plus->GetInterface(L"RichEditPlus"));
+  ASSERT_NE(edit->GetTextServices(), nullptr);
+  InsertMarkupIntoRichEdit(edit, L"x//y");
+  EXPECT_EQ(std::wstring(edit->GetText().GetData()), L"x/y");
 }
 
 // Typed keys reach the text services once the control has the focus, and

@@ -477,7 +477,10 @@ bool RemoveOne(std::vector<T*>& v, T* p) {
 bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* p) { return AddUnique(m_aPreMessageFilters, p); }
 bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* p) { return RemoveOne(m_aPreMessageFilters, p); }
 bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* p) { return AddUnique(m_aMessageFilters, p); }
-bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* p) { return RemoveOne(m_aMessageFilters, p); }
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* p) {
+  ++m_nFilterEdits;
+  return RemoveOne(m_aMessageFilters, p);
+}
 bool CPaintManagerUI::AddPostPaint(CControlUI* p) { return AddUnique(m_aPostPaintControls, p); }
 bool CPaintManagerUI::RemovePostPaint(CControlUI* p) { return RemoveOne(m_aPostPaintControls, p); }
 bool CPaintManagerUI::AddTranslateAccelerator(ITranslateAccelerator* p) { return AddUnique(m_aTranslateAccelerator, p); }
@@ -789,8 +792,14 @@ void CPaintManagerUI::DispatchMouse(int type, WPARAM wParam, LPARAM lParam) {
 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
   if (!m_hWndPaint) return false;
+  // A filter may remove others (a rich edit deleted by what its message
+  // did): once the list changed, only those still in it are asked.
   std::vector<IMessageFilterUI*> filters = m_aMessageFilters;
+  const unsigned edits = m_nFilterEdits;
   for (IMessageFilterUI* f : filters) {
+    if (edits != m_nFilterEdits &&
+        std::find(m_aMessageFilters.begin(), m_aMessageFilters.end(), f) == m_aMessageFilters.end())
+      continue;
     bool handled = false;
     LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
     if (handled) {

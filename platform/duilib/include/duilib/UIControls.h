@@ -14,11 +14,11 @@ class CLabelUI : public CControlUI {
   LPVOID GetInterface(LPCTSTR pstrName) override;
   void SetTextStyle(UINT uStyle);
   UINT GetTextStyle() const { return m_uTextStyle; }
-  void SetTextColor(DWORD dwTextColor);
+  virtual void SetTextColor(DWORD dwTextColor);
   DWORD GetTextColor() const { return m_dwTextColor; }
   void SetDisabledTextColor(DWORD dwTextColor);
   DWORD GetDisabledTextColor() const { return m_dwDisabledTextColor; }
-  void SetFont(int index);
+  virtual void SetFont(int index);
   int GetFont() const { return m_iFont; }
   RECT GetTextPadding() const { return m_rcTextPadding; }
   void SetTextPadding(RECT rc);
@@ -135,11 +135,11 @@ class CEditUI : public CLabelUI {
   UINT GetControlFlags() const override;
   void SetEnabled(bool bEnable = true) override;
   void SetText(LPCTSTR pstrText) override;
-  void SetMaxChar(UINT uMax) { m_uMaxChar = uMax; }
+  virtual void SetMaxChar(UINT uMax) { m_uMaxChar = uMax; }
   UINT GetMaxChar() const { return m_uMaxChar; }
-  void SetReadOnly(bool bReadOnly) { m_bReadOnly = bReadOnly; }
+  virtual void SetReadOnly(bool bReadOnly) { m_bReadOnly = bReadOnly; }
   bool IsReadOnly() const { return m_bReadOnly; }
-  void SetPasswordMode(bool bPasswordMode);
+  virtual void SetPasswordMode(bool bPasswordMode);
   bool IsPasswordMode() const { return m_bPasswordMode; }
   void SetPasswordChar(TCHAR cPasswordChar);
   TCHAR GetPasswordChar() const { return m_cPasswordChar; }
@@ -148,7 +148,7 @@ class CEditUI : public CLabelUI {
   void SetTipValue(LPCTSTR pStrTipValue) { m_sTipValue = pStrTipValue; }
   LPCTSTR GetTipValue() const { return m_sTipValue; }
   void SetTipValueColor(DWORD dwColor) { m_dwTipValueColor = dwColor; }
-  void SetSel(long nStartChar, long nEndChar);
+  virtual void SetSel(long nStartChar, long nEndChar);
   void SetSelAll() { SetSel(0, -1); }
   int GetCaretPos() const { return m_nCaret; }
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
@@ -178,37 +178,80 @@ class CEditUI : public CLabelUI {
   UINT m_uButtonState = 0;
 };
 
-// Multi-line rich text: text with a colour and font, word-wrapped, optional
-// read-only, "return" on Enter unless it wants returns.
-class CRichEditUI : public CEditUI {
+class CTxtWinHost;
+
+// Multi-line rich text on the windowless text services ("msftedit.dll"):
+// typing, the mouse, selection, the clipboard, undo, scrolling, embedded
+// picture objects and drops all go through them, and the text services'
+// messages reach them through TxSendMessage. "return" on Enter unless it
+// wants returns. Without the library it is drawn by the kit itself, as
+// plain text, and its messages answer S_FALSE.
+class CRichEditUI : public CEditUI, public IMessageFilterUI {
  public:
   CRichEditUI();
+  ~CRichEditUI() override;
   LPCTSTR GetClass() const override { return _T("RichEditUI"); }
   LPVOID GetInterface(LPCTSTR pstrName) override;
   UINT GetControlFlags() const override;
   bool IsMultiLine() const { return m_bMultiLine; }
-  void SetMultiLine(bool b) { m_bMultiLine = b; }
+  void SetMultiLine(bool b);
   bool IsWantReturn() const { return m_bWantReturn; }
   void SetWantReturn(bool b) { m_bWantReturn = b; }
-  void SetTextColor(DWORD dwTextColor) { CLabelUI::SetTextColor(dwTextColor); }
-  void AppendText(LPCTSTR pstrText) { SetText((m_sText + pstrText).GetData()); }
-  int GetTextLength() const { return m_sText.GetLength(); }
+  bool IsWantTab() const { return m_bWantTab; }
+  void SetWantTab(bool b) { m_bWantTab = b; }
+  bool IsWantCtrlReturn() const { return m_bWantCtrlReturn; }
+  void SetWantCtrlReturn(bool b) { m_bWantCtrlReturn = b; }
+  bool IsRich() const { return m_bRich; }
+  void SetRich(bool b);
+  bool IsAutoVScroll() const { return m_bAutoVScroll; }
+  void SetAutoVScroll(bool b);
+  void SetTextColor(DWORD dwTextColor) override;
+  void SetFont(int index) override;
+  void SetReadOnly(bool bReadOnly) override;
+  void SetMaxChar(UINT uMax) override;
+  void SetPasswordMode(bool bPasswordMode) override;
+  void SetSel(long nStartChar, long nEndChar) override;
+  // The whole text; set as the user would see it replaced, the caret at
+  // its end, cut at the character limit.
+  void SetText(LPCTSTR pstrText) override;
+  CDuiString GetText() const override;
+  void AppendText(LPCTSTR pstrText);
+  int GetTextLength() const;
+  void SetEnabled(bool bEnable = true) override;
+  void SetPos(RECT rc, bool bNeedInvalidate = true) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoInit() override;
   void DoEvent(TEventUI& event) override;
   void PaintText(HDC hDC) override;
-  // The windowless text services a variant runs on, and their host; the
-  // kit's own drawing has none, and its messages answer S_FALSE.
-  virtual ITextServices* GetTextServices() const { return nullptr; }
-  virtual ITextHost* GetTextHost() const { return nullptr; }
-  virtual HRESULT TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) const {
-    (void)msg, (void)wparam, (void)lparam;
-    if (result) *result = 0;
-    return S_FALSE;
-  }
+  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+
+  // The windowless text services and their host; null while the control
+  // is not initialised or the library is missing.
+  ITextServices* GetTextServices() const;
+  ITextHost* GetTextHost() const;
+  HRESULT TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) const;
+  // The text area: the control less its text padding.
+  RECT GetTextRect() const;
+  // From the host.
+  void OnTxNotify(DWORD notification, void* data);
+
+  // The library the text services come from; process-wide, "msftedit.dll"
+  // unless a test hides it behind another name.
+  static void SetTextServicesLibrary(LPCTSTR name);
 
  protected:
+  void ApplyCharFormat();
+  void ApplyParaFormat();
+
+  CTxtWinHost* m_pTwh = nullptr;
+  CPaintManagerUI* m_pFilterOf = nullptr;
+  bool m_bInited = false;
   bool m_bMultiLine = true;
   bool m_bWantReturn = false;
+  bool m_bWantTab = false;
+  bool m_bWantCtrlReturn = false;
+  bool m_bRich = true;
+  bool m_bAutoVScroll = false;
 };
 
 class CProgressUI : public CLabelUI {

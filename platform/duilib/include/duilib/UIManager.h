@@ -251,6 +251,7 @@ class CPaintManagerUI {
   UINT_PTR m_uNextTimer = 0x1000;
   std::vector<IMessageFilterUI*> m_aPreMessageFilters;
   std::vector<IMessageFilterUI*> m_aMessageFilters;
+  unsigned m_nFilterEdits = 0;  // removals, for the filter walk
   std::vector<CControlUI*> m_aPostPaintControls;
   std::vector<CControlUI*> m_aDelayedCleanup;
   std::vector<TNotifyUI> m_aAsyncNotify;

@@ -21,6 +21,8 @@
 // --- Edit messages ---------------------------------------------------------
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
+#define EM_SCROLL 0x00B5
+#define EM_SCROLLCARET 0x00B7
 #define EM_GETLINECOUNT 0x00BA
 #define EM_LINEINDEX 0x00BB
 #define EM_LINELENGTH 0x00C1
@@ -45,6 +47,29 @@
 #define EM_GETTEXTLENGTHEX (WM_USER + 95)
 #define EM_SETLANGOPTIONS (WM_USER + 120)
 #define EM_GETLANGOPTIONS (WM_USER + 121)
+#define EM_GETSCROLLPOS (WM_USER + 221)
+#define EM_SETSCROLLPOS (WM_USER + 222)
+
+// Scroll requests (WM_VSCROLL) and bars.
+#ifndef SB_LINEUP
+#define SB_LINEUP 0
+#define SB_LINEDOWN 1
+#define SB_PAGEUP 2
+#define SB_PAGEDOWN 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_BOTTOM 7
+#define SB_ENDSCROLL 8
+#define SB_HORZ 0
+#define SB_VERT 1
+#endif
+
+// Edit styles a host answers in TxGetScrollBars: with ES_AUTOVSCROLL the
+// text scrolls to keep the caret in view.
+#define ES_AUTOVSCROLL 0x0040L
+#define ES_AUTOHSCROLL 0x0080L
+#define ES_DISABLENOSCROLL 0x2000L
 
 // --- Notifications (TxNotify) and the event mask -----------------------------
 #define EN_CHANGE 0x0300

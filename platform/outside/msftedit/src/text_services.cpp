@@ -216,7 +216,7 @@ class TextServices final : public ITextServices {
     Layout(c.right - c.left);
     if (min) *min = 0;
     if (max) *max = total_height_;
-    if (pos) *pos = 0;
+    if (pos) *pos = scroll_;
     if (page) *page = c.bottom - c.top;
     if (enabled) *enabled = total_height_ > c.bottom - c.top;
     return S_OK;
@@ -292,7 +292,11 @@ class TextServices final : public ITextServices {
     if (mask & TXTBIT_MAXLENGTHCHANGE) ReadMaxLength();
     Relayout();
     // A new client rectangle or format moves the caret with the text.
-    if (mask & (TXTBIT_CLIENTRECTCHANGE | TXTBIT_CHARFORMATCHANGE | TXTBIT_PARAFORMATCHANGE)) MoveCaret();
+    if (mask & (TXTBIT_CLIENTRECTCHANGE | TXTBIT_CHARFORMATCHANGE | TXTBIT_PARAFORMATCHANGE)) {
+      ScrollTo(scroll_);
+      KeepCaretInView();
+      MoveCaret();
+    }
     return S_OK;
   }
   HRESULT TxGetCachedSize(DWORD* width, DWORD* height) override {
@@ -624,7 +628,7 @@ class TextServices final : public ITextServices {
     const Para& p = paras_[ParaOf(caret_)];
     PangoRectangle strong;
     pango_layout_get_cursor_pos(p.layout, p.bytes[caret_ - p.start], &strong, nullptr);
-    const int x = c.left + PANGO_PIXELS(strong.x), y = c.top + p.y + PANGO_PIXELS(strong.y);
+    const int x = c.left + PANGO_PIXELS(strong.x), y = c.top + p.y + PANGO_PIXELS(strong.y) - scroll_;
     const int h = std::max(1, PANGO_PIXELS(strong.height));
     return RECT{x, y, x + 1, y + h};
   }
@@ -634,7 +638,7 @@ class TextServices final : public ITextServices {
     const RECT c = Client();
     Layout(c.right - c.left);
     x -= c.left;
-    y -= c.top;
+    y -= c.top - scroll_;
     size_t pi = 0;
     while (pi + 1 < paras_.size() && y >= paras_[pi].y + paras_[pi].height) ++pi;
     const Para& p = paras_[pi];
@@ -660,7 +664,7 @@ class TextServices final : public ITextServices {
         int n = 0;
         pango_layout_line_get_x_ranges(line, p.bytes[from - p.start], p.bytes[to - p.start], &ranges, &n);
         for (int i = 0; i < n; ++i)
-          cairo_rectangle(cr, client.left + PANGO_PIXELS(ranges[2 * i]), client.top + l.y,
+          cairo_rectangle(cr, client.left + PANGO_PIXELS(ranges[2 * i]), client.top + l.y - scroll_,
                           PANGO_PIXELS(ranges[2 * i + 1]) - PANGO_PIXELS(ranges[2 * i]), l.height);
         g_free(ranges);
       }
@@ -668,7 +672,7 @@ class TextServices final : public ITextServices {
     }
     cairo_set_source_rgb(cr, GetRValue(text) / 255.0, GetGValue(text) / 255.0, GetBValue(text) / 255.0);
     for (const Para& p : paras_) {
-      cairo_move_to(cr, client.left, client.top + p.y);
+      cairo_move_to(cr, client.left, client.top + p.y - scroll_);
       pango_cairo_show_layout(cr, p.layout);
     }
   }
@@ -697,12 +701,85 @@ class TextServices final : public ITextServices {
     Relayout();
     host_->TxInvalidateRect(nullptr, FALSE);
     host_->TxViewChange(TRUE);
+    ScrollTo(scroll_);
+    KeepCaretInView();
     MoveCaret();
     if (event_mask_ & ENM_CHANGE) host_->TxNotify(EN_CHANGE, nullptr);
   }
   void SelectionMoved() {
     host_->TxInvalidateRect(nullptr, FALSE);
+    KeepCaretInView();
     MoveCaret();
+  }
+
+  // --- Scrolling ------------------------------------------------------------
+  // The text scrolls vertically: scroll_ pixels of it lie above the client
+  // rectangle. Hosts that ask for ES_AUTOVSCROLL get the caret kept in view.
+  bool AutoVScroll() const {
+    DWORD bars = 0;
+    return Multiline() && host_->TxGetScrollBars(&bars) == S_OK && (bars & ES_AUTOVSCROLL);
+  }
+  int ViewHeight() const {
+    const RECT c = Client();
+    return std::max<int>(0, c.bottom - c.top);
+  }
+  int MaxScroll() {
+    const RECT c = Client();
+    Layout(c.right - c.left);
+    return std::max(0, total_height_ - ViewHeight());
+  }
+  int LineStep() {
+    const RECT c = Client();
+    Layout(c.right - c.left);
+    if (lines_.size() > 1 && lines_[1].y > lines_[0].y) return lines_[1].y - lines_[0].y;
+    return lines_.empty() || lines_[0].height <= 0 ? 16 : lines_[0].height;
+  }
+  // True when the view moved.
+  bool ScrollTo(int y) {
+    y = std::max(0, std::min(y, MaxScroll()));
+    if (y == scroll_) return false;
+    scroll_ = y;
+    host_->TxInvalidateRect(nullptr, FALSE);
+    host_->TxSetScrollPos(SB_VERT, scroll_, TRUE);
+    MoveCaret();
+    return true;
+  }
+  void ScrollCaretIntoView() {
+    const RECT c = Client();
+    const RECT r = CaretRect();
+    if (r.top < c.top) ScrollTo(scroll_ - (c.top - r.top));
+    else if (r.bottom > c.bottom) ScrollTo(scroll_ + std::min<int>(r.bottom - c.bottom, r.top - c.top));
+  }
+  // The view follows the caret the user sees: a program's text in a box
+  // without the focus shows from where it was.
+  void KeepCaretInView() {
+    if (focus_ && AutoVScroll()) ScrollCaretIntoView();
+  }
+  // Whole lines: the view's top goes to the start of the line n lines on.
+  void ScrollLines(int n) {
+    const RECT c = Client();
+    Layout(c.right - c.left);
+    size_t top = 0;
+    while (top + 1 < lines_.size() && lines_[top + 1].y <= scroll_) ++top;
+    long to = static_cast<long>(top) + n;
+    if (n < 0 && lines_.size() > top && lines_[top].y < scroll_) ++to;  // back to a partly hidden line's start
+    to = std::max(0L, std::min(to, static_cast<long>(lines_.size()) - 1));
+    ScrollTo(lines_.empty() ? 0 : lines_[static_cast<size_t>(to)].y);
+  }
+  // WM_VSCROLL's request; the new position.
+  int ScrollBy(WPARAM request) {
+    switch (LOWORD(request)) {
+      case SB_LINEUP: ScrollLines(-1); break;
+      case SB_LINEDOWN: ScrollLines(1); break;
+      case SB_PAGEUP: ScrollTo(scroll_ - std::max(1, ViewHeight() - LineStep())); break;
+      case SB_PAGEDOWN: ScrollTo(scroll_ + std::max(1, ViewHeight() - LineStep())); break;
+      case SB_TOP: ScrollTo(0); break;
+      case SB_BOTTOM: ScrollTo(MaxScroll()); break;
+      case SB_THUMBPOSITION:
+      case SB_THUMBTRACK: ScrollTo(static_cast<short>(HIWORD(request))); break;
+      default: break;
+    }
+    return scroll_;
   }
   void MoveCaret() {
     if (!focus_ || !active_) return;
@@ -763,6 +840,7 @@ class TextServices final : public ITextServices {
     text_ = WithoutEmbeddings(NormaliseBreaks(text, Multiline()));
     objects_.clear();
     caret_ = anchor_ = 0;
+    scroll_ = 0;
     Changed();
   }
 
@@ -966,7 +1044,7 @@ class TextServices final : public ITextServices {
     const Para& p = paras_[ParaOf(e.cp)];
     PangoRectangle pos;
     pango_layout_index_to_pos(p.layout, p.bytes[e.cp - p.start], &pos);
-    const int x = client.left + PANGO_PIXELS(pos.x), y = client.top + p.y + PANGO_PIXELS(pos.y);
+    const int x = client.left + PANGO_PIXELS(pos.x), y = client.top + p.y + PANGO_PIXELS(pos.y) - scroll_;
     return RECT{x, y, x + e.size.cx, y + e.size.cy};
   }
   void DrawObjects(HDC draw, const RECT& client, const RECT& area) {
@@ -1009,7 +1087,7 @@ class TextServices final : public ITextServices {
           return Go(vk == VK_UP ? 0 : text_.size(), shift);
         const RECT r = CaretRect();
         const Line& target = lines_[vk == VK_UP ? li - 1 : li + 1];
-        return Go(HitUnit(r.left, c.top + target.y + target.height / 2), shift);
+        return Go(HitUnit(r.left, c.top + target.y - scroll_ + target.height / 2), shift);
       }
       case VK_HOME:
         return Go(ctrl ? 0 : lines_[LineOf(caret_)].start, shift);
@@ -1340,6 +1418,37 @@ class TextServices final : public ITextServices {
         AddRef();
         *r = TRUE;
         return S_OK;
+      case WM_VSCROLL:
+        if (!Multiline()) return S_FALSE;
+        ScrollBy(wparam);
+        return S_OK;
+      case WM_MOUSEWHEEL: {
+        // Three lines a notch; a text with nothing to scroll leaves the
+        // wheel to its host.
+        if (!Multiline() || MaxScroll() == 0) return S_FALSE;
+        const int notches = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
+        ScrollLines(-3 * notches);
+        return S_OK;
+      }
+      case EM_SCROLL: {
+        const WPARAM request = wparam;
+        if (!Multiline() || LOWORD(request) > SB_PAGEDOWN) return S_OK;
+        const int before = scroll_;
+        ScrollBy(request);
+        *r = MAKELONG(static_cast<WORD>(std::abs(scroll_ - before) / std::max(1, LineStep())), 1);
+        return S_OK;
+      }
+      case EM_SCROLLCARET:
+        ScrollCaretIntoView();
+        return S_OK;
+      case EM_GETSCROLLPOS:
+        if (auto* pt = reinterpret_cast<POINT*>(lparam)) *pt = POINT{0, scroll_};
+        *r = 1;
+        return S_OK;
+      case EM_SETSCROLLPOS:
+        if (const auto* pt = reinterpret_cast<const POINT*>(lparam)) ScrollTo(pt->y);
+        *r = 1;
+        return S_OK;
       case EM_SETOLECALLBACK: {
         auto* callback = reinterpret_cast<IRichEditOleCallback*>(lparam);
         if (callback) callback->AddRef();
@@ -1421,6 +1530,7 @@ class TextServices final : public ITextServices {
   std::vector<Line> lines_;
   int layout_width_ = -1;
   int total_height_ = 0;
+  int scroll_ = 0;  // pixels of the text above the client rectangle
   SIZE cached_{0, 0};
 };
 

@@ -2,7 +2,8 @@
 // characters above U+FFFF too), editing keys and the selection, the limit,
 // the text in code page 1200, wrapped lines, natural size, change
 // notices, read-only, the caret, and what it draws; cut, copy, paste and
-// undo through the clipboard; embedded objects, the OLE callback and drops.
+// undo through the clipboard; embedded objects, the OLE callback and drops;
+// vertical scrolling.
 #include <richole.h>
 #include <textserv.h>
 
@@ -91,7 +92,7 @@ class TestHost : public ITextHost {
     return S_OK;
   }
   HRESULT TxGetScrollBars(DWORD* b) override {
-    *b = 0;
+    *b = scroll_bars;
     return S_OK;
   }
   HRESULT TxGetPasswordChar(WCHAR*) override { return S_FALSE; }
@@ -122,6 +123,7 @@ class TestHost : public ITextHost {
   RECT client{10, 20, 310, 220};
   DWORD max_length = 150;
   DWORD property_bits = TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
+  DWORD scroll_bars = 0;
   std::vector<DWORD> notices;
   int invalidated = 0;
   SIZE caret_size{0, 0};
@@ -321,6 +323,76 @@ TEST_F(TextServicesTest, ReadOnlyRefusesTypingAndTheCaretFollowsTheMouse) {
   EXPECT_EQ(Selection().cpMax, 6);
   Send(WM_KILLFOCUS);
   EXPECT_FALSE(host_.caret_shown);
+}
+
+TEST_F(TextServicesTest, TallTextScrollsAndTheCaretStaysInViewWhenAsked) {
+  auto scroll_pos = [&] {
+    LONG pos = -1;
+    EXPECT_EQ(ts_->TxGetVScroll(nullptr, nullptr, &pos, nullptr, nullptr), S_OK);
+    return pos;
+  };
+  std::u16string tall;
+  for (int i = 0; i < 20; ++i) tall += u"line\r";
+  tall += u"end";
+  // Without ES_AUTOVSCROLL the view stays where it is: the caret leaves it.
+  Type(tall);
+  EXPECT_EQ(scroll_pos(), 0);
+  EXPECT_GT(host_.caret.y, host_.client.bottom);
+  Send(WM_SETTEXT);
+  host_.scroll_bars = ES_AUTOVSCROLL;
+  ts_->OnTxPropertyBitsChange(TXTBIT_SCROLLBARCHANGE, TXTBIT_SCROLLBARCHANGE);
+  Type(tall);
+  LONG max = 0, page = 0;
+  BOOL enabled = FALSE;
+  ts_->TxGetVScroll(nullptr, &max, nullptr, &page, &enabled);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(page, host_.client.bottom - host_.client.top);
+  const LONG bottom = max - page;
+  EXPECT_GE(scroll_pos(), bottom - 3);
+  EXPECT_LE(host_.caret.y + host_.caret_size.cy, host_.client.bottom);
+  EXPECT_GE(host_.caret.y, host_.client.top);
+  POINT at{-1, -1};
+  Send(EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&at));
+  EXPECT_EQ(at.y, scroll_pos());
+
+  // WM_VSCROLL's requests, kept inside the text.
+  struct Case {
+    WPARAM request;
+    LONG from, to;
+  };
+  Send(WM_VSCROLL, SB_TOP);
+  Send(WM_VSCROLL, SB_LINEDOWN);
+  const LONG line = scroll_pos();
+  EXPECT_GE(line, 20);
+  for (const Case& c : {Case{SB_TOP, bottom, 0}, Case{SB_LINEUP, 0, 0}, Case{SB_LINEDOWN, 0, line},
+                        Case{SB_BOTTOM, 0, bottom}, Case{SB_LINEDOWN, bottom, bottom},
+                        Case{SB_LINEUP, 2 * line, line}, Case{MAKEWPARAM(SB_THUMBPOSITION, 30), 0, 30},
+                        Case{SB_PAGEDOWN, 0, page - line}, Case{SB_PAGEUP, bottom, bottom - (page - line)}}) {
+    POINT from{0, c.from};
+    Send(EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&from));
+    Send(WM_VSCROLL, c.request);
+    EXPECT_EQ(scroll_pos(), c.to) << LOWORD(c.request) << " from " << c.from;
+  }
+  // A click at the top of the view finds the line scrolled there.
+  Send(WM_VSCROLL, SB_TOP);
+  EXPECT_GT(host_.caret.y, host_.client.bottom);  // the caret moved with the text
+  Send(WM_VSCROLL, SB_LINEDOWN);
+  Send(WM_VSCROLL, SB_LINEDOWN);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(host_.client.left + 1, host_.client.top + 2));
+  Send(WM_LBUTTONUP, 0, MAKELPARAM(host_.client.left + 1, host_.client.top + 2));
+  EXPECT_EQ(Selection().cpMin, 10);  // the third line
+  EXPECT_EQ(host_.caret.y, host_.client.top);
+  // The wheel scrolls three lines a notch; a text that fits leaves it.
+  LRESULT ignored = 0;
+  EXPECT_EQ(ts_->TxSendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0, &ignored), S_OK);
+  EXPECT_EQ(scroll_pos(), 5 * line);
+  // A program's text starts at the top.
+  Send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"short"));
+  EXPECT_EQ(scroll_pos(), 0);
+  EXPECT_EQ(ts_->TxSendMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0, &ignored), S_FALSE);
+  // One line has nothing to scroll.
+  ts_->OnTxPropertyBitsChange(TXTBIT_MULTILINE, 0);
+  EXPECT_EQ(ts_->TxSendMessage(WM_VSCROLL, SB_BOTTOM, 0, &ignored), S_FALSE);
 }
 
 TEST_F(TextServicesTest, DrawsTheTextInItsColourOnAnyDeviceContext) {
