@@ -3,7 +3,7 @@
 // the stand-in's zone server both ways with their usage events and the
 // message sound; received and own pictures with their downloads, uploads
 // and the viewer; quick phrases; screenshots and drops into the send box;
-// bad input; pictures of the bubbles.
+// bubble text selected and copied; bad input; pictures of the bubbles.
 #include <gtest/gtest.h>
 
 #include <ImageOle.h>
@@ -439,6 +439,48 @@ TEST_F(ChatTest, AScreenshotPastesItsPictureAndACancelledOneOnlyEnablesTheButton
   ASSERT_TRUE(ReadChatPictureSize(path, &w, &h));
   EXPECT_EQ(w, 100);
   EXPECT_EQ(h, 60);
+}
+
+// A bubble's text is the kit's rich edit: it shows on the lines its size
+// was made for, and the mouse selects it for a copy. Markup put into the
+// send box scrolls it to its end.
+TEST_F(ChatTest, BubbleTextIsSelectedAndCopiedAndTheSendBoxScrollsToItsEnd) {
+  chat_->AddMessage(L"老师好，请看这里", 0, false);
+  ASSERT_EQ(Bubbles(), 1);
+  chat_->m_PaintManager.UpdateLayout();
+  auto* text = static_cast<CRichEditUI*>(
+      chat_->m_PaintManager.FindSubControlByName(chat_->bubbles()->GetItemAt(0), L"chat_text")->GetInterface(L"RichEdit"));
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(text->GetTextServices(), nullptr);
+  LRESULT lines = 0;
+  text->TxSendMessage(EM_GETLINECOUNT, 0, 0, &lines);
+  EXPECT_EQ(lines, 1);
+  const RECT r = text->GetTextRect();
+  const int y = (r.top + r.bottom) / 2;
+  SendMessageW(hwnd_, WM_MOUSEMOVE, 0, MAKELPARAM(r.left + 1, y));
+  SendMessageW(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left + 1, y));
+  SendMessageW(hwnd_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(r.right - 1, y));
+  SendMessageW(hwnd_, WM_LBUTTONUP, 0, MAKELPARAM(r.right - 1, y));
+  Shot("chat_bubble_text_selected");
+  win32_SetKeyState(VK_CONTROL, true);
+  SendMessageW(hwnd_, WM_KEYDOWN, 'C', 0);
+  win32_SetKeyState(VK_CONTROL, false);
+  std::wstring copied;
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    copied = static_cast<const wchar_t*>(GlobalLock(h));
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  EXPECT_EQ(copied, L"老师好，请看这里");
+  EXPECT_EQ(BubbleText(0, L"chat_text"), L"老师好，请看这里");  // read-only: the keys changed nothing
+
+  chat_->InsertMarkup(std::wstring(150, L'字'));
+  LONG max = 0, pos = -1, page = 0;
+  chat_->send_box()->GetTextServices()->TxGetVScroll(nullptr, &max, &pos, &page, nullptr);
+  EXPECT_GT(max, page);
+  EXPECT_EQ(pos, max - page);
+  Shot("chat_send_box_scrolled");
 }
 
 TEST_F(ChatTest, BadInputAddsNoCrashAndNothingUnexpected) {

@@ -37,8 +37,12 @@ void Type(FeedbackWnd* wnd, const std::wstring& text) {
   Pump();
 }
 
+// A key press brings its key-down and its character, as from the keyboard.
 void Backspace(FeedbackWnd* wnd, int times) {
-  for (int i = 0; i < times; ++i) PostMessageW(wnd->GetHWND(), WM_KEYDOWN, VK_BACK, 0);
+  for (int i = 0; i < times; ++i) {
+    PostMessageW(wnd->GetHWND(), WM_KEYDOWN, VK_BACK, 0);
+    PostMessageW(wnd->GetHWND(), WM_CHAR, 0x08, 0);
+  }
   Pump();
 }
 

@@ -19,7 +19,6 @@
 
 #include "BiReporter.h"
 #include "SessionRecords.h"
-#include "chat/CRichEditUIPlus.h"
 #include "chat/RichEditHelper.h"
 #include "classroom/ChatListItem.h"
 #include "common/JsonRead.h"
@@ -537,6 +536,20 @@ TEST_F(ChatWndTest, PasteScrollScreenshotViewerAndClose) {
   EXPECT_EQ(std::wstring(wnd_->input()->GetText().GetData()), L"");
   menu(L"Menu_Paste");
   EXPECT_EQ(std::wstring(wnd_->input()->GetText().GetData()), copied);
+  wnd_->input()->SetText(L"");
+  // Markup the image control hands over goes in and the box scrolls to its end.
+  const std::wstring lines(120, L'字');
+  IMAGEOLE_NOTIFY notify{};
+  notify.hdr.hwndFrom = hwnd_;
+  notify.hdr.idFrom = reinterpret_cast<UINT_PTR>(wnd_->input()->GetTextServices());
+  notify.hdr.code = IMAGEOLE_NOTIFY_INSERT;
+  notify.markup = lines.c_str();
+  SendMessageW(hwnd_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notify));
+  EXPECT_EQ(std::wstring(wnd_->input()->GetText().GetData()), lines);
+  LONG max = 0, pos = -1, page = 0;
+  wnd_->input()->GetTextServices()->TxGetVScroll(nullptr, &max, &pos, &page, nullptr);
+  EXPECT_GT(max, page);
+  EXPECT_EQ(pos, max - page);
   wnd_->input()->SetText(L"");
 
   // Each message scrolls the list to its end six times, then the timer stops.

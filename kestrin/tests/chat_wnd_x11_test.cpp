@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "SessionRecords.h"
-#include "chat/CRichEditUIPlus.h"
 #include "chat/RichEditHelper.h"
 #include "classroom/chat_wnd.h"
 #include "common/path_util.h"

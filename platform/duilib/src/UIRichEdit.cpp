@@ -401,7 +401,9 @@ void CRichEditUI::SetText(LPCTSTR pstrText) {
   std::wstring text = pstrText ? pstrText : L"";
   if (text.size() > m_uMaxChar) text.resize(m_uMaxChar);
   LRESULT ignored = 0;
+  m_bQuiet = true;
   TxSendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &ignored);
+  m_bQuiet = false;
   TxSendMessage(EM_SETSEL, static_cast<WPARAM>(text.size()), static_cast<LPARAM>(text.size()), &ignored);
 }
 
@@ -422,10 +424,13 @@ void CRichEditUI::AppendText(LPCTSTR pstrText) {
     return;
   }
   LRESULT ignored = 0;
-  TxSendMessage(EM_SETSEL, WPARAM(-1), -1, &ignored);
-  const LRESULT end = GetTextLength();
+  GETTEXTLENGTHEX how{GTL_DEFAULT, CP_UNICODE_UTF16};
+  LRESULT end = 0;
+  TxSendMessage(EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&how), 0, &end);
   TxSendMessage(EM_SETSEL, static_cast<WPARAM>(end), end, &ignored);
+  m_bQuiet = true;
   TxSendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pstrText ? pstrText : L""), &ignored);
+  m_bQuiet = false;
 }
 
 int CRichEditUI::GetTextLength() const {
@@ -469,7 +474,7 @@ void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 
 void CRichEditUI::OnTxNotify(DWORD notification, void* data) {
   if (notification == EN_CHANGE) {
-    if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
+    if (m_pManager && !m_bQuiet) m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
     return;
   }
   if (m_pManager && data) ::SendMessageW(m_pManager->GetPaintWindow(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(data));

@@ -129,9 +129,12 @@ TEST_F(RichEditTest, KeysAndTheEditMessagesGoThroughTheTextServices) {
   target->Release();
 
   // The program's text replaces all, the caret at its end, cut at the
-  // character limit; appended text goes after it.
+  // character limit; appended text goes after it. Neither is told as a
+  // change, as the user's are.
+  const size_t told = w_.seen.size();
   edit_->SetText(L"12");
   edit_->AppendText(L"34");
+  EXPECT_EQ(w_.seen.size(), told);
   EXPECT_EQ(std::wstring(edit_->GetText().GetData()), L"1234");
   EXPECT_EQ(edit_->GetTextLength(), 4);
   CHARRANGE sel{};

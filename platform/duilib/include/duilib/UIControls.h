@@ -211,8 +211,9 @@ class CRichEditUI : public CEditUI, public IMessageFilterUI {
   void SetMaxChar(UINT uMax) override;
   void SetPasswordMode(bool bPasswordMode) override;
   void SetSel(long nStartChar, long nEndChar) override;
-  // The whole text; set as the user would see it replaced, the caret at
-  // its end, cut at the character limit.
+  // The whole text, the caret at its end, cut at the character limit. The
+  // program's text, set or appended, sends no "textchanged"; typing,
+  // pasting and the edit messages do.
   void SetText(LPCTSTR pstrText) override;
   CDuiString GetText() const override;
   void AppendText(LPCTSTR pstrText);
@@ -246,6 +247,7 @@ class CRichEditUI : public CEditUI, public IMessageFilterUI {
   CTxtWinHost* m_pTwh = nullptr;
   CPaintManagerUI* m_pFilterOf = nullptr;
   bool m_bInited = false;
+  bool m_bQuiet = false;  // the program's own text is going in
   bool m_bMultiLine = true;
   bool m_bWantReturn = false;
   bool m_bWantTab = false;
