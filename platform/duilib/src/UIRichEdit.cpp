@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <string>
 
 namespace DuiLib {
@@ -21,9 +22,29 @@ COLORREF ToColorref(DWORD argb) { return RGB((argb >> 16) & 0xFF, (argb >> 8) & 
 bool IsMouseMessage(UINT msg) { return msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK; }
 bool IsKeyMessage(UINT msg) { return msg >= WM_KEYDOWN && msg <= WM_SYSCHAR; }
 
+// Windows may live on several threads.
+std::mutex& LibraryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::wstring& ServicesLibrary() {
   static std::wstring name = L"msftedit.dll";
   return name;
+}
+
+// The library is loaded once for the process, as the system's is, and its
+// entry kept: a chat makes a rich edit for every bubble.
+PCreateTextServices CreateEntry() {
+  std::lock_guard<std::mutex> lock(LibraryMutex());
+  static std::wstring loaded;
+  static PCreateTextServices entry = nullptr;
+  if (loaded != ServicesLibrary()) {
+    loaded = ServicesLibrary();
+    HMODULE library = LoadLibraryW(loaded.c_str());
+    entry = library ? reinterpret_cast<PCreateTextServices>(GetProcAddress(library, "CreateTextServices")) : nullptr;
+  }
+  return entry;
 }
 
 }  // namespace
@@ -46,23 +67,18 @@ class CTxtWinHost : public ITextHost {
   // services interface is missing.
   bool Init(CRichEditUI* control) {
     control_ = control;
-    HMODULE library = LoadLibraryW(ServicesLibrary().c_str());
-    if (!library) return false;
-    auto create = reinterpret_cast<PCreateTextServices>(GetProcAddress(library, "CreateTextServices"));
+    PCreateTextServices create = CreateEntry();
     IUnknown* unknown = nullptr;
-    if (!create || create(nullptr, this, &unknown) != S_OK || !unknown) {
-      FreeLibrary(library);
-      return false;
-    }
+    if (!create || create(nullptr, this, &unknown) != S_OK || !unknown) return false;
     HRESULT hr = unknown->QueryInterface(IID_ITextServices, reinterpret_cast<void**>(&services_));
     unknown->Release();
     if (hr != S_OK) services_ = nullptr;
-    // The library stays loaded for the process, as the system's does.
     return services_ != nullptr;
   }
   ITextServices* services() const { return services_; }
 
   void SetClientRect(const RECT& rc) {
+    if (EqualRect(&rc, &client_)) return;
     client_ = rc;
     extent_.cx = (rc.right - rc.left) * 2540 / 96;
     extent_.cy = (rc.bottom - rc.top) * 2540 / 96;
@@ -242,7 +258,10 @@ class CTxtWinHost : public ITextHost {
 
 // --- The control -------------------------------------------------------------
 
-void CRichEditUI::SetTextServicesLibrary(LPCTSTR name) { ServicesLibrary() = name ? name : L""; }
+void CRichEditUI::SetTextServicesLibrary(LPCTSTR name) {
+  std::lock_guard<std::mutex> lock(LibraryMutex());
+  ServicesLibrary() = name ? name : L"";
+}
 
 CRichEditUI::CRichEditUI() {
   m_uTextStyle = DT_WORDBREAK | DT_EDITCONTROL;
@@ -544,12 +563,8 @@ void CRichEditUI::DoEvent(TEventUI& event) {
       return;
     }
     case UIEVENT_MOUSEENTER:
-      m_uButtonState |= UISTATE_HOT;
-      Invalidate();
-      return;
     case UIEVENT_MOUSELEAVE:
-      m_uButtonState &= ~UISTATE_HOT;
-      Invalidate();
+      CEditUI::DoEvent(event);  // the hot state
       return;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_DBLCLICK:

@@ -290,7 +290,10 @@ class TextServices final : public ITextServices {
     if (mask & TXTBIT_CHARFORMATCHANGE) ReadCharFormat();
     if (mask & TXTBIT_PARAFORMATCHANGE) ReadParaFormat();
     if (mask & TXTBIT_MAXLENGTHCHANGE) ReadMaxLength();
-    Relayout();
+    // A moved client rectangle keeps its lines; Layout notices a new width.
+    if (mask & ~static_cast<DWORD>(TXTBIT_CLIENTRECTCHANGE | TXTBIT_EXTENTCHANGE | TXTBIT_SCROLLBARCHANGE |
+                                   TXTBIT_MAXLENGTHCHANGE))
+      Relayout();
     // A new client rectangle or format moves the caret with the text.
     if (mask & (TXTBIT_CLIENTRECTCHANGE | TXTBIT_CHARFORMATCHANGE | TXTBIT_PARAFORMATCHANGE)) {
       ScrollTo(scroll_);
@@ -736,7 +739,8 @@ class TextServices final : public ITextServices {
   }
   // True when the view moved.
   bool ScrollTo(int y) {
-    y = std::max(0, std::min(y, MaxScroll()));
+    // Only a view below the top needs the layout to keep it in range.
+    y = y <= 0 ? 0 : std::min(y, MaxScroll());
     if (y == scroll_) return false;
     scroll_ = y;
     host_->TxInvalidateRect(nullptr, FALSE);
