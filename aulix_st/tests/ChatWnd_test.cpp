@@ -24,6 +24,7 @@
 #include "kestrin/tests/kit_window_support.h"
 #include "platform/kavmo/tests/zone_test_support.h"
 #include "testing/picture_file.h"
+#include "testing/rich_edit_objects.h"
 #include "testing/window_png.h"
 #include "windows/PictureViewerWnd.h"
 #include "windows/chat/ChatListItemNew.h"
@@ -269,6 +270,19 @@ TEST_F(ChatTest, TypedTextIsShownAndSentAsOneSlashAndReturnNeverReachesTheBox) {
   EXPECT_EQ(BubbleText(4, L"chat_text"), L"发送失败");
   EXPECT_EQ(BubbleText(4, L"name_label"), L"系统提示");
   EXPECT_EQ(Sent811().size(), 3u);
+
+  // An emoticon object goes out, and shows, as its markup text.
+  const std::string face = root_.path() + "/face.png";
+  ASSERT_TRUE(testing_support::WriteTestPicture(face, 24, 24));
+  Type(L"好");
+  ASSERT_TRUE(InsertPicture(chat_->send_box(), ::Utf8ToWide(face)));
+  ASSERT_TRUE(testing_support::SetObjectFace(chat_->send_box(), 0, 7));
+  EXPECT_EQ(Markup(), L"好/f[\"007\"]");
+  PressReturn();
+  ASSERT_EQ(Bubbles(), 6);
+  EXPECT_EQ(BubbleText(5, L"chat_text"), L"好/f[\"007\"]");
+  ASSERT_TRUE(Pump([&] { return Sent811().size() == 4; }));
+  EXPECT_EQ(kavmo_test::ParseJson(Sent811()[3]["data"].asString())["msg"]["msg"], "好/f[\"007\"]");
 }
 
 TEST_F(ChatTest, TheTeachersTextAndPictureArriveWithTheNameAndTheSound) {
@@ -276,10 +290,10 @@ TEST_F(ChatTest, TheTeachersTextAndPictureArriveWithTheNameAndTheSound) {
   text["type"] = 0;
   text["role"] = 0;
   text["uid"] = kTeacher;
-  text["msg"] = "看第//3题";
+  text["msg"] = "看第//3题/f[\"012\"]";
   TeacherSends(text);
   ASSERT_EQ(Bubbles(), 1);
-  EXPECT_EQ(BubbleText(0, L"chat_text"), L"看第/3题");
+  EXPECT_EQ(BubbleText(0, L"chat_text"), L"看第/3题/f[\"012\"]");  // an emoticon stays text
   EXPECT_EQ(BubbleText(0, L"name_label"), L"王老师");
   ASSERT_TRUE(Pump([&] { return !win32_SoundPlaying() && fs::exists(sound_) && fs::file_size(sound_) > 44; }));
 

@@ -25,13 +25,13 @@
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
-#include "kestrin/tests/chat_test_support.h"
 #include "kestrin/tests/kit_window_support.h"
 #include "kestrin/tests/record_db_test_support.h"
 #include "kestrin/tests/report_test_support.h"
 #include "platform/kavmo/tests/zone_test_support.h"
 #include "record_db.h"
 #include "testing/devserver_fixture.h"
+#include "testing/rich_edit_objects.h"
 #include "testing/temp_data_root.h"
 #include "testing/window_png.h"
 #include "whiteboard/ui_view_picture.h"
@@ -177,7 +177,7 @@ class ChatWndTest : public ::testing::Test {
     for (wchar_t c : text) SendMessageW(hwnd_, WM_CHAR, c, 0);
   }
   void Enter() { SendMessageW(hwnd_, WM_KEYDOWN, VK_RETURN, 0); }
-  LONG InputObjects() { return chat_test::PictureObjects(wnd_->input()); }
+  LONG InputObjects() { return testing_support::RichEditObjects(wnd_->input()); }
   std::string Folder() { return WideToUtf8(GetUserDataPath(L"tvrjorvo_st/Images/")) + kCourse + "/"; }
   std::string WritePng(const std::string& name, int w, int h) {
     std::vector<uint8_t> dib(40 + static_cast<size_t>(w) * h * 4, 0);
@@ -253,6 +253,18 @@ TEST_F(ChatWndTest, TypedTextIsShownStoredAndSentToTheTeacherAlone) {
   wnd_->AddChatMessage(ui_chat_wnd::kPlaceholder, false, true, true);
   wnd_->AddChatMessage(L"", false, true, true);
   EXPECT_EQ(Rows().size(), 4u);
+
+  // An emoticon object goes out, shows and is stored as its markup text.
+  Type(L"好");
+  ASSERT_TRUE(InsertPicture(wnd_->input(), AnsiToWide(WritePng("face.png", 24, 24))));
+  ASSERT_TRUE(testing_support::SetObjectFace(wnd_->input(), 0, 7));
+  Enter();
+  ASSERT_TRUE(WaitSent(4));
+  EXPECT_EQ(kavmo_test::ParseJson(ChatSent()[3]["data"].asString())["msg"]["msg"], "好/f[\"007\"]");
+  ASSERT_TRUE(WaitBubbles(5));
+  EXPECT_EQ(Bubbles()[4].kind, "text");
+  EXPECT_EQ(Bubbles()[4].content, L"好/f[\"007\"]");
+  EXPECT_EQ(Rows().back().chat_content, L"好/f[\"007\"]");
 }
 
 TEST_F(ChatWndTest, APictureInAMessageIsUploadedAndItsAddressSent) {
@@ -593,20 +605,11 @@ TEST_F(ChatWndTest, PasteScrollScreenshotViewerAndClose) {
   wnd_->input()->SetFocus();
   InsertMarkupIntoRichEdit(wnd_->input(), L"/c[\"" + own + L"\"]");
   wnd_->m_PaintManager.PaintNow();
-  IRichEditOle* ole = nullptr;
-  LRESULT ok = 0;
-  wnd_->input()->TxSendMessage(EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole), &ok);
-  ASSERT_NE(ole, nullptr);
-  REOBJECT reo{};
-  reo.cbStruct = sizeof reo;
-  ASSERT_EQ(ole->GetObject(0, &reo, REO_GETOBJ_POLEOBJ), S_OK);
-  IImageOle* image = nullptr;
-  reo.poleobj->QueryInterface(IID_IImageOle, reinterpret_cast<void**>(&image));
+  IImageOle* image = testing_support::ImageObjectAt(wnd_->input(), 0);
+  ASSERT_NE(image, nullptr);
   RECT object{};
   image->GetObjectRect(&object);
   image->Release();
-  reo.poleobj->Release();
-  ole->Release();
   SendMessageW(hwnd_, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM((object.left + object.right) / 2, (object.top + object.bottom) / 2));
   const bool shell_opened = PumpUntil([&] {
     std::ifstream in(opened);

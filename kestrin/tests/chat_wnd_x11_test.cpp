@@ -20,10 +20,10 @@
 #include "common/path_util.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
-#include "kestrin/tests/chat_test_support.h"
 #include "kestrin/tests/record_db_test_support.h"
 #include "record_db.h"
 #include "testing/devserver_fixture.h"
+#include "testing/rich_edit_objects.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
@@ -78,7 +78,7 @@ TEST(ChatWndOnX11, ADroppedPictureEntersTheInputBoxAndTheWindowShowsOnScreen) {
     bool dropped = false;
     {
       testing_support::XdndSource source(peer, ours, 40 + 230, 30 + 527, "file://" + picture + "\r\n");
-      ui.Run([&] { dropped = testing_support::PumpUntil([&] { return chat_test::PictureObjects(wnd->input()) == 1 && source.finished(); }); });
+      ui.Run([&] { dropped = testing_support::PumpUntil([&] { return testing_support::RichEditObjects(wnd->input()) == 1 && source.finished(); }); });
     }
     EXPECT_TRUE(dropped);
     std::wstring markup;

@@ -14,6 +14,7 @@
 #include "PictureInfo.h"
 #include "chat/CRichEditUIPlus.h"
 #include "string_util.h"
+#include "testing/rich_edit_objects.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
@@ -113,14 +114,7 @@ class RichEditHelperTest : public ::testing::Test {
     LRESULT ignored = 0;
     w_.edit->TxSendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()), &ignored);
   }
-  LONG Objects() {
-    IRichEditOle* ole = nullptr;
-    LRESULT ok = 0;
-    w_.edit->TxSendMessage(EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole), &ok);
-    const LONG n = ole ? ole->GetObjectCount() : -1;
-    if (ole) ole->Release();
-    return n;
-  }
+  LONG Objects() { return testing_support::RichEditObjects(w_.edit); }
   std::wstring Picture() const { return ::AnsiToWide(picture_); }
 
   testing_support::TempDataRoot root_;
@@ -143,18 +137,7 @@ TEST_F(RichEditHelperTest, ContentBecomesMarkupAndMarkupComesBack) {
   EXPECT_EQ(Markup(), expected);
 
   // An emoticon object of face 7.
-  IRichEditOle* ole = nullptr;
-  LRESULT ok = 0;
-  w_.edit->TxSendMessage(EM_GETOLEINTERFACE, 0, reinterpret_cast<LPARAM>(&ole), &ok);
-  REOBJECT reo{};
-  reo.cbStruct = sizeof reo;
-  ASSERT_EQ(ole->GetObject(0, &reo, REO_GETOBJ_POLEOBJ), S_OK);
-  IImageOle* image = nullptr;
-  ASSERT_EQ(reo.poleobj->QueryInterface(IID_IImageOle, reinterpret_cast<void**>(&image)), S_OK);
-  image->SetFaceIndex(7);
-  image->Release();
-  reo.poleobj->Release();
-  ole->Release();
+  ASSERT_TRUE(testing_support::SetObjectFace(w_.edit, 0, 7));
   EXPECT_EQ(Markup(), L"a//b/f[\"007\"]c");
 }
 
