@@ -38,8 +38,9 @@ TEST(UiUpdate, OfferShowsTheVersionAndNotesAndTheNotesResizeTheWindow) {
   EXPECT_EQ(std::wstring(title), L"Zorbel1对1-更新");
   EXPECT_EQ(Page(wnd), ui_update::kPageOffer);
   EXPECT_EQ(Text(wnd, L"last_ver"), L"即将更新的版本：v3.2.1.0");
-  EXPECT_EQ(Text(wnd, L"update_log_frontpage"), L"1. 修复了白板卡顿\n2. 新增课堂回放");
-  EXPECT_EQ(Text(wnd, L"update_log"), L"1. 修复了白板卡顿\n2. 新增课堂回放");
+  // The notes' rich edits read their line break back as a paragraph mark.
+  EXPECT_EQ(Text(wnd, L"update_log_frontpage"), L"1. 修复了白板卡顿\r2. 新增课堂回放");
+  EXPECT_EQ(Text(wnd, L"update_log"), L"1. 修复了白板卡顿\r2. 新增课堂回放");
   EXPECT_TRUE(Visible(wnd, L"skip_version"));
   EXPECT_FALSE(IsSelected(wnd, L"update_check")) << "the layout ticks it; an optional offer starts unticked";
   EXPECT_FALSE(Visible(wnd, L"update_show_frontpage"));
