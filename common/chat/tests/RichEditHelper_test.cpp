@@ -455,6 +455,8 @@ TEST(ScreenCaptureOnX11, ADraggedRegionIsSavedOrPastedAndEscapeCancels) {
   saved->GetPixel(19, 9, &c);
   EXPECT_EQ(c.GetValue() & 0xFFFFFF, 0x0000FFu);
 
+  // Each capture freezes what the screen shows: the target repainted first.
+  ASSERT_TRUE(pump_until([&] { return RootPixel(dpy, 210, 160) == 0xFF0000; }));
   // Escape: false, nothing saved.
   ui.Run([&] { ASSERT_TRUE(tool->GetScreenShot()->Start(root.path().c_str(), 0)); });
   ASSERT_TRUE(pump_until([&] { return RootPixel(dpy, 210, 160) == 0x7F0000; }));
@@ -462,6 +464,7 @@ TEST(ScreenCaptureOnX11, ADraggedRegionIsSavedOrPastedAndEscapeCancels) {
   ASSERT_TRUE(pump_until([&] { return results.Count() == 2; }));
   EXPECT_FALSE(results.got[1].first);
   EXPECT_EQ(results.got[1].second, "");
+  ASSERT_TRUE(pump_until([&] { return RootPixel(dpy, 210, 160) == 0xFF0000; }));
 
   // Without a folder: on the clipboard, pasted into a rich edit as a picture.
   ui.Run([&] { ASSERT_TRUE(tool->GetScreenShot()->Start(nullptr, 0)); });
