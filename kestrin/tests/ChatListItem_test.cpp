@@ -3,6 +3,7 @@
 #include "classroom/ChatListItem.h"
 
 #include <gtest/gtest.h>
+#include <textserv.h>
 
 #include <cstring>
 #include <fstream>
@@ -101,7 +102,8 @@ TEST(ChatListItemLayouts, BubblesOfBothKindsOnBothSides) {
   auto* teacher = new ChatListItem(1, L"同学你好，今天我们学习分数。", L"");
   auto* own = new ChatListItem(0, L"老师好！", L"");
   auto* long_text = new ChatListItem(
-      1, L"这是一段很长的话，用来看气泡在文字超过一行的时候会不会换行并且变高，再多写一些字让它至少换两行才好。", L"");
+      1, L"这是一段很长的话，用来看气泡在文字超过一行的时候会不会换行并且变高，再多写一些字让它至少换两行才好，"
+         L"最后再加上一句话，让它换到第三行也能完整地显示出来。", L"");
   auto* picture = new ChatPicListItem(1, wide, L"", false);
   auto* own_picture = new ChatPicListItem(0, small, L"", true);
   auto* received = new ChatPicListItem(1, renamed, L"", false);
@@ -115,6 +117,17 @@ TEST(ChatListItemLayouts, BubblesOfBothKindsOnBothSides) {
   EXPECT_EQ(teacher->GetFixedHeight(), 58);
   EXPECT_EQ(long_text->GetFixedWidth(), 460);
   EXPECT_GT(long_text->GetFixedHeight(), 58);
+  // The long text's box has the height it was given, and all its lines show.
+  auto* long_box = static_cast<CRichEditUI*>(w.m_PaintManager.FindSubControlByName(long_text, L"chat_text"));
+  ASSERT_NE(long_box, nullptr);
+  EXPECT_EQ(long_box->GetPos().bottom - long_box->GetPos().top, long_box->GetFixedHeight());
+  LRESULT lines = 0;
+  long_box->TxSendMessage(EM_GETLINECOUNT, 0, 0, &lines);
+  EXPECT_EQ(lines, 3);
+  LONG max = 0, page = 0;
+  ASSERT_NE(long_box->GetTextServices(), nullptr);
+  long_box->GetTextServices()->TxGetVScroll(nullptr, &max, nullptr, &page, nullptr);
+  EXPECT_LE(max, page);
   CControlUI* own_text = w.m_PaintManager.FindSubControlByName(own, L"chat_text");
   ASSERT_NE(own_text, nullptr);
   EXPECT_EQ(own_text->GetBkColor(), 0xFFFFE6E6u);

@@ -290,8 +290,14 @@ HRESULT CRichEditUI::TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
 }
 
 RECT CRichEditUI::GetTextRect() const {
-  return RECT{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
-              m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+  return RECT{m_rcItem.left + m_rcInset.left + m_rcTextPadding.left, m_rcItem.top + m_rcInset.top + m_rcTextPadding.top,
+              m_rcItem.right - m_rcInset.right - m_rcTextPadding.right,
+              m_rcItem.bottom - m_rcInset.bottom - m_rcTextPadding.bottom};
+}
+
+void CRichEditUI::SetInset(RECT rc) {
+  m_rcInset = rc;
+  NeedUpdate();
 }
 
 void CRichEditUI::DoInit() {
@@ -482,6 +488,9 @@ void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     SetRich(ParseBool(pstrValue));
   } else if (Is(pstrName, L"autovscroll")) {
     SetAutoVScroll(ParseBool(pstrValue));
+  } else if (Is(pstrName, L"inset")) {
+    RECT rc{};
+    if (ParseRect(pstrValue, &rc)) SetInset(rc);
   } else if (Is(pstrName, L"transparent") || Is(pstrName, L"autohscroll") || Is(pstrName, L"vscrollbar") ||
              Is(pstrName, L"hscrollbar")) {
     // The text scrolls without a bar of its own; the background is the kit's.

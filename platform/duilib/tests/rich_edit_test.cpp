@@ -22,7 +22,7 @@ const wchar_t kLayout[] =
     L"<Window size=\"320,260\"><Font name=\"微软雅黑\" size=\"14\" default=\"true\" />"
     L"<VerticalLayout bkcolor=\"#FFFFFFFF\">"
     L"<RichEdit name=\"edit\" height=\"60\" maxchar=\"50\" autovscroll=\"true\" textcolor=\"#FF0000FF\" />"
-    L"<RichEdit name=\"note\" height=\"40\" readonly=\"true\" textpadding=\"10,5,10,5\" text=\"copy me\" />"
+    L"<RichEdit name=\"note\" height=\"40\" readonly=\"true\" inset=\"2,2,2,2\" textpadding=\"10,5,10,5\" text=\"copy me\" />"
     L"<VerticalLayout name=\"list\" height=\"60\" vscrollbar=\"true\">"
     L"<RichEdit name=\"line\" height=\"30\" readonly=\"true\" text=\"short\" /><Control height=\"200\" />"
     L"</VerticalLayout><Control /></VerticalLayout></Window>";
@@ -148,6 +148,10 @@ TEST_F(RichEditTest, ReadOnlyTextIsSelectedWithTheMouseAndCopied) {
   CRichEditUI* note = Find(L"note");
   ASSERT_NE(note, nullptr);
   const RECT r = note->GetTextRect();
+  // The text lies inside the inset and the text padding.
+  EXPECT_EQ(r.left, note->GetPos().left + 12);
+  EXPECT_EQ(r.top, note->GetPos().top + 7);
+  EXPECT_EQ(r.bottom, note->GetPos().bottom - 7);
   const int y = r.top + 8;
   SendMessageW(w_.GetHWND(), WM_MOUSEMOVE, 0, MAKELPARAM(r.left + 1, y));
   SendMessageW(w_.GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left + 1, y));

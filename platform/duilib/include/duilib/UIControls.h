@@ -231,8 +231,10 @@ class CRichEditUI : public CEditUI, public IMessageFilterUI {
   ITextServices* GetTextServices() const;
   ITextHost* GetTextHost() const;
   HRESULT TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) const;
-  // The text area: the control less its text padding.
+  // The text area: the control less its inset and its text padding.
   RECT GetTextRect() const;
+  RECT GetInset() const { return m_rcInset; }
+  void SetInset(RECT rc);
   // From the host.
   void OnTxNotify(DWORD notification, void* data);
 
@@ -254,6 +256,7 @@ class CRichEditUI : public CEditUI, public IMessageFilterUI {
   bool m_bWantCtrlReturn = false;
   bool m_bRich = true;
   bool m_bAutoVScroll = false;
+  RECT m_rcInset{0, 0, 0, 0};  // as a container's: around the text padding
 };
 
 class CProgressUI : public CLabelUI {
