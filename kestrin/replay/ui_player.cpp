@@ -154,6 +154,11 @@ void ui_player::Toast(const std::wstring& text) {
   m_pToast->ShowDimmed();
 }
 
+void ui_player::ToastOutcome(const std::wstring& text) {
+  if (m_pToast) m_pToast->SetIconVisible(false);
+  Toast(text);
+}
+
 void ui_player::HideToastLater() {
   if (m_pToast) SetTimer(m_pToast->GetHWND(), ui_toast_wnd::kTimerHideAfterSlide, 1000, nullptr);
 }
@@ -274,11 +279,11 @@ void ui_player::OnDownloadDone(int task_id) {
       }
       return;
     case kAudioTask:
-      Toast(L"下载音频资源成功");
+      ToastOutcome(L"下载音频资源成功");
       if (m_pPlayer) {
         if (!m_pPlayer->Open(m_audioPath.c_str(), 1.0f)) {
           LOG(ERROR) << "fplay file err:" << m_audioPath;
-          Toast(L"播放声音文件失败，请检查声音输出设备。");
+          ToastOutcome(L"播放声音文件失败，请检查声音输出设备。");
           return;
         }
         m_bAudioReady = true;
@@ -324,13 +329,13 @@ void ui_player::OnDownloadError(DownloadFailure* failure) {
         AddDownload(id, next, failure->local_path);
       } else {
         BiReporter::GetInstance().Report("no_internet_pv");
-        Toast(L"下载音频资源失败");
+        ToastOutcome(L"下载音频资源失败");
       }
       break;
     case kNoteTask:
       if (next.empty()) {
         BiReporter::GetInstance().Report("no_internet_pv");
-        Toast(L"下载NOTE压缩包失败");
+        ToastOutcome(L"下载NOTE压缩包失败");
       } else {
         AddDownload(id, next, failure->local_path);
       }

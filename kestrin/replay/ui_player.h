@@ -136,6 +136,8 @@ class ui_player : public DuiLib::WindowImplBase,
   void OnCreatePlaybackReply(HttpRequestResult* result);
   void OnClosing();
   void Toast(const std::wstring& text);
+  // The downloads' end, good or bad: the text without the spinner.
+  void ToastOutcome(const std::wstring& text);
   void HideToastLater();
   // A finished download (kind 0, the task id in `record`).
   void PostDownload(WPARAM kind, LPARAM record);

@@ -140,6 +140,36 @@ TEST(UiToastWnd, SlidesUpOverTheOwnersBottomCentreThenHides) {
   EXPECT_TRUE(deleted);
 }
 
+// An owner's hide timer (the replay's "hide a second later") can fire while
+// the slide's ticks run late: the toast stays hidden, and the next text
+// slides from the bottom again.
+TEST(UiToastWnd, AHideDuringTheSlideEndsIt) {
+  Owner owner;
+  ASSERT_NE(owner.Create(nullptr, L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
+  SetWindowPos(owner.GetHWND(), nullptr, 50, 40, 800, 600, SWP_NOZORDER);
+  auto* toast = Make(new ui_toast_wnd(owner.GetHWND()), owner.GetHWND());
+  HWND hwnd = toast->GetHWND();
+  toast->ShowText(36, L"下载音频资源成功");
+  const int first_top = 40 + 600 - WindowSize(hwnd).cy;
+  RECT r{};
+  ASSERT_TRUE(testing_support::PumpUntil(
+      [&] {
+        GetWindowRect(hwnd, &r);
+        return IsWindowVisible(hwnd) && r.top < first_top;
+      },
+      std::chrono::seconds(10)));
+  SendMessageW(hwnd, WM_TIMER, ui_toast_wnd::kTimerHideAfterSlide, 0);
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_FALSE(KillTimer(hwnd, ui_toast_wnd::kTimerSlide));  // no tick left to show it again
+
+  toast->ShowText(36, L"下载音频资源成功");
+  ASSERT_TRUE(testing_support::PumpUntil([&] { return IsWindowVisible(hwnd); }, std::chrono::seconds(10)));
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ(r.top, first_top);
+  DestroyWindow(owner.GetHWND());
+  DestroyWindow(hwnd);
+}
+
 TEST(UiToastWnd, ShowTextAtPlacesTheToastUnlessAnOwnerSlidesIt) {
   auto* toast = Make(new ui_toast_wnd(nullptr));
   std::wstring ten = L"一二三四五六七八九十";

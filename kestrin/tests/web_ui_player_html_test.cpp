@@ -30,6 +30,7 @@
 #include "testing/window_lookup.h"
 #include "testing/window_png.h"
 #include "whiteboard/SuperClassView.h"
+#include "windows/ui_toast_wnd.h"
 
 using namespace DuiLib;
 using web_test::Runtime;
@@ -64,6 +65,8 @@ class ui_player_htmlTestAccess {
   static void SendReplayActions(ui_player_html* p) { p->SendReplayActions(); }
   static const std::vector<CControlUI*>& Markers(ui_player_html* p) { return p->m_tipMarkers; }
   static void Pause(ui_player_html* p) { p->Pause(); }
+  static PlyerSliderBar* Bar(ui_player_html* p) { return p->m_pSliderBar; }
+  static int Position(ui_player_html* p) { return p->ReadPosition(); }
 };
 
 namespace {
@@ -198,7 +201,12 @@ TEST_F(HtmlReplay, ReadinessActionsTimerAndFilteredPoints) {
 
   // newblank at page 2 of 5: a new page 5 after position 2.
   EXPECT_EQ(Access::PageList(player_), (std::map<int, int>{{0, 0}, {1, 1}, {2, 2}, {3, 5}, {4, 3}, {5, 4}}));
-  std::vector<Json::Value> actions = CallsNamed(id_, "HANDLE_GET_REPLAY_ACTION");
+  // The page records what it heard on its own time.
+  std::vector<Json::Value> actions;
+  ASSERT_TRUE(Until([&] {
+    actions = CallsNamed(id_, "HANDLE_GET_REPLAY_ACTION");
+    return !actions.empty();
+  }));
   ASSERT_EQ(actions.size(), 1u);
   const Json::Value expected = Parsed(
       R"({"to":[{"action":"goto","event":"","message":"HANDLE_CHANGE_PAGE","page_id":1,"step_id":0,"time":0},)"
@@ -286,13 +294,39 @@ TEST_F(HtmlReplay, ReadinessActionsTimerAndFilteredPoints) {
   ASSERT_TRUE(OnUi([&] { return Access::ActivePage(player_) == 3; }));
   EXPECT_EQ(Access::PageList(player_).size(), 6u);
 
-  // The page under its overlay, as a screen shows them, once the page has
-  // painted its last change.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  RECT r = testing_support::WindowRect(hwnd_);
-  testing_support::WindowPixels shown;
-  ASSERT_TRUE(testing_support::ReadScreenPixels(r, &shown));
+  // The page under its overlay and the control bar, as a screen shows
+  // them: paused, with the mouse over the window, once the download toast
+  // (its spinner gone with the last download) has hidden and nothing moves.
+  ui_.Run([&] { Access::Pause(player_); });
+  const RECT r = testing_support::WindowRect(hwnd_);
+  HWND bar = nullptr, toast = nullptr;
+  ui_.Run([&] {
+    bar = testing_support::OwnedWindows(hwnd_, L"player_slider_bar").at(0);
+    toast = testing_support::OwnedWindows(hwnd_, L"ui_toast_wnd").at(0);
+    EXPECT_FALSE(testing_support::KitWindow<ui_toast_wnd>(toast)
+                     ->m_PaintManager.FindControl(L"loadingLayout")
+                     ->IsVisible());
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    SendMessageW(hwnd_, WM_MOUSEMOVE, 0, MAKELPARAM(300, 300));
+  });
+  ASSERT_TRUE(OnUi([&] { return IsWindowVisible(bar) && !IsWindowVisible(toast); }));
+  const RECT placed = testing_support::WindowRect(bar);
+  EXPECT_EQ(placed.left, r.left + 10);
+  EXPECT_EQ(placed.top, r.bottom - 50);
+  EXPECT_EQ(placed.right, r.right - 10);
+  testing_support::WindowPixels shown, last;
+  ASSERT_TRUE(Until([&] {
+    last = std::move(shown);
+    return testing_support::ReadScreenPixels(r, &shown) && shown.bgra == last.bgra;
+  }));
   EXPECT_TRUE(testing_support::WritePng(shown, ScreenshotPath("ui_player_html")));
+  // The bar's pause sign (the replay was playing when paused here: the
+  // button still shows pause) is white on the bar's dark ground.
+  int white = 0;
+  for (int y = placed.top + 12; y < placed.top + 28; ++y)
+    for (int x = placed.left + 17; x < placed.left + 30; ++x)
+      white += (shown.At(x - r.left, y - r.top) & 0xFFFFFF) == 0xFFFFFF;
+  EXPECT_GT(white, 20);
 }
 
 TEST_F(HtmlReplay, PenTrueSendsEveryPointAndDrawsThePointers) {
@@ -325,6 +359,28 @@ TEST_F(HtmlReplay, PenTrueSendsEveryPointAndDrawsThePointers) {
   ASSERT_TRUE(Until([&] { return CallsNamed(id_, "HANDLE_GET_REPLAY_ACTION").size() == sent + 1; }));
   for (const Json::Value& action : CallsNamed(id_, "HANDLE_GET_REPLAY_ACTION").back()[1]["to"])
     EXPECT_EQ(action["page_id"].asInt(), 1);
+}
+
+// The bar pauses at the last second; play then starts the page over at 0.
+TEST_F(HtmlReplay, PlayAtTheEndStartsThePageOverFromZero) {
+  Open("end");
+  MakeReady("replay.init(2)");
+  PlyerSliderBar* bar = nullptr;
+  ui_.Run([&] {
+    bar = Access::Bar(player_);
+    // Not played yet: the audio tells no position of its own.
+    player_->OnPosition(Access::Duration(player_) * 1000);
+  });
+  ASSERT_TRUE(OnUi([&] { return !bar->IsStartSelected(); }));
+  auto restarted = [&] {
+    for (const Json::Value& t : CallsNamed(id_, "HANDLE_CHANGE_TIMER"))
+      if (t[1].asInt() == 0 && t[2].asInt() == 1) return true;
+    return false;
+  };
+  EXPECT_FALSE(restarted());
+  ui_.Run([&] { player_->Play(); });
+  EXPECT_TRUE(Until(restarted));
+  ui_.Run([&] { EXPECT_LT(Access::Position(player_), Access::Duration(player_) * 1000 / 2); });
 }
 
 TEST_F(HtmlReplay, AThirdPageMessageKindAndAPageThatNeverBegins) {

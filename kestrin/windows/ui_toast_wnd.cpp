@@ -112,6 +112,10 @@ void ui_toast_wnd::SlideTick() {
 void ui_toast_wnd::Hide(UINT_PTR timer) {
   ShowWindow(false);
   KillTimer(m_hWnd, timer);
+  // A slide still under way would show the toast again; an owner's hide
+  // timer can come first when the slide's ticks run late.
+  KillTimer(m_hWnd, kTimerSlide);
+  m_nSlideOffset = 0;
   if (m_bCloseAfterHide) Close();
 }
 
