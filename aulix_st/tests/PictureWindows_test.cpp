@@ -96,13 +96,21 @@ TEST_F(PictureTest, ViewerFitsByTheTableAndZoomsAboutThePoint) {
     float zoom;
     POINT offset;
   };
-  for (const Case& c : {Case{"fit.bmp", 800, 600, 1.0f, {100, 0}}, Case{"large.jpg", 4000, 3000, 0.25f, {0, -75}},
+  // Two pictures in a row fit at 50 %: the second is shown scaled, not as
+  // loaded; a half turn fitted again shows the turned picture.
+  for (const Case& c : {Case{"half.png", 2000, 1000, 0.5f, {0, 50}}, Case{"half.jpg", 1600, 1200, 0.5f, {100, 0}},
+                        Case{"fit.bmp", 800, 600, 1.0f, {100, 0}}, Case{"large.jpg", 4000, 3000, 0.25f, {0, -75}},
                         Case{"small.png", 300, 200, 1.0f, {350, 200}}}) {
     d->Load(true, Picture(c.name, c.w, c.h));
     d->FitToWindow();
     EXPECT_FLOAT_EQ(d->zoom(), c.zoom) << c.name;
     EXPECT_EQ(d->offset().x, c.offset.x) << c.name;
     EXPECT_EQ(d->offset().y, c.offset.y) << c.name;
+    EXPECT_EQ(d->picture().WorkingSize().cx, int(c.w * c.zoom)) << c.name;
+    d->Rotate(1, false);
+    d->FitToWindow();
+    EXPECT_FLOAT_EQ(d->zoom(), c.zoom) << c.name;
+    EXPECT_EQ(d->picture().WorkingSize().cy, int(c.h * c.zoom)) << c.name;
   }
   // The converted pictures' temporary files are gone.
   EXPECT_TRUE(fs::is_empty(ImgTmp()));

@@ -40,6 +40,7 @@ void ImageDisplayer::Load(bool redraw, const std::wstring& path) {
     temporary = ConvertPictureToTemporaryBmp(path);
     file = temporary;
   }
+  scaled_zoom_ = -1.0f;
   // A picture that does not decode leaves the window empty, not showing
   // the one before.
   if (file.empty() || !picture_.Load(file)) {
@@ -58,7 +59,7 @@ void ImageDisplayer::FitToWindow() {
     if (W <= 0 || H <= 0) return;
     offset_x_ = offset_y_ = 0;
     zoom_ = std::min(float(client.bottom) / H, float(client.right) / W);
-    picture_.Scale(zoom_);
+    ScaleTo(zoom_);
     return;
   }
   const int cw = client.right;
@@ -80,8 +81,15 @@ void ImageDisplayer::FitToWindow() {
   zoom_ = zoom;
   offset_x_ = (cw - int(W * zoom_)) / 2;
   offset_y_ = (ch - int(H * zoom_)) / 2;
-  picture_.Scale(zoom_);
+  ScaleTo(zoom_);
   if (delegate) delegate->OnZoomChanged(zoom_);
+}
+
+bool ImageDisplayer::ScaleTo(float zoom) {
+  if (zoom == scaled_zoom_) return true;
+  const bool scaled = picture_.Scale(zoom);
+  scaled_zoom_ = scaled ? zoom : -1.0f;
+  return scaled;
 }
 
 void ImageDisplayer::ZoomIn(int x, int y) { Zoom(std::min(zoom_ + kZoomStep, kMaxZoom), x, y); }
@@ -97,9 +105,9 @@ void ImageDisplayer::Zoom(float zoom, int x, int y) {
   const float previous = zoom_;
   zoom_ = zoom;
   // A scaled copy that cannot be made keeps the zoom it had.
-  if (!picture_.Scale(zoom_)) {
+  if (!ScaleTo(zoom_)) {
     zoom_ = previous;
-    picture_.Scale(zoom_);
+    ScaleTo(zoom_);
   }
   KeepPointFixed(old.cx, old.cy, x, y);
   if (delegate) delegate->OnZoomChanged(zoom_);
@@ -130,7 +138,8 @@ void ImageDisplayer::Rotate(int kind, bool count) {
   {
     HCURSOR old = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     picture_.RotateQuarters(kind + 1);
-    picture_.Scale(zoom_);
+    scaled_zoom_ = -1.0f;
+    ScaleTo(zoom_);
     SetCursor(old);
   }
   if (count) rotation_ = (rotation_ + 1) % 4;
@@ -155,7 +164,7 @@ void ImageDisplayer::ApplyZoomInfo(const ZoomInfo& info) {
   }
   zoom_ = info.zoom;
   if (rotation_ > 0 && rotation_ < 4) Rotate(rotation_ - 1, false);
-  picture_.Scale(zoom_);
+  ScaleTo(zoom_);
   Redraw();
 }
 

@@ -56,6 +56,10 @@ class ImageDisplayer : public DuiLib::CWindowWnd {
 
  private:
   void Zoom(float zoom, int x, int y);
+  // The working bitmap at `zoom`, made again only when the zoom changed
+  // since the last scale of this picture: a resize of the viewer fits a
+  // photo to the zoom it already has.
+  bool ScaleTo(float zoom);
   void KeepPointFixed(int old_width, int old_height, int x, int y);
   void RenderEdit();
   void Redraw();
@@ -63,6 +67,7 @@ class ImageDisplayer : public DuiLib::CWindowWnd {
 
   int mode_ = 2;
   float zoom_ = 0.25f;
+  float scaled_zoom_ = -1.0f;  // what the working bitmap shows; -1: none
   bool dragging_ = false;
   bool editor_;
   int rotation_ = 0;

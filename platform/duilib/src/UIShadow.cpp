@@ -189,7 +189,14 @@ void CShadowUI::Paint(HDC dc, void* bits, int cx, int cy, const RECT& hole) {
     double solid = m_nSize - blur;
     for (int y = 0; y < cy; ++y) {
       int dy = std::max(0, std::max(static_cast<int>(core.top) - y, y - static_cast<int>(core.bottom) + 1));
+      // The window's own rectangle is cleared below: its pixels are left
+      // out of the fall-off, which would otherwise cost a root each.
+      const bool hole_row = y >= hole.top && y < hole.bottom;
       for (int x = 0; x < cx; ++x) {
+        if (hole_row && x >= hole.left && x < hole.right) {
+          x = static_cast<int>(hole.right) - 1;
+          continue;
+        }
         int dx = std::max(0, std::max(static_cast<int>(core.left) - x, x - static_cast<int>(core.right) + 1));
         double d = std::sqrt(double(dx) * dx + double(dy) * dy);
         double f = d <= solid ? 1.0 : d >= m_nSize + 0.5 ? 0.0 : 1.0 - (d - solid) / (blur + 0.5);

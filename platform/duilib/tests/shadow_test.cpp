@@ -51,6 +51,10 @@ TEST(Shadow, DrawnAroundTheWindowFromTheLayout) {
   EXPECT_GT(Alpha(p, 0, 58), 0);
   EXPECT_EQ(Alpha(p, 0, 0), 0);         // rounded outer corner
   EXPECT_EQ(Alpha(p, 108, 58), 0);      // under the window: left clear
+  EXPECT_GT(Alpha(p, 7, 58), 0);        // shaded right up to the window's edges
+  EXPECT_GT(Alpha(p, 208, 58), 0);
+  EXPECT_EQ(Alpha(p, 8, 58), 0);
+  EXPECT_EQ(Alpha(p, 207, 58), 0);
   EXPECT_EQ(Alpha(p, 8, 8), 0);
 
   // A move alone carries the same pixels along.
