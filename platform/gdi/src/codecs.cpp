@@ -149,12 +149,15 @@ void PutLe(std::vector<uint8_t>* out, uint32_t v, int bytes) {
 template <class Put>
 bool WriteBmp(ImageData& img, Put put) {
   const picture::PixelBuffer& px = img.Pixels();
+  // A photo's pixels are tens of megabytes: read once, not twice, when the
+  // decoder already said they are opaque.
   bool opaque = true;
-  for (uint32_t v : px)
-    if ((v >> 24) != 255) {
-      opaque = false;
-      break;
-    }
+  if (!img.KnownOpaque())
+    for (uint32_t v : px)
+      if ((v >> 24) != 255) {
+        opaque = false;
+        break;
+      }
   const int bpp = opaque ? 24 : 32;
   const size_t stride = ((size_t(img.width) * bpp + 31) / 32) * 4;
   const uint32_t image_size = uint32_t(stride * size_t(img.height));

@@ -55,7 +55,7 @@ ImageData::ImageData(int w, int h, picture::PixelBuffer straight)
 
 ImageData::ImageData(picture::Picture&& decoded)
     : width(decoded.width), height(decoded.height), straight_(std::move(decoded.pixels)),
-      animation_(std::move(decoded.animation)) {}
+      animation_(std::move(decoded.animation)), opaque_(!decoded.alpha && !animation_) {}
 
 void ImageData::SelectFrame(int index) { active_ = index; }
 
@@ -91,6 +91,7 @@ picture::PixelBuffer& ImageData::Pixels() {
 }
 
 void ImageData::Changed() {
+  opaque_ = false;
   premultiplied_ok_ = false;
   pristine_ = false;
 }
@@ -100,7 +101,7 @@ const uint32_t* ImageData::DrawSource() {
   if (!straight_ok_) return premultiplied_.data();
   if (!premultiplied_ok_) {
     bool opaque = premultiplied_.empty() &&
-                  std::all_of(straight_.begin(), straight_.end(), [](uint32_t v) { return (v >> 24) == 255; });
+                  (opaque_ || std::all_of(straight_.begin(), straight_.end(), [](uint32_t v) { return (v >> 24) == 255; }));
     if (!opaque) {
       premultiplied_.resize(straight_.size());
       std::transform(straight_.begin(), straight_.end(), premultiplied_.begin(), Premultiply);
@@ -113,6 +114,7 @@ const uint32_t* ImageData::DrawSource() {
 uint32_t* ImageData::DrawTarget() {
   DrawSource();
   if (premultiplied_.empty()) premultiplied_ = straight_;
+  opaque_ = false;
   straight_ok_ = false;
   pristine_ = false;
   return premultiplied_.data();

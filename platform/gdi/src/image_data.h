@@ -63,6 +63,9 @@ struct ImageData {
   // Straight pixels to read or write; a writer calls Changed() after.
   picture::PixelBuffer& Pixels();
   void Changed();
+  // Every pixel is opaque, as the decoder of a picture without alpha left
+  // it; false once anything wrote to the pixels (they may still be opaque).
+  bool KnownOpaque() const { return opaque_; }
   // Premultiplied pixels to draw from; valid until the picture changes.
   const uint32_t* DrawSource();
   // Premultiplied pixels to draw into.
@@ -83,6 +86,7 @@ struct ImageData {
   int shown_ = -1;        // the frame the pixels hold; -1: none yet
   bool pristine_ = false; // the pixels are the canvas as composed, untouched
   int turn_ = 0;          // RotateFlipType applied since decoding
+  bool opaque_ = false;   // see KnownOpaque
 };
 
 }  // namespace Gdiplus

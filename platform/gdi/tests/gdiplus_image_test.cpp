@@ -158,6 +158,43 @@ TEST(Codecs, TranslucentPixelsSurvivePngAndBmp) {
   }
 }
 
+// A decoded picture without alpha is saved as a 24-bit BMP at once; once a
+// pixel is written or drawn translucent the file keeps its alpha.
+TEST(Codecs, BmpOfADecodedOpaquePictureIs24BitUntilItGetsAlpha) {
+  testing_support::TempDataRoot root;
+  CLSID bmp, jpeg;
+  ASSERT_TRUE(EncoderFor(L"image/bmp", &bmp));
+  ASSERT_TRUE(EncoderFor(L"image/jpeg", &jpeg));
+  const std::wstring opaque = Wide(Folder() + "/opaque.jpg");
+  {
+    Bitmap src(16, 8, PixelFormat24bppRGB);
+    Paint(src);
+    ASSERT_EQ(src.Save(opaque.c_str(), &jpeg), Ok);
+  }
+  auto bits_saved = [&](Image& image) {
+    const std::string path = Folder() + "/saved.bmp";
+    if (image.Save(Wide(path).c_str(), &bmp) != Ok) return -1;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    uint8_t head[30] = {0};
+    const bool read = f && std::fread(head, 1, sizeof head, f) == sizeof head;
+    if (f) std::fclose(f);
+    return read ? head[28] | head[29] << 8 : -1;
+  };
+  enum Change { kNone, kPixel, kDrawn };
+  for (Change change : {kNone, kPixel, kDrawn}) {
+    Bitmap loaded(opaque.c_str());
+    ASSERT_EQ(loaded.GetLastStatus(), Ok);
+    if (change == kPixel) loaded.SetPixel(3, 2, Color(100, 10, 20, 30));
+    if (change == kDrawn) {
+      Graphics g(&loaded);
+      g.SetCompositingMode(CompositingModeSourceCopy);
+      SolidBrush half(Color(100, 10, 20, 30));
+      g.FillRectangle(&half, 0, 0, 4, 4);
+    }
+    EXPECT_EQ(bits_saved(loaded), change == kNone ? 24 : 32) << change;
+  }
+}
+
 // A GIF of three 2 x 2 frames (red, green, blue) with delays 10, 20 and
 // 0 hundredths.
 std::vector<uint8_t> ThreeFrameGif() {
