@@ -571,6 +571,18 @@ bool Dib::Load(const std::wstring& path) {
   return true;
 }
 
+bool Dib::LoadPacked(HGLOBAL dib) {
+  Free();
+  if (!dib) return false;
+  if (!Valid(dib)) {
+    GlobalFree(dib);
+    return false;
+  }
+  source_ = dib;
+  working_is_copy_ = true;
+  return true;
+}
+
 HGLOBAL Dib::working() const {
   if (working_is_copy_) {
     working_is_copy_ = false;

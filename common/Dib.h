@@ -19,6 +19,9 @@ class Dib {
   virtual ~Dib();
 
   bool Load(const std::wstring& path);
+  // The source becomes `dib`, a packed DIB in movable memory that the Dib
+  // then owns (and frees at once when it is not a valid one).
+  bool LoadPacked(HGLOBAL dib);
   // Leaves the Dib empty.
   void Free();
   int Width() const;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "common/image_encoder.h"
 #include "common/path_util.h"
@@ -34,20 +33,13 @@ ImageDisplayer::~ImageDisplayer() {
 
 void ImageDisplayer::Load(bool redraw, const std::wstring& path) {
   path_ = path;
-  std::wstring file = path;
-  std::wstring temporary;
-  if (!IsBmpName(path)) {
-    temporary = ConvertPictureToTemporaryBmp(path);
-    file = temporary;
-  }
   scaled_zoom_ = -1.0f;
+  // Other kinds go straight into the DIB a BMP file of them would hold: a
+  // photo's round trip through a temporary file cost more than its decode.
   // A picture that does not decode leaves the window empty, not showing
   // the one before.
-  if (file.empty() || !picture_.Load(file)) {
-    picture_.Free();
+  if (!(IsBmpName(path) ? picture_.Load(path) : picture_.LoadPacked(ReadPictureAsDib(path))))
     LOG(WARNING) << "image displayer: cannot show " << WideToUtf8(path);
-  }
-  if (!temporary.empty()) std::remove(WideToUtf8(temporary).c_str());
   if (redraw) Redraw();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -10,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/image_encoder.h"
+#include "gdi/gdiplus.h"
+#include "testing/picture_file.h"
 #include "testing/temp_data_root.h"
 #include "testing/window_png.h"
 
@@ -509,6 +513,52 @@ TEST_F(DibTest, LoadGivesTheWorkingBitmapAsACopyOfTheSource) {
   dib.Free();
   EXPECT_EQ(dib.working(), nullptr);
   EXPECT_EQ(dib.source(), nullptr);
+}
+
+// A picture read straight into a DIB is the block its temporary BMP gives,
+// byte for byte: see-through pixels over white, rows bottom-up and padded
+// with zeros (five three-byte pixels end inside a word).
+TEST_F(DibTest, PicturesReadStraightIntoADibAsTheirTemporaryBmpHoldsThem) {
+  const std::string png = root_.path() + "/see-through.png", jpeg = root_.path() + "/photo.jpg";
+  {
+    Gdiplus::Bitmap b(5, 3, PixelFormat32bppARGB);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) b.SetPixel(x, y, Gdiplus::Color(255, uint8_t(x * 50), uint8_t(y * 100), 7));
+    b.SetPixel(1, 0, Gdiplus::Color(0, 0, 0, 0));
+    b.SetPixel(2, 2, Gdiplus::Color(128, 0, 0, 255));
+    CLSID encoder;
+    ASSERT_TRUE(FindImageEncoder(L"image/png", &encoder));
+    ASSERT_EQ(b.Save(std::wstring(png.begin(), png.end()).c_str(), &encoder), Gdiplus::Ok);
+  }
+  ASSERT_TRUE(testing_support::WriteTestPicture(jpeg, 7, 4));
+  for (const std::string& name : {png, jpeg}) {
+    const std::wstring path(name.begin(), name.end());
+    HGLOBAL direct = ReadPictureAsDib(path);
+    ASSERT_NE(direct, nullptr) << name;
+    const std::wstring temporary = ConvertPictureToTemporaryBmp(path);
+    Dib through_file;
+    ASSERT_TRUE(through_file.Load(temporary)) << name;
+    std::remove(std::string(temporary.begin(), temporary.end()).c_str());
+    EXPECT_EQ(Contents(direct), Contents(through_file.source())) << name;
+    EXPECT_EQ(HeaderOf(direct).biBitCount, 24) << name;
+    Dib dib;
+    ASSERT_TRUE(dib.LoadPacked(direct)) << name;
+    EXPECT_EQ(dib.Width(), HeaderOf(through_file.source()).biWidth) << name;
+  }
+  // Pixel (1, 0) of the PNG, see-through, is white: top row, so the last
+  // in the block.
+  Dib dib;
+  ASSERT_TRUE(dib.LoadPacked(ReadPictureAsDib(std::wstring(png.begin(), png.end()))));
+  EXPECT_EQ(PixelAt(dib.source(), 1, 2), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(dib.source(), 4, 2), 0xC80007u);
+
+  // What does not decode gives nothing; a block that is no DIB is freed
+  // and leaves the Dib empty.
+  EXPECT_EQ(ReadPictureAsDib(Write("bad.png", Bytes{0x89, 'P', 'N', 'G', 1, 2, 3})), nullptr);
+  EXPECT_FALSE(dib.LoadPacked(nullptr));
+  EXPECT_FALSE(dib.LoadPacked(MakeDib(0, 4, 24, 0, Bytes{0})));
+  EXPECT_EQ(dib.source(), nullptr);
+  EXPECT_EQ(dib.Width(), 0);
 }
 
 // The reference pictures: the compiler cache makes __FILE__ relative, so

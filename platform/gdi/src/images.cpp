@@ -492,19 +492,35 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
   }
   if (flags & ImageLockModeRead) {
     const auto& px = data_->Pixels();
+    // One loop a format: a photo is tens of millions of pixels, and a test
+    // of the format for each of them cost more than the copy.
     for (int y = 0; y < r.Height; ++y) {
       uint8_t* row = base + ptrdiff_t(y) * stride;
-      for (int x = 0; x < r.Width; ++x) {
-        uint32_t p = px[size_t(r.Y + y) * data_->width + r.X + x];
-        uint32_t v = format == PixelFormat32bppPARGB ? Premultiply(p) : p;
-        if (format == PixelFormat32bppRGB) v |= 0xFF000000u;
-        if (bpp == 4) {
-          std::memcpy(row + x * 4, &v, 4);
-        } else {
-          row[x * 3] = uint8_t(v);
-          row[x * 3 + 1] = uint8_t(v >> 8);
-          row[x * 3 + 2] = uint8_t(v >> 16);
-        }
+      const uint32_t* in = px.data() + size_t(r.Y + y) * data_->width + r.X;
+      switch (format) {
+        case PixelFormat32bppARGB:
+          std::memcpy(row, in, size_t(r.Width) * 4);
+          break;
+        case PixelFormat32bppPARGB:
+          for (int x = 0; x < r.Width; ++x) {
+            const uint32_t v = Premultiply(in[x]);
+            std::memcpy(row + x * 4, &v, 4);
+          }
+          break;
+        case PixelFormat32bppRGB:
+          for (int x = 0; x < r.Width; ++x) {
+            const uint32_t v = in[x] | 0xFF000000u;
+            std::memcpy(row + x * 4, &v, 4);
+          }
+          break;
+        default:  // 24 bits: blue, green, red
+          for (int x = 0; x < r.Width; ++x, row += 3) {
+            const uint32_t v = in[x];
+            row[0] = uint8_t(v);
+            row[1] = uint8_t(v >> 8);
+            row[2] = uint8_t(v >> 16);
+          }
+          break;
       }
     }
   }

@@ -282,6 +282,43 @@ TEST(Pixels, LockBitsReadsStraightAlphaAndWritesBack) {
   EXPECT_EQ(b.UnlockBits(&data), InvalidParameter) << "nothing locked";
 }
 
+// Each format into the caller's rows, written bottom-up as a DIB holds
+// them: a five-pixel row of three-byte pixels ends inside a word.
+TEST(Pixels, LockBitsFillsTheCallersRowsInEachFormat) {
+  Bitmap b(5, 2, PixelFormat32bppARGB);
+  b.SetPixel(0, 0, Color(0x80FF4020u));
+  b.SetPixel(4, 0, Color(0xFF010203u));
+  b.SetPixel(3, 1, Color(0xFF0A0B0Cu));
+  struct Case {
+    PixelFormat format;
+    int bytes;
+    std::vector<uint8_t> first;  // pixel (0, 0)
+  };
+  for (const Case& c : {Case{PixelFormat32bppARGB, 4, {0x20, 0x40, 0xFF, 0x80}},
+                        Case{PixelFormat32bppPARGB, 4, {0x10, 0x20, 0x80, 0x80}},
+                        Case{PixelFormat32bppRGB, 4, {0x20, 0x40, 0xFF, 0xFF}},
+                        Case{PixelFormat24bppRGB, 3, {0x20, 0x40, 0xFF}}}) {
+    const int row = (5 * c.bytes + 3) / 4 * 4;
+    std::vector<uint8_t> rows(size_t(row) * 2, 0xEE);
+    BitmapData data{};
+    data.Scan0 = rows.data() + row;
+    data.Stride = -row;
+    Rect all(0, 0, 5, 2);
+    ASSERT_EQ(b.LockBits(&all, ImageLockModeRead | ImageLockModeUserInputBuf, c.format, &data), Ok);
+    ASSERT_EQ(b.UnlockBits(&data), Ok);
+    const uint8_t* top = rows.data() + row;
+    EXPECT_EQ(std::vector<uint8_t>(top, top + c.bytes), c.first) << c.format;
+    EXPECT_EQ(std::vector<uint8_t>(top + 4 * c.bytes, top + 4 * c.bytes + 3), (std::vector<uint8_t>{3, 2, 1}));
+    EXPECT_EQ(std::vector<uint8_t>(rows.data() + 3 * c.bytes, rows.data() + 3 * c.bytes + 3),
+              (std::vector<uint8_t>{0x0C, 0x0B, 0x0A}))
+        << c.format;
+    // The padding is the caller's.
+    if (row > 5 * c.bytes) {
+      EXPECT_EQ(top[5 * c.bytes], 0xEE);
+    }
+  }
+}
+
 TEST(Pixels, GetHBITMAPAndBackKeepsThePicture) {
   Bitmap b(3, 3, PixelFormat32bppARGB);
   b.SetPixel(2, 1, Color(0xFF0000FFu));
