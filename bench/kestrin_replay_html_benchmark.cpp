@@ -7,18 +7,23 @@
 // Medians of 30 flushes and of 10 action sends. Goals: under 5 ms a flush,
 // under 200 ms the actions. Anchors: the render thread's tick of 33 ms for
 // the flush; for the actions, the browser layer's creation-to-first-bridge-
-// call, 195-266 ms when it landed (not measured here).
+// call (195-266 ms when it landed), measured here through the replay window
+// itself: from its creation to the page's SEND_REPLAY_BEGIN heard, median of
+// 5 new windows.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_summary.h"
 #include "bench/browser_runtime.h"
+#include "common/path_util.h"
+#include "common/string_util.h"
 #include "replay/ui_player_html.h"
 #include "testing/ui_loop.h"
 
@@ -41,13 +46,18 @@ class ui_player_htmlTestAccess {
     for (int i = 0; i < pages; ++i) p->m_pageList[i] = i;
   }
   static void Actions(ui_player_html* p) { p->SendReplayActions(); }
+  static bool Began(ui_player_html* p) { return p->m_bPageBegan; }
 };
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kTickMs = 33;
-constexpr double kFirstBridgeCallMs = 195;  // the lower end of 195-266 ms
+
+// A page that tells its host it began as soon as it runs, in the plug-ins'
+// folder (a local place whose pages may call the bridge).
+constexpr char kBeginPage[] =
+    "<!DOCTYPE html><html><body><script>jvs.sendMessage('SEND_REPLAY_BEGIN', '');</script></body></html>";
 
 double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
@@ -91,10 +101,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the runtime did not start\n");
     return 1;
   }
-  std::vector<double> filtered, all, actions;
+  std::vector<double> filtered, all, actions, first_calls;
   bool ok = true;
   {
     testing_support::UiThread ui;
+    const std::string page = WideToUtf8(GetUserDataPath(L"tvrjorvo_st/plugins/")) + "replay_begin.html";
+    std::ofstream(page) << kBeginPage;
+    for (int round = 0; round < 5 && ok; ++round) {
+      ui_player_html* p = nullptr;
+      HWND h = nullptr;
+      Clock::time_point start, heard;
+      ui.Run([&] {
+        start = Clock::now();
+        p = new ui_player_html("C_bench_html", "", "", "42", "file://" + page);
+        h = p->Create(nullptr, L"", UI_WNDSTYLE_FRAME, 0);
+        if (h) ShowWindow(h, SW_SHOW);
+      });
+      ok = h && testing_support::PumpUntilOn(
+                    ui,
+                    [&] {
+                      heard = Clock::now();
+                      return ui_player_htmlTestAccess::Began(p);
+                    },
+                    std::chrono::seconds(30));
+      if (ok) first_calls.push_back(std::chrono::duration<double, std::milli>(heard - start).count());
+      ui.Run([&] {
+        if (h && IsWindow(h)) DestroyWindow(h);
+      });
+    }
+    if (!ok) std::fprintf(stderr, "the replay page made no bridge call\n");
     ui_player_html* player = nullptr;
     HWND hwnd = nullptr;
     ui.Run([&] {
@@ -104,10 +139,10 @@ int main(int argc, char** argv) {
     });
     bool alive = false;
     ui.Run([&] { alive = hwnd && ui_player_htmlTestAccess::Alive(player); });
-    if (!alive) {
+    if (ok && !alive) {
       std::fprintf(stderr, "no replay window with a web view\n");
       ok = false;
-    } else {
+    } else if (ok) {
       std::mt19937 rng(11);
       const std::vector<OrderRecord> orders = Orders();
       for (int round = 0; round < 31; ++round) {
@@ -141,8 +176,8 @@ int main(int argc, char** argv) {
                           "," + bench::Figure(" with pen=true", bench::Median(all), "ms", 3) + "," +
                           bench::Figure(" the actions of 10,000 records", bench::Median(actions), "ms", 1) +
                           " (goals 5 ms, 200 ms)," + bench::Figure(" beside the tick", kTickMs, "ms", 0) + " and" +
-                          bench::Figure(" the browser layer's creation-to-first-bridge-call", kFirstBridgeCallMs,
-                                        "ms", 0),
+                          bench::Figure(" the browser layer's creation-to-first-bridge-call", bench::Median(first_calls),
+                                        "ms", 1),
                       flush / kTickMs, "< 0.15");
   return 0;
 }

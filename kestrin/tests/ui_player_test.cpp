@@ -52,6 +52,10 @@ class ui_playerTestAccess {
   }
   static void StopRender(ui_player* p) { p->StopRenderThread(); }
   static bool Rendering(ui_player* p) { return p->m_renderThread.joinable(); }
+  static int RenderedPage(ui_player* p) {
+    std::lock_guard<std::mutex> lock(p->m_dataLock);
+    return p->m_pageNumber;
+  }
 };
 
 namespace {
@@ -285,19 +289,27 @@ TEST_F(PlayerWindowTest, DownloadsThePackageOpensTheAudioAndRecordsWhatIsDone) {
   // Pictures at known positions: the first page with the teacher's stroke,
   // then the second page with the student's.
   SuperClassView* v = Access::View(player_);
-  player_->Seek(5);
+  // Paused as soon as the render thread has the page, before it is shown:
+  // each page lasts one second past its seek (the lesson turns back to the
+  // first page at 12 s), and a slow paint of it must not let the replay
+  // play on into the next.
+  auto seek_and_pause = [&](int second, int page) {
+    player_->Seek(second);
+    const bool turned = report_test::WaitFor([&] { return Access::RenderedPage(player_) == page; });
+    player_->Pause();
+    return turned;
+  };
+  ASSERT_TRUE(seek_and_pause(5, 0));
   ASSERT_TRUE(Until([&] { return v->current_page() == 0 && InkCount(v) >= 20; }));
   EXPECT_LE(InkCount(v), 21u);  // the seek's 20, and its last once more from a tick
-  player_->Pause();
   Pump();
   // The page picture fades in: wait for it and the ink before the picture.
   EXPECT_TRUE(Until(Seldom([&] {
     return Pixels(v->GetHWND(), IsYellowPage) > 5000 && Pixels(v->GetHWND(), IsRedInk) > 40;
   })));
   ASSERT_TRUE(SaveOpaquePng(v->GetHWND(), ScreenshotPath("ui_player_page1_5s")));
-  player_->Seek(11);
+  ASSERT_TRUE(seek_and_pause(11, 1));
   ASSERT_TRUE(Until([&] { return v->current_page() == 1; }));
-  player_->Pause();
   Pump();
   EXPECT_TRUE(Until(Seldom([&] {
     return Pixels(v->GetHWND(), IsGreenPage) > 5000 && Pixels(v->GetHWND(), IsBlackInk) > 40;

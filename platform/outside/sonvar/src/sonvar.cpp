@@ -321,8 +321,9 @@ class Player : public AudioPlayer::IAudioPlayer {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!pcm_ || !playing_) return;
     playing_ = false;
-    // Resumes where it was heard, not where the decoder had got to.
-    seek_frame_ = static_cast<long long>(position_ms_) * pcm_->rate / 1000;
+    // Resumes where it was heard, not where the decoder had got to; a seek
+    // the thread has not taken up yet stands.
+    if (seek_frame_ < 0) seek_frame_ = static_cast<long long>(position_ms_) * pcm_->rate / 1000;
     changed_.notify_all();
   }
 
@@ -436,6 +437,9 @@ void Player::Run() {
                                         static_cast<double>(written) / pcm.rate - kPacedLeadSeconds));
       if (Clock::now() < due) {
         changed_.wait_until(lock, std::min(due, Clock::now() + std::chrono::milliseconds(kReportMs)));
+        // Woken for a seek or a pause: the old base no longer tells where
+        // the listener is.
+        if (seek_frame_ >= 0 || !playing_ || quit_) continue;
         position_ms_ = heard_ms();
         if (Clock::now() - last_report >= std::chrono::milliseconds(kReportMs)) {
           const int at = position_ms_;
@@ -488,6 +492,9 @@ void Player::Run() {
     // The state is set before the end is told, so a Play from the listener
     // (or right after it) starts again from the beginning instead of being lost.
     lock.lock();
+    // A seek asked for while this piece was written: its position, not the
+    // old one, is the next told.
+    if (seek_frame_ >= 0) continue;
     position_ms_ = at;
     if (failed || ended) {
       playing_ = false;
