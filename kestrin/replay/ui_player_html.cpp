@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "BiReporter.h"
 #include "common/JsonRead.h"
@@ -280,11 +281,11 @@ void ui_player_html::SendReplayActions() {
     a["step_id"] = o.stepid;
     a["event"] = o.message;
     a["message"] = o.message.empty() ? "HANDLE_CHANGE_PAGE" : "HANDLE_PLAYER_EVENT";
-    actions.append(a);
+    actions.append(std::move(a));
   }
   if (!actions.empty()) {
     Json::Value to(Json::objectValue);
-    to["to"] = actions;
+    to["to"] = std::move(actions);
     m_bridge.SendMessage(kBridgeReplayAction, 0, WriteJsonCompact(to, false), "");
   }
   // The lesson's pens by the page they were written on, numbered as the
