@@ -12,6 +12,7 @@
 // 5 new windows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,13 +172,17 @@ int main(int argc, char** argv) {
   }
   runtime.Shutdown();
   if (!ok) return 1;
-  const double flush = bench::Median(filtered);
-  bench::PrintClosing(bench::Figure("HTML replay, a flush of 200 points, median", flush, "ms", 3) +
+  const double flush = std::max(bench::Median(filtered), bench::Median(all)), sent = bench::Median(actions),
+               first_call = bench::Median(first_calls);
+  char shares[96];
+  std::snprintf(shares, sizeof shares, "; flush / tick %.3f, actions / first bridge call %.2f", flush / kTickMs,
+                sent / first_call);
+  bench::PrintClosing(bench::Figure("HTML replay, a flush of 200 points, median", bench::Median(filtered), "ms", 3) +
                           "," + bench::Figure(" with pen=true", bench::Median(all), "ms", 3) + "," +
-                          bench::Figure(" the actions of 10,000 records", bench::Median(actions), "ms", 1) +
-                          " (goals 5 ms, 200 ms)," + bench::Figure(" beside the tick", kTickMs, "ms", 0) + " and" +
-                          bench::Figure(" the browser layer's creation-to-first-bridge-call", bench::Median(first_calls),
-                                        "ms", 1),
-                      flush / kTickMs, "< 0.15");
+                          bench::Figure(" the actions of 10,000 records", sent, "ms", 1) + " (goals 5 ms, 200 ms)," +
+                          bench::Figure(" beside the tick", kTickMs, "ms", 0) + " and" +
+                          bench::Figure(" the browser layer's creation-to-first-bridge-call", first_call, "ms", 1) +
+                          shares + "; the larger share of its goal",
+                      std::max(flush / 5.0, sent / 200.0), "< 1.00");
   return 0;
 }
