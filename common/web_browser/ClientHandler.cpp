@@ -34,9 +34,13 @@ std::string DeveloperTestPage() {
 
 }  // namespace
 
+bool IsWebAddress(const std::string& url) {
+  const std::string l = Lower(url.substr(0, 8));
+  return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
+}
+
 bool OpenInSystemBrowser(const std::string& url) {
-  std::string l = Lower(url.substr(0, 8));
-  if (l.rfind("http://", 0) != 0 && l.rfind("https://", 0) != 0) return false;
+  if (!IsWebAddress(url)) return false;
   return reinterpret_cast<intptr_t>(ShellExecuteW(nullptr, L"open", Utf8ToWide(url).c_str(), nullptr, nullptr,
                                                   SW_SHOW)) > 32;
 }

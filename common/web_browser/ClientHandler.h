@@ -171,6 +171,9 @@ class ClientHandler : public CefClient,
   int browser_count_ = 0;  // runtime UI thread
 };
 
+// True for an http or https address (any letter case of the scheme).
+bool IsWebAddress(const std::string& url);
+
 // Hands a web address (http or https only) to the system's browser; other
 // addresses are not opened. True when it was handed over.
 bool OpenInSystemBrowser(const std::string& url);

@@ -2,12 +2,15 @@
 // opened as the main window opens it (the detail first, then the window,
 // registered): loading, the downloads and their retries, navigation and
 // ratings, marked-picture uploads, the wrong-question book, closing, the
-// progress file and the question page.
+// progress file and the question page; the tools with their popup, the
+// virtual pen and the pen repair window, the ink, the question picture,
+// the answer states and the two viewers.
 #include "windows/ui_mark_homework.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,12 +27,15 @@
 #include "http-helper/HttpBusiness.h"
 #include "kestrin/tests/http_test_support.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "kestrin/tests/pen_engine_support.h"
 #include "testing/picture_file.h"
 #include "testing/program_process.h"
 #include "testing/report_test_support.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
+#include "controls/ui_pen_repair.h"
+#include "whiteboard/ui_view_picture.h"
 #include "windows/ui_msgbox.h"
 #include "windows/ui_toast_wnd.h"
 
@@ -118,11 +124,19 @@ class Answering : public ui_mark_homework {
   }
   UINT answer = ui_msgbox::kConfirm;
   std::vector<RECT> asked;
+  UINT repair_answer = ui_pen_repair::kClosed;
+  int repairs = 0;
+  bool repair_owned = false;
 
  protected:
   UINT AskQuit(const RECT& box) override {
     asked.push_back(box);
     return answer;
+  }
+  UINT RunPenRepair(ui_pen_repair* repair) override {
+    ++repairs;
+    repair_owned = GetWindow(repair->GetHWND(), GW_OWNER) == GetHWND() && IsWindowVisible(repair->GetHWND());
+    return repair_answer;
   }
 
  private:
@@ -156,8 +170,10 @@ class MarkHomework : public ::testing::Test {
     SetHttpBaseUrl(server_->base_url());
     ASSERT_TRUE(BiReporter::GetInstance().Start(server_->base_url() + "/event?n=ui_mark_homework"));
     owner_ = Owner::Make();
+    engine_ = pen_test::StartEngine(true);
   }
   static void TearDownTestSuite() {
+    pen_test::StopEngine(engine_);
     DestroyWindow(owner_);
     BiReporter::GetInstance().Stop();
     delete server_;
@@ -168,6 +184,7 @@ class MarkHomework : public ::testing::Test {
     g_course_info.tid = 5001;
     server_->Post("/_test/business/clear", "");
     Owner::posted().clear();
+    pen_test::PlugPen(engine_, false);
   }
   void TearDown() override {
     for (HWND h : windows_)
@@ -240,10 +257,12 @@ class MarkHomework : public ::testing::Test {
   std::vector<HWND> windows_;
   static testing_support::DevServer* server_;
   static HWND owner_;
+  static Stylor::Stylor* engine_;
 };
 
 testing_support::DevServer* MarkHomework::server_ = nullptr;
 HWND MarkHomework::owner_ = nullptr;
+Stylor::Stylor* MarkHomework::engine_ = nullptr;
 
 TEST_F(MarkHomework, TheStandInsHomeworkLoadsWithItsTasksAndPictures) {
   WriteAll(Folder() + "old.png", "x");
@@ -768,6 +787,390 @@ TEST_F(MarkHomework, PenAndMouseStrokesMarkThePictureAsWrittenOn) {
   SendMessageW(area, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(240, 200));
   SendMessageW(area, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(260, 200));
   EXPECT_TRUE(w->pictures()[1].new_ink);
+}
+
+// The nth usage event of that name (0 the first) has arrived.
+bool EventArrived(testing_support::DevServer& server, const std::string& name, size_t count) {
+  return report_test::WaitFor([&] { return report_test::UsageEvents(server, name).size() >= count; });
+}
+
+TEST_F(MarkHomework, ToolsThePopupAndThePen) {
+  Answering* w = OpenDownloaded("C14", "7001");
+  ASSERT_NE(w, nullptr);
+  auto* pen = static_cast<COptionUI*>(w->m_PaintManager.FindControl(L"optPenSelect"));
+  auto* mouse = static_cast<COptionUI*>(w->m_PaintManager.FindControl(L"optMouseSelect"));
+  auto* eraser = static_cast<COptionUI*>(w->m_PaintManager.FindControl(L"btnEraser"));
+  EXPECT_FALSE(pen->IsEnabled()) << "no pen";
+  EXPECT_EQ(std::wstring(pen->GetNormalImage()), L"images/classroom/icon_pen_disc.png");
+  EXPECT_EQ(std::wstring(mouse->GetSelectedImage()), L"images/tools_bar/icon_mousewriting_black.png");
+
+  // The eraser: on, used, and off again when the writing area leaves it.
+  eraser->Selected(true);
+  EXPECT_EQ(w->tool(), ui_mark_homework::kToolEraser);
+  EXPECT_TRUE(w->eraser_used());
+  EXPECT_TRUE(w->writing_area()->eraser_on());
+  w->OnToolReset();
+  EXPECT_FALSE(eraser->IsSelected());
+  const size_t texts = report_test::UsageEvents(*server_, "correct_homework_text_click").size();
+  mouse->Selected(true);
+  EXPECT_EQ(w->tool(), ui_mark_homework::kToolMouse);
+  EXPECT_FALSE(w->writing_area()->eraser_on());
+  EXPECT_TRUE(EventArrived(*server_, "correct_homework_text_click", texts + 1));
+
+  // The mouse popup: at the option's corner, 136 x 60, the colour checked.
+  w->m_PaintManager.SendNotify(pen, DUI_MSGTYPE_MOUSEENTER);
+  EXPECT_EQ(w->colour_popup(), nullptr) << "no pen: no pen popup";
+  w->m_PaintManager.SendNotify(mouse, DUI_MSGTYPE_MOUSEENTER);
+  ASSERT_NE(w->colour_popup(), nullptr);
+  RECT popup{};
+  GetWindowRect(w->colour_popup()->GetHWND(), &popup);
+  POINT corner{mouse->GetPos().left, mouse->GetPos().top};
+  ClientToScreen(w->GetHWND(), &corner);
+  EXPECT_EQ(popup.left, corner.x - 52);
+  EXPECT_EQ(popup.top, corner.y - 60);
+  EXPECT_EQ(popup.right - popup.left, 136);
+  EXPECT_EQ(popup.bottom - popup.top, 60);
+  EXPECT_EQ(w->colour_popup()->mode(), 2);
+  eraser->Selected(true);
+  w->OnColorSelected(2, 4);
+  EXPECT_TRUE(mouse->IsSelected()) << "a choice selects its tool";
+  EXPECT_EQ(w->tool(), ui_mark_homework::kToolMouse);
+  EXPECT_EQ(w->mouse_colour(), 4);
+  EXPECT_EQ(std::wstring(mouse->GetSelectedImage()), L"images/tools_bar/icon_mousewriting_org.png");
+  w->OnColorSelected(2, 9);
+  EXPECT_EQ(std::wstring(mouse->GetSelectedImage()), L"images/tools_bar/icon_mousewriting_org.png")
+      << "no icon for 9: unchanged";
+
+  // The virtual pen: the option wakes with the pen colour's icon.
+  ASSERT_TRUE(pen_test::PlugPen(engine_, true));
+  ASSERT_TRUE(PumpUntil([&] { return pen->IsEnabled(); }));
+  EXPECT_EQ(std::wstring(pen->GetNormalImage()), L"images/tools_bar/icon_line_red.png");
+  EXPECT_EQ(std::wstring(pen->GetHotImage()), L"images/tools_bar/icon_line_red_hover.png");
+  w->m_PaintManager.SendNotify(pen, DUI_MSGTYPE_MOUSEENTER);
+  EXPECT_EQ(w->colour_popup()->mode(), 1);
+  EXPECT_EQ(w->colour_popup()->title()->GetText().str(), L"数码板书写");
+  w->OnColorSelected(1, 3);
+  EXPECT_TRUE(pen->IsSelected());
+  EXPECT_EQ(w->tool(), ui_mark_homework::kToolPen);
+  EXPECT_EQ(w->pen_colour(), 3);
+  EXPECT_EQ(std::wstring(pen->GetSelectedImage()), L"images/tools_bar/icon_line_green.png");
+
+  // The pen repair window: modal, owned, reported on 1, 2 and 8.
+  struct Case {
+    UINT result;
+    bool reported;
+  } cases[] = {{ui_pen_repair::kRetried, true}, {ui_pen_repair::kCancelled, true}, {ui_pen_repair::kClosed, true},
+               {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    const size_t before = report_test::UsageEvents(*server_, "hw.dig.mistake.close.click").size();
+    const size_t pens = report_test::UsageEvents(*server_, "correct_homework_smartpen_click").size();
+    w->repair_answer = c.result;
+    mouse->Selected(true);
+    const int runs = w->repairs;
+    ASSERT_TRUE(kit_test::Click(w, L"optPenSelect"));
+    EXPECT_EQ(w->repairs, runs + 1);
+    EXPECT_TRUE(w->repair_owned);
+    EXPECT_TRUE(pen->IsSelected());
+    EXPECT_TRUE(EventArrived(*server_, "correct_homework_smartpen_click", pens + 1));
+    if (c.reported) EXPECT_TRUE(EventArrived(*server_, "hw.dig.mistake.close.click", before + 1));
+    else EXPECT_EQ(report_test::UsageEvents(*server_, "hw.dig.mistake.close.click").size(), before);
+  }
+
+  // Pen strokes from the virtual pen carry the pen bit and mark the picture.
+  const int drawn = w->strokes_drawn();
+  RobotVirtualPen_Down(4000, 4000);
+  RobotVirtualPen_Move(4400, 4200);
+  RobotVirtualPen_Move(4800, 4400);
+  RobotVirtualPen_Up(4800, 4400);
+  RobotVirtualPen_WaitIdle(10000);
+  ASSERT_TRUE(PumpUntil([&] { return w->strokes_drawn() > drawn; }));
+  EXPECT_EQ(w->last_stroke().role_color, 0x23);
+  EXPECT_TRUE(w->pictures()[0].new_ink);
+  EXPECT_TRUE(w->pen_used());
+
+  // Unplugged: the disconnected icon, the option off, the popup hidden.
+  ASSERT_TRUE(pen_test::PlugPen(engine_, false));
+  ASSERT_TRUE(PumpUntil([&] { return !pen->IsEnabled(); }));
+  for (const LPCTSTR image : {pen->GetNormalImage(), pen->GetHotImage(), pen->GetSelectedImage()})
+    EXPECT_EQ(std::wstring(image), L"images/classroom/icon_pen_disc.png");
+  EXPECT_FALSE(IsWindowVisible(w->colour_popup()->GetHWND()));
+}
+
+TEST_F(MarkHomework, InkIsExactCommandsOnTheShownPictureOnly) {
+  Answering* w = OpenDownloaded("C15", "7001");
+  ASSERT_NE(w, nullptr);
+  w->Rate("1");
+  ASSERT_TRUE(kit_test::Click(w, L"btnNext"));
+  ASSERT_TRUE(kit_test::Click(w, L"btnNext"));
+  ASSERT_EQ(w->current_picture(), 2) << "question 3, a4.png: byte 1 is 2";
+  ASSERT_TRUE(w->picture_shown());
+  HWND area = w->writing_area()->GetHWND();
+  RECT client{};
+  GetClientRect(area, &client);
+  const int cx = client.right / 2, cy = client.bottom / 2;
+  float px, py;
+  w->writing_area()->GetPaperMapper().ViewToPaper(float(cx), float(cy), &px, &py);
+  const uint16_t m0x = uint16_t(px), m0y = uint16_t(py);
+  w->writing_area()->GetPaperMapper().ViewToPaper(float(cx + 40), float(cy + 10), &px, &py);
+  const uint16_t m1x = uint16_t(px), m1y = uint16_t(py);
+
+  auto pen = [&](int kind, int x = 0, int y = 0) { PostPenPoint(w->GetHWND(), kind, x, y); };
+  auto mouse = [&](UINT msg, WPARAM keys, int x, int y) { SendMessageW(area, msg, keys, MAKELPARAM(x, y)); };
+  auto command = [](uint8_t page, uint8_t kind, uint8_t colour, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
+    std::vector<uint8_t> b{0, page, kind, colour, 0, 0, 0, 0};
+    for (uint16_t v : {x1, y1, x2, y2}) {
+      b.push_back(uint8_t(v));
+      b.push_back(uint8_t(v >> 8));
+    }
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> input;
+    int drawn;
+    std::vector<uint8_t> bytes;  // the last command; empty: not checked
+    bool new_ink;
+  };
+  const std::vector<Case> cases = {
+      {"a tap draws nothing",
+       [&] {
+         pen(PenPointRecord::kDown);
+         pen(PenPointRecord::kMove, 1000, 2000);
+         pen(PenPointRecord::kUp);
+       },
+       0, {}, false},
+      {"a pen stroke writes in the pen colour with 0x20",
+       [&] {
+         pen(PenPointRecord::kDown);
+         pen(PenPointRecord::kMove, 1000, 2000);
+         pen(PenPointRecord::kMove, 1100, 70000);
+       },
+       1, command(2, 0x40, 0x21, 1000, 2000, 1100, uint16_t(70000)), true},
+      {"a pen hover points from the last point, which stays",
+       [&] {
+         pen(PenPointRecord::kHover, 1300, 2100);
+         pen(PenPointRecord::kHover, 1400, 2200);
+       },
+       2, command(2, 0x80, 0x21, 1100, uint16_t(70000), 1400, 2200), false},
+      {"the mouse writes through the view without the sender bit",
+       [&] {
+         mouse(WM_LBUTTONDOWN, MK_LBUTTON, cx, cy);
+         mouse(WM_MOUSEMOVE, MK_LBUTTON, cx, cy);
+         mouse(WM_MOUSEMOVE, MK_LBUTTON, cx + 40, cy + 10);
+       },
+       1, command(2, 0x40, 0x02, m0x, m0y, m1x, m1y), true},
+      {"after the button went up the mouse points from its first point",
+       [&] {
+         mouse(WM_LBUTTONUP, 0, cx + 40, cy + 10);
+         mouse(WM_MOUSEMOVE, 0, cx + 40, cy + 10);
+         mouse(WM_MOUSEMOVE, 0, cx, cy);
+         mouse(WM_MOUSEMOVE, 0, cx, cy);
+       },
+       2, command(2, 0x80, 0x02, m1x, m1y, m0x, m0y), false},
+      {"left of and above the paper is 0",
+       [&] {
+         mouse(WM_LBUTTONDOWN, MK_LBUTTON, -50, -50);
+         mouse(WM_MOUSEMOVE, MK_LBUTTON, -50, -50);
+         mouse(WM_MOUSEMOVE, MK_LBUTTON, -60, -60);
+       },
+       1, command(2, 0x40, 0x02, 0, 0, 0, 0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const_cast<HomeworkPicture&>(w->pictures()[2]).new_ink = false;
+    const int before = w->strokes_drawn();
+    c.input();
+    Drain();
+    EXPECT_EQ(w->strokes_drawn() - before, c.drawn);
+    if (!c.bytes.empty()) {
+      const auto* raw = reinterpret_cast<const uint8_t*>(&w->last_stroke());
+      EXPECT_EQ(std::vector<uint8_t>(raw, raw + 16), c.bytes);
+    }
+    EXPECT_EQ(w->pictures()[2].new_ink, c.new_ink);
+  }
+
+  // Four turns: a quarter to the left each, back to 0, each reported.
+  const size_t spins = report_test::UsageEvents(*server_, "hw.spin.click").size();
+  const int expected[] = {3, 2, 1, 0};
+  for (int turn : expected) {
+    ASSERT_TRUE(kit_test::Click(w, L"btnPicTurn"));
+    EXPECT_EQ(w->pictures()[2].rotation, turn);
+  }
+  EXPECT_TRUE(EventArrived(*server_, "hw.spin.click", spins + 4));
+
+  // The empty third page shows no picture: nothing is drawn, nothing turns.
+  w->OnNextPage();
+  w->OnNextPage();
+  ASSERT_EQ(w->current_picture(), 4);
+  EXPECT_FALSE(w->picture_shown());
+  EXPECT_FALSE(Enabled(w, L"btnPicTurn"));
+  const int before = w->strokes_drawn();
+  pen(PenPointRecord::kDown);
+  pen(PenPointRecord::kMove, 10, 10);
+  pen(PenPointRecord::kMove, 20, 20);
+  Drain();
+  mouse(WM_LBUTTONDOWN, MK_LBUTTON, cx, cy);
+  mouse(WM_MOUSEMOVE, MK_LBUTTON, cx, cy);
+  mouse(WM_MOUSEMOVE, MK_LBUTTON, cx + 30, cy);
+  EXPECT_EQ(w->strokes_drawn(), before);
+  EXPECT_FALSE(w->pictures()[4].new_ink);
+}
+
+TEST_F(MarkHomework, TheQuestionPictureAndTheAnswerStates) {
+  Json::Value bmp = Question("301", 2, "1", Url("/www/homework/a3.png"));
+  bmp["pic_url"] = Url("/www/homework/q3.bmp");
+  Json::Value bad = Question("302", 2, "1", Url("/www/homework/q_bad.png"));
+  bad["pic_url"] = Url("/www/homework/q_bad.png");
+  Json::Value none = Question("303", 2, "1", "");
+  Json::Value png = Question("304", 2, "1", Url("/www/homework/a4.png") + ",," + Url("/www/homework/a5.png") + "," +
+                                               Url("/www/homework/a1.png"));
+  png["pic_url"] = Url("/www/homework/q1.png");
+  Answer("/homework/getContent", Detail({png, bmp, bad, none}));
+  Answering* w = OpenDownloaded("C16", "7001");
+  ASSERT_NE(w, nullptr);
+  w->m_PaintManager.PaintNow();
+
+  // A PNG question picture is shown as it is, laid out in its box.
+  EXPECT_EQ(kit_test::Text(w, L"questiondNameIndex"), L"1/4  知识点304");
+  CControlUI* shown = w->m_PaintManager.FindControl(L"qustionpicshowArea");
+  CControlUI* area = w->m_PaintManager.FindControl(L"questionpicArea");
+  EXPECT_EQ(std::wstring(shown->GetBkImage()), ::Utf8ToWide(Folder() + "q1.png"));
+  EXPECT_TRUE(shown->IsVisible());
+  EXPECT_TRUE(kit_test::Visible(w, L"questionpicArea"));
+  EXPECT_TRUE(kit_test::Visible(w, L"ViewPictrue"));
+  EXPECT_FALSE(kit_test::Visible(w, L"difficulty"));
+  const RECT bar = w->m_PaintManager.FindControl(L"resize_bar")->GetPos();
+  const RECT box = ui_mark_homework::FitRect(bar, SIZE{280, 190}, 70, 20, false);
+  EXPECT_EQ(area->GetPos().left, bar.left);
+  EXPECT_EQ(area->GetPos().top, bar.top + 70);
+  EXPECT_EQ(area->GetPos().right, box.right);
+  const RECT pic = shown->GetPos();
+  EXPECT_NEAR(double(pic.right - pic.left) / (pic.bottom - pic.top), 160.0 / 90, 0.05) << "the picture's aspect";
+  EXPECT_TRUE(pic.left >= box.left && pic.right <= box.right && pic.top >= box.top && pic.bottom <= box.bottom);
+  const RECT view = w->m_PaintManager.FindControl(L"ViewPictrue")->GetPos();
+  EXPECT_EQ(view.left, box.right - 82);
+  EXPECT_EQ(view.top, box.top + 20);
+  // Its pages: 1/4, then the empty one says so.
+  EXPECT_EQ(kit_test::Text(w, L"picnum"), L"1/4");
+  w->OnNextPage();
+  EXPECT_EQ(kit_test::Text(w, L"picnum"), L"2/4");
+  CControlUI* tip = w->writing_area()->m_PaintManager.FindControl(L"tip_no_answer");
+  EXPECT_EQ(tip->GetText().str(), L"学生未作答");
+  EXPECT_TRUE(tip->IsVisible());
+  w->OnPrevPage();
+  EXPECT_FALSE(tip->IsVisible());
+  w->m_PaintManager.PaintNow();
+  w->writing_area()->FlushDirtyArea(true);
+  w->writing_area()->m_PaintManager.PaintNow();
+  w->writing_area()->m_PaintManager.PaintNow();
+  EXPECT_TRUE(testing_support::SaveWindowPng(w->GetHWND(), kit_test::ScreenshotPath("ui_mark_homework_picture")));
+
+  // Enlarged: a BMP copy of the same name in imgtmp, in the question viewer.
+  const std::string imgtmp = ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/imgtmp/"));
+  const size_t enlarged = report_test::UsageEvents(*server_, "hw.upload.enlarge.click").size();
+  ASSERT_TRUE(kit_test::Click(w, L"ViewPictrue"));
+  ASSERT_NE(w->question_viewer(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(w->question_viewer()->GetHWND()));
+  EXPECT_EQ(GetWindow(w->question_viewer()->GetHWND(), GW_OWNER), nullptr);
+  const testing_support::PictureFile copy = testing_support::ReadPictureFile(imgtmp + "q1.png");
+  EXPECT_EQ(copy.width, 160);
+  EXPECT_EQ(ReadFileText(imgtmp + "q1.png").substr(0, 2), "BM");
+  EXPECT_TRUE(EventArrived(*server_, "hw.upload.enlarge.click", enlarged + 1));
+
+  // A BMP question picture (no "g" in its name) is shown from its copy.
+  w->Rate("1");
+  w->NextQuestion();
+  ASSERT_EQ(w->current_question(), 1);
+  EXPECT_EQ(std::wstring(shown->GetBkImage()), ::Utf8ToWide(Folder() + "q3.bmp.jpg"));
+  EXPECT_EQ(ReadFileText(Folder() + "q3.bmp.jpg").substr(0, 2), "BM");
+  EXPECT_EQ(PictureSize(Folder() + "q3.bmp.jpg").cx, 48);
+  EXPECT_EQ(kit_test::Text(w, L"picnum"), L"1/1");
+
+  // A picture that does not decode: a tip, and the answer of the same file failed.
+  w->NextQuestion();
+  ASSERT_EQ(w->current_question(), 2);
+  EXPECT_EQ(w->last_tip(), L"老师上传的题目图片格式有误!");
+  EXPECT_EQ(std::wstring(shown->GetBkImage()), L"");
+  EXPECT_EQ(tip->GetText().str(), L"学生上传答案图片下载失败,退出批改作业窗口重试");
+  EXPECT_TRUE(tip->IsVisible());
+  EXPECT_FALSE(w->picture_shown());
+
+  // No picture address and no answer.
+  w->NextQuestion();
+  ASSERT_EQ(w->current_question(), 3);
+  EXPECT_EQ(w->last_tip(), L"老师上传题目图片地址为空!");
+  EXPECT_EQ(kit_test::Text(w, L"picnum"), L"0/0");
+  EXPECT_EQ(tip->GetText().str(), L"学生未作答");
+}
+
+TEST_F(MarkHomework, AnEnlargedAnswerIsTurnedOnWhite) {
+  Answering* w = OpenDownloaded("C17", "7001");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(kit_test::Click(w, L"btnPicTurn"));
+  ASSERT_TRUE(kit_test::Click(w, L"btnPicTurn"));
+  ASSERT_TRUE(kit_test::Click(w, L"btnPicTurn"));
+  ASSERT_EQ(w->pictures()[0].rotation, 1);
+  ASSERT_TRUE(testing_support::WriteTestPicture(w->pictures()[0].local_path, 80, 60));
+  const std::string imgtmp = ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/imgtmp/"));
+  const size_t enlarged = report_test::UsageEvents(*server_, "hw.enlarge.click").size();
+  w->OnViewPicture();
+  ASSERT_NE(w->answer_viewer(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(w->answer_viewer()->GetHWND()));
+  std::vector<std::string> copies;
+  for (const auto& e : fs::directory_iterator(imgtmp)) copies.push_back(e.path().filename().string());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].rfind("view_101_", 0), 0u) << copies[0];
+  EXPECT_EQ(copies[0].substr(copies[0].size() - 4), ".bmp");
+  // Turned 90 degrees clockwise: the top-left corner (red) is now at the top
+  // right, the bottom-left one (blue) at the top left, the right half
+  // (orange) below.
+  const testing_support::PictureFile turned = testing_support::ReadPictureFile(imgtmp + copies[0]);
+  ASSERT_EQ(turned.width, 60);
+  ASSERT_EQ(turned.height, 80);
+  EXPECT_TRUE(testing_support::NearColour(turned.At(59, 0), 0xFFFF0000, 40)) << std::hex << turned.At(59, 0);
+  EXPECT_TRUE(testing_support::NearColour(turned.At(0, 0), 0xFF0000FF, 40)) << std::hex << turned.At(0, 0);
+  EXPECT_TRUE(testing_support::NearColour(turned.At(30, 79), testing_support::ReadPictureFile(w->pictures()[0].local_path).At(79, 59), 10));
+  EXPECT_TRUE(EventArrived(*server_, "hw.enlarge.click", enlarged + 1));
+  w->answer_viewer()->m_PaintManager.PaintNow();
+  EXPECT_TRUE(testing_support::SaveWindowPng(w->answer_viewer()->GetHWND(),
+                                             kit_test::ScreenshotPath("ui_mark_homework_enlarged")));
+  // The viewer and its copy go with the window.
+  HWND viewer = w->answer_viewer()->GetHWND();
+  DestroyWindow(w->GetHWND());
+  EXPECT_FALSE(IsWindow(viewer));
+  EXPECT_TRUE(fs::is_empty(imgtmp));
+}
+
+TEST(MarkHomeworkPages, TheAnalysisAddressAndTheFittedBox) {
+  struct Case {
+    const char* course_page;
+    const char* url;
+  } cases[] = {
+      {"http://h/www/course", "http://h/www/course/history/correctHomework?hw_id=7&course_id=C1"},
+      {"http://h/www/course?from=st&x=1",
+       "http://h/www/course/history/correctHomework?from=st&x=1&hw_id=7&course_id=C1"},
+      {"http://h/c?#top", "http://h/c/history/correctHomework?hw_id=7&course_id=C1#top"},
+      {"", "/history/correctHomework?hw_id=7&course_id=C1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui_mark_homework::AnalysisUrl(c.course_page, "7", "C1"), c.url) << c.course_page;
+
+  struct Fit {
+    RECT rect;
+    SIZE size;
+    int top, left;
+    bool centre;
+    RECT box;
+  } fits[] = {
+      {{0, 0, 300, 260}, {280, 190}, 70, 20, false, {0, 70, 280, 260}},
+      {{10, 20, 410, 320}, {200, 100}, 0, 0, true, {10, 70, 410, 270}},
+      {{0, 0, 100, 400}, {100, 100}, 0, 0, true, {0, 150, 100, 250}},
+  };
+  for (const Fit& f : fits) {
+    const RECT r = ui_mark_homework::FitRect(f.rect, f.size, f.top, f.left, f.centre);
+    EXPECT_EQ(std::vector<LONG>({r.left, r.top, r.right, r.bottom}),
+              std::vector<LONG>({f.box.left, f.box.top, f.box.right, f.box.bottom}));
+  }
 }
 
 }  // namespace

@@ -13,3 +13,6 @@
 // nothing could be written. The caller removes the file.
 std::string SaveTurnedBmp(const std::string& source, int rotation, const std::string& folder,
                           const std::string& stem);
+
+// The same into `path` (replaced); false when nothing was written.
+bool SaveTurnedBmpAs(const std::string& source, int rotation, const std::string& path);

@@ -23,6 +23,7 @@
 #include "tvrpdf.h"
 #include "utils/picture_file.h"
 #include "whiteboard/ui_view_picture.h"
+#include "windows/review_ink_tools.h"
 #include "windows/ui_toast_wnd.h"
 
 using namespace DuiLib;
@@ -33,24 +34,6 @@ const wchar_t kDownloading[] = L"题目图片或答题图片下载中!";
 const wchar_t kLeaveANote[] = L"为了更好的帮助学生成长，请在笔记上留下批注哦";
 const wchar_t kUploadFailed[] = L"上传失败，请稍后再试";
 
-struct ColourImages {
-  const wchar_t* mouse_selected;
-  const wchar_t* mouse_selected_hot;
-  const wchar_t* pen;
-  const wchar_t* pen_hot;
-};
-// Colour codes 1 red, 2 black, 3 green, 4 orange.
-constexpr ColourImages kColourImages[] = {
-    {L"images/tools_bar/icon_mousewriting_red.png", L"images/tools_bar/icon_mousewriting_red_hover.png",
-     L"images/tools_bar/icon_line_red.png", L"images/tools_bar/icon_line_red_hover.png"},
-    {L"images/tools_bar/icon_mousewriting_black.png", L"images/tools_bar/icon_mousewriting_black_hover.png",
-     L"images/tools_bar/icon_line_black.png", L"images/tools_bar/icon_line_black_hover.png"},
-    {L"images/tools_bar/icon_mousewriting_green.png", L"images/tools_bar/icon_mousewriting_green_hover.png",
-     L"images/tools_bar/icon_line_green.png", L"images/tools_bar/icon_line_green_hover.png"},
-    {L"images/tools_bar/icon_mousewriting_org.png", L"images/tools_bar/icon_mousewriting_org_hover.png",
-     L"images/tools_bar/icon_line_org.png", L"images/tools_bar/icon_line_org_hover.png"},
-};
-const wchar_t kPenDisconnected[] = L"images/classroom/icon_pen_disc.png";
 
 // The leading decimal digits of a text; 0 when it starts with none.
 int LeadingDigits(const std::wstring& text) {
@@ -520,20 +503,7 @@ void NotationWnd::OnViewPicture() {
   // The viewer reads the file once; the copy before it is no longer shown.
   if (!viewer_file_.empty() && viewer_file_ != bmp) std::remove(viewer_file_.c_str());
   viewer_file_ = bmp;
-  if (viewer_ && IsWindow(viewer_->GetHWND())) {
-    viewer_->LoadPicture(::Utf8ToWide(bmp));
-    viewer_->ShowWithChildren(true);
-    if (viewer_->surface) viewer_->surface->FitPicture();
-    return;
-  }
-  viewer_ = new ui_view_picture(::Utf8ToWide(bmp), 0);
-  viewer_->hide_on_close = 1;
-  if (!viewer_->Create(nullptr, L"", ui_view_picture::kPopupStyle, 0)) {
-    viewer_ = nullptr;
-    return;
-  }
-  viewer_->CenterWindow();
-  viewer_->ShowWindow(true, true);
+  viewer_ = review_tools::ShowInViewer(viewer_, bmp, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -542,42 +512,12 @@ void NotationWnd::OnViewPicture() {
 bool NotationWnd::PenConnected() const { return pen_engine_ && pen_engine_->GetConnectedCount() > 0; }
 
 void NotationWnd::ShowMouseColourPopup() {
-  if (!opt_mouse_) return;
-  if (!colour_popup_) {
-    colour_popup_ = new SetSizecolorWnd(2, this);
-    colour_popup_->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW);
-    colour_popup_->hot_rects().push_back(RECT{-12, 6, 2, 29});
-  } else {
-    colour_popup_->set_mode(2);
-    if (colour_popup_->title()) colour_popup_->title()->SetText(L"鼠标书写");
-  }
-  RECT pos = opt_mouse_->GetPos();
-  POINT corner{pos.left, pos.top};
-  ClientToScreen(m_hWnd, &corner);
-  SetWindowPos(colour_popup_->GetHWND(), nullptr, corner.x - 52, corner.y - 60, 136, 60,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-  colour_popup_->ShowWindow(true, false);
-  colour_popup_->SelectColor(static_cast<unsigned>(mouse_colour_));
+  if (opt_mouse_) colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_mouse_, 2, mouse_colour_);
 }
 
 void NotationWnd::ShowPenColourPopup() {
-  if (!opt_pen_ || !PenConnected()) return;
-  if (!colour_popup_) {
-    colour_popup_ = new SetSizecolorWnd(1, this);
-    colour_popup_->Create(m_hWnd, L"", WS_POPUP, WS_EX_TOOLWINDOW);
-    colour_popup_->hot_rects().push_back(RECT{-12, 6, 2, 29});
-  } else {
-    colour_popup_->set_mode(1);
-    if (colour_popup_->title()) colour_popup_->title()->SetText(L"数码板书写");
-  }
-  RECT pos = opt_pen_->GetPos();
-  POINT corner{pos.left, pos.top};
-  ClientToScreen(m_hWnd, &corner);
-  SetWindowPos(colour_popup_->GetHWND(), nullptr, corner.x - 52, corner.y - 60, 136, 60,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-  colour_popup_->ShowWindow(true, false);
-  InvalidateRect(colour_popup_->GetHWND(), nullptr, TRUE);
-  colour_popup_->SelectColor(static_cast<unsigned>(pen_colour_));
+  if (opt_pen_ && PenConnected())
+    colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_pen_, 1, pen_colour_);
 }
 
 void NotationWnd::OnColourChosen(int kind, int colour) {
@@ -595,43 +535,16 @@ void NotationWnd::OnColourChosen(int kind, int colour) {
   }
 }
 
-void NotationWnd::ApplyMouseColour() {
-  if (!opt_mouse_ || mouse_colour_ < 1 || mouse_colour_ > 4) return;
-  const ColourImages& images = kColourImages[mouse_colour_ - 1];
-  opt_mouse_->SetNormalImage(L"images/tools_bar/icon_mousewriting_unselect.png");
-  opt_mouse_->SetHotImage(L"images/tools_bar/icon_mousewriting_unselect_hover.png");
-  opt_mouse_->SetSelectedImage(images.mouse_selected);
-  opt_mouse_->SetAttribute(L"selectedhotimage", images.mouse_selected_hot);
-}
+void NotationWnd::ApplyMouseColour() { review_tools::SetMouseIcon(opt_mouse_, mouse_colour_); }
 
-void NotationWnd::ApplyPenColour() {
-  if (!opt_pen_) return;
-  if (!PenConnected()) {
-    opt_pen_->SetNormalImage(kPenDisconnected);
-    opt_pen_->SetHotImage(kPenDisconnected);
-    opt_pen_->SetSelectedImage(kPenDisconnected);
-    if (colour_popup_ && IsWindowVisible(colour_popup_->GetHWND())) colour_popup_->ShowWindow(false, false);
-    return;
-  }
-  if (pen_colour_ < 1 || pen_colour_ > 4) return;
-  const ColourImages& images = kColourImages[pen_colour_ - 1];
-  opt_pen_->SetNormalImage(images.pen);
-  opt_pen_->SetSelectedImage(images.pen);
-  opt_pen_->SetHotImage(images.pen_hot);
-}
+void NotationWnd::ApplyPenColour() { review_tools::SetPenIcon(opt_pen_, pen_colour_, PenConnected(), colour_popup_); }
 
 // ---------------------------------------------------------------------------
 // Strokes
 
 void NotationWnd::DrawSegment(bool writing, bool pen, int colour, int x, int y) {
   // A pen hover keeps the page byte of the segment before it.
-  if (!(pen && !writing)) stroke_.pageNum = static_cast<uint8_t>(current_);
-  stroke_.status_bits = static_cast<uint8_t>((writing ? InkCommand::kLine : InkCommand::kHover) << 6);
-  stroke_.role_color = static_cast<uint8_t>((colour & 0x1F) | (pen ? 0x20 : 0));
-  stroke_.x1 = static_cast<uint16_t>(last_.x);
-  stroke_.y1 = static_cast<uint16_t>(last_.y);
-  stroke_.x2 = static_cast<uint16_t>(x);
-  stroke_.y2 = static_cast<uint16_t>(y);
+  review_tools::FillSegment(&stroke_, pen && !writing ? stroke_.pageNum : current_, writing, pen, colour, last_, x, y);
   if (writing_area_) writing_area_->DrawInkCommand(stroke_);
   ++strokes_drawn_;
   if (writing && current_ >= 0 && current_ < static_cast<int>(pictures_.size())) pictures_[current_].copied = 1;
@@ -648,11 +561,8 @@ void NotationWnd::OnMouseMessage(int msg, int wParam, int x, int y) {
     return;
   }
   if (msg != WM_MOUSEMOVE) return;
-  float px = 0, py = 0;
-  writing_area_->GetPaperMapper().ViewToPaper(static_cast<float>(x), static_cast<float>(y), &px, &py);
-  const int nx = static_cast<int>(std::max(px, 0.0f)), ny = static_cast<int>(std::max(py, 0.0f));
   // With the button down the mouse writes as a pen move, else it hovers.
-  const PenPointRecord point{nx, ny, (wParam & MK_LBUTTON) ? PenPointRecord::kMove : PenPointRecord::kHover};
+  const PenPointRecord point = review_tools::MousePoint(writing_area_->GetPaperMapper(), wParam & MK_LBUTTON, x, y);
   last_.Feed(point, [this](bool writing, int x, int y) { DrawSegment(writing, false, mouse_colour_, x, y); });
 }
 

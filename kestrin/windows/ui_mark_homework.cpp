@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -17,13 +18,22 @@
 #include "common/JsonRead.h"
 #include "common/XmlDocument.h"
 #include "common/file_name.h"
+#include "common/image_encoder.h"
 #include "common/json_writer.h"
 #include "common/path_util.h"
 #include "common/queued_records.h"
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
 #include "tvrpdf.h"
+#include "controls/ui_pen_repair.h"
+#include "web_browser/ClientHandler.h"
+#include "web_browser/web_call_args.h"
+#include "utils/picture_file.h"
+#include "whiteboard/ui_view_picture.h"
+#include "windows/WebBrowser.h"
 #include "windows/WebCommandParams.h"
+#include "windows/review_ink_tools.h"
+#include "windows/ui_webViewWrapper.h"
 #include "windows/ui_msgbox.h"
 #include "windows/ui_toast_wnd.h"
 
@@ -77,6 +87,7 @@ ui_mark_homework::~ui_mark_homework() {
   BiReporter::GetInstance().ReportWithArgs(
       "hw.time", {{"tid", std::to_string(g_course_info.tid)}, {"time", std::to_string(seconds)}});
   delete writing_area_;
+  delete closed_area_;
 }
 
 // ---------------------------------------------------------------------------
@@ -304,8 +315,11 @@ void ui_mark_homework::InitWindow() {
   btn_pic_turn_ = find(L"btnPicTurn");
   picnum_ = static_cast<CLabelUI*>(find(L"picnum"));
   question_name_index_ = static_cast<CLabelUI*>(find(L"questiondNameIndex"));
-  difficulty_level_ = find(L"difficultyLevel");
-  difficulty_ = static_cast<CLabelUI*>(find(L"difficulty"));
+  difficulty_ = find(L"difficulty");
+  difficulty_level_ = static_cast<CLabelUI*>(find(L"difficultyLevel"));
+  question_pic_area_ = find(L"questionpicArea");
+  question_pic_show_ = find(L"qustionpicshowArea");
+  view_question_picture_ = find(L"ViewPictrue");
 
   writing_area_ = new SuperClassView(0);
   writing_area_->host = this;
@@ -318,7 +332,9 @@ void ui_mark_homework::InitWindow() {
     writing_area_->set_enable_draw_arrow(false);
     ::ShowWindow(writing_area_->GetHWND(), SW_SHOW);
   }
-  EnableIfPresent(opt_pen_, pen_engine_ && pen_engine_->GetConnectedCount() > 0);
+  EnableIfPresent(opt_pen_, PenConnected());
+  review_tools::SetPenIcon(opt_pen_, pen_colour_, PenConnected(), nullptr);
+  review_tools::SetMouseIcon(opt_mouse_, mouse_colour_);
 
   const int n = static_cast<int>(questions_.size());
   if (n == 1) {
@@ -361,14 +377,39 @@ void ui_mark_homework::Notify(TNotifyUI& msg) {
     else if (s == btn_pic_pre_) OnPrevPage();
     else if (s == btn_pic_next_) OnNextPage();
     else if (s == btn_send_report_) Submit();
+    else if (s == btn_pic_turn_) TurnPicture();
+    else if (s == view_question_picture_) EnlargeQuestionPicture();
+    else if (s == opt_pen_) OpenPenRepair();
   } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED) {
-    if (s == opt_pen_ && opt_pen_->IsSelected()) tool_ = kToolPen;
-    if (s == opt_mouse_ && opt_mouse_->IsSelected()) tool_ = kToolMouse;
-    if (s == btn_eraser_ && btn_eraser_->IsSelected()) {
+    if (s == opt_pen_) {
+      ReportEvent("correct_homework_smartpen_click");
+      tool_ = kToolPen;
+      if (writing_area_) writing_area_->set_enable_eraser(false);
+    } else if (s == opt_mouse_) {
+      ReportEvent("correct_homework_text_click");
+      tool_ = kToolMouse;
+      if (writing_area_) writing_area_->set_enable_eraser(false);
+    } else if (s == btn_eraser_) {
       tool_ = kToolEraser;
-      eraser_used_ = true;
+      if (btn_eraser_->IsSelected()) eraser_used_ = true;
+      if (writing_area_) writing_area_->set_enable_eraser(btn_eraser_->IsSelected());
+      if (pen_repair_ && IsWindow(pen_repair_->GetHWND())) pen_repair_->Close(ui_pen_repair::kClosed);
     }
-    if (writing_area_ && btn_eraser_) writing_area_->set_enable_eraser(btn_eraser_->IsSelected());
+  } else if (msg.sType == DUI_MSGTYPE_MOUSEENTER) {
+    if (s == opt_mouse_) {
+      colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_mouse_, 2, mouse_colour_);
+    } else if (s == opt_pen_ && PenConnected()) {
+      colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_pen_, 1, pen_colour_);
+    }
+  } else if (msg.sType == DUI_MSGTYPE_MOUSELEAVE) {
+    if (colour_popup_ && IsWindowVisible(colour_popup_->GetHWND())) colour_popup_->HideUnlessCursorInside(true);
+  } else if (msg.sType == DUI_MSGTYPE_MOVEVALUECHANGED && s == resize_bar_) {
+    if (step_ == kMarking) {
+      LayoutQuestionArea(resize_bar_, true);
+      LayoutAnswerArea();
+    } else {
+      PlaceWebView();
+    }
   }
 }
 
@@ -414,8 +455,22 @@ LRESULT ui_mark_homework::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM l
     }
     case kPenDeviceMessage:
       bHandled = TRUE;
+      if (pen_repair_ && IsWindow(pen_repair_->GetHWND())) pen_repair_->Close(ui_pen_repair::kClosed);
+      review_tools::SetPenIcon(opt_pen_, pen_colour_, wParam != 0, colour_popup_);
       EnableIfPresent(opt_pen_, wParam != 0);
       LOG(WARNING) << (wParam ? "PEN CONNECTED!" : "PEN DISCONNECTED!");
+      return 0;
+    case kPageLoadedMessage:
+      bHandled = TRUE;
+      // A question page that finished after a move to a picture question stays hidden.
+      if (web_view_ && IsWindow(web_view_->GetHWND()) &&
+          (step_ != kMarking || (ValidQuestion() && questions_[current_question_].type != 2)))
+        ::ShowWindow(web_view_->GetHWND(), SW_SHOW);
+      if (step_ == kAnalysis) EnableIfPresent(btn_send_report_, true);
+      return 0;
+    case kPageCloseMessage:
+      bHandled = TRUE;
+      OnCloseClicked();
       return 0;
     case WM_HOMEWORK_PAGE_TIP: {
       bHandled = TRUE;
@@ -433,10 +488,17 @@ LRESULT ui_mark_homework::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM l
       }
       return 0;
     case WM_HOMEWORK_PAGE_BROWSER:
-    case WM_HOMEWORK_PAGE_WRAPPER:
+    case WM_HOMEWORK_PAGE_WRAPPER: {
       bHandled = TRUE;
-      delete reinterpret_cast<WebCommandParams*>(lParam);
+      std::unique_ptr<WebCommandParams> params(reinterpret_cast<WebCommandParams*>(lParam));
+      if (!params) return 0;
+      if (uMsg == WM_HOMEWORK_PAGE_BROWSER) {
+        OpenWebBrowser(params->text, params->width, params->height);
+      } else {
+        OpenWebViewWrapper(params->text, params->width, params->height);
+      }
       return 0;
+    }
     default:
       break;
   }
@@ -462,6 +524,17 @@ LRESULT ui_mark_homework::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
                     [](const MSG& m) { delete reinterpret_cast<PenPointRecord*>(m.lParam); });
   FreeQueuedRecords(m_hWnd, WM_HTTP_RESPONSE, WM_HTTP_RESPONSE,
                     [](const MSG& m) { delete reinterpret_cast<HttpRequestResult*>(m.lParam); });
+  FreeQueuedRecords(m_hWnd, WM_HOMEWORK_PAGE_TIP, WM_HOMEWORK_PAGE_TIP,
+                    [](const MSG& m) { delete[] reinterpret_cast<char*>(m.lParam); });
+  FreeQueuedRecords(m_hWnd, WM_HOMEWORK_PAGE_BROWSER, WM_HOMEWORK_PAGE_WRAPPER,
+                    [](const MSG& m) { delete reinterpret_cast<WebCommandParams*>(m.lParam); });
+  // The viewers are popups without owner: they go with this window.
+  for (ui_view_picture** viewer : {&question_viewer_, &answer_viewer_}) {
+    if (*viewer && IsWindow((*viewer)->GetHWND())) DestroyWindow((*viewer)->GetHWND());
+    *viewer = nullptr;
+  }
+  for (const std::string& copy : viewer_copies_) std::remove(copy.c_str());
+  viewer_copies_.clear();
   return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 
@@ -548,26 +621,190 @@ void ui_mark_homework::ShowQuestion() {
     question_name_index_->SetText((FormatWide(L"%d/%d  ", current_question_ + 1, static_cast<int>(questions_.size())) +
                                    AnsiToWide(q.point_name))
                                       .c_str());
+    question_name_index_->SetToolTip(AnsiToWide(q.point_name).c_str());
   }
-  if (difficulty_) difficulty_->SetText(::Utf8ToWide(q.difficulty).c_str());
-  if (q.type != 2) WriteQuestionPage(q);
+  if (q.type == 2) {
+    if (web_view_ && IsWindow(web_view_->GetHWND())) ::ShowWindow(web_view_->GetHWND(), SW_HIDE);
+    if (question_pic_show_) ShowQuestionPicture();
+    for (CControlUI* c : {question_pic_area_, view_question_picture_})
+      if (c) c->SetVisible(true);
+    for (CControlUI* c : {difficulty_, static_cast<CControlUI*>(difficulty_level_)})
+      if (c) c->SetVisible(false);
+    LayoutQuestionArea(resize_bar_, false);
+  } else {
+    for (CControlUI* c : {question_pic_show_, question_pic_area_, view_question_picture_})
+      if (c && c->IsVisible()) c->SetVisible(false);
+    // Any width above 0.1 lets the layout place the page.
+    question_picture_width_ = 1;
+    OnViewQuestion();
+    for (CControlUI* c : {difficulty_, static_cast<CControlUI*>(difficulty_level_)})
+      if (c && !c->IsVisible()) c->SetVisible(true);
+    if (difficulty_level_) difficulty_level_->SetText(::Utf8ToWide(q.difficulty).c_str());
+  }
   ShowMark();
+}
+
+void ui_mark_homework::OnViewQuestion() {
+  if (!ValidQuestion()) {
+    LOG(ERROR) << "error question indx=" << current_question_;
+    return;
+  }
+  WriteQuestionPage(questions_[current_question_]);
+  const std::string page = "file://" + QuestionPagePath();
+  if (web_view_ && IsWindow(web_view_->GetHWND())) {
+    web_view_->LoadUrl(page);
+    return;
+  }
+  web_view_ = new WebView(this, page);
+  // Shown once its page has loaded.
+  if (!web_view_->Create(m_hWnd, L"", WebView::kChildStyle & ~WS_VISIBLE, 0)) {
+    web_view_ = nullptr;
+    return;
+  }
+  LayoutQuestionArea(resize_bar_, true);
+  LOG(INFO) << "question windows is already created";
+}
+
+RECT ui_mark_homework::FitRect(const RECT& rect, SIZE size, int top_margin, int left_margin, bool centre) {
+  const double h = rect.bottom - rect.top - top_margin, w = rect.right - rect.left - left_margin;
+  if (size.cx <= 0 || size.cy <= 0) return RECT{rect.left, rect.top + top_margin, rect.left, rect.top + top_margin};
+  const double sx = w / size.cx, sy = h / size.cy;
+  const double scale = sy - sx > 1e-9 ? sx : sy;
+  const int fw = static_cast<int>(size.cx * scale), fh = static_cast<int>(size.cy * scale);
+  int x = rect.left, y = rect.top;
+  if (centre) {
+    x += static_cast<int>((w - fw) / 2);
+    y += static_cast<int>((h - fh) / 2);
+  }
+  y += top_margin;
+  return RECT{x, y, x + fw, y + fh};
+}
+
+void ui_mark_homework::PlaceFloat(CControlUI* control, const RECT& r) {
+  if (!control) return;
+  const RECT now = control->GetPos();
+  if (now.left == r.left && now.top == r.top && now.right == r.right && now.bottom == r.bottom) return;
+  // A floating control keeps its place relative to its parent.
+  const RECT parent = control->GetParent() ? control->GetParent()->GetPos() : RECT{0, 0, 0, 0};
+  control->SetFloat(true);
+  control->SetFixedXY(SIZE{r.left - parent.left, r.top - parent.top});
+  control->SetFixedWidth(r.right - r.left);
+  control->SetFixedHeight(r.bottom - r.top);
+  control->SetPos(r);
+}
+
+void ui_mark_homework::LayoutQuestionArea(CControlUI* control, bool move_page) {
+  if (!control || !ValidQuestion() || question_picture_width_ < 0.1) return;
+  const RECT r = control->GetPos();
+  RECT client{};
+  GetClientRect(m_hWnd, &client);
+  const int H = client.bottom - client.top;
+  if (move_page && web_view_ && IsWindow(web_view_->GetHWND())) {
+    RECT now{};
+    GetWindowRect(web_view_->GetHWND(), &now);
+    POINT origin{now.left, now.top};
+    ScreenToClient(m_hWnd, &origin);
+    if (origin.x != r.left || origin.y != r.top + 50 || now.right - now.left != r.right - r.left - 4 ||
+        now.bottom - now.top != H - 150)
+      MoveWindow(web_view_->GetHWND(), r.left, r.top + 50, r.right - r.left - 4, H - 150, FALSE);
+  }
+  if (questions_[current_question_].type != 2 || !question_pic_area_) return;
+  const RECT box = FitRect(r, SIZE{280, 190}, 70, 20, false);
+  PlaceFloat(question_pic_area_, box);
+  PlaceFloat(view_question_picture_, RECT{box.right - 82, box.top + 20, box.right - 20, box.top + 44});
+  const RECT picture = FitRect(box, SIZE{question_picture_width_, question_picture_height_}, 0, 0, true);
+  PlaceFloat(question_pic_show_, picture);
+}
+
+bool ui_mark_homework::ShowQuestionPicture() {
+  if (!ValidQuestion()) return false;
+  const int index = current_question_;
+  const HomeworkQuestion& q = questions_[index];
+  if (question_pic_show_) question_pic_show_->SetBkImage(L"");
+  if (q.pic_url.empty()) {
+    ShowTip(nullptr, L"老师上传题目图片地址为空!");
+    return false;
+  }
+  if (question_pic_show_) question_pic_show_->SetVisible(true);
+  const int state = tasks_.State(~q.ordinal);
+  if (state != -1 && state != HomeworkDownload::kDone) {
+    ShowLoadingTip(L"题目图片或答题图片下载中");
+    return false;
+  }
+  const int answer_state = tasks_.State(current_picture_);
+  if ((answer_state == -1 || answer_state == HomeworkDownload::kDone) && loading_toast_)
+    loading_toast_->ShowWindow(false, false);
+  if (!FileExists(q.pic_path)) {
+    LOG(ERROR) << "tcupload questionpicture " << index << " " << q.pic_path << "do  not exist ";
+    return false;
+  }
+  std::unique_ptr<Gdiplus::Image> image(Gdiplus::Image::FromFile(::Utf8ToWide(q.pic_path).c_str()));
+  if (!image || image->GetLastStatus() != Gdiplus::Ok || image->GetWidth() == 0) {
+    LOG(ERROR) << "open tcupload questionpicture " << index << " " << q.pic_path << " failed ";
+    ShowTip(nullptr, L"老师上传的题目图片格式有误!");
+    return false;
+  }
+  question_picture_width_ = static_cast<int>(image->GetWidth());
+  question_picture_height_ = static_cast<int>(image->GetHeight());
+  std::string shown = q.pic_path;
+  if (GetFileName(q.pic_path).find('g') == std::string::npos) {
+    // The kit's images read by name: a BMP copy beside it.
+    shown = q.pic_path + ".jpg";
+    CLSID bmp;
+    if (!FindImageEncoder(L"image/bmp", &bmp) || image->Save(::Utf8ToWide(shown).c_str(), &bmp) != Gdiplus::Ok ||
+        !FileExists(shown)) {
+      LOG(ERROR) << "exchang tcupload questionpicture " << q.pic_path << " failed ";
+      return false;
+    }
+  }
+  if (question_pic_show_) question_pic_show_->SetBkImage(::Utf8ToWide(shown).c_str());
+  return true;
 }
 
 void ui_mark_homework::ShowPicture(int index) {
   picture_shown_ = false;
-  if (index < 0 || index >= static_cast<int>(pictures_.size()) || !writing_area_) return;
-  const HomeworkPicture& p = pictures_[index];
-  if (!p.local_path.empty() && tasks_.State(index) == HomeworkDownload::kDone && FileExists(p.local_path) &&
-      writing_area_->LoadPicture(::Utf8ToWide(p.local_path), p.rotation)) {
+  const int count = static_cast<int>(pictures_.size());
+  if (index < -1 || index > count - 1 || (index == -1 && count != 0) || !ValidQuestion()) return;
+  enum { kNoAnswer, kShown, kFailed, kLoading } state = kNoAnswer;
+  if (writing_area_) {
+    if (index >= 0 && !pictures_[index].url.empty()) {
+      const HomeworkPicture& p = pictures_[index];
+      if (tasks_.State(index) == HomeworkDownload::kDone) {
+        const int question_state = tasks_.State(~questions_[current_question_].ordinal);
+        if ((question_state == -1 || question_state == HomeworkDownload::kDone) && loading_toast_)
+          loading_toast_->ShowWindow(false, false);
+        if (!p.local_path.empty() && FileExists(p.local_path) &&
+            writing_area_->LoadPicture(::Utf8ToWide(p.local_path), p.rotation)) {
+          state = kShown;
+          picture_shown_ = true;
+        } else {
+          state = kFailed;
+        }
+      } else {
+        ShowLoadingTip(L"题目图片或答题图片下载中!");
+        state = kLoading;
+      }
+    }
+    if (!picture_shown_) writing_area_->LoadPicture(std::wstring(), 0);
+    writing_area_->ShowPictureButton(picture_shown_);
+    EnableIfPresent(btn_pic_turn_, picture_shown_);
     if (writing_area_->current_page() != index) writing_area_->SetPage(index);
-    picture_shown_ = true;
-  }
-  if (picnum_ && ValidQuestion()) {
-    const int n = static_cast<int>(questions_[current_question_].answer_urls.size());
-    picnum_->SetText(n == 0 ? L"0/0" : FormatWide(L"%d/%d", current_page_ + 1, n).c_str());
   }
   UpdatePictureButtons();
+  if (picnum_) {
+    const std::vector<std::string>& urls = questions_[current_question_].answer_urls;
+    const bool none = urls.size() == 1 && urls[0].empty();
+    picnum_->SetText(none ? L"0/0" : FormatWide(L"%d/%d", current_page_ + 1, static_cast<int>(urls.size())).c_str());
+  }
+  if (writing_area_) {
+    const wchar_t* tip = state == kNoAnswer ? L"学生未作答"
+                         : state == kFailed ? L"学生上传答案图片下载失败,退出批改作业窗口重试"
+                                            : L"";
+    writing_area_->SetNoAnswerTip(tip);
+    if (CControlUI* c = writing_area_->m_PaintManager.FindControl(L"tip_no_answer")) c->SetVisible(*tip != 0);
+  }
+  current_picture_ = index;
+  ShowMark();
 }
 
 void ui_mark_homework::ShowMark() {
@@ -579,25 +816,64 @@ void ui_mark_homework::ShowMark() {
   if (on) on->Selected(true, false);
 }
 
+std::string ui_mark_homework::AnalysisUrl(const std::string& course_page, const std::string& homework_id,
+                                          const std::string& course_id) {
+  // The query and fragment stay after the new path.
+  const size_t end = course_page.find_first_of("?#");
+  std::string url = course_page.substr(0, end) + "/history/correctHomework";
+  std::string query, fragment;
+  if (end != std::string::npos) {
+    const size_t hash = course_page.find('#', end);
+    if (course_page[end] == '?') query = course_page.substr(end + 1, hash == std::string::npos ? hash : hash - end - 1);
+    if (hash != std::string::npos) fragment = course_page.substr(hash);
+  }
+  url += "?" + query + (query.empty() ? "" : "&") + "hw_id=" + homework_id + "&course_id=" + course_id;
+  return url + fragment;
+}
+
 void ui_mark_homework::OpenReportPage() {
-  step_ = kAnalysis;
-  if (operatorstep_) operatorstep_->SetBkImage(L"images\\picture_viwer\\step-02.png");
-  KillTimer(m_hWnd, kRetryTimer);
+  for (ui_toast_wnd* toast : {tip_toast_, loading_toast_})
+    if (toast && IsWindow(toast->GetHWND())) toast->ShowWindow(false, false);
   if (pen_used_ || eraser_used_) {
     const std::map<std::string, std::string> args = {
         {"cid", g_course_info.course_id}, {"tid", std::to_string(g_course_info.tid)}, {"hw_id", homework_id_}};
     if (pen_used_) BiReporter::GetInstance().ReportWithArgs("history_course.correct.digital_pen.click", args);
     if (eraser_used_) BiReporter::GetInstance().ReportWithArgs("history_course.correct.earser.click", args);
   }
-  if (writing_area_ && IsWindow(writing_area_->GetHWND())) ::ShowWindow(writing_area_->GetHWND(), SW_HIDE);
-  for (CControlUI* c : {static_cast<CControlUI*>(btn_all_), static_cast<CControlUI*>(btn_half_),
-                        static_cast<CControlUI*>(btn_error_), btn_pre_, btn_next_})
-    if (c) c->SetVisible(false);
+  LOG(INFO) << "teacher remark!!!!";
+  LOG(INFO) << "hwid = " << homework_id_ << " courseid = " << course_id_;
+  const std::string url = AnalysisUrl(g_course_info.course_page, homework_id_, course_id_);
+  step_ = kAnalysis;
+  KillTimer(m_hWnd, kRetryTimer);
+  if (operatorstep_) operatorstep_->SetBkImage(L"images\\picture_viwer\\step-02.png");
+  if (web_view_ && IsWindow(web_view_->GetHWND())) {
+    web_view_->LoadUrl(url);
+  } else {
+    web_view_ = new WebView(this, url);
+    if (!web_view_->Create(m_hWnd, L"", WebView::kChildStyle, 0)) {
+      web_view_ = nullptr;
+      LOG(ERROR) << "cuowufenxi windows creat fail";
+      return;
+    }
+  }
+  ::ShowWindow(web_view_->GetHWND(), SW_SHOW);
+  PlaceWebView();
+  if (writing_area_) {
+    if (IsWindow(writing_area_->GetHWND())) writing_area_->Close(8);
+    // Its window goes with its final message; the object with this one.
+    closed_area_ = writing_area_;
+    writing_area_ = nullptr;
+  }
+  picture_shown_ = false;
+  for (CControlUI* c : {static_cast<CControlUI*>(btn_all_), static_cast<CControlUI*>(btn_error_),
+                        static_cast<CControlUI*>(btn_half_), btn_pre_, btn_next_})
+    if (c && c->IsVisible()) c->SetVisible(false);
   if (btn_send_report_) {
     btn_send_report_->SetVisible(true);
-    btn_send_report_->SetEnabled(true);
+    // Until the page has loaded.
+    btn_send_report_->SetEnabled(false);
   }
-  PlaceWebView();
+  LOG(INFO) << "teacher end remark!!!!";
 }
 
 // ---------------------------------------------------------------------------
@@ -973,7 +1249,10 @@ void ui_mark_homework::PlaceToast(ui_toast_wnd* toast, bool loading) {
 
 void ui_mark_homework::Relayout(int kind) {
   if (step_ == kMarking && resize_bar_) {
-    if (kind == 0 || kind == 2) LayoutAnswerArea();
+    if (kind == 0 || kind == 2) {
+      LayoutQuestionArea(resize_bar_, true);
+      LayoutAnswerArea();
+    }
     if (kind == 0 || kind == 1) PlaceToast(loading_toast_, true);
   } else if (step_ != kMarking) {
     PlaceWebView();
@@ -1020,25 +1299,46 @@ void ui_mark_homework::PlaceWebView() {
 }
 
 // ---------------------------------------------------------------------------
-// Ink (the marking tools refine it)
+// Tools and ink
 
 void ui_mark_homework::MarkNewInk() {
   if (ValidPicture()) pictures_[current_picture_].new_ink = true;
 }
 
+bool ui_mark_homework::PenConnected() const { return pen_engine_ && pen_engine_->GetConnectedCount() > 0; }
+
 void ui_mark_homework::OnToolReset() {
-  if (btn_eraser_) btn_eraser_->Selected(false, false);
+  if (btn_eraser_ && btn_eraser_->IsSelected()) btn_eraser_->Selected(false, false);
+}
+
+UINT ui_mark_homework::RunPenRepair(ui_pen_repair* repair) {
+  repair->CenterWindow();
+  return repair->ShowModal();
+}
+
+void ui_mark_homework::OpenPenRepair() {
+  ui_pen_repair repair(ui_pen_repair::kModeHomework);
+  if (!repair.Create(m_hWnd, L"ui_pen_repair", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0)) return;
+  pen_repair_ = &repair;
+  const UINT result = RunPenRepair(&repair);
+  pen_repair_ = nullptr;
+  if (result == ui_pen_repair::kRetried || result == ui_pen_repair::kCancelled || result == ui_pen_repair::kClosed)
+    ReportEvent("hw.dig.mistake.close.click");
+}
+
+void ui_mark_homework::TurnPicture() {
+  if (!writing_area_ || !ValidPicture()) return;
+  HomeworkPicture& p = pictures_[current_picture_];
+  p.rotation = static_cast<int16_t>((p.rotation + 3) % 4);
+  writing_area_->LoadPicture(std::wstring(), 333);
+  ReportEvent("hw.spin.click");
 }
 
 void ui_mark_homework::DrawSegment(bool writing, bool pen, int colour, int x, int y) {
-  if (!(pen && !writing)) stroke_.pageNum = static_cast<uint8_t>(current_picture_);
-  stroke_.status_bits = static_cast<uint8_t>((writing ? InkCommand::kLine : InkCommand::kHover) << 6);
-  stroke_.role_color = static_cast<uint8_t>((colour & 0x1F) | (pen ? 0x20 : 0));
-  stroke_.x1 = static_cast<uint16_t>(last_.x);
-  stroke_.y1 = static_cast<uint16_t>(last_.y);
-  stroke_.x2 = static_cast<uint16_t>(x);
-  stroke_.y2 = static_cast<uint16_t>(y);
-  if (writing_area_) writing_area_->DrawInkCommand(stroke_);
+  review_tools::FillSegment(&stroke_, current_picture_, writing, pen, colour, last_, x, y);
+  if (!writing_area_) return;
+  writing_area_->DrawInkCommand(stroke_);
+  ++strokes_drawn_;
   if (writing) {
     MarkNewInk();
     if (pen) pen_used_ = true;
@@ -1055,12 +1355,9 @@ void ui_mark_homework::OnMouseMessage(int msg, int wParam, int x, int y) {
     last_.Reset();
     return;
   }
-  if (msg != WM_MOUSEMOVE || !(wParam & MK_LBUTTON)) return;
-  float px = 0, py = 0;
-  writing_area_->GetPaperMapper().ViewToPaper(static_cast<float>(x), static_cast<float>(y), &px, &py);
-  const int nx = static_cast<int>(std::max(px, 0.0f)), ny = static_cast<int>(std::max(py, 0.0f));
-  last_.Feed(PenPointRecord{nx, ny, PenPointRecord::kMove},
-             [this](bool writing, int x, int y) { DrawSegment(writing, false, mouse_colour_, x, y); });
+  if (msg != WM_MOUSEMOVE) return;
+  const PenPointRecord point = review_tools::MousePoint(writing_area_->GetPaperMapper(), wParam & MK_LBUTTON, x, y);
+  last_.Feed(point, [this](bool writing, int x, int y) { DrawSegment(writing, false, mouse_colour_, x, y); });
 }
 
 void ui_mark_homework::OnPenDown() { PostPenPoint(post_target_.load(), PenPointRecord::kDown); }
@@ -1080,11 +1377,140 @@ void ui_mark_homework::OnColorSelected(int mode, int colour) {
   if (mode == 1) {
     pen_colour_ = colour;
     tool_ = kToolPen;
-  } else {
+    review_tools::SetPenIcon(opt_pen_, pen_colour_, PenConnected(), colour_popup_);
+    if (pen_engine_) pen_engine_->SetEnabled(true);
+    if (opt_pen_) opt_pen_->Selected(true);
+  } else if (mode == 2) {
     mouse_colour_ = colour;
     tool_ = kToolMouse;
+    review_tools::SetMouseIcon(opt_mouse_, mouse_colour_);
+    if (opt_mouse_) opt_mouse_->Selected(true);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Viewers
+
+void ui_mark_homework::ShowInViewer(ui_view_picture** viewer, const std::string& path) {
+  viewer_copies_.push_back(path);
+  *viewer = review_tools::ShowInViewer(*viewer, path, 1);
+}
+
+void ui_mark_homework::EnlargeQuestionPicture() {
+  if (!ValidQuestion()) return;
+  ReportEvent("hw.upload.enlarge.click");
+  const HomeworkQuestion& q = questions_[current_question_];
+  if (q.pic_path.empty() || !FileExists(q.pic_path)) {
+    LOG(ERROR) << "question picture  not exist!!!!!";
+    return;
+  }
+  const std::string copy = ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/imgtmp/")) + GetFileName(q.pic_path);
+  CreateDirectories(::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/imgtmp/")));
+  if (!SaveTurnedBmpAs(q.pic_path, 0, copy) || !FileExists(copy)) {
+    LOG(ERROR) << "local bmp not exist!!!!!";
+    return;
+  }
+  ShowInViewer(&question_viewer_, copy);
+}
+
+void ui_mark_homework::OnViewPicture() {
+  if (!ValidPicture()) {
+    LOG(ERROR) << "error indx=" << current_picture_;
+    return;
+  }
+  const HomeworkPicture& p = pictures_[current_picture_];
+  if (p.local_path.empty()) {
+    LOG(INFO) << "click_view_picture localpicture : is empty";
+    return;
+  }
+  LOG(INFO) << "click_view_picture localpicture : " << p.local_path;
+  const std::string folder = ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/imgtmp/"));
+  CreateDirectories(folder);
+  char name[96] = {};
+  std::snprintf(name, sizeof name, "view_%" PRId64 "_%u.bmp", p.question_id, static_cast<unsigned>(GetTickCount()));
+  const std::string copy = folder + name;
+  ReportEvent("hw.enlarge.click");
+  if (!SaveTurnedBmpAs(p.local_path, p.rotation, copy) || !FileExists(copy)) {
+    LOG(ERROR) << "local bmp not exist!!!!!";
+    return;
+  }
+  ShowInViewer(&answer_viewer_, copy);
+}
+
+// ---------------------------------------------------------------------------
+// Pages and their popups
+
+void ui_mark_homework::PostPage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (HWND target = post_target_.load()) PostMessageW(target, message, wParam, lParam);
 }
 
 void ui_mark_homework::OnSetAddress(const std::string& url) { LOG(INFO) << "Set Address: " << url; }
 void ui_mark_homework::OnSetTitle(const std::string& title) { LOG(INFO) << "Set Title:" << title; }
+
+void ui_mark_homework::OnLoadingStateChange(bool loading, bool, bool) {
+  if (!loading) PostPage(kPageLoadedMessage);
+}
+
+void ui_mark_homework::OnJsCall(const std::string& name, CefRefPtr<CefListValue> args) {
+  using web_call::Is;
+  if (name == "closeDialog") {
+    PostPage(kPageCloseMessage);
+  } else if (name == "openUrlBrowser") {
+    const std::string url = web_call::Text(args, 0);
+    LOG(INFO) << "openUrlBrowser : " << url;
+    client::OpenInSystemBrowser(url);
+  } else if (name == "notify") {
+    if (!Is(args, 0, VTYPE_INT) || !Is(args, 1, VTYPE_INT) || !Is(args, 2, VTYPE_STRING)) {
+      LOG(WARNING) << "notify: arguments of the wrong type or count";
+      return;
+    }
+    const int type = args->GetInt(0), code = args->GetInt(1);
+    const std::string message = args->GetString(2).ToString();
+    LOG(INFO) << "type : " << type << " code : " << code << " message : " << message;
+    HWND target = post_target_.load();
+    if (!target) return;
+    if (type == 1) {
+      PostMessageW(target, WM_HOMEWORK_PAGE_DONE, static_cast<WPARAM>(code), 0);
+    } else if (type == 0) {
+      // Cut where a character begins: a cut one shows as a broken glyph.
+      size_t n = std::min(message.size(), kPageTipBytes);
+      while (n > 0 && n < message.size() && (static_cast<unsigned char>(message[n]) & 0xC0) == 0x80) --n;
+      auto* text = new char[kPageTipBytes + 1]();
+      std::memcpy(text, message.data(), n);
+      if (!PostMessageW(target, WM_HOMEWORK_PAGE_TIP, static_cast<WPARAM>(code), reinterpret_cast<LPARAM>(text)))
+        delete[] text;
+    }
+  } else if (name == "newDialog2" || name == "newDialog") {
+    if (!Is(args, 0, VTYPE_STRING) || !Is(args, 1, VTYPE_INT) || !Is(args, 2, VTYPE_INT)) {
+      LOG(WARNING) << name << ": arguments of the wrong type or count";
+      return;
+    }
+    auto* params = new WebCommandParams();
+    params->text = args->GetString(0).ToString();
+    params->width = args->GetInt(1);
+    params->height = args->GetInt(2);
+    // A file address would give the new window the bridge of local pages.
+    if (!client::IsWebAddress(params->text)) {
+      LOG(WARNING) << name << ": not a web address, not opened: " << params->text;
+      delete params;
+      return;
+    }
+    PostWebCommand(post_target_.load(), name == "newDialog2" ? WM_HOMEWORK_PAGE_BROWSER : WM_HOMEWORK_PAGE_WRAPPER, 0,
+                   params);
+  }
+}
+
+void ui_mark_homework::OpenWebBrowser(const std::string& url, int width, int height) {
+  WebBrowser::OpenDialog(m_hWnd, url, width, height);
+}
+
+void ui_mark_homework::OpenWebViewWrapper(const std::string& url, int width, int height) {
+  auto* wrapper = new ui_webViewWrapper(ui_webViewWrapper::kKindPopup, ::Utf8ToWide(url), L"");
+  if (!wrapper->Create(m_hWnd, L"", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, width, height)) {
+    delete wrapper;
+    return;
+  }
+  MoveWindow(wrapper->GetHWND(), 0, 0, width, height, FALSE);
+  wrapper->CenterWindow();
+  ::ShowWindow(wrapper->GetHWND(), SW_SHOW);
+}

@@ -31,6 +31,7 @@
 #include "windows/skin_window.h"
 
 struct HttpRequestResult;
+class ui_pen_repair;
 class ui_toast_wnd;
 class ui_view_picture;
 
@@ -97,6 +98,12 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   static constexpr const char* kAnswerTask = "ppt_downlaod_task";
   static constexpr int kRenderWidth = 800, kRenderHeight = 580;
   static constexpr UINT kPenDeviceMessage = WM_USER + 0x1A26;
+  // What the pages' callbacks post (the runtime's thread only posts): the
+  // page loaded; "closeDialog".
+  static constexpr UINT kPageLoadedMessage = WM_USER + 0x1A27;
+  static constexpr UINT kPageCloseMessage = WM_USER + 0x1A28;
+  // A page's "notify" text shown as a tip: at most this many bytes.
+  static constexpr size_t kPageTipBytes = 199;
   enum Step { kMarking = 0, kAnalysis = 1, kReported = 2 };
   enum Tool { kToolPen = 1, kToolMouse = 2, kToolEraser = 3 };
 
@@ -119,6 +126,14 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   bool ReadProgressFile();
   void WriteProgressFile(bool remove);
   void WriteQuestionPage(const HomeworkQuestion& question);
+
+  // The analysis page of a course page address: its path +
+  // "/history/correctHomework", hw_id and course_id added to its query.
+  static std::string AnalysisUrl(const std::string& course_page, const std::string& homework_id,
+                                 const std::string& course_id);
+  // `size` fitted into `rect` keeping its aspect, below a top margin and
+  // within a left margin; centred in the space left, or at its top left.
+  static RECT FitRect(const RECT& rect, SIZE size, int top_margin, int left_margin, bool centre);
 
   // --- Actions (the buttons' and the page's).
   void Rate(const char* result);
@@ -143,6 +158,19 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   SuperClassView* writing_area() const { return writing_area_; }
   ui_toast_wnd* tip_toast() const { return tip_toast_; }
   const std::wstring& last_tip() const { return last_tip_; }
+  int tool() const { return tool_; }
+  int mouse_colour() const { return mouse_colour_; }
+  bool pen_used() const { return pen_used_; }
+  bool eraser_used() const { return eraser_used_; }
+  bool picture_shown() const { return picture_shown_; }
+  WebView* web_view() const { return web_view_; }
+  SetSizecolorWnd* colour_popup() const { return colour_popup_; }
+  ui_view_picture* question_viewer() const { return question_viewer_; }
+  ui_view_picture* answer_viewer() const { return answer_viewer_; }
+  // The segment drawn last (one record reused for every segment) and how
+  // many were drawn.
+  const InkCommand& last_stroke() const { return stroke_; }
+  int strokes_drawn() const { return strokes_drawn_; }
   // Marks the current picture as written on, as a stroke does.
   void MarkNewInk();
 
@@ -154,6 +182,8 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   void OnPrevPage() override;
   void OnNextPage() override;
   void OnMouseMessage(int msg, int wParam, int x, int y) override;
+  void OnViewPicture() override;
+  void OnViewQuestion() override;
   // --- httpclient::FileDownloader::Delegate (download workers)
   void OnDownloadDone(httpclient::FileDownloader::Task task, int result) override;
   // --- Stylor::Stylor::Delegate (pen vendors' threads: post only)
@@ -164,10 +194,12 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   void OnPenHover(int x, int y) override;
   void OnDeviceConnected(std::string name) override;
   void OnDeviceDisconnected(std::string name) override;
-  // --- WebView::Delegate
+  void OnDeviceEvent(int, int, int) override {}
+  // --- WebView::Delegate (the runtime's thread: copy and post only)
   void OnSetAddress(const std::string& url) override;
   void OnSetTitle(const std::string& title) override;
-  void OnJsCall(const std::string&, CefRefPtr<CefListValue>) override {}
+  void OnJsCall(const std::string& name, CefRefPtr<CefListValue> args) override;
+  void OnLoadingStateChange(bool loading, bool, bool) override;
   // --- SetSizecolorWnd::Delegate
   void OnColorSelected(int mode, int colour) override;
 
@@ -183,6 +215,8 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   void OnFinalMessage(HWND hWnd) override;
   // The close box; a test answers it. 1 confirms.
   virtual UINT AskQuit(const RECT& box);
+  // The pen repair window, modal; a test answers it. Its result code.
+  virtual UINT RunPenRepair(ui_pen_repair* repair);
 
  private:
   void StartDownloads();
@@ -191,6 +225,16 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   void ShowFirst();
   void ShowQuestion();
   void ShowPicture(int index);
+  bool ShowQuestionPicture();
+  void LayoutQuestionArea(DuiLib::CControlUI* control, bool move_page);
+  void EnlargeQuestionPicture();
+  void ShowInViewer(ui_view_picture** viewer, const std::string& path);
+  void OpenWebBrowser(const std::string& url, int width, int height);
+  void OpenWebViewWrapper(const std::string& url, int width, int height);
+  void OpenPenRepair();
+  void TurnPicture();
+  bool PenConnected() const;
+  void PlaceFloat(DuiLib::CControlUI* control, const RECT& rect);
   void ShowMark();
   void SaveAndMove(bool question_move);
   void Advance(bool question_move);
@@ -212,6 +256,7 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   void PlaceWebView();
   void OnPenPoint(const PenPointRecord& point);
   void DrawSegment(bool writing, bool pen, int colour, int x, int y);
+  void PostPage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   bool ValidQuestion() const {
     return current_question_ >= 0 && current_question_ < static_cast<int>(questions_.size());
   }
@@ -233,6 +278,8 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   int subject_ = 1;
   PenStrokePoint last_;  // the pen's or the mouse's
   InkCommand stroke_;
+  int strokes_drawn_ = 0;
+  int question_picture_width_ = 0, question_picture_height_ = 0;
   uint32_t open_tick_ = 0;
   std::vector<HomeworkQuestion> questions_;
   std::vector<HomeworkPicture> pictures_;
@@ -242,10 +289,15 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   std::wstring last_tip_;
 
   SuperClassView* writing_area_ = nullptr;
+  SuperClassView* closed_area_ = nullptr;  // closed by the analysis page
   ui_toast_wnd* tip_toast_ = nullptr;
   ui_toast_wnd* loading_toast_ = nullptr;
   WebView* web_view_ = nullptr;  // the pages' view (the question area's)
   SetSizecolorWnd* colour_popup_ = nullptr;
+  ui_pen_repair* pen_repair_ = nullptr;  // while it runs
+  ui_view_picture* question_viewer_ = nullptr;
+  ui_view_picture* answer_viewer_ = nullptr;
+  std::vector<std::string> viewer_copies_;  // removed with the window
 
   DuiLib::CControlUI* operatorstep_ = nullptr;
   DuiLib::CControlUI* btn_min_ = nullptr;
@@ -268,8 +320,11 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   DuiLib::CControlUI* btn_pic_turn_ = nullptr;
   DuiLib::CLabelUI* picnum_ = nullptr;
   DuiLib::CLabelUI* question_name_index_ = nullptr;
-  DuiLib::CControlUI* difficulty_level_ = nullptr;
-  DuiLib::CLabelUI* difficulty_ = nullptr;
+  DuiLib::CControlUI* difficulty_ = nullptr;  // "难度:"
+  DuiLib::CLabelUI* difficulty_level_ = nullptr;
+  DuiLib::CControlUI* question_pic_area_ = nullptr;
+  DuiLib::CControlUI* question_pic_show_ = nullptr;
+  DuiLib::CControlUI* view_question_picture_ = nullptr;
 
   std::atomic<HWND> post_target_{nullptr};
   Stylor::Stylor* pen_engine_ = nullptr;
