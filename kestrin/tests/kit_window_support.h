@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "UIlib.h"
 #include "common/path_util.h"
@@ -90,6 +91,22 @@ inline SIZE WindowSize(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);
   return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+// A window's screen rectangle as {left, top, width, height}.
+inline std::vector<LONG> ScreenBox(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+// {left, top, width, height} of a w x h box at a control's top-left corner
+// moved by (dx, dy), in screen coordinates: where a popup at it lies.
+inline std::vector<LONG> BoxAtControl(DuiLib::WindowImplBase* wnd, DuiLib::CControlUI* control, int dx, int dy, int w,
+                                      int h) {
+  POINT corner{control->GetPos().left, control->GetPos().top};
+  ClientToScreen(wnd->GetHWND(), &corner);
+  return {corner.x + dx, corner.y + dy, w, h};
 }
 
 // Width and height of an icon's picture; 0 x 0 for no icon.

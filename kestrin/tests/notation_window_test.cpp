@@ -381,14 +381,7 @@ TEST_F(NotationWindow, ToolsTheirPopupIconsAndEvents) {
   EXPECT_EQ(w->colour_popup(), nullptr);
   w->m_PaintManager.SendNotify(mouse, DUI_MSGTYPE_MOUSEENTER);
   ASSERT_NE(w->colour_popup(), nullptr);
-  RECT popup{};
-  GetWindowRect(w->colour_popup()->GetHWND(), &popup);
-  POINT corner{mouse->GetPos().left, mouse->GetPos().top};
-  ClientToScreen(w->GetHWND(), &corner);
-  EXPECT_EQ(popup.left, corner.x - 52);
-  EXPECT_EQ(popup.top, corner.y - 60);
-  EXPECT_EQ(popup.right - popup.left, 136);
-  EXPECT_EQ(popup.bottom - popup.top, 60);
+  EXPECT_EQ(kit_test::ScreenBox(w->colour_popup()->GetHWND()), kit_test::BoxAtControl(w, mouse, -52, -60, 136, 60));
   EXPECT_TRUE(IsWindowVisible(w->colour_popup()->GetHWND()));
   EXPECT_EQ(w->colour_popup()->title()->GetText().str(), L"鼠标书写");
 

@@ -580,6 +580,9 @@ TEST_F(MarkHomework, SubmitOpensTheAnalysisAndSendsTheWrongBook) {
   EXPECT_TRUE(kit_test::Visible(w, L"btnSendReport"));
   EXPECT_FALSE(kit_test::Visible(w, L"btnNext"));
   EXPECT_FALSE(kit_test::Visible(w, L"btnAll"));
+  EXPECT_FALSE(Enabled(w, L"btnSendReport")) << "until the page has loaded";
+  w->OnLoadingStateChange(false, false, false);
+  Drain();
   EXPECT_TRUE(Enabled(w, L"btnSendReport"));
   EXPECT_EQ(Requests("/homework/correct").size(), 0u);
   w->Submit();
@@ -822,14 +825,7 @@ TEST_F(MarkHomework, ToolsThePopupAndThePen) {
   EXPECT_EQ(w->colour_popup(), nullptr) << "no pen: no pen popup";
   w->m_PaintManager.SendNotify(mouse, DUI_MSGTYPE_MOUSEENTER);
   ASSERT_NE(w->colour_popup(), nullptr);
-  RECT popup{};
-  GetWindowRect(w->colour_popup()->GetHWND(), &popup);
-  POINT corner{mouse->GetPos().left, mouse->GetPos().top};
-  ClientToScreen(w->GetHWND(), &corner);
-  EXPECT_EQ(popup.left, corner.x - 52);
-  EXPECT_EQ(popup.top, corner.y - 60);
-  EXPECT_EQ(popup.right - popup.left, 136);
-  EXPECT_EQ(popup.bottom - popup.top, 60);
+  EXPECT_EQ(kit_test::ScreenBox(w->colour_popup()->GetHWND()), kit_test::BoxAtControl(w, mouse, -52, -60, 136, 60));
   EXPECT_EQ(w->colour_popup()->mode(), 2);
   eraser->Selected(true);
   w->OnColorSelected(2, 4);
@@ -1000,6 +996,7 @@ TEST_F(MarkHomework, InkIsExactCommandsOnTheShownPictureOnly) {
   EXPECT_TRUE(EventArrived(*server_, "hw.spin.click", spins + 4));
 
   // The empty third page shows no picture: nothing is drawn, nothing turns.
+  const_cast<HomeworkPicture&>(w->pictures()[2]).new_ink = false;  // no upload on the way
   w->OnNextPage();
   w->OnNextPage();
   ASSERT_EQ(w->current_picture(), 4);
@@ -1126,15 +1123,25 @@ TEST_F(MarkHomework, AnEnlargedAnswerIsTurnedOnWhite) {
   // right, the bottom-left one (blue) at the top left, the right half
   // (orange) below.
   const testing_support::PictureFile turned = testing_support::ReadPictureFile(imgtmp + copies[0]);
+  const testing_support::PictureFile source = testing_support::ReadPictureFile(w->pictures()[0].local_path);
   ASSERT_EQ(turned.width, 60);
   ASSERT_EQ(turned.height, 80);
-  EXPECT_TRUE(testing_support::NearColour(turned.At(59, 0), 0xFFFF0000, 40)) << std::hex << turned.At(59, 0);
-  EXPECT_TRUE(testing_support::NearColour(turned.At(0, 0), 0xFF0000FF, 40)) << std::hex << turned.At(0, 0);
-  EXPECT_TRUE(testing_support::NearColour(turned.At(30, 79), testing_support::ReadPictureFile(w->pictures()[0].local_path).At(79, 59), 10));
+  const uint32_t red = source.At(0, 0), blue = source.At(0, 59), orange = source.At(79, 59);
+  ASSERT_FALSE(testing_support::NearColour(red, blue, 40));
+  ASSERT_FALSE(testing_support::NearColour(blue, orange, 40));
+  EXPECT_TRUE(testing_support::NearColour(turned.At(59, 0), red, 10)) << std::hex << turned.At(59, 0);
+  EXPECT_TRUE(testing_support::NearColour(turned.At(0, 0), blue, 10)) << std::hex << turned.At(0, 0);
+  EXPECT_TRUE(testing_support::NearColour(turned.At(0, 79), orange, 10)) << std::hex << turned.At(0, 79);
   EXPECT_TRUE(EventArrived(*server_, "hw.enlarge.click", enlarged + 1));
+  // As the screen shows it: the viewer with its picture surface over it.
   w->answer_viewer()->m_PaintManager.PaintNow();
-  EXPECT_TRUE(testing_support::SaveWindowPng(w->answer_viewer()->GetHWND(),
-                                             kit_test::ScreenshotPath("ui_mark_homework_enlarged")));
+  UpdateWindow(w->answer_viewer()->GetHWND());
+  if (w->answer_viewer()->surface) UpdateWindow(w->answer_viewer()->surface->GetHWND());
+  RECT at{};
+  GetWindowRect(w->answer_viewer()->GetHWND(), &at);
+  testing_support::WindowPixels screen;
+  ASSERT_TRUE(testing_support::ReadScreenPixels(at, &screen));
+  EXPECT_TRUE(testing_support::WritePng(screen, kit_test::ScreenshotPath("ui_mark_homework_enlarged")));
   // The viewer and its copy go with the window.
   HWND viewer = w->answer_viewer()->GetHWND();
   DestroyWindow(w->GetHWND());

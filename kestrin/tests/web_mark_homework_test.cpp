@@ -4,13 +4,11 @@
 // calls for the system browser, its two popup windows and closing.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "common/string_util.h"
 #include "http-helper/HttpBusiness.h"
 #include "kestrin/tests/kit_window_support.h"
+#include "testing/recording_opener.h"
 #include "testing/ui_loop.h"
 #include "testing/web_browser_fixture.h"
 #include "testing/window_png.h"
@@ -258,23 +257,11 @@ TEST_F(MarkHomeworkPages, ThePagesCallsBrowserPopupsAndBadArguments) {
   ASSERT_TRUE(heard.WaitLine("ready /www/course_table.html/history/correctHomework?hw_id=7002&course_id=W2"));
 
   // The system browser: web addresses only.
-  char folder[] = "/tmp/kestrin-xdg-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string bin = folder, log = bin + "/opened.txt";
-  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\" >> " << log << "; done\n";
-  chmod((bin + "/xdg-open").c_str(), 0755);
-  const std::string path = getenv("PATH");
-  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  testing_support::RecordingOpener opener;
+  ASSERT_TRUE(opener.ready());
   Js("jvs.openUrlBrowser('file:///etc/passwd'); jvs.openUrlBrowser('HTTPS://example.com/a?b=1');");
-  auto read_log = [&] {
-    std::ifstream in(log);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
-  EXPECT_TRUE(PumpUntil([&] { return !read_log().empty(); }, std::chrono::seconds(20)));
-  EXPECT_EQ(read_log(), "[HTTPS://example.com/a?b=1]\n");
-  setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(PumpUntil([&] { return !opener.Opened().empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(opener.Opened(), "[HTTPS://example.com/a?b=1]\n");
 
   // The two popups, of the sizes asked for; a file address opens neither.
   Js("jvs.newDialog2('file:///etc/hosts', 300, 300); jvs.newDialog('file:///etc/hosts', 300, 300);"
@@ -317,7 +304,6 @@ TEST_F(MarkHomeworkPages, ThePagesCallsBrowserPopupsAndBadArguments) {
   Js("jvs.closeDialog()");
   EXPECT_TRUE(PumpUntil([&] { return heard.asked == 1; }, std::chrono::seconds(20)));
   EXPECT_TRUE(OnUi([&] { return IsWindow(hwnd) != FALSE; }));
-  fs::remove_all(bin);
 }
 
 }  // namespace

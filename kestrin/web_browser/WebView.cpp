@@ -14,6 +14,7 @@
 #include "common/version_util.h"
 #include "http-helper/HttpBusiness.h"
 #include "web_browser/DevToolWnd.h"
+#include "web_browser/MainContext.h"
 #include "web_browser/cookie_helper.h"
 #include "web_browser/error_page.h"
 #include "windows/ui_msgbox.h"
@@ -301,6 +302,16 @@ LRESULT WebView::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       browser_settings_.background_color = 0xFFFFFF;
       RECT rc;
       GetClientRect(m_hWnd, &rc);
+      if (!client::MainContext::Get()) {
+        // No runtime (not started, or shut down): no browser will come, and
+        // the view ends with its window.
+        LOG(WARNING) << "no browser runtime: the view shows no page";
+        std::lock_guard<std::mutex> g(marks_lock_);
+        delete browser_window_;
+        browser_window_ = nullptr;
+        browser_finished_ = true;
+        return 0;
+      }
       {
         std::lock_guard<std::mutex> g(marks_lock_);
         creating_ = true;

@@ -50,6 +50,12 @@ int DownloadTaskTable::State(int id) {
   return it == tasks_.end() ? TrackedDownload::kQueued : it->second.state;
 }
 
+bool DownloadTaskTable::NoneOrDone(int id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = tasks_.find(id);
+  return it == tasks_.end() || it->second.state == TrackedDownload::kDone;
+}
+
 std::map<int, int> DownloadTaskTable::States() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::map<int, int> out;

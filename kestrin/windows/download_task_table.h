@@ -32,6 +32,8 @@ class DownloadTaskTable {
   // An unknown id changes nothing, or reads as queued.
   void SetState(int id, int state);
   int State(int id);
+  // Absent or finished.
+  bool NoneOrDone(int id);
   std::map<int, int> States();
   std::map<int, std::string> Paths();
 

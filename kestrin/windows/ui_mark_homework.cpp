@@ -508,6 +508,7 @@ LRESULT ui_mark_homework::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM l
 LRESULT ui_mark_homework::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
   // The page closes first; the next request goes through.
   if (web_view_ && web_view_->CloseBrowser()) {
+    close_held_ = true;
     bHandled = TRUE;
     return 0;
   }
@@ -726,14 +727,11 @@ bool ui_mark_homework::ShowQuestionPicture() {
     return false;
   }
   if (question_pic_show_) question_pic_show_->SetVisible(true);
-  const int state = tasks_.State(~q.ordinal);
-  if (state != -1 && state != HomeworkDownload::kDone) {
+  if (!tasks_.NoneOrDone(~q.ordinal)) {
     ShowLoadingTip(L"题目图片或答题图片下载中");
     return false;
   }
-  const int answer_state = tasks_.State(current_picture_);
-  if ((answer_state == -1 || answer_state == HomeworkDownload::kDone) && loading_toast_)
-    loading_toast_->ShowWindow(false, false);
+  if (tasks_.NoneOrDone(current_picture_) && loading_toast_) loading_toast_->ShowWindow(false, false);
   if (!FileExists(q.pic_path)) {
     LOG(ERROR) << "tcupload questionpicture " << index << " " << q.pic_path << "do  not exist ";
     return false;
@@ -770,8 +768,7 @@ void ui_mark_homework::ShowPicture(int index) {
     if (index >= 0 && !pictures_[index].url.empty()) {
       const HomeworkPicture& p = pictures_[index];
       if (tasks_.State(index) == HomeworkDownload::kDone) {
-        const int question_state = tasks_.State(~questions_[current_question_].ordinal);
-        if ((question_state == -1 || question_state == HomeworkDownload::kDone) && loading_toast_)
+        if (tasks_.NoneOrDone(~questions_[current_question_].ordinal) && loading_toast_)
           loading_toast_->ShowWindow(false, false);
         if (!p.local_path.empty() && FileExists(p.local_path) &&
             writing_area_->LoadPicture(::Utf8ToWide(p.local_path), p.rotation)) {
@@ -1322,6 +1319,8 @@ void ui_mark_homework::OpenPenRepair() {
   pen_repair_ = &repair;
   const UINT result = RunPenRepair(&repair);
   pen_repair_ = nullptr;
+  // The object ends here: its window must not outlive it.
+  if (IsWindow(repair.GetHWND())) DestroyWindow(repair.GetHWND());
   if (result == ui_pen_repair::kRetried || result == ui_pen_repair::kCancelled || result == ui_pen_repair::kClosed)
     ReportEvent("hw.dig.mistake.close.click");
 }
@@ -1446,6 +1445,11 @@ void ui_mark_homework::PostPage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void ui_mark_homework::OnSetAddress(const std::string& url) { LOG(INFO) << "Set Address: " << url; }
 void ui_mark_homework::OnSetTitle(const std::string& title) { LOG(INFO) << "Set Title:" << title; }
+
+void ui_mark_homework::OnBrowserClosed() {
+  // The close held for the page goes through now.
+  if (close_held_.exchange(false)) PostPage(WM_CLOSE, 8);
+}
 
 void ui_mark_homework::OnLoadingStateChange(bool loading, bool, bool) {
   if (!loading) PostPage(kPageLoadedMessage);

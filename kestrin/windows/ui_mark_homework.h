@@ -200,6 +200,7 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   void OnSetTitle(const std::string& title) override;
   void OnJsCall(const std::string& name, CefRefPtr<CefListValue> args) override;
   void OnLoadingStateChange(bool loading, bool, bool) override;
+  void OnBrowserClosed() override;
   // --- SetSizecolorWnd::Delegate
   void OnColorSelected(int mode, int colour) override;
 
@@ -327,5 +328,6 @@ class ui_mark_homework : public DuiLib::WindowImplBase,
   DuiLib::CControlUI* view_question_picture_ = nullptr;
 
   std::atomic<HWND> post_target_{nullptr};
+  std::atomic<bool> close_held_{false};  // a close waits for the page's browser
   Stylor::Stylor* pen_engine_ = nullptr;
 };
