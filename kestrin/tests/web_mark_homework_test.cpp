@@ -179,14 +179,17 @@ TEST_F(MarkHomeworkPages, TheQuestionPageTheAnalysisPageAndItsReport) {
   EXPECT_TRUE(Visible(L"difficulty"));
   EXPECT_FALSE(Visible(L"questionpicArea"));
   ASSERT_TRUE(WaitPageDrawn());
+  ASSERT_TRUE(OnUi([&] { return w->picture_shown(); })) << "the answer beside the question";
   ui.Run([&] {
     RECT bar = w->m_PaintManager.FindControl(L"resize_bar")->GetPos();
     RECT view = web_window_test::RectInParent(w->web_view()->GetHWND());
     EXPECT_EQ(view.left, bar.left);
     EXPECT_EQ(view.top, bar.top + 50);
     EXPECT_EQ(view.right - view.left, bar.right - bar.left - 4);
-    if (w->writing_area()) w->writing_area()->FlushDirtyArea(true);
     UpdateWindow(hwnd);
+    w->writing_area()->FlushDirtyArea(true);
+    w->writing_area()->m_PaintManager.PaintNow();  // the new picture's fade
+    w->writing_area()->m_PaintManager.PaintNow();
     EXPECT_TRUE(testing_support::SaveWindowPng(hwnd, web_window_test::PngPath("ui_mark_homework_html_question")));
   });
 
