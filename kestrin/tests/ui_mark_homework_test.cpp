@@ -125,6 +125,7 @@ class Answering : public ui_mark_homework {
   UINT answer = ui_msgbox::kConfirm;
   std::vector<RECT> asked;
   UINT repair_answer = ui_pen_repair::kClosed;
+  const wchar_t* repair_button = nullptr;
   int repairs = 0;
   bool repair_owned = false;
 
@@ -133,9 +134,11 @@ class Answering : public ui_mark_homework {
     asked.push_back(box);
     return answer;
   }
+  // With a button named, the real modal loop runs and that button is pressed in it.
   UINT RunPenRepair(ui_pen_repair* repair) override {
     ++repairs;
     repair_owned = GetWindow(repair->GetHWND(), GW_OWNER) == GetHWND() && IsWindowVisible(repair->GetHWND());
+    if (repair_button && kit_test::PostClick(repair, repair_button)) return ui_mark_homework::RunPenRepair(repair);
     return repair_answer;
   }
 
@@ -854,14 +857,18 @@ TEST_F(MarkHomework, ToolsThePopupAndThePen) {
   // The pen repair window: modal, owned, reported on 1, 2 and 8.
   struct Case {
     UINT result;
+    const wchar_t* button;  // pressed in the real modal loop
     bool reported;
-  } cases[] = {{ui_pen_repair::kRetried, true}, {ui_pen_repair::kCancelled, true}, {ui_pen_repair::kClosed, true},
-               {0, false}};
+  } cases[] = {{ui_pen_repair::kRetried, nullptr, true},
+               {ui_pen_repair::kCancelled, L"btnCancel", true},
+               {ui_pen_repair::kClosed, L"btnClose", true},
+               {0, nullptr, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     const size_t before = report_test::UsageEvents(*server_, "hw.dig.mistake.close.click").size();
     const size_t pens = report_test::UsageEvents(*server_, "correct_homework_smartpen_click").size();
-    w->repair_answer = c.result;
+    w->repair_answer = c.button ? 0 : c.result;  // with a button, only the real loop answers
+    w->repair_button = c.button;
     mouse->Selected(true);
     const int runs = w->repairs;
     ASSERT_TRUE(kit_test::Click(w, L"optPenSelect"));
@@ -1048,6 +1055,22 @@ TEST_F(MarkHomework, TheQuestionPictureAndTheAnswerStates) {
   const RECT view = w->m_PaintManager.FindControl(L"ViewPictrue")->GetPos();
   EXPECT_EQ(view.left, box.right - 82);
   EXPECT_EQ(view.top, box.top + 20);
+  // A wider column lays both areas out again.
+  CControlUI* column = w->m_PaintManager.FindControl(L"resize_bar");
+  CControlUI* answer = w->m_PaintManager.FindControl(L"screenArea");
+  const RECT answer_before = answer->GetPos();
+  column->SetFixedWidth(450);
+  w->m_PaintManager.UpdateLayout();
+  w->m_PaintManager.SendNotify(column, DUI_MSGTYPE_MOVEVALUECHANGED);
+  const RECT wide = ui_mark_homework::FitRect(column->GetPos(), SIZE{280, 190}, 70, 20, false);
+  EXPECT_EQ(area->GetPos().right, wide.right);
+  EXPECT_GT(wide.right, box.right);
+  EXPECT_LT(answer->GetPos().right - answer->GetPos().left, answer_before.right - answer_before.left);
+  EXPECT_GT(answer->GetPos().left, answer_before.left);
+  column->SetFixedWidth(bar.right - bar.left);
+  w->m_PaintManager.UpdateLayout();
+  w->m_PaintManager.SendNotify(column, DUI_MSGTYPE_MOVEVALUECHANGED);
+  EXPECT_EQ(area->GetPos().right, box.right);
   // Its pages: 1/4, then the empty one says so.
   EXPECT_EQ(kit_test::Text(w, L"picnum"), L"1/4");
   w->OnNextPage();
