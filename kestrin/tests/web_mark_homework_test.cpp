@@ -227,7 +227,7 @@ TEST_F(MarkHomeworkPages, TheQuestionPageTheAnalysisPageAndItsReport) {
   answer["message"] = text;
   ASSERT_EQ(Runtime::server()->Post("/_test/homework/report_answer", Json::FastWriter().write(answer)), 200);
   ui.Run([&] { w->Submit(); });
-  EXPECT_TRUE(OnUi([&] { return !w->last_tip().empty(); }));
+  EXPECT_TRUE(OnUi([&] { return ::WideToUtf8(w->last_tip()).rfind("ab", 0) == 0; }));
   ui.Run([&] {
     EXPECT_EQ(::WideToUtf8(w->last_tip()), text.substr(0, 2 + 65 * 3));
     EXPECT_EQ(w->step(), ui_mark_homework::kAnalysis);
@@ -297,7 +297,7 @@ TEST_F(MarkHomeworkPages, ThePagesCallsBrowserPopupsAndBadArguments) {
   // "notify" of the wrong types or count, and codes that are not success, change nothing.
   Js("jvs.notify('1', 0, 'x'); jvs.notify(1); jvs.notify(0, 0, 5); jvs.notify(1, 4, ''); jvs.notify(7, 0, 'x');"
      "jvs.newDialog2(5, 'a', 1); jvs.notify(0, 0, '好');");
-  EXPECT_TRUE(OnUi([&] { return !w->last_tip().empty(); }));
+  EXPECT_TRUE(OnUi([&] { return w->last_tip() == L"好"; }));
   ui.Run([&] {
     EXPECT_EQ(w->last_tip(), L"好");
     EXPECT_EQ(w->step(), ui_mark_homework::kAnalysis);
