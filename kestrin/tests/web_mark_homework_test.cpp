@@ -216,6 +216,11 @@ TEST_F(MarkHomeworkPages, TheQuestionPageTheAnalysisPageAndItsReport) {
     EXPECT_EQ(view.right - view.left, client.right - 48);
     EXPECT_EQ(view.bottom - view.top, client.bottom - 100);
   });
+  ASSERT_TRUE(WaitPageDrawn());
+  ui.Run([&] {
+    UpdateWindow(hwnd);
+    EXPECT_TRUE(testing_support::SaveWindowPng(hwnd, web_window_test::PngPath("ui_mark_homework_analysis")));
+  });
 
   // The page answers with a text: its first 199 bytes, whole characters, as a tip.
   std::string text = "ab";
