@@ -2,6 +2,7 @@
 // controls, waiting for the first paint, reference pictures, icons.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -175,6 +176,19 @@ class Watcher {
   bool stepping_ = false;
   HWND hwnd_ = nullptr;
 };
+
+// The 16 bytes of a writing area segment as the review windows fill them:
+// byte 0 zero, the page, the kind, the colour with the sender bits, four
+// unused bytes, then the two points as little-endian 16-bit values.
+inline std::vector<uint8_t> InkBytes(uint8_t page, uint8_t kind, uint8_t colour, uint16_t x1, uint16_t y1, uint16_t x2,
+                                     uint16_t y2) {
+  std::vector<uint8_t> b{0, page, kind, colour, 0, 0, 0, 0};
+  for (uint16_t v : {x1, y1, x2, y2}) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  }
+  return b;
+}
 
 // Where a test's screenshot goes: build/<tree>/screenshots.
 inline std::string ScreenshotPath(const std::string& name) {

@@ -302,13 +302,7 @@ TEST_F(NotationWindow, StrokesAreExactCommandsFromThePenAndTheMouse) {
     std::vector<uint8_t> bytes;  // the last command's 16 bytes; empty: not checked
     bool annotates;
   };
-  auto le = [](uint16_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)}; };
-  auto command = [&](uint8_t page, uint8_t kind, uint8_t colour, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
-    std::vector<uint8_t> b{0, page, kind, colour, 0, 0, 0, 0};
-    for (uint16_t v : {x1, y1, x2, y2})
-      for (uint8_t c : le(v)) b.push_back(c);
-    return b;
-  };
+  const auto command = kit_test::InkBytes;
   const std::vector<Case> cases = {
       {"pen down and first move start a stroke",
        [&] {

@@ -920,14 +920,7 @@ TEST_F(MarkHomework, InkIsExactCommandsOnTheShownPictureOnly) {
 
   auto pen = [&](int kind, int x = 0, int y = 0) { PostPenPoint(w->GetHWND(), kind, x, y); };
   auto mouse = [&](UINT msg, WPARAM keys, int x, int y) { SendMessageW(area, msg, keys, MAKELPARAM(x, y)); };
-  auto command = [](uint8_t page, uint8_t kind, uint8_t colour, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
-    std::vector<uint8_t> b{0, page, kind, colour, 0, 0, 0, 0};
-    for (uint16_t v : {x1, y1, x2, y2}) {
-      b.push_back(uint8_t(v));
-      b.push_back(uint8_t(v >> 8));
-    }
-    return b;
-  };
+  const auto command = kit_test::InkBytes;
   struct Case {
     const char* name;
     std::function<void()> input;
