@@ -190,6 +190,14 @@ inline std::vector<uint8_t> InkBytes(uint8_t page, uint8_t kind, uint8_t colour,
   return b;
 }
 
+// A drawn segment's bytes, to compare with InkBytes.
+template <typename Command>
+std::vector<uint8_t> BytesOf(const Command& command) {
+  static_assert(sizeof(Command) == 16, "a segment is 16 bytes");
+  const auto* raw = reinterpret_cast<const uint8_t*>(&command);
+  return std::vector<uint8_t>(raw, raw + sizeof(Command));
+}
+
 // Where a test's screenshot goes: build/<tree>/screenshots.
 inline std::string ScreenshotPath(const std::string& name) {
   const std::string folder = GetExeDirectory() + "/../screenshots";

@@ -346,10 +346,7 @@ TEST_F(NotationWindow, StrokesAreExactCommandsFromThePenAndTheMouse) {
     c.input();
     Drain();
     EXPECT_EQ(w->strokes_drawn() - before, c.drawn);
-    if (!c.bytes.empty()) {
-      const auto* raw = reinterpret_cast<const uint8_t*>(&w->last_stroke());
-      EXPECT_EQ(std::vector<uint8_t>(raw, raw + 16), c.bytes);
-    }
+    if (!c.bytes.empty()) EXPECT_EQ(kit_test::BytesOf(w->last_stroke()), c.bytes);
     EXPECT_EQ(w->pictures()[1].copied != 0, c.annotates);
   }
   // Under the pen tool the mouse draws nothing.

@@ -979,10 +979,7 @@ TEST_F(MarkHomework, InkIsExactCommandsOnTheShownPictureOnly) {
     c.input();
     Drain();
     EXPECT_EQ(w->strokes_drawn() - before, c.drawn);
-    if (!c.bytes.empty()) {
-      const auto* raw = reinterpret_cast<const uint8_t*>(&w->last_stroke());
-      EXPECT_EQ(std::vector<uint8_t>(raw, raw + 16), c.bytes);
-    }
+    if (!c.bytes.empty()) EXPECT_EQ(kit_test::BytesOf(w->last_stroke()), c.bytes);
     EXPECT_EQ(w->pictures()[2].new_ink, c.new_ink);
   }
 
