@@ -848,6 +848,7 @@ TEST_F(MarkHomework, ToolsThePopupAndThePen) {
   w->m_PaintManager.SendNotify(pen, DUI_MSGTYPE_MOUSEENTER);
   EXPECT_EQ(w->colour_popup()->mode(), 1);
   EXPECT_EQ(w->colour_popup()->title()->GetText().str(), L"数码板书写");
+  engine_->SetEnabled(false);  // the pen choice switches forwarding on: the strokes below arrive
   w->OnColorSelected(1, 3);
   EXPECT_TRUE(pen->IsSelected());
   EXPECT_EQ(w->tool(), ui_mark_homework::kToolPen);
