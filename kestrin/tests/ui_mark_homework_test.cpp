@@ -398,7 +398,18 @@ TEST_F(MarkHomework, AFailedDownloadIsRetriedByTheTimer) {
   EXPECT_NE(w->TaskStates()[0], HomeworkDownload::kDone);
   ASSERT_TRUE(PumpUntil([&] { return w->TaskStates()[0] == HomeworkDownload::kFailed; }));
   EXPECT_EQ(w->TaskStates()[1], HomeworkDownload::kDone) << "a done picture is not fetched again";
-  EXPECT_TRUE(KillTimer(w->GetHWND(), ui_mark_homework::kRetryTimer)) << "the timer runs while one is missing";
+  // The analysis page ends the retries, a picture still missing.
+  w->Rate("1");
+  w->Submit();
+  ASSERT_TRUE(PumpUntil([&] { return w->step() == ui_mark_homework::kAnalysis; }));
+  EXPECT_FALSE(KillTimer(w->GetHWND(), ui_mark_homework::kRetryTimer));
+  DestroyWindow(w->GetHWND());
+
+  // Without it the timer runs while one is missing.
+  w = Open("C3", "7003");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return w->TaskStates()[0] == HomeworkDownload::kFailed; }));
+  EXPECT_TRUE(KillTimer(w->GetHWND(), ui_mark_homework::kRetryTimer));
   DestroyWindow(w->GetHWND());
 
   // All done: the next tick ends the timer.
