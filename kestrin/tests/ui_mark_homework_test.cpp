@@ -841,6 +841,17 @@ TEST_F(MarkHomework, ToolsThePopupAndThePen) {
   ASSERT_NE(w->colour_popup(), nullptr);
   EXPECT_EQ(kit_test::ScreenBox(w->colour_popup()->GetHWND()), kit_test::BoxAtControl(w, mouse, -52, -60, 136, 60));
   EXPECT_EQ(w->colour_popup()->mode(), 2);
+  // Leaving a control: kept while the pointer is over the popup, hidden elsewhere.
+  RECT popup_box{};
+  GetWindowRect(w->colour_popup()->GetHWND(), &popup_box);
+  SetCursorPos(popup_box.left + 10, popup_box.top + 10);
+  w->m_PaintManager.SendNotify(mouse, DUI_MSGTYPE_MOUSELEAVE);
+  EXPECT_TRUE(IsWindowVisible(w->colour_popup()->GetHWND()));
+  SetCursorPos(popup_box.right + 200, popup_box.bottom + 200);
+  w->m_PaintManager.SendNotify(mouse, DUI_MSGTYPE_MOUSELEAVE);
+  EXPECT_FALSE(IsWindowVisible(w->colour_popup()->GetHWND()));
+  w->m_PaintManager.SendNotify(mouse, DUI_MSGTYPE_MOUSEENTER);
+  EXPECT_TRUE(IsWindowVisible(w->colour_popup()->GetHWND())) << "the same popup again";
   eraser->Selected(true);
   w->OnColorSelected(2, 4);
   EXPECT_TRUE(mouse->IsSelected()) << "a choice selects its tool";
