@@ -37,3 +37,11 @@ void WhiteboardManager::DispatchPenSegments(const PenSegment* records, unsigned 
   if (erasers > kUsualErasers) BiReporter::GetInstance()->Report("v2_eraser_data_unusuale");
   LOG(INFO) << " eraser_count: " << erasers;
 }
+
+void WhiteboardManager::CloseAll() {
+  std::map<int, WhiteBoard*> pages;
+  pages.swap(pages_);
+  for (auto& [tab_id, page] : pages) {
+    if (page) page->Close();
+  }
+}

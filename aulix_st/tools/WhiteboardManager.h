@@ -13,6 +13,8 @@ class WhiteboardManager {
   // The pages stay the classroom window's; a tab id names one page.
   void AddWhiteboard(int tab_id, WhiteBoard* page) { pages_[tab_id] = page; }
   void RemoveWhiteboard(int tab_id) { pages_.erase(tab_id); }
+  // Closes every page (each frees itself) and forgets them all.
+  void CloseAll();
   // Null when the tab has no page.
   WhiteBoard* GetWhiteboard(int tab_id) const;
 

@@ -38,6 +38,10 @@ void Register(httplib::Server& http, const ServerContext&) {
   http.Post("/_test/zone/drop", [](const httplib::Request& req, httplib::Response& res) {
     if (ZoneServer* zone = Zone(res)) Answer(res, zone->Drop(ParamInt(req.get_param_value("uid"), 0)));
   });
+  // Refuses the next `count` joins (default 1).
+  http.Post("/_test/zone/refuse_join", [](const httplib::Request& req, httplib::Response& res) {
+    if (ZoneServer* zone = Zone(res)) Answer(res, zone->RefuseJoins(ParamInt(req.get_param_value("count"), 1)));
+  });
   http.Get("/_test/zone/received", [](const httplib::Request&, httplib::Response& res) {
     if (ZoneServer* zone = Zone(res)) res.set_content(zone->Received(), "application/json");
   });

@@ -109,6 +109,15 @@ struct Conn {
   std::string nick;
   bool joined = false;
   bool closing = false;  // close once `out` is written
+  // The "pong" action: heartbeats answered this much later, and how many
+  // of the next ones go unanswered.
+  int pong_delay_ms = 0;
+  int pongs_to_drop = 0;
+};
+
+struct Delayed {
+  int fd;
+  std::string frame;
 };
 
 struct Script {
@@ -133,6 +142,8 @@ struct ZoneServer::State {
   std::map<std::string, Script> scripts;  // rooms whose teacher has come
   std::vector<Json::Value> scenario;
   std::multimap<int64_t, Timed> timed;
+  std::multimap<int64_t, Delayed> delayed;  // by when they go out
+  int joins_to_refuse = 0;
   std::ofstream log;
   Json::Value received{Json::arrayValue};
 
@@ -196,7 +207,9 @@ struct ZoneServer::State {
       entry["rtc_info"] = rtc;
       entry["nick"] = nick;
       Log(entry);
-      if (!r.ok() || uid <= 0 || room.empty() || c.joined) {
+      const bool refused = joins_to_refuse > 0 && r.ok();
+      if (refused) --joins_to_refuse;
+      if (!r.ok() || uid <= 0 || room.empty() || c.joined || refused) {
         Send(c, wire::Writer(wire::kRefused).I32(1).Done());
         c.closing = true;
         return;
@@ -292,9 +305,17 @@ struct ZoneServer::State {
         }
         return;
       }
-      case wire::kPing:
-        Send(c, wire::Writer(wire::kPong).U32(r.U32()).Done());
+      case wire::kPing: {
+        std::string pong = wire::Writer(wire::kPong).U32(r.U32()).Done();
+        if (c.pongs_to_drop > 0) {
+          --c.pongs_to_drop;
+        } else if (c.pong_delay_ms > 0) {
+          delayed.emplace(NowMs() + c.pong_delay_ms, Delayed{c.fd, std::move(pong)});
+        } else {
+          Send(c, pong);
+        }
         return;
+      }
       default:
         entry["type"] = "unknown";
         entry["frame"] = type;
@@ -361,7 +382,8 @@ struct ZoneServer::State {
       if (all.empty()) return "no ink segments";
       to_all(wire::Writer(wire::kInkFrom).I32(teacher).Bytes(all.data(), all.size()).Done());
     } else if (action == "mic" || action == "video") {
-      to_all(wire::Writer(action == "mic" ? wire::kMicOf : wire::kVideoOf).I32(target(step)).U8(step["on"].asBool()).Done());
+      const int of = step["uid"].isInt() ? step["uid"].asInt() : target(step);
+      to_all(wire::Writer(action == "mic" ? wire::kMicOf : wire::kVideoOf).I32(of).U8(step["on"].asBool()).Done());
     } else if (action == "frame") {
       int w = step["width"].isInt() ? step["width"].asInt() : 160;
       int h = step["height"].isInt() ? step["height"].asInt() : 120;
@@ -376,8 +398,23 @@ struct ZoneServer::State {
       to_all(wire::Writer(wire::kError).I32(step["code"].asInt()).Done());
     } else if (action == "kick") {
       if (!student) return "no student";
+      // With "uid" the notice names another member and the student stays.
+      if (step["uid"].isInt() && step["uid"].asInt() != student->uid) {
+        Send(*student, wire::Writer(wire::kKick).I32(step["uid"].asInt()).Done());
+        return "";
+      }
       Send(*student, wire::Writer(wire::kKick).I32(student->uid).Done());
       student->closing = true;
+    } else if (action == "pong") {
+      if (!student) return "no student";
+      student->pong_delay_ms = std::max(0, step["delay"].asInt());
+      student->pongs_to_drop = std::max(0, step["drop"].asInt());
+      // Dropping starts now: answers still held back go too.
+      if (student->pongs_to_drop > 0) {
+        for (auto it = delayed.begin(); it != delayed.end();) {
+          it = it->second.fd == student->fd ? delayed.erase(it) : std::next(it);
+        }
+      }
     } else if (action == "drop") {
       if (!student) return "no student";
       Close(student->fd, true);
@@ -502,6 +539,13 @@ std::string ZoneServer::Act(int uid, const std::string& line) {
   });
 }
 
+std::string ZoneServer::RefuseJoins(int count) {
+  return Call([count](State& s) {
+    s.joins_to_refuse = std::max(0, count);
+    return std::string();
+  });
+}
+
 std::string ZoneServer::Drop(int uid) {
   return Call([uid](State& s) {
     std::vector<int> fds;
@@ -524,6 +568,8 @@ void ZoneServer::Loop() {
     for (auto& [fd, c] : s.conns) fds.push_back({fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
     int timeout = 1000;
     if (!s.timed.empty()) timeout = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(1000, s.timed.begin()->first - NowMs())));
+    if (!s.delayed.empty())
+      timeout = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(timeout, s.delayed.begin()->first - NowMs())));
     poll(fds.data(), fds.size(), timeout);
 
     if (fds[1].revents) {
@@ -572,6 +618,12 @@ void ZoneServer::Loop() {
           if (got < 0) c.closing = true;
         }
       }
+    }
+    for (int64_t due = NowMs(); !s.delayed.empty() && s.delayed.begin()->first <= due;) {
+      Delayed d = std::move(s.delayed.begin()->second);
+      s.delayed.erase(s.delayed.begin());
+      auto it = s.conns.find(d.fd);
+      if (it != s.conns.end()) s.Send(it->second, d.frame);
     }
     // Write what is pending; close connections that are done.
     std::vector<int> done;

@@ -33,6 +33,8 @@ class ZoneServer {
   std::string Act(int uid, const std::string& line);
   // Closes every connection of `uid` without a word, as a network cut does.
   std::string Drop(int uid);
+  // The next `count` joins are refused, whoever sends them.
+  std::string RefuseJoins(int count);
   // Everything received so far, as a JSON array.
   std::string Received();
 

@@ -16,6 +16,7 @@
 #include "SystemMetric.h"
 #include "classroom/class_tmp_data.h"
 #include "common/version_control.h"
+#include "common/windows/OwnedPopup.h"
 #include "kavmo/kavmo.h"
 #include "optivo/IOptivoUtil.h"
 #include "stylor/Stylor.h"
@@ -50,21 +51,6 @@ constexpr UINT_PTR kTimerCupPop = 3039;
 constexpr UINT_PTR kTimerCpuCheck = 3042;
 constexpr UINT_PTR kTimerTechHelp = 3044;
 constexpr UINT_PTR kTimerServerClock = 3045;
-// A window of the classroom that deletes itself with its native window:
-// the object is reached only while that window lives.
-template <class T>
-struct OwnedPopup {
-  T* wnd = nullptr;
-  HWND hwnd = nullptr;
-  void Set(T* w) {
-    wnd = w;
-    hwnd = w ? w->GetHWND() : nullptr;
-  }
-  T* get() const { return hwnd && IsWindow(hwnd) ? wnd : nullptr; }
-  T* operator->() const { return get(); }
-  explicit operator bool() const { return get() != nullptr; }
-};
-
 // A pen device came or went: wParam 1 connected, 0 disconnected.
 constexpr UINT WM_CLASSROOM_PEN_DEVICE = WM_USER + 2700;
 

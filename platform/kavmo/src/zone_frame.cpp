@@ -632,6 +632,11 @@ class ZoneFrame : public Kavmo::IZoneFrame {
       }
       case wire::kKick: {
         int uid = r.I32();
+        // A kick that names another member is told but ends nothing here.
+        if (uid != user_id_) {
+          if (sink) sink->on_kicked_notify(uid);
+          break;
+        }
         EndSends();
         Log(Kavmo::kSdkLogWarning, "kicked from the zone");
         if (sink) sink->on_kicked_notify(uid);

@@ -190,6 +190,53 @@ TEST_F(ZoneFrameTest, TheTeacherComesBackAndASecondUserComesSpeaksAndGoes) {
             400);
 }
 
+TEST_F(ZoneFrameTest, LateAndLostHeartbeatsShowInTheQualityReports) {
+  Kavmo::SdkSettings settings = Kavmo::GetSdkSettings();
+  settings.heartbeat_ms = 40;
+  Kavmo::SetSdkSettings(settings);
+  Scenario("");
+  Join();
+  // Most heartbeats unanswered, then one answered: the report counts them.
+  Act("{\"action\":\"pong\",\"drop\":40}");
+  Json::Value lossy;
+  sink_.WaitFor([&](const Event& e) {
+    if (e.name != "network") return false;
+    lossy = kavmo_test::ParseJson(e.data);
+    return lossy["loss"].asInt() >= 80;
+  });
+  EXPECT_GE(lossy["loss"].asInt(), 80);
+  frame_->Stop();
+  Kavmo::destroy_zone_frame();
+
+  settings.heartbeat_ms = 1000;
+  Kavmo::SetSdkSettings(settings);
+  frame_ = Kavmo::create_zone_frame();
+  RecordingSink late_sink;
+  ASSERT_EQ(frame_->Init(&late_sink, nullptr, nullptr, Kavmo::kZoneFrameEnvPD), 0);
+  ASSERT_EQ(frame_->JoinZone(kStudent, "room-1", "course-7", "{}", "S", 1, 1), 0);
+  ASSERT_EQ(late_sink.WaitFor("connected").a, kStudent);
+  Act("{\"action\":\"pong\",\"delay\":350}");
+  Json::Value late;
+  late_sink.WaitFor([&](const Event& e) {
+    if (e.name != "network") return false;
+    late = kavmo_test::ParseJson(e.data);
+    return late["rtt"].asInt() >= 300;
+  });
+  EXPECT_GE(late["rtt"].asInt(), 300);
+  EXPECT_LT(late["rtt"].asInt(), 1000);
+  frame_->Stop();
+}
+
+TEST_F(ZoneFrameTest, AKickNamingAnotherMemberEndsNothing) {
+  Scenario("");
+  Join();
+  Act("{\"action\":\"kick\",\"uid\":7001}");
+  EXPECT_EQ(sink_.WaitFor("kicked").a, 7001);
+  const std::string text = "{\"MsgType\":805}\n";
+  EXPECT_EQ(frame_->SendZoneMessage(0, 0, text.data(), static_cast<int>(text.size())), 0);
+  EXPECT_FALSE(kavmo_test::WaitReceived(server_, [&](const Json::Value& e) { return e["data"] == text; }).isNull());
+}
+
 TEST_F(ZoneFrameTest, InkSinglyAndInBatches) {
   Scenario("");
   Join();
