@@ -2670,6 +2670,69 @@ Bytes Chime(const std::vector<std::pair<float, int>>& notes) {
   return WaveFile(samples);
 }
 
+// The one-on-one classroom's title bar glyphs (white on the dark bar), its
+// courseware mark and the pen tool's two states: the line icon with a
+// connected pen, and the same with a red mark without one.
+Bytes TitleGlyph(int kind, bool hover) {
+  Canvas c(40, 40);
+  if (hover) c.Fill(RoundRect(4, 4, 36, 36, 5), Hex(0x33FFFFFF));
+  const Rgba ink = kWhite;
+  switch (kind) {
+    case 0:  // refresh: an open ring with its arrow head
+      for (int i = 0; i < 18; ++i) {
+        const float a0 = -1.5708f + i * 0.2618f, a1 = a0 + 0.2618f;
+        c.Fill(Segment(20 + 8 * std::cos(a0), 20 + 8 * std::sin(a0), 20 + 8 * std::cos(a1), 20 + 8 * std::sin(a1), 2),
+               ink);
+      }
+      c.Fill(Polygon({{19, 7}, {25, 12}, {19, 16}}), ink);
+      break;
+    case 1:  // help: a ring, a stroke and a dot
+      c.Fill(Ring(20, 20, 9, 1.8f), ink);
+      c.Fill(Segment(20, 17, 20, 22, 2), ink);
+      c.Fill(Circle(20, 25.5f, 1.4f), ink);
+      c.Fill(Circle(20, 14.5f, 1.4f), ink);
+      break;
+    default:  // debug: a small bug
+      c.Fill(RoundRect(15, 14, 25, 28, 5), ink);
+      for (float y : {17.f, 21.f, 25.f}) {
+        c.Fill(Segment(11, y, 15, y, 1.4f), ink);
+        c.Fill(Segment(25, y, 29, y, 1.4f), ink);
+      }
+      c.Fill(Circle(20, 12, 3), ink);
+      break;
+  }
+  return Png(c);
+}
+
+Bytes PenToolState(bool connected, bool hover) {
+  Canvas c(32, 32);
+  if (hover) c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0x14000000));
+  const Rgba ink = connected ? Hex(0xFF2A89FF) : kGlyph;
+  c.Fill(Segment(11, 21, 21, 11, 3), ink);
+  c.Fill(Polygon({{8, 24}, {9.5f, 19}, {13, 22.5f}}), ink);
+  if (!connected) {
+    c.Fill(Circle(24, 8, 5), kRed);
+    c.Fill(Segment(24, 5.5f, 24, 8.5f, 1.6f), kWhite);
+    c.Fill(Circle(24, 10.8f, 0.9f), kWhite);
+  }
+  return Png(c);
+}
+
+void AddClassroomWindowPictures(std::map<std::string, Maker>* out) {
+  (*out)["images_st/classroom_st/logo.png"] = [] { return MainLogo(76, 28, true); };
+  (*out)["images_st/classroom_st/refresh.png"] = [] { return TitleGlyph(0, false); };
+  (*out)["images_st/classroom_st/refresh_hover.png"] = [] { return TitleGlyph(0, true); };
+  (*out)["images_st/classroom_st/help.png"] = [] { return TitleGlyph(1, false); };
+  (*out)["images_st/classroom_st/help_hover.png"] = [] { return TitleGlyph(1, true); };
+  (*out)["images_st/classroom_st/debug.png"] = [] { return TitleGlyph(2, false); };
+  (*out)["images_st/classroom_st/debug_hover.png"] = [] { return TitleGlyph(2, true); };
+  (*out)["images_st/classroom_st/courseware.png"] = [] { return TabIcon(3, true); };
+  (*out)["images/tools_bar/icon_line_normal.png"] = [] { return PenToolState(true, false); };
+  (*out)["images/tools_bar/icon_line_normal_hover.png"] = [] { return PenToolState(true, true); };
+  (*out)["images/tools_bar/icon_line_error.png"] = [] { return PenToolState(false, false); };
+  (*out)["images/tools_bar/icon_line_error_hover.png"] = [] { return PenToolState(false, true); };
+}
+
 const std::map<std::string, Maker>& Sounds() {
   static const std::map<std::string, Maker> sounds = {
       {"praise.wav", [] { return Chime({{784, 120}, {988, 120}, {1175, 300}}); }},
@@ -2739,6 +2802,9 @@ int main(int argc, char** argv) {
     std::map<std::string, Maker> panel;
     AddRightPanelPictures(&panel);
     for (const auto& [name, make] : panel) entries[name] = make();
+    std::map<std::string, Maker> classroom;
+    AddClassroomWindowPictures(&classroom);
+    for (const auto& [name, make] : classroom) entries[name] = make();
   }
   if (skin == "kestrin")
     for (const auto& [name, make] : SelfTestPictures()) entries[name] = make();

@@ -31,6 +31,9 @@ TEST(ExportsTest, OnlyTheEntryIsExported) {
                  name.find("5Aulix") != std::string::npos;
     EXPECT_TRUE(entry) << name;
   }
+  // The main program finds the entry by these two plain names.
+  EXPECT_EQ(names.count("CreateAulix"), 1u);
+  EXPECT_EQ(names.count("DestroyAulix"), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,489 @@
+// The window's construction, set-up, shared operations and destruction.
+// Messages, timers and zone events are in ClassRoom1V1ImplMessages.cpp, the
+// start of the lesson and the ways of leaving in ClassRoom1V1ImplStart.cpp.
+#include "classroom/ClassRoom1V1Impl.h"
+
+#include <glog/logging.h>
+#include <win32/profile.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "BiReporter.h"
+#include "common/path_util.h"
+#include "common/string_util.h"
+#include "common/version_util.h"
+#include "common/windows/MaskWindow.h"
+#include "common/windows/Tooltip.h"
+#include "classroom/ZoneAccess.h"
+#include "common/zone/zone_message.h"
+#include "controls/ToolsBarControlUI.h"
+#include "stylor/Stylor.h"
+#include "tools/FocusMode.h"
+#include "tools/GuideCounter.h"
+#include "windows/AulixSkin.h"
+#include "windows/ClassroomGuideWnd.h"
+#include "windows/DebugWnd.h"
+#include "windows/PenRepairWnd.h"
+#include "windows/RecessWnd.h"
+#include "windows/RiskWarningWnd.h"
+#include "windows/ToastWnd.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr UINT kWindowIcon = 107;
+constexpr DWORD kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+constexpr DWORD kChildStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
+std::string ConfigIniPath() { return ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/config/")) + "config.ini"; }
+
+std::string ReadIni(const std::string& path, const char* section, const char* key) {
+  char value[256] = {};
+  GetPrivateProfileStringA(section, key, "", value, sizeof value, path.c_str());
+  return value;
+}
+
+}  // namespace
+
+// The process's session text and pen engine, read by the library's web
+// windows and pen tools.
+std::string& GlobalSessionText() {
+  static std::string text;
+  return text;
+}
+
+Stylor::Stylor*& CurrentStylor() {
+  static Stylor::Stylor* engine = nullptr;
+  return engine;
+}
+
+ClassRoom* CreateClassRoomWindow(RoomInfo room_info) {
+  auto* room = new ClassRoom1V1Impl(room_info);
+  if (!room->CreateAndShow()) {
+    LOG(ERROR) << "the classroom window could not be created";
+    delete room;
+    return nullptr;
+  }
+  return room;
+}
+
+ClassRoom1V1Impl::ClassRoom1V1Impl(const RoomInfo& room_info)
+    : room_info_(room_info), data_(room_info.course_id), pen_handler_(this) {
+  BiReporter::GetInstance()->Start(room_info_.event_url, room_info_.uid, 1);
+  BiReporter::GetInstance()->SetCourseId(room_info_.course_id);
+
+  CurrentStylor() = room_info_.pen;
+  zone_wrapper_ = room_info_.zone;
+  ZoneParts zone = ZonePartsOf(zone_wrapper_);
+  optivo_util_ = zone.optivo_util;
+  zone_frame_ = zone.zone_frame;
+  media_record_ = zone.media_record;
+  publisher_ = zone.publisher;
+  zone_event_ = zone.zone_event;
+
+  m_PaintManager.AddTranslateAccelerator(this);
+
+  track_ = Kavmo::CTrack::GetInstance();
+  if (track_) track_->SetOrderInfo(room_info_.course_id.c_str(), static_cast<unsigned>(room_info_.roomid));
+  LOG(INFO) << "course_id: " << room_info_.course_id;
+
+  if (room_info_.pen) {
+    room_info_.pen->AddDelegate(&pen_handler_, true);
+    pen_listening_ = true;
+  }
+  HttpClientTvr::GetInstance()->AddDelegate(this);
+  GlobalSessionText() = room_info_.session_id;
+
+  http_handler_.reset(CreateHttpHandler1V1Impl(HttpHandlerConfig{
+      "Cookie: tavrin_session=" + room_info_.session_id, room_info_.base_url + "/", room_info_.host_header}));
+  data_.delegate = this;
+  data_.api = http_handler_.get();
+  // The room reply's clock until a later reply or the teacher moves it.
+  data_.time_stamp = room_info_.time_stamp;
+
+  const std::string ini = ConfigIniPath();
+  const std::string stored_course = ReadIni(ini, "ClassStartTime", "course_id");
+  const std::string stored_start = ReadIni(ini, "ClassStartTime", "start_time");
+  char* end = nullptr;
+  const long long start = std::strtoll(stored_start.c_str(), &end, 10);
+  if (!stored_course.empty() && stored_course == room_info_.course_id && !stored_start.empty() && *end == '\0') {
+    class_start_time_ = start;
+  } else {
+    class_start_time_ = static_cast<int64_t>(std::time(nullptr)) - 1000;
+    WritePrivateProfileStringA("ClassStartTime", "course_id", room_info_.course_id.c_str(), ini.c_str());
+    WritePrivateProfileStringA("ClassStartTime", "start_time", std::to_string(class_start_time_).c_str(),
+                               ini.c_str());
+  }
+
+  nick_name_ = room_info_.user_text.empty() ? "未定义" : room_info_.user_text;
+  data_.RequestTechHelpUrl(room_info_.uid, nick_name_, room_info_.course_id);
+}
+
+ClassRoom1V1Impl::~ClassRoom1V1Impl() {
+  if (zone_frame_) zone_frame_->LeaveZone();
+  BiReporter::GetInstance()->Stop();
+  if (pen_listening_ && room_info_.pen) room_info_.pen->RemoveDelegate(&pen_handler_);
+  HttpClientTvr::GetInstance()->RemoveDelegate(this);
+  m_PaintManager.RemoveTranslateAccelerator(this);
+  UnloadFocusModeLibrary();
+  // The data object stops hearing replies before the handler it uses goes.
+  data_.api = nullptr;
+}
+
+HWND ClassRoom1V1Impl::CreateAndShow() {
+  HWND hwnd = Create(nullptr, L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 0, 1100, 662);
+  if (!hwnd) return nullptr;
+  // The layout's own size applies at creation; the lesson opens larger.
+  SetWindowPos(hwnd, nullptr, 0, 0, 1100, 662, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  CenterWindow();
+  ShowWindow(true, true);
+  return hwnd;
+}
+
+LPCTSTR ClassRoom1V1Impl::GetResourceID() const { return MAKEINTRESOURCE(aulix_skin::kResourceId); }
+
+CControlUI* ClassRoom1V1Impl::CreateControl(LPCTSTR pstrClass) {
+  if (std::wstring(pstrClass) == L"ToolsBarControl") return new CToolsBarControlUI();
+  return nullptr;
+}
+
+void ClassRoom1V1Impl::InitWindow() {
+  SetWindowTextW(m_hWnd, L"Zorbel1对1-学生端");
+  SetIcon(kWindowIcon);
+
+  btnMin_ = Find(L"btnMin");
+  btnMax_ = Find(L"btnMax");
+  btnRestore_ = Find(L"btnRestore");
+  btnClose_ = Find(L"btnClose");
+  optPenSelect_ = Find(L"optPenSelect");
+  optMouseSelect_ = Find(L"optMouseSelect");
+  optTextSelect_ = Find(L"optTextSelect");
+  btnEraser_ = Find(L"btnEraser");
+  mark_button_ = Find(L"mark_button");
+  eye_protect_button_ = Find(L"eye_protect_button");
+  refresh_button_ = Find(L"refresh_button");
+  time_label_ = Find(L"time_label");
+  right_panel_ = Find(L"right_panel");
+  label_current_page_ = Find(L"label_current_page");
+  courseware_name_ = Find(L"courseware_name");
+  courseware_icon_ = Find(L"courseware_icon");
+  lbAll_ = Find(L"lbAll");
+  debug_button_ = Find(L"debug_button");
+  tech_help_button_ = Find(L"tech_help_button");
+
+  if (debug_button_) debug_button_->SetVisible(FileExists(GetExeDirectory() + "/debug.txt"));
+
+  mask_window_ = MaskWindow::GetInstance();
+  if (!mask_window_->GetHWND() || !IsWindow(mask_window_->GetHWND())) mask_window_->CreateOver(m_hWnd);
+
+  auto* toast = new ToastWnd(m_hWnd);
+  toast->Create(m_hWnd, L"", kDialogStyle, 0);
+  toast_.Set(toast);
+  auto* tip = new Tooltip();
+  tip->Create(m_hWnd, L"", kDialogStyle, 0);
+  tooltip_.Set(tip);
+  auto* board_select = new WhiteboardSelectWnd(this);
+  board_select->Create(m_hWnd, L"", kDialogStyle, 0);
+  whiteboard_select_.Set(board_select);
+  auto* pen_palette = new PaletteWnd(this);
+  pen_palette->Create(m_hWnd, L"", kDialogStyle, 0);
+  pen_palette->SetContext(0);
+  pen_palette_.Set(pen_palette);
+  auto* mouse_palette = new PaletteWnd(this);
+  mouse_palette->Create(m_hWnd, L"", kDialogStyle, 0);
+  mouse_palette->SetContext(1);
+  mouse_palette_.Set(mouse_palette);
+  auto* shapes = new ShapeWnd(this);
+  shapes->Create(m_hWnd, L"", kDialogStyle, 0);
+  shape_palette_.Set(shapes);
+  auto* texts = new TextPaletteWnd(this);
+  texts->Create(m_hWnd, L"", kDialogStyle, 0);
+  text_palette_.Set(texts);
+  auto* load_toast = new CoursewareLoadToastWnd(this, m_hWnd);
+  load_toast->Create(m_hWnd, L"", kDialogStyle, 0);
+  load_toast_.Set(load_toast);
+  auto* failed_tip = new CoursewareFailedTipWnd();
+  failed_tip->Create(m_hWnd, L"", kDialogStyle, 0);
+  failed_tip_.Set(failed_tip);
+  auto* debug = new DebugWnd();
+  debug->Create(m_hWnd, L"", kDialogStyle, 0);
+  debug_wnd_.Set(debug);
+  auto* tabs = new BrowserTabsBarWnd(this);
+  tabs->Create(m_hWnd, L"", kChildStyle, 0);
+  tabs_bar_.Set(tabs);
+  // The right column's panel (video tiles, devices, rewards) is not in the
+  // library yet: its place stays reserved in the layout.
+  LOG(INFO) << "right panel: the student's and teacher's tiles, devices and praise window are not built yet";
+  if (room_info_.rest_start_time != 0) {
+    auto* recess = new RecessWnd(nullptr, nullptr);
+    recess->Create(m_hWnd, L"", WS_OVERLAPPEDWINDOW, 0);
+    recess_.Set(recess);
+  }
+
+  if (http_handler_) http_handler_->GetIncentive(room_info_.course_id);
+  LOG(INFO) << "praise window: praise and trophy " << (room_info_.course_grade >= 7 ? "shown" : "hidden")
+            << ", beans " << (room_info_.student_type != 2 ? "shown" : "hidden") << " (window not built yet)";
+
+  if (zone_event_) {
+    SetZoneNotifyWindow(zone_event_, m_hWnd);
+    zone_registered_ = true;
+  }
+  pen_handler_.SetTargetWindow(m_hWnd);
+  if (auto* d = debug_wnd_.get()) {
+    d->SetCurrentTab(nullptr);
+    d->SetPublisher(publisher_);
+  }
+}
+
+void ClassRoom1V1Impl::FreeQueued() {
+  MSG msg;
+  bool quit = false;
+  int quit_code = 0;
+  auto free_records = [&](UINT first, UINT last) {
+    while (PeekMessageW(&msg, m_hWnd, first, last, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quit = true;
+        quit_code = static_cast<int>(msg.wParam);
+        continue;
+      }
+      if (msg.message == WM_UI_MESSAGE) {
+        delete reinterpret_cast<UIMessage*>(msg.wParam);
+      } else if (msg.message == WM_PEN_SEGMENT) {
+        free(reinterpret_cast<void*>(msg.wParam));
+      } else if (ZoneMessageHasRecord(msg.message)) {
+        free(reinterpret_cast<void*>(msg.wParam));
+      }
+    }
+  };
+  free_records(W_ZONE_CONNECTED, W_ZONE_DATA);
+  free_records(WM_UI_MESSAGE, WM_UI_MESSAGE);
+  free_records(WM_PEN_SEGMENT, WM_PEN_SEGMENT);
+  if (quit) PostQuitMessage(quit_code);
+}
+
+LRESULT ClassRoom1V1Impl::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  // Nothing the sink or the pen handler posts reaches the window after this;
+  // what they posted already is freed here, not dropped unfreed.
+  if (zone_registered_) {
+    ClearZoneNotifyWindow(zone_event_, m_hWnd);
+    zone_registered_ = false;
+  }
+  pen_handler_.SetTargetWindow(nullptr);
+  if (zone_frame_ && camera_input_) {
+    // The camera device dies with this window; neither the preview nor a
+    // recorder the teacher started may keep reading it.
+    zone_frame_->StopVideoRecorder();
+    zone_frame_->StopCamera();
+  }
+  FreeQueued();
+  return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
+}
+
+void ClassRoom1V1Impl::OnFinalMessage(HWND hWnd) {
+  WindowImplBase::OnFinalMessage(hWnd);
+  delete this;
+}
+
+void ClassRoom1V1Impl::ShowToast(const std::string& text) {
+  LOG(INFO) << "ShowToast " << text;
+  if (ToastWnd* toast = toast_.get()) toast->ShowToast(text);
+}
+
+void ClassRoom1V1Impl::ShowTooltip(int x, int y, int dx, int dy, const std::string& text) {
+  Tooltip* tip = tooltip_.get();
+  if (!tip) return;
+  tip->ShowTip(text);
+  POINT point{x, y};
+  ClientToScreen(m_hWnd, &point);
+  RECT client{};
+  GetClientRect(tip->GetHWND(), &client);
+  SetWindowPos(tip->GetHWND(), nullptr, point.x + dx, point.y + dy, client.right, client.bottom,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+void ClassRoom1V1Impl::UpdatePenIcon() {
+  Stylor::Stylor* pen = CurrentStylor();
+  const bool connected = pen && pen->GetConnectedCount() != 0;
+  auto* option = optPenSelect_ ? static_cast<COptionUI*>(optPenSelect_->GetInterface(L"Option")) : nullptr;
+  if (connected) {
+    if (option) {
+      option->SetNormalImage(L"images/tools_bar/icon_line_normal.png");
+      option->SetHotImage(L"images/tools_bar/icon_line_normal_hover.png");
+    }
+    tool_state_ = 1;
+    ApplyPenChoice(0, 0);
+  } else {
+    if (option) {
+      option->SetNormalImage(L"images/tools_bar/icon_line_error.png");
+      option->SetHotImage(L"images/tools_bar/icon_line_error_hover.png");
+      option->SetSelectedImage(L"images/tools_bar/icon_line_error.png");
+      option->SetAttribute(L"selectedhotimage", L"images/tools_bar/icon_line_error_hover.png");
+    }
+    tool_state_ = 2;
+    ApplyPenChoice(1, 0);
+  }
+}
+
+void ClassRoom1V1Impl::ApplyPenChoice(int mode, int colour) { OnColorSelected(mode, static_cast<uint8_t>(colour)); }
+
+void ClassRoom1V1Impl::RequestCourseExtras() {
+  if (http_handler_) {
+    http_handler_->GetBeanOnCourse(room_info_.course_id);
+    http_handler_->GetUploadQRCode(room_info_.roomid);
+  }
+  data_.RecoverCourseTime();
+}
+
+void ClassRoom1V1Impl::ShowClassroomGuide() {
+  int major = 0, minor = 0, build = 0, revision = 0;
+  GetOwnFileVersion(&major, &minor, &build, &revision);
+  const std::wstring version = FormatWide(L"%d.%d.%d.%d", major, minor, build, revision);
+  if (BumpClassroomGuideCount(version) > 2) return;
+  auto* guide = new ClassroomGuideWnd();
+  if (!guide->Create(m_hWnd, L"", kDialogStyle, 0)) {
+    delete guide;
+    return;
+  }
+  guide_.Set(guide);
+  RECT rc{};
+  GetWindowRect(m_hWnd, &rc);
+  SetWindowPos(guide->GetHWND(), HWND_TOPMOST, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+               SWP_SHOWWINDOW);
+}
+
+void ClassRoom1V1Impl::PostSelf(const std::string& name, Json::Value params) {
+  auto* message = new UIMessage;
+  message->name = name;
+  message->params = std::move(params);
+  message->receiver = this;
+  message->owner = this;
+  PostUIMessage(GetHWND(), message);
+}
+
+void ClassRoom1V1Impl::OnUIMessage(UIMessage* message) {
+  // The data replies' handlers are the data flow's; until then each
+  // record is logged and freed.
+  LOG(INFO) << "UI message " << message->name << " not handled yet";
+  delete message;
+}
+
+// Classroom1v1Data::Delegate: every answer goes to the UI thread.
+void ClassRoom1V1Impl::RecoveryTablist(TabRecoveryInfo info) {
+  Json::Value p;
+  p["tab_list"] = info.tab_list;
+  p["tab_status"] = info.tab_status;
+  p["all_graphics"] = info.all_graphics;
+  PostSelf("RecoveryTablist", p);
+}
+void ClassRoom1V1Impl::RecoveryTabGrapics(int tab_id, const std::string& graphics) {
+  Json::Value p;
+  p["tab_id"] = tab_id;
+  p["graphics"] = graphics;
+  PostSelf("RecoveryTabGrapics", p);
+}
+void ClassRoom1V1Impl::OverCourse(bool success) {
+  Json::Value p;
+  p["success"] = success;
+  PostSelf("OverCourse", p);
+}
+void ClassRoom1V1Impl::GetBeans(int beans, int maximum) {
+  Json::Value p;
+  p["beans"] = beans;
+  p["maximum"] = maximum;
+  PostSelf("GetBeans", p);
+}
+void ClassRoom1V1Impl::GetCoursewareList(const Json::Value& courseware_list) {
+  PostSelf("GetCoursewareList", courseware_list);
+}
+void ClassRoom1V1Impl::GetTotalMsgCount(int count) {
+  Json::Value p;
+  p["count"] = count;
+  PostSelf("GetTotalMsgCount", p);
+}
+void ClassRoom1V1Impl::GetIncentive(int trophies, int praises) {
+  Json::Value p;
+  p["trophies_num"] = trophies;
+  p["praise_num"] = praises;
+  PostSelf("GetIncentive", p);
+}
+void ClassRoom1V1Impl::RecoveryGraphics() { PostSelf("RecoveryGraphics"); }
+void ClassRoom1V1Impl::GetStudentImages(const std::vector<std::string>& paths) {
+  Json::Value p(Json::arrayValue);
+  for (const std::string& path : paths) p.append(path);
+  PostSelf("GetStudentImages", p);
+}
+void ClassRoom1V1Impl::OnQaImageUploaded(const std::string& url) {
+  if (http_handler_) http_handler_->QaImage(room_info_.roomid, url);
+}
+void ClassRoom1V1Impl::MarkInClass(const std::string& url, int role) {
+  Json::Value p;
+  p["url"] = url;
+  p["role"] = role;
+  PostSelf("MarkInClass", p);
+}
+void ClassRoom1V1Impl::GetClassroomInfo(int user_count, const std::string& user_list) {
+  Json::Value p;
+  p["user_count"] = user_count;
+  p["user_list"] = user_list;
+  PostSelf("GetClassroomInfo", p);
+}
+void ClassRoom1V1Impl::WirteTempDataError(int tag) {
+  Json::Value p;
+  p["tag"] = tag;
+  PostSelf("WirteTempDataError", p);
+}
+void ClassRoom1V1Impl::GetConfigAsyn(const Json::Value& reply) { PostSelf("GetConfigAsyn", reply); }
+void ClassRoom1V1Impl::GetTestPaperUrl(const std::string& response) {
+  Json::Value p;
+  p["response"] = response;
+  PostSelf("GetTestPaperUrl", p);
+}
+void ClassRoom1V1Impl::GetTestPaperReportUrl(const std::string& response) {
+  Json::Value p;
+  p["response"] = response;
+  PostSelf("GetTestPaperReportUrl", p);
+}
+void ClassRoom1V1Impl::RecvCreateCourseSign(int role, const std::string& content, const std::string& image_url,
+                                            bool success) {
+  Json::Value p;
+  p["role"] = role;
+  p["content"] = content;
+  p["image_url"] = image_url;
+  p["success"] = success;
+  PostSelf("RecvCreateCourseSign", p);
+}
+
+// The other components' callbacks: their flows come with the tabs, tools
+// and popups of the lesson.
+void ClassRoom1V1Impl::Reserved(UINT message, WPARAM, LPARAM) { LOG(INFO) << "canvas key " << message; }
+void ClassRoom1V1Impl::OnCanvasMouse(UINT message, int x, int y) { pen_handler_.HandleMouseMessage(message, x, y); }
+void ClassRoom1V1Impl::OnBoardTypeSelected(uint8_t choice) { LOG(INFO) << "board type " << int(choice); }
+void ClassRoom1V1Impl::OnColorSelected(int context, uint8_t colour) {
+  LOG(INFO) << "pen choice: mode " << context << ", colour " << int(colour);
+  pen_handler_.SetColor(colour);
+}
+void ClassRoom1V1Impl::OnUploadLocalPicture() { LOG(INFO) << "upload a local picture"; }
+void ClassRoom1V1Impl::OnQuestionWindowClosed() { LOG(INFO) << "question window closed"; }
+void ClassRoom1V1Impl::OnPenConnected(std::string name) { LOG(INFO) << "pen connected: " << name; }
+void ClassRoom1V1Impl::OnPenDisconnected(std::string name) { LOG(INFO) << "pen disconnected: " << name; }
+void ClassRoom1V1Impl::OnBrowserWindowClosed(std::string window_name) { LOG(INFO) << "closed " << window_name; }
+void ClassRoom1V1Impl::OnTestButtonClicked(int index) { LOG(INFO) << "test button " << index; }
+void ClassRoom1V1Impl::OnPageMessage(CefRefPtr<CefListValue>) { LOG(INFO) << "page message"; }
+void ClassRoom1V1Impl::OnInsertCourseware(const std::string& json) { LOG(INFO) << "insert courseware " << json; }
+void ClassRoom1V1Impl::OnTestPaperChosen(const std::string& subject_id, const std::string& grade_id, int minutes) {
+  LOG(INFO) << "test paper " << subject_id << " " << grade_id << " " << minutes;
+}
+void ClassRoom1V1Impl::OnRefreshCourseware() { LOG(INFO) << "refresh courseware"; }
+
+void ClassRoom1V1Impl::UpdateClassClock() { VLOG(1) << "lesson clock " << data_.course_time.load(); }
+
+void ClassRoom1V1Impl::OnSecondTick() {
+  // The local break schedule comes with the lesson clock's flow.
+  data_.time_stamp += 1;
+}
+
+void ClassRoom1V1Impl::StartRecess(int64_t seconds) {
+  LOG(INFO) << "recess countdown of " << seconds << " s (not built yet)";
+}

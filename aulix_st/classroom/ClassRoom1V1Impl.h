@@ -1,0 +1,307 @@
+// The one-on-one classroom: the lesson's top-level window and its session
+// controller. It takes over the main program's zone object and pen engine
+// for the lesson, makes the classroom's popups, joins the zone on the kit's
+// "windowinit", turns zone events, timers and pen strokes into actions, and
+// closes back into MainContent every way. Made with new by
+// CreateClassRoomWindow; it deletes itself when its native window goes.
+// UI thread only, except the callbacks that say otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "HttpClientTvr.h"
+#include "HttpHandler1V1Impl.h"
+#include "UIMessage.h"
+#include "UIlib.h"
+#include "classroom/ClassRoom.h"
+#include "common/windows/OwnedPopup.h"
+#include "data/Classroom1v1Data.h"
+#include "tools/NetworkInfoStore.h"
+#include "tools/PenHandler.h"
+#include "tools/RoomInfo.h"
+#include "tools/WhiteboardManager.h"
+#include "web/WebBrowser.h"
+#include "web/WebBrowserForTest.h"
+#include "whiteboard/WhiteBoard.h"
+#include "windows/BrowserTabsBarWnd.h"
+#include "windows/CoursewareBaseWnd.h"
+#include "windows/CoursewareLoadToastWnd.h"
+#include "windows/GradeSelectWnd.h"
+#include "windows/PaletteWnd.h"
+#include "windows/QAPictureWnd.h"
+
+namespace Kavmo {
+class IZoneFrame;
+class ITvrMediaRecord;
+class CTrack;
+class IOptivoUtil;
+class IVideoInputDevice;
+class IVideoOutputDevice;
+}  // namespace Kavmo
+class ZoneWrapper;
+class MessagePubliser;
+class ZoneEvent;
+class MaskWindow;
+class Tooltip;
+class ToastWnd;
+class DebugWnd;
+class RecessWnd;
+class RiskWarningWnd;
+class PenRepairWnd;
+class ClassroomGuideWnd;
+class CoursewareFailedTipWnd;
+
+// The classroom's timers (wParam of WM_TIMER).
+constexpr UINT_PTR kClassClockTimer = 0;    // lesson clock, 1 s, from the teacher's arrival
+constexpr UINT_PTR kRiskWarningTimer = 2;   // hides the risk warning, 10 s
+constexpr UINT_PTR kSecondTickTimer = 3;    // server time and break schedule, 1 s
+constexpr UINT_PTR kTechHelpTimer = 4;      // teacher-message count, 30 s
+constexpr UINT_PTR kClassroomInfoTimer = 5; // classroom information once, after 30 s
+
+class ClassRoom1V1Impl : public ClassRoom,
+                         public DuiLib::WindowImplBase,
+                         public DuiLib::ITranslateAccelerator,
+                         public Classroom1v1Data::Delegate,
+                         public WhiteBoard::Delegate,
+                         public BrowserTabsBarWnd::Delegate,
+                         public WhiteboardSelectWnd::Delegate,
+                         public HttpClientTvr::Delegate,
+                         public PaletteWnd::Delegate,
+                         public QAPictureWnd::Delegate,
+                         public PenHandler::Delegate,
+                         public UIMessageReciver,
+                         public WebBrowser::Delegate,
+                         public WebBrowserForTest::Delegate,
+                         public CoursewareBaseWnd::Delegate,
+                         public ShapeWnd::Delegate,
+                         public TextPaletteWnd::Delegate,
+                         public GradeSelectWnd::Delegate,
+                         public CoursewareLoadToastWnd::Delegate {
+ public:
+  explicit ClassRoom1V1Impl(const RoomInfo& room_info);
+  ~ClassRoom1V1Impl() override;
+
+  // The factory's part: the native window at 1100 x 662, centred, shown.
+  HWND CreateAndShow();
+
+  // ClassRoom
+  void SetDelegate(ClassRoom::Delegate* delegate) override { delegate_ = delegate; }
+  void Reserved(void*) override {}
+  HWND GetHwnd() override { return GetHWND(); }
+  void LeaveRoom() override;
+
+  // Every toast of the classroom; `text` is UTF-8.
+  void ShowToast(const std::string& text);
+  void ShowTooltip(int x, int y, int dx, int dy, const std::string& text);
+
+  // What a test of the window reads.
+  const RoomInfo& room_info() const { return room_info_; }
+  bool started() const { return started_; }
+  bool closing() const { return closing_; }
+  int recess_state() const { return recess_state_; }
+  int tool_state() const { return tool_state_; }
+  int64_t class_start_time() const { return class_start_time_; }
+  const std::string& nick_name() const { return nick_name_; }
+  RECT board_rect() const { return board_rect_; }
+  int right_panel_width() const { return right_panel_width_; }
+  int network_report_count() const { return network_report_count_; }
+  Classroom1v1Data& data() { return data_; }
+  ToastWnd* toast() const { return toast_.get(); }
+  RiskWarningWnd* risk_warning() const { return risk_warning_.get(); }
+  RecessWnd* recess() const { return recess_.get(); }
+  bool HasCameraInput() const { return camera_input_ != nullptr; }
+  bool HasVideoOutput() const { return video_output_ != nullptr; }
+  WhiteBoard* current_whiteboard() const { return current_whiteboard_; }
+  // The tab selection is the tab flow's; until then a test or that flow
+  // names the current board here.
+  void SetCurrentWhiteboard(WhiteBoard* board) { current_whiteboard_ = board; }
+  WhiteboardManager& whiteboard_manager() { return whiteboard_manager_; }
+
+  // The layout rule: panel width for a client width, and the board within
+  // an available area (8000 x 5800 ratio).
+  static int PanelWidthFor(int client_width);
+  static RECT BoardRectFor(int available_width, int available_height);
+
+  // Classroom1v1Data::Delegate, on the HTTP workers: posted to the window.
+  void RecoveryTablist(TabRecoveryInfo info) override;
+  void RecoveryTabGrapics(int tab_id, const std::string& graphics) override;
+  void OverCourse(bool success) override;
+  void GetBeans(int beans, int maximum) override;
+  void GetCoursewareList(const Json::Value& courseware_list) override;
+  void GetTotalMsgCount(int count) override;
+  void GetIncentive(int trophies, int praises) override;
+  void RecoveryGraphics() override;
+  void GetStudentImages(const std::vector<std::string>& paths) override;
+  void OnQaImageUploaded(const std::string& url) override;
+  void MarkInClass(const std::string& url, int role) override;
+  void GetClassroomInfo(int user_count, const std::string& user_list) override;
+  void WirteTempDataError(int tag) override;
+  void GetConfigAsyn(const Json::Value& reply) override;
+  void GetTestPaperUrl(const std::string& response) override;
+  void GetTestPaperReportUrl(const std::string& response) override;
+  void RecvCreateCourseSign(int role, const std::string& content, const std::string& image_url,
+                            bool success) override;
+
+  // UIMessageReciver: the records this window posted itself.
+  void OnUIMessage(UIMessage* message) override;
+
+  // The other components' callbacks; the tab, tool and popup flows fill
+  // them in.
+  void Reserved(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnCanvasMouse(UINT message, int x, int y) override;
+  void OnBoardTypeSelected(uint8_t choice) override;
+  void OnColorSelected(int context, uint8_t colour) override;
+  void OnUploadLocalPicture() override;
+  void OnQuestionWindowClosed() override;
+  void OnPenConnected(std::string name) override;
+  void OnPenDisconnected(std::string name) override;
+  void OnBrowserWindowClosed(std::string window_name) override;
+  void OnTestButtonClicked(int index) override;
+  void OnPageMessage(CefRefPtr<CefListValue> args) override;
+  void OnInsertCourseware(const std::string& json) override;
+  void OnTestPaperChosen(const std::string& subject_id, const std::string& grade_id, int minutes) override;
+  void OnRefreshCourseware() override;
+
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"ClassRoom1V1"; }
+  DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
+  DuiLib::CDuiString GetSkinFile() override { return L"classroom_st.xml"; }
+  DuiLib::UILIB_RESOURCETYPE GetResourceType() const override { return DuiLib::UILIB_ZIPRESOURCE; }
+  LPCTSTR GetResourceID() const override;
+  void InitWindow() override;
+  DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+  void OnFinalMessage(HWND hWnd) override;
+  LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  void Notify(DuiLib::TNotifyUI& msg) override;
+  LRESULT TranslateAccelerator(MSG*) override { return 1; }
+
+ private:
+  // Start and leaving.
+  void OnWindowInit();
+  void EnterZone();
+  void RecessCheckAtStart();
+  void OnCloseButton();
+  void OnKickOff(int uid);
+  void OnDisconnected();
+  void HandleCloseMessage();
+  // A modal box of this window; whether OK was chosen.
+  bool ShowBox(int width, int height, const wchar_t* content, const wchar_t* ok, const wchar_t* cancel);
+  void ReportLog(int code);
+
+  // Messages, timers and zone events.
+  LRESULT DispatchZoneEvent(UINT message, WPARAM wParam);
+  void OnTimer(UINT_PTR id);
+  void OnReconect(int state);
+  void OnVCHConnected(int error);
+  void OnVCHDisconnected();
+  void OnVCHStartPlay(int uid);
+  void OnVCHStopPlay(int uid);
+  void OnVCHStartRecord(int result);
+  void OnVCHStopRecord();
+  void OnNetworkReport(char* text);
+  void ReportNetworkQuality();
+  void OnZoneWarning(int level);
+  void HideRiskWarning();
+  void OnPenSegment(PenSegment* segment);
+  void PullPenData();
+  void Relayout();
+
+  // Shared operations.
+  void UpdatePenIcon();
+  void RequestCourseExtras();
+  void ShowClassroomGuide();
+  void UpdateClassClock();
+  void OnSecondTick();
+  void StartRecess(int64_t seconds);
+  void ApplyPenChoice(int mode, int colour);
+  // Posts a UIMessage to this window from any thread.
+  void PostSelf(const std::string& name, Json::Value params = Json::Value());
+  DuiLib::CControlUI* Find(const wchar_t* name) { return m_PaintManager.FindControl(name); }
+  // Takes what is still queued for the window off the queue and frees it.
+  void FreeQueued();
+
+  // Enter data.
+  RoomInfo room_info_;
+  ZoneWrapper* zone_wrapper_ = nullptr;
+  Kavmo::IZoneFrame* zone_frame_ = nullptr;
+  Kavmo::ITvrMediaRecord* media_record_ = nullptr;
+  MessagePubliser* publisher_ = nullptr;
+  ZoneEvent* zone_event_ = nullptr;
+  std::shared_ptr<Kavmo::IOptivoUtil> optivo_util_;
+  // Devices.
+  std::shared_ptr<Kavmo::IVideoInputDevice> camera_input_;
+  std::shared_ptr<Kavmo::IVideoOutputDevice> video_output_;
+  // Components.
+  std::unique_ptr<HttpHandler1V1Impl> http_handler_;
+  Classroom1v1Data data_;
+  PenHandler pen_handler_;
+  WhiteboardManager whiteboard_manager_;
+  NetworkInfoStore network_monitor_;
+  Kavmo::CTrack* track_ = nullptr;
+  // Owner.
+  ClassRoom::Delegate* delegate_ = nullptr;
+  // State.
+  std::string nick_name_;  // "未定义" for an empty one
+  bool closing_ = false;
+  bool started_ = false;
+  bool pen_listening_ = false;
+  bool zone_registered_ = false;
+  WhiteBoard* current_whiteboard_ = nullptr;
+  RECT board_rect_{0, 0, 0, 0};
+  int board_width_ = 0;
+  int board_height_ = 0;
+  int right_panel_width_ = 224;
+  int used_tab_count_ = -1;
+  int image_tab_used_ = 1;
+  int block_tab_used_ = 1;
+  int tool_state_ = 0;
+  int recess_state_ = -1;
+  int64_t class_start_time_ = 0;
+  int network_report_count_ = 0;
+  int test_state_ = 101;
+  bool test_started_ = false;
+  bool test_finished_ = false;
+  uint16_t last_eraser_[4] = {65535, 65535, 65535, 65535};
+  int last_eraser_count_ = 0;
+  // Controls (the kit's).
+  DuiLib::CControlUI* btnMin_ = nullptr;
+  DuiLib::CControlUI* btnMax_ = nullptr;
+  DuiLib::CControlUI* btnRestore_ = nullptr;
+  DuiLib::CControlUI* btnClose_ = nullptr;
+  DuiLib::CControlUI* optPenSelect_ = nullptr;
+  DuiLib::CControlUI* optMouseSelect_ = nullptr;
+  DuiLib::CControlUI* optTextSelect_ = nullptr;
+  DuiLib::CControlUI* btnEraser_ = nullptr;
+  DuiLib::CControlUI* mark_button_ = nullptr;
+  DuiLib::CControlUI* eye_protect_button_ = nullptr;
+  DuiLib::CControlUI* refresh_button_ = nullptr;
+  DuiLib::CControlUI* time_label_ = nullptr;
+  DuiLib::CControlUI* right_panel_ = nullptr;
+  DuiLib::CControlUI* label_current_page_ = nullptr;
+  DuiLib::CControlUI* courseware_name_ = nullptr;
+  DuiLib::CControlUI* courseware_icon_ = nullptr;
+  DuiLib::CControlUI* lbAll_ = nullptr;
+  DuiLib::CControlUI* debug_button_ = nullptr;
+  DuiLib::CControlUI* tech_help_button_ = nullptr;
+  // Popups; each frees itself with its native window.
+  MaskWindow* mask_window_ = nullptr;
+  OwnedPopup<ToastWnd> toast_;
+  OwnedPopup<Tooltip> tooltip_;
+  OwnedPopup<WhiteboardSelectWnd> whiteboard_select_;
+  OwnedPopup<PaletteWnd> pen_palette_;
+  OwnedPopup<PaletteWnd> mouse_palette_;
+  OwnedPopup<ShapeWnd> shape_palette_;
+  OwnedPopup<TextPaletteWnd> text_palette_;
+  OwnedPopup<CoursewareLoadToastWnd> load_toast_;
+  OwnedPopup<CoursewareFailedTipWnd> failed_tip_;
+  OwnedPopup<DebugWnd> debug_wnd_;
+  OwnedPopup<BrowserTabsBarWnd> tabs_bar_;
+  OwnedPopup<RecessWnd> recess_;
+  OwnedPopup<RiskWarningWnd> risk_warning_;
+  OwnedPopup<PenRepairWnd> pen_repair_;
+  OwnedPopup<ClassroomGuideWnd> guide_;
+};

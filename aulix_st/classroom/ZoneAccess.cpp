@@ -1,0 +1,35 @@
+#include "classroom/ZoneAccess.h"
+
+#include "common/zone/MessagePubliser.h"
+#include "common/zone/ZoneWrapper.h"
+
+#define NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+
+NO_VPTR_CHECK ZoneParts ZonePartsOf(ZoneWrapper* zone) {
+  ZoneParts parts;
+  if (!zone) return parts;
+  parts.zone_frame = zone->zone_frame;
+  parts.media_record = zone->media_record;
+  parts.publisher = zone->publisher;
+  parts.zone_event = zone->zone_event;
+  parts.optivo_util = zone->GetOptivoUtil();
+  return parts;
+}
+
+NO_VPTR_CHECK void SetZoneAudioDevices(ZoneWrapper* zone, const std::string& microphone, const std::string& speaker) {
+  if (zone) zone->SetAudioDevices(microphone, speaker);
+}
+
+NO_VPTR_CHECK void SetZoneNotifyWindow(ZoneEvent* sink, HWND window) {
+  if (sink) sink->notify_window = window;
+}
+
+NO_VPTR_CHECK void ClearZoneNotifyWindow(ZoneEvent* sink, HWND window) {
+  if (!sink) return;
+  HWND expected = window;
+  sink->notify_window.compare_exchange_strong(expected, nullptr);
+}
+
+NO_VPTR_CHECK void SendNetworkInfo(MessagePubliser* publisher, const NetworkInfo& info) {
+  if (publisher) publisher->send_network_info(info);
+}

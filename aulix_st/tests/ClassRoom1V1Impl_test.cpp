@@ -1,0 +1,714 @@
+// The one-on-one classroom played as the main program plays it: the library
+// made with CreateAulix, a lesson entered from the stand-in's second-
+// generation room, the window joined to the stand-in's zone server, zone
+// actions, timers and strokes reaching it, and every way of leaving.
+#include "classroom/ClassRoom1V1Impl.h"
+
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+#include <win32/profile.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Aulix.h"
+#include "capture/virtual_camera.h"
+#include "classroom/MainContent.h"
+#include "common/JsonRead.h"
+#include "common/path_util.h"
+#include "common/string_util.h"
+#include "common/zone/MessagePubliser.h"
+#include "common/zone/ZoneWrapper.h"
+#include "platform/kavmo/tests/zone_test_support.h"
+#include "testing/devserver_fixture.h"
+#include "testing/report_test_support.h"
+#include "testing/temp_data_root.h"
+#include "testing/ui_loop.h"
+#include "testing/window_lookup.h"
+#include "testing/window_png.h"
+#include "windows/RiskWarningWnd.h"
+
+using report_test::WaitFor;
+using testing_support::PumpUntilOn;
+
+namespace {
+
+constexpr int kStudent = 100234;
+constexpr int kTeacher = 5001;
+constexpr int kGuest = 7001;
+const char kCourse[] = "C20240001";
+
+// Every line the classroom window's own files log.
+class ClassroomLog : public google::LogSink {
+ public:
+  ClassroomLog() { google::AddLogSink(this); }
+  ~ClassroomLog() override { google::RemoveLogSink(this); }
+  void send(google::LogSeverity, const char*, const char* base_filename, int, const google::LogMessageTime&,
+            const char* message, size_t message_len) override {
+    const std::string file = base_filename;
+    if (file.rfind("ClassRoom1V1Impl", 0) != 0 && file != "WhiteboardManager.cpp") return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(message, message_len);
+  }
+  size_t Count(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const std::string& line : lines_) n += line.compare(0, prefix.size(), prefix) == 0;
+    return n;
+  }
+  bool Wait(const std::string& prefix, size_t n = 1) {
+    return WaitFor([&] { return Count(prefix) >= n; }, std::chrono::seconds(20));
+  }
+  std::string All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string all;
+    for (const std::string& line : lines_) all += line + "\n";
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The main window's side of the library.
+class Lesson : public Aulix::Delegate {
+ public:
+  void OnClassroomClosed() override {
+    ++closed;
+    room_forgotten = MainContent::GetInstance()->room() == nullptr;
+    // The main program may ask again from here; there is nothing to show.
+    if (aulix) aulix->ShowClassroom();
+  }
+  void OnShowMainWindow() override {}
+  int OnReportLog(const std::string& course_id, int code, int) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    codes.push_back(code);
+    courses.push_back(course_id);
+    return 0;
+  }
+  std::vector<int> Codes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return codes;
+  }
+
+  Aulix* aulix = nullptr;
+  std::atomic<int> closed{0};
+  std::atomic<bool> room_forgotten{false};
+  std::mutex mutex;
+  std::vector<int> codes;
+  std::vector<std::string> courses;
+};
+
+// Answers the classroom's message boxes from inside their modal loops: a
+// timer of the UI thread notes every box that shows and clicks the next
+// answer the test queued.
+class Boxes {
+ public:
+  void Start(testing_support::UiThread& ui) {
+    current_ = this;
+    ui.Run([] { SetTimer(nullptr, 0, 30, &Boxes::Tick); });
+  }
+  void Answer(const wchar_t* button) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_.push_back(button);
+  }
+  std::vector<std::wstring> Seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+  size_t Visible() { return visible_.load(); }
+  bool WaitSeen(size_t n) {
+    return WaitFor([&] { return Seen().size() >= n; }, std::chrono::seconds(20));
+  }
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (current_) current_->Look();
+  }
+  // Only the newest box is answered: an older one waits under it.
+  void Look() {
+    size_t visible = 0;
+    HWND newest = nullptr;
+    size_t newest_order = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (HWND h = FindWindowExW(nullptr, nullptr, L"msg_box", nullptr); h;
+         h = FindWindowExW(nullptr, h, L"msg_box", nullptr)) {
+      if (!IsWindowVisible(h)) continue;
+      auto* box = testing_support::KitWindow<DuiLib::WindowImplBase>(h);
+      if (!box) continue;
+      ++visible;
+      if (!order_.count(h)) {
+        order_[h] = seen_.size() + 1;
+        DuiLib::CControlUI* content = box->m_PaintManager.FindControl(L"content");
+        seen_.push_back(content ? content->GetText().str() : L"");
+      }
+      if (order_[h] > newest_order) {
+        newest_order = order_[h];
+        newest = h;
+      }
+    }
+    visible_ = visible;
+    if (!newest || answers_.empty()) return;
+    auto* box = testing_support::KitWindow<DuiLib::WindowImplBase>(newest);
+    box->m_PaintManager.UpdateLayout();
+    if (DuiLib::CControlUI* button = box->m_PaintManager.FindControl(answers_.front().c_str())) {
+      RECT r = button->GetPos();
+      const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      PostMessageW(newest, WM_MOUSEMOVE, 0, at);
+      PostMessageW(newest, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      PostMessageW(newest, WM_LBUTTONUP, 0, at);
+    }
+    answers_.pop_front();
+    // A box takes its click before the next look.
+    order_[newest] = 0;
+  }
+
+  static Boxes* current_;
+  std::mutex mutex_;
+  std::deque<std::wstring> answers_;
+  std::vector<std::wstring> seen_;
+  std::map<HWND, size_t> order_;  // when each box was first seen; 0 once answered
+  std::atomic<size_t> visible_{0};
+};
+Boxes* Boxes::current_ = nullptr;
+
+class ClassroomTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new testing_support::DevServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    kavmo_test::UseServer(*server_);
+    // Heartbeats slow enough that a pong 350 ms late still answers its ping.
+    Kavmo::SdkSettings settings = Kavmo::GetSdkSettings();
+    settings.heartbeat_ms = 500;
+    Kavmo::SetSdkSettings(settings);
+    ASSERT_EQ(server_->Post("/_test/zone/refuse_join?count=0", ""), 200);
+    ASSERT_EQ(server_->Post("/_test/business/clear", ""), 200);
+    ASSERT_EQ(server_->Post("/_test/zone/scenario", "{\"action\":\"teacher\",\"uid\":5001,\"nick\":\"王老师\"}\n"), 200);
+    capture::VirtualCameraSpec spec;
+    spec.name = "课堂摄像头";
+    spec.unique_id = "virtual:classroom";
+    spec.formats = {{capture::PixelFormat::kRGB24, 320, 240, 30}};
+    capture::SourceList cameras{std::make_shared<capture::VirtualCamera>(spec)};
+    capture::SetSourceProvider([cameras] { return cameras; });
+    boxes_.Start(ui_);
+  }
+
+  void TearDown() override {
+    if (hwnd_) {
+      ui_.Run([&] {
+        if (IsWindow(hwnd_)) SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+      });
+      EXPECT_TRUE(PumpUntilOn(ui_, [&] { return !IsWindow(hwnd_); }));
+    }
+    ui_.Run([&] {
+      DestroyAulix(lesson_.aulix);
+      lesson_.aulix = nullptr;
+    });
+    if (zone_.zone_frame) {
+      zone_.Stop();
+      // The main program keeps its sinks for the process; these go with
+      // the test's zone object.
+      delete zone_.zone_event;
+      delete zone_.endpoint_event;
+    }
+    capture::SetSourceProvider(nullptr);
+  }
+
+  // The process's zone object as the main program makes it at start-up.
+  void MakeZone() {
+    zone_.Init(2);
+    ASSERT_NE(zone_.zone_frame, nullptr);
+  }
+
+  // The stand-in's connect reply, changed by `edit`.
+  std::string RoomReply(const std::function<void(Json::Value&)>& edit = nullptr) {
+    std::string body;
+    EXPECT_EQ(server_->Post("/connectClassRoomV2", "{\"course_id\":\"C20240001\"}", &body), 200);
+    Json::Value reply;
+    EXPECT_TRUE(json_read::Parse(body, &reply)) << body;
+    if (edit) edit(reply);
+    return Json::FastWriter().write(reply);
+  }
+
+  ClassroomEnterParams Params(const std::string& room_info, bool with_zone) {
+    ClassroomEnterParams p;
+    p.nick_name = "小明";
+    p.room_info = room_info;
+    p.camera_name = "课堂摄像头";
+    p.course_id = kCourse;
+    p.session_id = "session-63";
+    p.api_base_url = server_->base_url();
+    p.bi_url = server_->base_url() + "/event";
+    p.zone = with_zone ? &zone_ : nullptr;
+    return p;
+  }
+
+  // Creates the library and enters the lesson; waits for the start.
+  void Enter(const ClassroomEnterParams& params) {
+    ui_.Run([&] {
+      if (!lesson_.aulix) lesson_.aulix = CreateAulix(&lesson_);
+      lesson_.aulix->EnterClassroom(params);
+      room_ = static_cast<ClassRoom1V1Impl*>(MainContent::GetInstance()->room());
+      hwnd_ = room_ ? room_->GetHwnd() : nullptr;
+    });
+    ASSERT_NE(hwnd_, nullptr);
+  }
+  void Open(const std::function<void(Json::Value&)>& edit = nullptr, bool with_zone = true) {
+    if (with_zone) MakeZone();
+    Enter(Params(RoomReply(edit), with_zone));
+    ASSERT_TRUE(PumpUntilOn(ui_, [&] { return !IsWindow(hwnd_) || room_->started(); }));
+  }
+  // Waits for the window to go and checks what every close leaves.
+  void ExpectClosed(int times = 1) {
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hwnd_); }, std::chrono::seconds(20)));
+    EXPECT_EQ(lesson_.closed.load(), times);
+    EXPECT_TRUE(lesson_.room_forgotten.load());
+    ASSERT_FALSE(lesson_.Codes().empty());
+    EXPECT_EQ(lesson_.Codes().back(), 2);
+    hwnd_ = nullptr;
+    room_ = nullptr;
+  }
+
+  void Act(const std::string& line) {
+    ASSERT_EQ(server_->Post("/_test/zone/act?uid=" + std::to_string(kStudent), line), 200) << line;
+  }
+  Json::Value Received(const std::function<bool(const Json::Value&)>& match) {
+    return kavmo_test::WaitReceived(*server_, match, 20000);
+  }
+  size_t CountReceived(const std::function<bool(const Json::Value&)>& match) {
+    std::string body;
+    server_->Get("/_test/zone/received", &body);
+    size_t n = 0;
+    for (const Json::Value& e : kavmo_test::ParseJson(body)) n += match(e);
+    return n;
+  }
+  std::vector<Json::Value> Requests(const std::string& path) {
+    std::vector<Json::Value> found;
+    const Json::Value all = report_test::GetJson(*server_, "/_test/business/received");
+    for (const Json::Value& r : all["requests"]) {
+      Json::Value body;
+      if (r["path"].asString() == path && json_read::Parse(r["body"].asString(), &body)) found.push_back(body);
+    }
+    return found;
+  }
+  bool WaitRequest(const std::string& path) {
+    return WaitFor([&] { return !Requests(path).empty(); });
+  }
+  bool WaitEvent(const std::string& name) {
+    return WaitFor([&] { return !report_test::UsageEvents(*server_, name).empty(); });
+  }
+  // Clicks a named control of the classroom window.
+  void Click(const wchar_t* name) {
+    ui_.Run([&] {
+      room_->m_PaintManager.UpdateLayout();
+      DuiLib::CControlUI* control = room_->m_PaintManager.FindControl(name);
+      ASSERT_NE(control, nullptr);
+      RECT r = control->GetPos();
+      const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      PostMessageW(hwnd_, WM_MOUSEMOVE, 0, at);
+      PostMessageW(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      PostMessageW(hwnd_, WM_LBUTTONUP, 0, at);
+    });
+  }
+  template <class T>
+  T OnUi(const std::function<T()>& read) {
+    T value{};
+    ui_.Run([&] { value = read(); });
+    return value;
+  }
+
+  static testing_support::DevServer* server_;
+  testing_support::TempDataRoot root_;
+  ClassroomLog log_;
+  testing_support::UiThread ui_;
+  Boxes boxes_;
+  Lesson lesson_;
+  ZoneWrapper zone_;
+  ClassRoom1V1Impl* room_ = nullptr;
+  HWND hwnd_ = nullptr;
+};
+
+testing_support::DevServer* ClassroomTest::server_ = nullptr;
+
+TEST(AulixEntryTest, NothingToShowWithoutALesson) {
+  DestroyAulix(nullptr);
+  testing_support::UiThread ui;
+  ui.Run([] {
+    Aulix* aulix = CreateAulix(nullptr);
+    ASSERT_NE(aulix, nullptr);
+    EXPECT_EQ(MainContent::GetInstance()->room(), nullptr);
+    aulix->ShowClassroom();
+    // Without the main program's delegate the class log answers 0.
+    EXPECT_EQ(MainContent::GetInstance()->OnReportLog("C1", 1, 0), 0);
+    DestroyAulix(aulix);
+  });
+}
+
+TEST(ClassroomLayoutTest, PanelAndBoardFollowTheClientSize) {
+  const struct {
+    int width, panel;
+  } panels[] = {{748, 224}, {1024, 224}, {1025, 225}, {1050, 250}, {1079, 279}, {1080, 280}, {1600, 280}};
+  for (const auto& c : panels) EXPECT_EQ(ClassRoom1V1Impl::PanelWidthFor(c.width), c.panel) << c.width;
+  const struct {
+    int w, h;
+    RECT board;
+  } boards[] = {{1000, 500, {155, 42, 844, 542}}, {800, 700, {0, 102, 800, 682}}, {876, 572, {44, 42, 832, 614}}};
+  for (const auto& c : boards) {
+    const RECT r = ClassRoom1V1Impl::BoardRectFor(c.w, c.h);
+    EXPECT_EQ(r.left, c.board.left) << c.w;
+    EXPECT_EQ(r.top, c.board.top) << c.w;
+    EXPECT_EQ(r.right - r.left, c.board.right - c.board.left) << c.w;
+    EXPECT_EQ(r.bottom - r.top, c.board.bottom - c.board.top) << c.w;
+  }
+}
+
+TEST_F(ClassroomTest, EnterOpensTheWindowJoinsTheZoneAndTheCloseBoxLeaves) {
+  Open();
+  wchar_t text[64] = {};
+  GetClassNameW(hwnd_, text, 64);
+  EXPECT_STREQ(text, L"ClassRoom1V1");
+  GetWindowTextW(hwnd_, text, 64);
+  EXPECT_STREQ(text, L"Zorbel1对1-学生端");
+  const RECT rc = testing_support::WindowRect(hwnd_);
+  EXPECT_EQ(rc.right - rc.left, 1100);
+  EXPECT_EQ(rc.bottom - rc.top, 662);
+  EXPECT_NEAR((rc.left + rc.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NE(SendMessageW(hwnd_, WM_GETICON, ICON_BIG, 0), 0);
+
+  const Json::Value join = Received([](const Json::Value& e) { return e["type"] == "join"; });
+  EXPECT_EQ(join["uid"].asInt(), kStudent);
+  EXPECT_EQ(join["room"].asString(), "880001");
+  EXPECT_EQ(join["course"].asString(), kCourse);
+  EXPECT_EQ(join["rtc_info"].asString(), "rtc-fixture-v2");
+  EXPECT_EQ(join["nick"].asString(), "小明");
+  EXPECT_EQ(join["role"].asInt(), 1);
+
+  ASSERT_TRUE(WaitRequest("/getBeanOnCourse"));
+  EXPECT_EQ(Requests("/getBeanOnCourse")[0]["course_id"].asString(), kCourse);
+  ASSERT_TRUE(WaitRequest("/getUploadQRCode"));
+  EXPECT_EQ(Requests("/getUploadQRCode")[0]["room_id"].asInt(), 880001);
+  EXPECT_TRUE(WaitRequest("/getIncentive"));
+  EXPECT_TRUE(WaitRequest("/qimo/getChatUrl"));
+  EXPECT_TRUE(WaitRequest("/getTmpData"));
+  EXPECT_TRUE(WaitEvent("v2_entry_room_pv"));
+  EXPECT_TRUE(WaitEvent("v2_error_go_classroom_success"));
+  EXPECT_TRUE(log_.Wait("ShowToast 欢迎来到Zorbel一对一"));
+  EXPECT_EQ(lesson_.Codes(), std::vector<int>{1});
+  EXPECT_TRUE(OnUi<bool>([&] { return room_->HasCameraInput() && room_->HasVideoOutput(); }));
+  EXPECT_EQ(OnUi<int>([&] { return room_->tool_state(); }), 2);  // no pen
+
+  // Timer 3 runs the server clock; timer 5 asks for the room once.
+  const int64_t now = OnUi<int64_t>([&] { return room_->data().time_stamp.load(); });
+  EXPECT_TRUE(PumpUntilOn(ui_, [&] { return room_->data().time_stamp.load() > now; }));
+  ui_.Run([&] { SendMessageW(hwnd_, WM_TIMER, kClassroomInfoTimer, 0); });
+  ASSERT_TRUE(WaitRequest("/getClassroomInfo"));
+  EXPECT_EQ(Requests("/getClassroomInfo")[0]["room_id"].asInt(), 880001);
+  EXPECT_FALSE(OnUi<bool>([&] { return KillTimer(hwnd_, kClassroomInfoTimer) != FALSE; }));
+
+  ASSERT_TRUE(testing_support::SaveWindowPng(hwnd_, testing::TempDir() + "classroom_1v1.png"));
+
+  boxes_.Answer(L"btnOK");
+  Click(L"btnClose");
+  ASSERT_TRUE(boxes_.WaitSeen(1));
+  EXPECT_EQ(boxes_.Seen()[0], L"老师正在上课，确定现在要离开吗？");
+  ExpectClosed();
+  EXPECT_FALSE(Received([](const Json::Value& e) { return e["type"] == "leave"; }).isNull());
+  EXPECT_EQ(lesson_.Codes(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(ClassroomTest, ConstructionFollowsTheRoomAndTheStoredStartTime) {
+  const std::string ini = ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/config/")) + "config.ini";
+  WritePrivateProfileStringA("ClassStartTime", "course_id", kCourse, ini.c_str());
+  WritePrivateProfileStringA("ClassStartTime", "start_time", "1700000000", ini.c_str());
+  Open(nullptr, false);
+  EXPECT_EQ(OnUi<int64_t>([&] { return room_->class_start_time(); }), 1700000000);
+  EXPECT_NE(OnUi<RecessWnd*>([&] { return room_->recess(); }), nullptr);
+  EXPECT_EQ(OnUi<std::string>([&] { return room_->nick_name(); }), "小明");
+  ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
+  ExpectClosed(1);
+
+  // Another course, no break and no nick name.
+  WritePrivateProfileStringA("ClassStartTime", "course_id", "C-other", ini.c_str());
+  ClassroomEnterParams params = Params(RoomReply([](Json::Value& r) {
+                                         r["data"]["rest_start_time"] = 0;
+                                         r["data"]["rest_end_time"] = 0;
+                                       }),
+                                       false);
+  params.nick_name.clear();
+  const int64_t before = static_cast<int64_t>(std::time(nullptr)) - 1000;
+  Enter(params);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
+  const int64_t start = OnUi<int64_t>([&] { return room_->class_start_time(); });
+  EXPECT_GE(start, before);
+  EXPECT_LE(start, before + 10);
+  char stored[64] = {};
+  GetPrivateProfileStringA("ClassStartTime", "course_id", "", stored, sizeof stored, ini.c_str());
+  EXPECT_STREQ(stored, kCourse);
+  GetPrivateProfileStringA("ClassStartTime", "start_time", "", stored, sizeof stored, ini.c_str());
+  EXPECT_EQ(std::to_string(start), stored);
+  EXPECT_EQ(OnUi<RecessWnd*>([&] { return room_->recess(); }), nullptr);
+  EXPECT_EQ(OnUi<std::string>([&] { return room_->nick_name(); }), "未定义");
+  ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
+  ExpectClosed(2);
+}
+
+TEST_F(ClassroomTest, RoomInformationOfAnyShapeBuildsAWindow) {
+  for (const char* text : {"", "not json", "[1,2]", "{\"data\":7}", "{\"time_stamp\":\"x\",\"data\":{\"roomid\":\"y\"}}"}) {
+    Enter(Params(text, false));
+    ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); })) << text;
+    ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hwnd_); })) << text;
+  }
+  EXPECT_EQ(lesson_.closed.load(), 5);
+  hwnd_ = nullptr;
+}
+
+TEST_F(ClassroomTest, RecessCheckAtEntry) {
+  const int64_t t = 1760000000;
+  const struct {
+    int64_t start, end, length;
+    bool toast;
+    int state;
+    const char* countdown;
+  } cases[] = {
+      {t + 100, t + 200, 100, true, 822, nullptr},
+      {t + 5, t + 105, 100, true, -1, nullptr},
+      {t - 120, t + 480, 600, false, 824, "recess countdown of 480 s"},
+      {0, 0, 0, false, -1, nullptr},
+      {t + 100, t + 50, 100, false, -1, nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const size_t toasts = log_.Count("ShowToast ");
+    Enter(Params(RoomReply([&](Json::Value& r) {
+                   r["time_stamp"] = static_cast<Json::Int64>(t);
+                   r["data"]["start_time"] = static_cast<Json::Int64>(t - 1800);
+                   r["data"]["end_time"] = static_cast<Json::Int64>(t + 1800);
+                   r["data"]["rest_start_time"] = static_cast<Json::Int64>(c.start);
+                   r["data"]["rest_end_time"] = static_cast<Json::Int64>(c.end);
+                   r["data"]["rest_time"] = static_cast<Json::Int64>(c.length);
+                 }),
+                 false));
+    ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
+    EXPECT_EQ(OnUi<int>([&] { return room_->recess_state(); }), c.state) << n;
+    // The welcome toast, and the break's when it is near.
+    EXPECT_EQ(log_.Count("ShowToast ") - toasts, c.toast ? 2u : 1u) << n << "\n" << log_.All();
+    if (c.countdown) {
+      EXPECT_EQ(log_.Count(c.countdown), 1u) << n;
+    }
+    ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hwnd_); }));
+    ++n;
+  }
+  hwnd_ = nullptr;
+}
+
+TEST_F(ClassroomTest, AJoinTheLayerRefusesShowsTheJoinBoxAndCloses) {
+  // The stand-in is the suite's: only this lesson's events count.
+  const size_t fails = report_test::UsageEvents(*server_, "v2_error_go_classroom_fail").size();
+  const size_t successes = report_test::UsageEvents(*server_, "v2_error_go_classroom_success").size();
+  MakeZone();
+  Enter(Params(RoomReply([](Json::Value& r) { r["data"]["uid"] = 0; }), true));
+  ASSERT_TRUE(boxes_.WaitSeen(1));
+  EXPECT_EQ(boxes_.Seen()[0], L"进入教室失败，请退出重进");
+  // The event goes out while the box is up; the window's end stops the
+  // reporter.
+  EXPECT_TRUE(WaitFor([&] { return report_test::UsageEvents(*server_, "v2_error_go_classroom_fail").size() > fails; }));
+  boxes_.Answer(L"btnOK");
+  ExpectClosed();
+  EXPECT_EQ(report_test::UsageEvents(*server_, "v2_error_go_classroom_success").size(), successes);
+}
+
+TEST_F(ClassroomTest, AJoinTheServerRefusesEndsInTheDisconnectionBox) {
+  ASSERT_EQ(server_->Post("/_test/zone/refuse_join?count=1", ""), 200);
+  boxes_.Answer(L"btnOK");
+  Open();
+  ASSERT_TRUE(log_.Wait("errcode=1002"));
+  ASSERT_TRUE(boxes_.WaitSeen(1));
+  EXPECT_EQ(boxes_.Seen()[0], L"服务断开连接，请退出重试。");
+  ExpectClosed();
+}
+
+TEST_F(ClassroomTest, MicrophonesReconnectsVideoAndRecorder) {
+  Open();
+  ASSERT_FALSE(Received([](const Json::Value& e) { return e["type"] == "join"; }).isNull());
+  ASSERT_TRUE(log_.Wait("video recorder started"));
+  EXPECT_EQ(log_.Count("start_video_recorder error"), 0u);
+
+  Act("{\"action\":\"mic\",\"on\":true,\"target\":\"student\"}");
+  EXPECT_TRUE(log_.Wait("on_open_local_mic_notify,ret =0"));
+  Act("{\"action\":\"mic\",\"on\":false,\"target\":\"student\"}");
+  EXPECT_TRUE(log_.Wait("on_close_local_mic_notify, rt=0"));
+  Act("{\"action\":\"mic\",\"on\":true}");
+  EXPECT_TRUE(log_.Wait("on_open_remote_mic_notify,ret="));
+  Act("{\"action\":\"mic\",\"on\":false}");
+  EXPECT_TRUE(log_.Wait("on_close_remote_mic_notify, rt="));
+
+  // The teacher's and the student's pictures play; a guest's does not.
+  Act("{\"action\":\"join\",\"uid\":7001,\"nick\":\"旁听\",\"role\":2}");
+  Act("{\"action\":\"video\",\"on\":true,\"uid\":7001}");
+  Act("{\"action\":\"video\",\"on\":true}");
+  EXPECT_TRUE(log_.Wait("play 5001 ="));
+  EXPECT_EQ(log_.Count("W_VCH_START_PLAY,uid=7001"), 1u);
+  EXPECT_EQ(log_.Count("play 7001"), 0u);
+
+  // A kick that names somebody else changes nothing.
+  Act("{\"action\":\"kick\",\"uid\":7001}");
+  EXPECT_TRUE(log_.Wait("kick off uid = 7001"));
+  EXPECT_FALSE(OnUi<bool>([&] { return room_->closing(); }));
+
+  ASSERT_EQ(server_->Post("/_test/zone/drop?uid=" + std::to_string(kStudent), ""), 200);
+  EXPECT_TRUE(log_.Wait("ShowToast 网络断开，正在重连"));
+  EXPECT_TRUE(log_.Wait("ShowToast 重连成功，网络已恢复。"));
+  EXPECT_TRUE(IsWindow(hwnd_));
+}
+
+TEST_F(ClassroomTest, NetworkReportsAndWarnings) {
+  Open();
+  ASSERT_FALSE(Received([](const Json::Value& e) { return e["type"] == "join"; }).isNull());
+  // Late answers to the heartbeat make a poor network.
+  Act("{\"action\":\"pong\",\"delay\":350}");
+  EXPECT_TRUE(log_.Wait("ShowToast 当前网络不佳，可能影响上课"));
+  // No more reports of its own; ten handed in make one record for the
+  // teacher, the eleventh starts a new count.
+  Act("{\"action\":\"pong\",\"drop\":100000}");
+  // A message behind the last answered heartbeat: once it is in, so is that
+  // heartbeat's report.
+  Act("{\"message\":{\"MsgType\":9999}}");
+  ASSERT_TRUE(log_.Wait("classroom message from 5001"));
+  const auto is_114 = [](const Json::Value& e) {
+    return e["type"] == "message" && e["data"].asString().find("\"MsgType\":114") != std::string::npos;
+  };
+  const size_t sent = CountReceived(is_114);
+  const int counted = OnUi<int>([&] { return room_->network_report_count(); });
+  for (int i = counted; i < 10; ++i) zone_.zone_event->on_network_quality_notify("{\"loss\":0,\"rtt\":20}");
+  ASSERT_TRUE(WaitFor([&] { return CountReceived(is_114) == sent + 1; }));
+  zone_.zone_event->on_network_quality_notify("{\"loss\":0,\"rtt\":20}");
+  EXPECT_TRUE(PumpUntilOn(ui_, [&] { return room_->network_report_count() == 1; }));
+  const Json::Value record = Received(is_114);
+  Json::Value message;
+  ASSERT_TRUE(json_read::Parse(record["data"].asString(), &message));
+  EXPECT_TRUE(message["msg"].isObject());
+  EXPECT_EQ(CountReceived(is_114), sent + 1);
+
+  // Levels 1 to 7 show the risk popup and start its timer.
+  Act("{\"action\":\"warn\",\"level\":3}");
+  ASSERT_TRUE(log_.Wait("Warning: {\"level\":3}"));
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] {
+    return room_->risk_warning() && IsWindowVisible(room_->risk_warning()->GetHWND());
+  }));
+  EXPECT_TRUE(OnUi<bool>([&] { return KillTimer(hwnd_, kRiskWarningTimer) != FALSE; }));
+  Act("{\"action\":\"warn\",\"level\":5}");
+  ASSERT_TRUE(log_.Wait("Warning: {\"level\":5}"));
+  // Shown already: no new timer.
+  EXPECT_FALSE(OnUi<bool>([&] { return KillTimer(hwnd_, kRiskWarningTimer) != FALSE; }));
+  ui_.Run([&] { SendMessageW(hwnd_, WM_TIMER, kRiskWarningTimer, 0); });
+  EXPECT_FALSE(OnUi<bool>([&] { return IsWindowVisible(room_->risk_warning()->GetHWND()) != FALSE; }));
+  for (int level : {0, 8}) {
+    Act("{\"action\":\"warn\",\"level\":" + std::to_string(level) + "}");
+    ASSERT_TRUE(log_.Wait("Warning: {\"level\":" + std::to_string(level) + "}"));
+    EXPECT_FALSE(OnUi<bool>([&] { return IsWindowVisible(room_->risk_warning()->GetHWND()) != FALSE; }));
+    EXPECT_FALSE(OnUi<bool>([&] { return KillTimer(hwnd_, kRiskWarningTimer) != FALSE; }));
+  }
+}
+
+TEST_F(ClassroomTest, PenSegmentsAndTheTeachersBatches) {
+  Open();
+  ASSERT_FALSE(Received([](const Json::Value& e) { return e["type"] == "join"; }).isNull());
+  const PenSegment segment = PenSegment::Make(0, 1, PenSegment::kInk, PenSegment::kStudent, 2, 100, 200, 300, 400);
+  auto post = [&] {
+    ui_.Run([&] {
+      void* record = malloc(sizeof segment);
+      std::memcpy(record, &segment, sizeof segment);
+      PostMessageW(hwnd_, WM_PEN_SEGMENT, reinterpret_cast<WPARAM>(record), 0);
+    });
+  };
+  const auto is_ink = [](const Json::Value& e) { return e["type"] == "ink"; };
+  // Without a board the record is only freed.
+  post();
+  ui_.RunAfterPosted([] {});
+  EXPECT_EQ(CountReceived(is_ink), 0u);
+
+  ui_.Run([&] {
+    WhiteBoard* board = WhiteBoard::Create(TabInfo{1, "白板01", 2, "", {}}, 1, hwnd_);
+    ASSERT_NE(board, nullptr);
+    room_->whiteboard_manager().AddWhiteboard(1, board);
+    room_->SetCurrentWhiteboard(board);
+  });
+  post();
+  const Json::Value ink = Received(is_ink);
+  ASSERT_FALSE(ink.isNull());
+  EXPECT_EQ(ink["uid"].asInt(), kStudent);
+  EXPECT_EQ(ink["data"].asString().size(), 32u);
+
+  // The teacher's batch is pulled from the zone and handed to the boards.
+  Act("{\"action\":\"ink\",\"segments\":[\"00004100000000006400c8002c019001\",\"00004100000000002c01900190012c01\"]}");
+  EXPECT_TRUE(log_.Wait(" eraser_count: 0"));
+}
+
+TEST_F(ClassroomTest, CancelThenADisconnectionShowsItsBox) {
+  Open();
+  ASSERT_FALSE(Received([](const Json::Value& e) { return e["type"] == "join"; }).isNull());
+  boxes_.Answer(L"btnCancle");
+  Click(L"btnClose");
+  ASSERT_TRUE(boxes_.WaitSeen(1));
+  ASSERT_TRUE(WaitFor([&] { return boxes_.Visible() == 0; }));
+  EXPECT_FALSE(OnUi<bool>([&] { return room_->closing(); }));
+  // The zone goes for good: the next joins are refused.
+  ASSERT_EQ(server_->Post("/_test/zone/refuse_join?count=100", ""), 200);
+  boxes_.Answer(L"btnOK");
+  ASSERT_EQ(server_->Post("/_test/zone/drop?uid=" + std::to_string(kStudent), ""), 200);
+  ASSERT_TRUE(boxes_.WaitSeen(2));
+  EXPECT_EQ(boxes_.Seen()[1], L"服务断开连接，请退出重试。");
+  EXPECT_TRUE(WaitEvent("v2_error_RTC_disconnect"));
+  ExpectClosed();
+  ASSERT_EQ(server_->Post("/_test/zone/refuse_join?count=0", ""), 200);
+}
+
+TEST_F(ClassroomTest, AKickUnderTheCloseBoxOpensNoSecondBox) {
+  Open();
+  ASSERT_FALSE(Received([](const Json::Value& e) { return e["type"] == "join"; }).isNull());
+  Click(L"btnClose");
+  ASSERT_TRUE(boxes_.WaitSeen(1));
+  Act("{\"action\":\"kick\"}");
+  ASSERT_TRUE(log_.Wait("kick off uid = 100234"));
+  ui_.RunAfterPosted([] {});
+  EXPECT_TRUE(OnUi<bool>([&] { return room_->closing(); }));
+  EXPECT_EQ(boxes_.Seen().size(), 1u);
+  EXPECT_EQ(boxes_.Visible(), 1u);
+  boxes_.Answer(L"btnOK");
+  ExpectClosed();
+}
+
+TEST_F(ClassroomTest, LeaveRoomLeavesOrAsksToCloseTheBoxesFirst) {
+  Open();
+  ASSERT_FALSE(Received([](const Json::Value& e) { return e["type"] == "join"; }).isNull());
+  ui_.Run([&] { room_->LeaveRoom(); });
+  EXPECT_FALSE(Received([](const Json::Value& e) { return e["type"] == "leave"; }).isNull());
+  Click(L"btnClose");
+  ASSERT_TRUE(boxes_.WaitSeen(1));
+  // While the close box is up LeaveRoom only asks.
+  boxes_.Answer(L"btnOK");
+  ui_.Run([&] { room_->LeaveRoom(); });
+  ASSERT_EQ(boxes_.Seen().size(), 2u);
+  EXPECT_EQ(boxes_.Seen()[1], L"正在关闭教室，请确认没有弹框后在关闭");
+  EXPECT_TRUE(IsWindow(hwnd_));
+  boxes_.Answer(L"btnOK");
+  ExpectClosed();
+}
+
+}  // namespace
