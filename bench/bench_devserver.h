@@ -51,13 +51,16 @@ struct DevServer {
     return true;
   }
 
-  // Serves the files under root; true once it has said its port.
-  bool Start(const std::string& root) {
+  // Serves the files under root (`extra`: more of its options); true once it
+  // has said its port.
+  bool Start(const std::string& root, const std::vector<std::string>& extra = {}) {
     int out[2];
     if (pipe(out) != 0) return false;
     std::string server = SelfDir() + "/devserver";
-    pid = Spawn({server, "--port", "0", "--root", root, "--store", dir + "/store", "--log", dir + "/requests.log"},
-                out[1]);
+    std::vector<std::string> args = {server, "--port", "0", "--root", root, "--store", dir + "/store", "--log",
+                                     dir + "/requests.log"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid = Spawn(args, out[1]);
     close(out[1]);
     if (pid < 0) {
       std::fprintf(stderr, "cannot start %s\n", server.c_str());
