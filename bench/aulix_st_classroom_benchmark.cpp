@@ -219,18 +219,6 @@ class MainWindow : public Aulix::Delegate {
   bool closed = false;
 };
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 std::string Room(int64_t now) {
   char text[512];
   std::snprintf(text, sizeof text,
@@ -245,16 +233,14 @@ std::string Room(int64_t now) {
 
 int main() {
   bench::DevServer server;
-  const int zone_port = FreePort();
-  if (!server.MakeDir("aulix_st_classroom_bench") ||
-      !server.Start(DEVSERVER_DATA_DIR, {"--zone-port", std::to_string(zone_port)})) {
+  if (!server.MakeDir("aulix_st_classroom_bench") || !server.Start(DEVSERVER_DATA_DIR) || !server.zone_port) {
     std::fprintf(stderr, "the stand-in service did not start\n");
     server.Stop();
     return 1;
   }
   setenv("KESTRIN_DATA_ROOT", server.dir.c_str(), 1);
   Kavmo::SdkSettings settings;
-  settings.zone_port = zone_port;
+  settings.zone_port = server.zone_port;
   settings.track_url = server.BaseUrl() + "/tracking";
   settings.record_dir = server.dir + "/record";
   Kavmo::SetSdkSettings(settings);
@@ -310,7 +296,7 @@ int main() {
   // (1) Strokes: the classroom's path to the zone server, the engine's own
   // path to a window.
   TeacherPeer teacher;
-  const bool peer = teacher.Join(zone_port);
+  const bool peer = teacher.Join(server.zone_port);
   params.room_info = Room(static_cast<int64_t>(std::time(nullptr)));
   aulix->EnterClassroom(params);
   auto* room = static_cast<ClassRoom1V1Impl*>(MainContent::GetInstance()->room());

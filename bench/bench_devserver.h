@@ -42,6 +42,7 @@ struct DevServer {
   std::string dir;  // the benchmark's temporary folder, removed by Stop
   pid_t pid = -1;
   int port = 0;
+  int zone_port = 0;  // its zone server's
 
   // Makes "/tmp/<name>-XXXXXX" as dir.
   bool MakeDir(const char* name) {
@@ -51,35 +52,42 @@ struct DevServer {
     return true;
   }
 
-  // Serves the files under root (`extra`: more of its options); true once it
-  // has said its port.
-  bool Start(const std::string& root, const std::vector<std::string>& extra = {}) {
+  // Serves the files under root; true once it has said its port.
+  bool Start(const std::string& root) {
     int out[2];
     if (pipe(out) != 0) return false;
     std::string server = SelfDir() + "/devserver";
-    std::vector<std::string> args = {server, "--port", "0", "--root", root, "--store", dir + "/store", "--log",
-                                     dir + "/requests.log"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid = Spawn(args, out[1]);
+    pid = Spawn({server, "--port", "0", "--root", root, "--store", dir + "/store", "--log", dir + "/requests.log"},
+                out[1]);
     close(out[1]);
     if (pid < 0) {
       std::fprintf(stderr, "cannot start %s\n", server.c_str());
       close(out[0]);
       return false;
     }
-    std::string line;
+    // Its first line names the web port, its second the zone server's.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    char c;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      if (read(out[0], &c, 1) != 1 || c == '\n') break;
-      line.push_back(c);
-    }
+    auto read_line = [&](std::string* line) {
+      char c;
+      while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (read(out[0], &c, 1) != 1) return false;
+        if (c == '\n') return true;
+        line->push_back(c);
+      }
+      return false;
+    };
+    std::string line, zone_line;
+    const bool read_both = read_line(&line) && read_line(&zone_line);
     close(out[0]);
     const char prefix[] = "devserver listening on http://127.0.0.1:";
     if (line.compare(0, sizeof prefix - 1, prefix) != 0) return false;
     port = std::atoi(line.c_str() + sizeof prefix - 1);
+    const char zone_prefix[] = "devserver zone listening on 127.0.0.1:";
+    if (read_both && zone_line.compare(0, sizeof zone_prefix - 1, zone_prefix) == 0) {
+      zone_port = std::atoi(zone_line.c_str() + sizeof zone_prefix - 1);
+    }
     return true;
   }
 

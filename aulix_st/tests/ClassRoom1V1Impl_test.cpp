@@ -21,6 +21,7 @@
 
 #include "Aulix.h"
 #include "capture/virtual_camera.h"
+#include "platform/outside/capture/tests/capture_test_support.h"
 #include "classroom/MainContent.h"
 #include "common/JsonRead.h"
 #include "common/path_util.h"
@@ -198,11 +199,7 @@ class ClassroomTest : public ::testing::Test {
     ASSERT_EQ(server_->Post("/_test/zone/refuse_join?count=0", ""), 200);
     ASSERT_EQ(server_->Post("/_test/business/clear", ""), 200);
     ASSERT_EQ(server_->Post("/_test/zone/scenario", "{\"action\":\"teacher\",\"uid\":5001,\"nick\":\"王老师\"}\n"), 200);
-    capture::VirtualCameraSpec spec;
-    spec.name = "课堂摄像头";
-    spec.unique_id = "virtual:classroom";
-    spec.formats = {{capture::PixelFormat::kRGB24, 320, 240, 30}};
-    capture::SourceList cameras{std::make_shared<capture::VirtualCamera>(spec)};
+    capture::SourceList cameras{capture_test::Camera("课堂摄像头", {{capture::PixelFormat::kRGB24, 320, 240, 30}})};
     capture::SetSourceProvider([cameras] { return cameras; });
     boxes_.Start(ui_);
   }
