@@ -124,6 +124,13 @@ class ClassRoom1V1Impl : public ClassRoom,
   static int PanelWidthFor(int client_width);
   static RECT BoardRectFor(int available_width, int available_height);
 
+  // The teacher's network reports kept for the lesson's pages: `text` is
+  // {"rtt", "loss"}; [local "%H:%M", rtt, loss] is appended to the JSON
+  // array in the file at `path` (a file that is no array starts empty).
+  static void AppendNetworkRecord(const std::string& path, const std::string& text);
+  // That file for a course, in the web runtime's cache folder.
+  static std::string NetworkRecordPath(const std::string& course_id);
+
   // Classroom1v1Data::Delegate, on the HTTP workers: posted to the window.
   void RecoveryTablist(TabRecoveryInfo info) override;
   void RecoveryTabGrapics(int tab_id, const std::string& graphics) override;

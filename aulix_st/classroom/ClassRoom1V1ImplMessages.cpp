@@ -3,9 +3,17 @@
 #include <glog/logging.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "classroom/ClassRoom1V1Impl.h"
+#include "common/JsonRead.h"
+#include "common/file_name.h"
 #include "common/json_writer.h"
+#include "common/local_time.h"
+#include "common/path_util.h"
+#include "common/string_util.h"
 #include "common/windows/OwnedPopup.h"
 #include "classroom/ZoneAccess.h"
 #include "common/zone/zone_message.h"
@@ -289,6 +297,37 @@ void ClassRoom1V1Impl::OnZoneWarning(int level) {
 void ClassRoom1V1Impl::HideRiskWarning() {
   KillTimer(m_hWnd, kRiskWarningTimer);
   if (RiskWarningWnd* popup = risk_warning_.get()) ::ShowWindow(popup->GetHWND(), SW_HIDE);
+}
+
+void ClassRoom1V1Impl::AppendNetworkRecord(const std::string& path, const std::string& text) {
+  Json::Value report;
+  if (!json_read::Parse(text, &report) || !report.isObject()) return;
+  Json::Value records(Json::arrayValue);
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream stored;
+    stored << in.rdbuf();
+    Json::Value old;
+    if (json_read::Parse(stored.str(), &old) && old.isArray()) records = old;
+  }
+  SYSTEMTIME local{};
+  ToLocalSystemTime(std::time(nullptr), &local);
+  char at[8];
+  std::snprintf(at, sizeof at, "%02d:%02d", local.wHour, local.wMinute);
+  Json::Value item(Json::arrayValue);
+  item.append(at);
+  item.append(report.get("rtt", 0));
+  item.append(report.get("loss", 0));
+  records.append(item);
+  CreateDirectories(GetParentPath(path));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << WriteJsonCompact(records, false);
+  if (!out) LOG(ERROR) << "cannot write " << path;
+}
+
+std::string ClassRoom1V1Impl::NetworkRecordPath(const std::string& course_id) {
+  // The course id comes from the service: one plain name in that folder.
+  return ::WideToUtf8(GetUserDataPath(L"tvrjorvo_st/cefcache/")) + FileNameFromUrl(course_id) + "_st.data";
 }
 
 void ClassRoom1V1Impl::OnPenSegment(PenSegment* segment) {

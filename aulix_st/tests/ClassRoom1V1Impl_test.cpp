@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -353,6 +355,35 @@ TEST(AulixEntryTest, NothingToShowWithoutALesson) {
     EXPECT_EQ(MainContent::GetInstance()->OnReportLog("C1", 1, 0), 0);
     DestroyAulix(aulix);
   });
+}
+
+TEST(ClassroomNetworkRecordTest, TheTeachersReportsAppendToTheCoursesFile) {
+  testing_support::TempDataRoot root;
+  const std::string folder = root.path() + "/tvrjorvo_st/cefcache/";
+  const std::string path = ClassRoom1V1Impl::NetworkRecordPath("C1");
+  EXPECT_EQ(path, folder + "C1_st.data");
+  // An id from the service never leads out of the folder.
+  const std::string odd = ClassRoom1V1Impl::NetworkRecordPath("../../x/");
+  EXPECT_EQ(odd.compare(0, folder.size(), folder), 0);
+  EXPECT_EQ(odd.find('/', folder.size()), std::string::npos);
+
+  ClassRoom1V1Impl::AppendNetworkRecord(path, "not json");
+  EXPECT_FALSE(FileExists(path));
+  CreateDirectories(folder);
+  { std::ofstream(path) << "{\"broken\""; }
+  ClassRoom1V1Impl::AppendNetworkRecord(path, "{\"rtt\":120,\"loss\":5}");
+  ClassRoom1V1Impl::AppendNetworkRecord(path, "{\"rtt\":300}");
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Json::Value records;
+  ASSERT_TRUE(json_read::Parse(text, &records)) << text;
+  ASSERT_EQ(records.size(), 2u) << text;
+  EXPECT_EQ(records[0][0].asString().size(), 5u);
+  EXPECT_EQ(records[0][0].asString()[2], ':');
+  EXPECT_EQ(records[0][1].asInt(), 120);
+  EXPECT_EQ(records[0][2].asInt(), 5);
+  EXPECT_EQ(records[1][1].asInt(), 300);
+  EXPECT_EQ(records[1][2].asInt(), 0);
 }
 
 TEST(ClassroomLayoutTest, PanelAndBoardFollowTheClientSize) {
