@@ -57,7 +57,7 @@ class ClassroomLog : public google::LogSink {
   void send(google::LogSeverity, const char*, const char* base_filename, int, const google::LogMessageTime&,
             const char* message, size_t message_len) override {
     const std::string file = base_filename;
-    if (file.rfind("ClassRoom1V1Impl", 0) != 0 && file != "WhiteboardManager.cpp") return;
+    if (file.rfind("ClassRoom1V1Impl", 0) != 0 && file != "WhiteboardManager.cpp" && file != "ZoneWrapper.cpp") return;
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.emplace_back(message, message_len);
   }
@@ -456,6 +456,28 @@ TEST_F(ClassroomTest, EnterOpensTheWindowJoinsTheZoneAndTheCloseBoxLeaves) {
   ExpectClosed();
   EXPECT_FALSE(Received([](const Json::Value& e) { return e["type"] == "leave"; }).isNull());
   EXPECT_EQ(lesson_.Codes(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(ClassroomTest, TheEnterRecordChoosesTheDevicesAndAMissingCameraShowsNothing) {
+  // No camera by that name, nor any other the camera library could take
+  // instead.
+  capture::SetSourceProvider([] { return capture::SourceList{}; });
+  MakeZone();
+  ClassroomEnterParams params = Params(RoomReply(), true);
+  params.mic_name = "课堂麦克风";
+  params.speaker_name = "Windows默认设备";
+  params.camera_name = "没有的摄像头";
+  Enter(params);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
+  EXPECT_TRUE(log_.Wait("device: SelectMicrophone 课堂麦克风"));
+  EXPECT_TRUE(log_.Wait("device: SelectSpeaker (default)"));
+  EXPECT_TRUE(log_.Wait("device: StartCamera 0"));
+  EXPECT_TRUE(log_.Wait("camera not started"));
+  EXPECT_TRUE(OnUi<bool>([&] { return room_->HasVideoOutput(); }));
+  // The lesson goes on without a camera.
+  EXPECT_FALSE(Received([](const Json::Value& e) { return e["type"] == "join"; }).isNull());
+  ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
+  ExpectClosed();
 }
 
 TEST_F(ClassroomTest, ConstructionFollowsTheRoomAndTheStoredStartTime) {
