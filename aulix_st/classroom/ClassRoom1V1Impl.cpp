@@ -25,7 +25,9 @@
 #include "windows/ClassroomGuideWnd.h"
 #include "windows/DebugWnd.h"
 #include "windows/PenRepairWnd.h"
+#include "windows/PraiseWnd.h"
 #include "windows/RecessWnd.h"
+#include "windows/RightPanelWnd.h"
 #include "windows/RiskWarningWnd.h"
 #include "windows/ToastWnd.h"
 
@@ -213,18 +215,36 @@ void ClassRoom1V1Impl::InitWindow() {
   auto* tabs = new BrowserTabsBarWnd(this);
   tabs->Create(m_hWnd, L"", kChildStyle, 0);
   tabs_bar_.Set(tabs);
-  // The right column's panel (video tiles, devices, rewards) is not in the
-  // library yet: its place stays reserved in the layout.
-  LOG(INFO) << "right panel: the student's and teacher's tiles, devices and praise window are not built yet";
+  auto* panel = new RightPanelWnd(zone_wrapper_);
+  panel->Create(m_hWnd, L"", kChildStyle, 0);
+  right_panel_wnd_.Set(panel);
   if (room_info_.rest_start_time != 0) {
     auto* recess = new RecessWnd(nullptr, nullptr);
     recess->Create(m_hWnd, L"", WS_OVERLAPPEDWINDOW, 0);
     recess_.Set(recess);
   }
+  auto* praise = new PraiseWnd();
+  praise->Create(m_hWnd, L"", kDialogStyle | WS_VISIBLE, 0);
+  praise_.Set(praise);
+  ::ShowWindow(praise->GetHWND(), SW_SHOWNOACTIVATE);
+
+  if (RightPanelWnd* p = right_panel_wnd_.get()) {
+    p->SetNetworkSource(&network_monitor_);
+    p->SetPraiseWnd(praise_.get());
+  }
 
   if (http_handler_) http_handler_->GetIncentive(room_info_.course_id);
-  LOG(INFO) << "praise window: praise and trophy " << (room_info_.course_grade >= 7 ? "shown" : "hidden")
-            << ", beans " << (room_info_.student_type != 2 ? "shown" : "hidden") << " (window not built yet)";
+  if (PraiseWnd* p = praise_.get()) {
+    // Each counter's row: praises and trophies from grade 7, beans for every
+    // student type but 2.
+    auto show_row = [p](const wchar_t* label, bool visible) {
+      CControlUI* control = p->m_PaintManager.FindControl(label);
+      if (control && control->GetParent()) control->GetParent()->SetVisible(visible);
+    };
+    show_row(L"LabelPraiseNum", room_info_.course_grade >= 7);
+    show_row(L"LabelTrophyNum", room_info_.course_grade >= 7);
+    show_row(L"LabelBeansNum", room_info_.student_type != 2);
+  }
 
   if (zone_event_) {
     SetZoneNotifyWindow(zone_event_, m_hWnd);
@@ -277,6 +297,9 @@ LRESULT ClassRoom1V1Impl::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
     zone_frame_->StopVideoRecorder();
     zone_frame_->StopCamera();
   }
+  // The teacher's picture stops reaching the tile before the panel goes
+  // (the panel does the same for the camera).
+  if (video_output_) video_output_->UpdateSink(nullptr);
   FreeQueued();
   return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }

@@ -52,6 +52,8 @@ class RiskWarningWnd;
 class PenRepairWnd;
 class ClassroomGuideWnd;
 class CoursewareFailedTipWnd;
+class RightPanelWnd;
+class PraiseWnd;
 
 // The classroom's timers (wParam of WM_TIMER).
 constexpr UINT_PTR kClassClockTimer = 0;    // lesson clock, 1 s, from the teacher's arrival
@@ -111,6 +113,8 @@ class ClassRoom1V1Impl : public ClassRoom,
   ToastWnd* toast() const { return toast_.get(); }
   RiskWarningWnd* risk_warning() const { return risk_warning_.get(); }
   RecessWnd* recess() const { return recess_.get(); }
+  RightPanelWnd* right_panel() const { return right_panel_wnd_.get(); }
+  PraiseWnd* praise() const { return praise_.get(); }
   bool HasCameraInput() const { return camera_input_ != nullptr; }
   bool HasVideoOutput() const { return video_output_ != nullptr; }
   WhiteBoard* current_whiteboard() const { return current_whiteboard_; }
@@ -307,6 +311,8 @@ class ClassRoom1V1Impl : public ClassRoom,
   OwnedPopup<CoursewareFailedTipWnd> failed_tip_;
   OwnedPopup<DebugWnd> debug_wnd_;
   OwnedPopup<BrowserTabsBarWnd> tabs_bar_;
+  OwnedPopup<RightPanelWnd> right_panel_wnd_;
+  OwnedPopup<PraiseWnd> praise_;
   OwnedPopup<RecessWnd> recess_;
   OwnedPopup<RiskWarningWnd> risk_warning_;
   OwnedPopup<PenRepairWnd> pen_repair_;

@@ -17,7 +17,9 @@
 #include "common/windows/OwnedPopup.h"
 #include "classroom/ZoneAccess.h"
 #include "common/zone/zone_message.h"
+#include "windows/PraiseWnd.h"
 #include "windows/RecessWnd.h"
+#include "windows/RightPanelWnd.h"
 #include "windows/RiskWarningWnd.h"
 #include "windows/ToastWnd.h"
 
@@ -399,8 +401,19 @@ void ClassRoom1V1Impl::Relayout() {
   board_height_ = board_rect_.bottom - board_rect_.top;
   if (current_whiteboard_) current_whiteboard_->Move(board_rect_.left, board_rect_.top, board_width_, board_height_);
 
-  // The panel window itself comes with the right panel; its column is the
-  // layout's "right_panel".
+  RightPanelWnd* panel = right_panel_wnd_.get();
+  if (panel) {
+    SetWindowPos(panel->GetHWND(), nullptr, w - right_panel_width_, 39, right_panel_width_, h - 41,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!IsWindowVisible(panel->GetHWND())) ::ShowWindow(panel->GetHWND(), SW_SHOWNOACTIVATE);
+  }
+  if (PraiseWnd* praise = praise_.get(); praise && panel) {
+    RECT column{};
+    GetWindowRect(panel->GetHWND(), &column);
+    SetWindowPos(praise->GetHWND(), nullptr, column.right - 53, column.top + 2 * panel->camera_height() - 80, 53, 80,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
   if (auto* tabs = tabs_bar_.get())
     SetWindowPos(tabs->GetHWND(), nullptr, 0, 40, available_w, 40, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
 }

@@ -12,6 +12,7 @@
 #include "common/string_util.h"
 #include "classroom/ZoneAccess.h"
 #include "windows/MsgBox.h"
+#include "windows/RightPanelWnd.h"
 
 using namespace DuiLib;
 
@@ -79,15 +80,19 @@ void ClassRoom1V1Impl::EnterZone() {
   if (!zone_wrapper_) return;
   SetZoneAudioDevices(zone_wrapper_, room_info_.microphone_name, room_info_.speaker_name);
   if (optivo_util_) {
+    RightPanelWnd* panel = right_panel_wnd_.get();
     camera_input_ = optivo_util_->CreateInputDevice(AnsiToWide(room_info_.camera_name));
     if (camera_input_) {
-      // The student's tile comes with the right panel; until then the
-      // camera runs without a picture on screen.
+      // The student's own picture in the first tile.
+      if (panel && panel->local_cam()) camera_input_->SetSink(panel->local_cam());
       if (zone_frame_ && !zone_frame_->StartCamera(camera_input_.get())) LOG(WARNING) << "camera not started";
     } else {
       LOG(WARNING) << "no camera named " << room_info_.camera_name;
     }
+    // The picture the zone plays in the second.
     video_output_ = optivo_util_->CreateOutputDevice();
+    if (video_output_ && panel && panel->remote_cam()) video_output_->SetSink(panel->remote_cam());
+    if (panel) panel->SetCameraDevice(camera_input_);
   }
   LOG(INFO) << "pre-enter room!!!";
   int result = -1;

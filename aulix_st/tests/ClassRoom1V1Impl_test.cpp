@@ -6,6 +6,7 @@
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
+#include <win32/ole.h>
 #include <win32/profile.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "capture/virtual_camera.h"
 #include "platform/outside/capture/tests/capture_test_support.h"
 #include "classroom/MainContent.h"
+#include "common/chat/RichEditHelper.h"
 #include "common/JsonRead.h"
 #include "common/path_util.h"
 #include "common/string_util.h"
@@ -37,6 +39,9 @@
 #include "testing/ui_loop.h"
 #include "testing/window_lookup.h"
 #include "testing/window_png.h"
+#include "controls/CameraControlUI.h"
+#include "windows/PraiseWnd.h"
+#include "windows/RightPanelWnd.h"
 #include "windows/RiskWarningWnd.h"
 
 using report_test::WaitFor;
@@ -186,7 +191,12 @@ Boxes* Boxes::current_ = nullptr;
 
 class ClassroomTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new testing_support::DevServer(); }
+  static void SetUpTestSuite() {
+    // As the main program does at start-up, for the right panel's chat box.
+    OleInitialize(nullptr);
+    ASSERT_TRUE(RegisterOleControl(IMAGEOLE_LIBRARY));
+    server_ = new testing_support::DevServer();
+  }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
@@ -323,6 +333,16 @@ class ClassroomTest : public ::testing::Test {
       PostMessageW(hwnd_, WM_LBUTTONUP, 0, at);
     });
   }
+  // Which of the praise window's praise, trophy and beans rows show, as
+  // "1" or "0" each.
+  std::string CountersShown() {
+    std::string shown;
+    for (const wchar_t* label : {L"LabelPraiseNum", L"LabelTrophyNum", L"LabelBeansNum"}) {
+      DuiLib::CControlUI* control = room_->praise()->m_PaintManager.FindControl(label);
+      shown += control && control->GetParent()->IsVisible() ? "1" : "0";
+    }
+    return shown;
+  }
   template <class T>
   T OnUi(const std::function<T()>& read) {
     T value{};
@@ -447,6 +467,31 @@ TEST_F(ClassroomTest, EnterOpensTheWindowJoinsTheZoneAndTheCloseBoxLeaves) {
   EXPECT_EQ(Requests("/getClassroomInfo")[0]["room_id"].asInt(), 880001);
   EXPECT_FALSE(OnUi<bool>([&] { return KillTimer(hwnd_, kClassroomInfoTimer) != FALSE; }));
 
+  // The right column: the panel over it with the camera in the student's
+  // tile, the counters beside the tiles.
+  ui_.Run([&] {
+    RightPanelWnd* panel = room_->right_panel();
+    ASSERT_NE(panel, nullptr);
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    RECT column = testing_support::WindowRect(panel->GetHWND());
+    const RECT on_screen = column;
+    MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&column), 2);
+    EXPECT_EQ(column.left, client.right - 280);
+    EXPECT_EQ(column.top, 39);
+    EXPECT_EQ(column.right, client.right);
+    EXPECT_EQ(column.bottom - column.top, client.bottom - 41);
+    EXPECT_TRUE(IsWindowVisible(panel->GetHWND()));
+    ASSERT_NE(room_->praise(), nullptr);
+    const RECT praise = testing_support::WindowRect(room_->praise()->GetHWND());
+    EXPECT_EQ(praise.left, on_screen.right - 53);
+    EXPECT_EQ(praise.top, on_screen.top + 2 * panel->camera_height() - 80);
+    EXPECT_EQ(praise.right - praise.left, 53);
+    EXPECT_EQ(praise.bottom - praise.top, 80);
+  });
+  EXPECT_TRUE(PumpUntilOn(ui_, [&] { return room_->right_panel()->local_cam()->bitmap_size().cx == 320; }));
+  EXPECT_EQ(OnUi<LONG>([&] { return room_->right_panel()->remote_cam()->bitmap_size().cx; }), 0);
+
   ASSERT_TRUE(testing_support::SaveWindowPng(hwnd_, testing::TempDir() + "classroom_1v1.png"));
 
   boxes_.Answer(L"btnOK");
@@ -486,6 +531,8 @@ TEST_F(ClassroomTest, ConstructionFollowsTheRoomAndTheStoredStartTime) {
   WritePrivateProfileStringA("ClassStartTime", "start_time", "1700000000", ini.c_str());
   Open(nullptr, false);
   EXPECT_EQ(OnUi<int64_t>([&] { return room_->class_start_time(); }), 1700000000);
+  // Grade 4, student type 2: no counter shows.
+  EXPECT_EQ(OnUi<std::string>([&] { return CountersShown(); }), "000");
   EXPECT_NE(OnUi<RecessWnd*>([&] { return room_->recess(); }), nullptr);
   EXPECT_EQ(OnUi<std::string>([&] { return room_->nick_name(); }), "小明");
   ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
@@ -496,6 +543,8 @@ TEST_F(ClassroomTest, ConstructionFollowsTheRoomAndTheStoredStartTime) {
   ClassroomEnterParams params = Params(RoomReply([](Json::Value& r) {
                                          r["data"]["rest_start_time"] = 0;
                                          r["data"]["rest_end_time"] = 0;
+                                         r["data"]["course_grade"] = 7;
+                                         r["data"]["student_type"] = 1;
                                        }),
                                        false);
   params.nick_name.clear();
@@ -512,6 +561,7 @@ TEST_F(ClassroomTest, ConstructionFollowsTheRoomAndTheStoredStartTime) {
   EXPECT_EQ(std::to_string(start), stored);
   EXPECT_EQ(OnUi<RecessWnd*>([&] { return room_->recess(); }), nullptr);
   EXPECT_EQ(OnUi<std::string>([&] { return room_->nick_name(); }), "未定义");
+  EXPECT_EQ(OnUi<std::string>([&] { return CountersShown(); }), "111");
   ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
   ExpectClosed(2);
 }
