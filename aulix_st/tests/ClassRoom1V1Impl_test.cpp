@@ -6,6 +6,7 @@
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
+#include <win32/com.h>
 #include <win32/ole.h>
 #include <win32/profile.h>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Aulix.h"
+#include "HttpClientTvr.h"
 #include "capture/virtual_camera.h"
 #include "platform/outside/capture/tests/capture_test_support.h"
 #include "classroom/MainContent.h"
@@ -369,11 +371,21 @@ TEST(AulixEntryTest, NothingToShowWithoutALesson) {
   ui.Run([] {
     Aulix* aulix = CreateAulix(nullptr);
     ASSERT_NE(aulix, nullptr);
+    EXPECT_NE(RequestClient, nullptr);
+    EXPECT_NE(DownloadClient, nullptr);
+    // COM is up on this thread already.
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+    CoUninitialize();
     EXPECT_EQ(MainContent::GetInstance()->room(), nullptr);
     aulix->ShowClassroom();
     // Without the main program's delegate the class log answers 0.
     EXPECT_EQ(MainContent::GetInstance()->OnReportLog("C1", 1, 0), 0);
     DestroyAulix(aulix);
+    EXPECT_EQ(RequestClient, nullptr);
+    EXPECT_EQ(DownloadClient, nullptr);
+    // Balanced: the next one is the thread's first again.
+    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    CoUninitialize();
   });
 }
 
