@@ -1,9 +1,12 @@
 // The zone frame against the stand-in's zone server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "testing/temp_data_root.h"
 #include "zone_test_support.h"
@@ -163,13 +166,19 @@ TEST_F(ZoneFrameTest, TheTeacherComesBackAndASecondUserComesSpeaksAndGoes) {
   Act("{\"action\":\"leave\"}");
   EXPECT_EQ(sink_.WaitFor("user_del").a, kTeacher);
   Act("{\"action\":\"join\"}");
-  Event back = sink_.WaitFor([](const Event& e) { return e.name == "user_add" && e.data == "Ms T" && e.a == kTeacher; });
-  auto adds = [&](int uid) {
-    int n = 0;
-    for (const Event& e : sink_.Events()) n += e.name == "user_add" && e.a == uid;
-    return n;
+  // The second add, not the first one still in the list.
+  auto teacher_adds = [&] {
+    std::vector<Event> adds;
+    for (const Event& e : sink_.Events())
+      if (e.name == "user_add" && e.a == kTeacher) adds.push_back(e);
+    return adds;
   };
-  EXPECT_EQ(adds(kTeacher), 2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (teacher_adds().size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(teacher_adds().size(), 2u);
+  const Event back = teacher_adds()[1];
+  EXPECT_EQ(back.data, "Ms T");
   EXPECT_EQ(back.b, 0);
 
   Act("{\"action\":\"join\",\"uid\":6006,\"nick\":\"Guest\",\"role\":2}");
