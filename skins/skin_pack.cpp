@@ -1837,6 +1837,102 @@ Bytes TechHelpIcon() {
   return Png(c);
 }
 
+// The classroom toolbar's writing options by ink colour, 32 x 32: the pen
+// (or the mouse) in the colour, on a soft plate when hot and a pale one
+// when chosen; the pen without a device greyed and crossed.
+Bytes ColourToolIcon(bool mouse, uint32_t colour, int state) {
+  Canvas c(32, 32);
+  if (state == 1) c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0x14000000));
+  if (state == 2) c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0xFFEAF3FF));
+  const Rgba ink = Hex(colour);
+  if (mouse) {
+    c.Fill(Outline(RoundRect(10, 6, 20, 24, 5), 1.6f), kGlyph);
+    c.Fill(Segment(15, 7, 15, 13, 1.4f), kGlyph);
+    c.Fill(Circle(24, 24, 5), kWhite);
+    c.Fill(Circle(24, 24, 4), ink);
+  } else {
+    c.Fill(Segment(11, 21, 21, 11, 3), ink);
+    c.Fill(Polygon({{8, 24}, {9.5f, 19}, {13, 22.5f}}), ink);
+    c.Fill(Segment(19, 25, 25, 25, 1.6f), ink);
+  }
+  return Png(c);
+}
+
+Bytes OfflinePenIcon(bool hot) {
+  Canvas c(32, 32);
+  if (hot) c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0x14000000));
+  const Rgba ink = Hex(0xFFB3B9C2);
+  c.Fill(Segment(11, 21, 21, 11, 3), ink);
+  c.Fill(Polygon({{8, 24}, {9.5f, 19}, {13, 22.5f}}), ink);
+  c.Fill(Segment(7, 7, 25, 25, 1.6f), Hex(0xFFFF4141));
+  return Png(c);
+}
+
+// The technical-help headset in red: open (on a pale plate) or with news.
+Bytes RedTechHelpIcon(bool open, bool hot) {
+  Canvas c(32, 32);
+  if (open) c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0xFFFFECEC));
+  if (hot) c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0x14000000));
+  const Rgba red = Hex(0xFFFF4141);
+  const Shape arc = Ring(16, 17, 9, 2.2f);
+  c.Fill([=](float x, float y) { return y > 17 ? 1.f : arc(x, y); }, red);
+  c.Fill(RoundRect(5, 15, 10, 24, 2), red);
+  c.Fill(RoundRect(22, 15, 27, 24, 2), red);
+  c.Fill(Segment(24.5f, 24, 19, 27.5f, 1.6f), red);
+  if (!open) c.Fill(Circle(26, 6, 3.5f), red);
+  return Png(c);
+}
+
+void AddClassroomToolbarPictures(std::map<std::string, Maker>* p) {
+  // Sky blue, black, green, orange, deep blue, purple, red.
+  const uint32_t sky = 0xFF3BB4F2, black = 0xFF222222, green = 0xFF35C46A, orange = 0xFFFF9800,
+                 deep = 0xFF1E3A8A, purple = 0xFF8E44AD, red = 0xFFFF4141;
+  auto pen = [p](const std::string& name, uint32_t colour, int state) {
+    (*p)[name] = [=] { return ColourToolIcon(false, colour, state); };
+  };
+  auto mouse = [p](const std::string& name, uint32_t colour, int state) {
+    (*p)[name] = [=] { return ColourToolIcon(true, colour, state); };
+  };
+  pen("images_st/classroom/icon_skyblue_normal.png", sky, 0);
+  pen("images_st/classroom/icon_skyblue_hover.png", sky, 2);
+  pen("images_st/classroom/icon_blackblue_normal.png", deep, 0);
+  pen("images_st/classroom/icon_blackblue_hover.png", deep, 2);
+  pen("images_st/classroom/icon_purple_normal.png", purple, 0);
+  pen("images_st/classroom/icon_purple_hover.png", purple, 2);
+  const struct {
+    const char* suffix;
+    uint32_t colour;
+  } hwb[] = {{"", black}, {"_green", green}, {"_yellow", orange}, {"_red", red}};
+  for (const auto& h : hwb) {
+    pen(std::string("images/classroom/icon_hwb pen_normal") + h.suffix + ".png", h.colour, 0);
+    pen(std::string("images/classroom/icon_hwb pen_hover") + h.suffix + ".png", h.colour, 1);
+    pen(std::string("images/classroom/icon_hwb pen_focus") + h.suffix + ".png", h.colour, 2);
+  }
+  mouse("images/classroom/icon_pen_blue_normal.png", sky, 0);
+  mouse("images/classroom/icon_pen_blue_focus.png", sky, 2);
+  mouse("images_st/classroom/icon_pen_blackblue_normal.png", deep, 0);
+  mouse("images_st/classroom/icon_pen_blackblue_focus.png", deep, 2);
+  mouse("images_st/classroom/icon_pen_purple_normal.png", purple, 0);
+  mouse("images_st/classroom/icon_pen_purple_focus.png", purple, 2);
+  const struct {
+    const char *normal, *hot, *focus;
+    uint32_t colour;
+  } pens[] = {{"black_normal", "black_hover", "black_focus", black},
+              {"green_normal", "green_hover", "green_focus", green},
+              {"org_normal", "ore_hover", "org_focus", orange},
+              {"red_normal", "red_hover", "red_focus", red}};
+  for (const auto& m : pens) {
+    mouse(std::string("images/classroom/icon_pen_") + m.normal + ".png", m.colour, 0);
+    mouse(std::string("images/classroom/icon_pen_") + m.hot + ".png", m.colour, 1);
+    mouse(std::string("images/classroom/icon_pen_") + m.focus + ".png", m.colour, 2);
+  }
+  (*p)["images_st/classroom/icon_offline_normal.png"] = [] { return OfflinePenIcon(false); };
+  (*p)["images_st/classroom/icon_offline_hover.png"] = [] { return OfflinePenIcon(true); };
+  (*p)["images/classroom/icon_tech_help_red_select.png"] = [] { return RedTechHelpIcon(true, false); };
+  (*p)["images/classroom/icon_tech_help_red_normal.png"] = [] { return RedTechHelpIcon(false, false); };
+  (*p)["images/classroom/icon_icon_tech_help_red_hover.png"] = [] { return RedTechHelpIcon(false, true); };
+}
+
 void AddClassroomWebPictures(std::map<std::string, Maker>* p) {
   const struct {
     const char* name;
@@ -2817,6 +2913,7 @@ int main(int argc, char** argv) {
   if (skin == "kestrin") {
     std::map<std::string, Maker> web;
     AddClassroomWebPictures(&web);
+    AddClassroomToolbarPictures(&web);
     for (const auto& [name, make] : web) entries[name] = make();
   }
   std::error_code ec;

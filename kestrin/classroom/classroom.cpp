@@ -15,6 +15,7 @@
 #include "classroom/PenManager.h"
 #include "chat/CRichEditUIPlus.h"
 #include "classroom/chat_wnd.h"
+#include "classroom/class_replies.h"
 #include "classroom/course_helper.h"
 #include "classroom/version_control.h"
 #include "common/JsonRead.h"
@@ -41,6 +42,7 @@
 #include "windows/MediaInteractPlugin.h"
 #include "windows/PraiseWnd.h"
 #include "windows/recess_window.h"
+#include "windows/technical_help.h"
 #include "windows/ui_msg_box.h"
 #include "windows/ui_recorder_bar.h"
 #include "windows/ui_toast_wnd.h"
@@ -62,6 +64,7 @@ std::string Decimal(int64_t value) { return std::to_string(value); }
 void FreeReply(HttpRequestResult* result) {
   if (!result) return;
   if (result->request_id == RSP_FLAG_GET_TMP_DATA) free(reinterpret_cast<char*>(result->user_value));
+  if (result->request_id == RSP_FLAG_UPLOAD_LOCAL_PICTURE) FreeQaUploadRecord(result->user_value);
   delete result;
 }
 
@@ -170,6 +173,7 @@ ClassRoom::~ClassRoom() {
   }
   if (notice_box_) notice_box_->Forget();
   if (chat_wnd_) DestroyWindow(chat_wnd_.hwnd);
+  if (tech_help_wnd_) DestroyWindow(tech_help_wnd_.hwnd);
   StopCamera();
   for (auto& user : room_users_) free(user.second);
   room_users_.clear();
@@ -199,6 +203,7 @@ void ClassRoom::StopCamera() {
 }
 
 LRESULT ClassRoom::OnDestroy(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) {
+  pen_target_ = nullptr;
   StopCamera();
   // No zone event comes after this; those queued are freed with the window.
   if (zone_wrapper_ && zone_wrapper_->zone_event && zone_target_) {
@@ -270,13 +275,11 @@ void ClassRoom::InitWindow() {
   btnStartTest = Find(L"btnStartTest");
   btnViewReport = Find(L"btnViewReport");
 
+  pen_target_ = m_hWnd;
   // The palette's first choice: digital-pen writing in colour 0.
   pen_color_ = 2;
   mouse_color_ = 0;
-  input_mode_ = 1;
-  pen_color_ = 0;
-  if (COptionUI* pen = static_cast<COptionUI*>(optPenSelect ? optPenSelect->GetInterface(L"Option") : nullptr))
-    pen->Selected(true, false);
+  OnPaletteColor(SetSizecolorWnd::kModeDigitalPen, 0);
 
   right_video_ = std::make_unique<ui_rightVideo>();
   right_video_->Create(m_hWnd, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0, 0);
@@ -371,10 +374,7 @@ void ClassRoom::Notify(TNotifyUI& msg) {
     SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
     return;
   }
-  if (msg.sType == L"click" && msg.pSender == btnEyecare) {
-    if (mask_window_) mask_window_->Toggle();
-    return;
-  }
+  NotifyToolbar(msg);
 }
 
 void ClassRoom::OnWindowInit() {
@@ -1009,21 +1009,6 @@ void ClassRoom::OnForceExit() {
   OnEndClass(true);
 }
 
-void ClassRoom::ShowQaPicture() {
-  if (!qa_picture_wnd_) {
-    QAPictureWnd* wnd = new QAPictureWnd(this);
-    if (!wnd->Create(GetPopupParent(), L"", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 0, 0)) {
-      delete wnd;
-      return;
-    }
-    qa_picture_wnd_.Set(wnd);
-  }
-  if (IsWindowVisible(qa_picture_wnd_.hwnd)) return;
-  qa_picture_wnd_->SetQrImage(qa_picture_path_);
-  qa_picture_wnd_->CenterWindow();
-  qa_picture_wnd_->ShowWindow(true);
-}
-
 void ClassRoom::OnChatMessage(const Json::Value& message) {
   if (!chat_wnd_) return;
   if (!IsWindowVisible(chat_wnd_.hwnd) && notice_toast_ && btnChat) {
@@ -1125,28 +1110,11 @@ void ClassRoom::OnNetworkInfo(const Json::Value& message) {
   NetworkSpace::Instance().UpdateFromReport(report);
 }
 
-void ClassRoom::OnCloseQrCode() {
-  if (qa_picture_wnd_ && IsWindowVisible(qa_picture_wnd_.hwnd)) qa_picture_wnd_->ShowWindow(false, false);
-  if (publisher_) publisher_->send_close_qrcode();
-}
-
-void ClassRoom::OnQAPictureClosed() {
-  if (publisher_) publisher_->send_close_qrcode();
-}
-
-void ClassRoom::OnUploadPicture() { LOG(INFO) << "question picture upload asked"; }
+void ClassRoom::OnCloseQrCode() { OnQaPictureDone(); }
 
 // ---- replies
 
-namespace {
-
-// {"success", "msg", "data"}: good when it parses and success is true.
-struct ReplyS {
-  bool parsed = false;
-  bool good = false;
-  std::string msg;
-  Json::Value data;
-};
+namespace class_reply {
 
 ReplyS ReadReplyS(const std::string& body) {
   ReplyS reply;
@@ -1159,8 +1127,6 @@ ReplyS ReadReplyS(const std::string& body) {
   return reply;
 }
 
-// {"statusCode", "msg", "data"}: false (logged under the handler's name)
-// unless it parses with statusCode 0.
 bool ReadReplyC(const char* handler, const std::string& body, Json::Value* data, std::string* msg) {
   Json::Value root;
   if (!json_read::Parse(body, &root) || !root.isObject()) {
@@ -1182,7 +1148,9 @@ void LogUnlessGood(const std::string& body, const char* failure) {
   if (!reply.good) LOG(ERROR) << failure << Utf8ToAnsi(reply.msg);
 }
 
-}  // namespace
+}  // namespace class_reply
+
+using namespace class_reply;
 
 LRESULT ClassRoom::OnHttpResponse(int request_id, HttpRequestResult* result) {
   if (!result) {
@@ -1209,8 +1177,8 @@ LRESULT ClassRoom::OnHttpResponse(int request_id, HttpRequestResult* result) {
       LogUnlessGood(body, "report test result :");
       break;
     case RSP_FLAG_UPLOAD_LOCAL_PICTURE:
-      // The question picture's upload comes with its handling.
       LOG(INFO) << "[Http Response] Upload Local Picture response";
+      OnUploadPictureReply(result);
       break;
     case RSP_FLAG_SET_WRITE_PAGE:
       LOG(INFO) << "[Http Response] Update writen page count";
@@ -1239,9 +1207,11 @@ LRESULT ClassRoom::OnHttpResponse(int request_id, HttpRequestResult* result) {
       break;
     case RSP_FLAG_GET_TECH_HELP_MSG:
       LOG(INFO) << "[Http Response] Get TechHelp Msg Num";
+      OnGetTechHelpMsgCount(body);
       break;
     case RSP_FLAG_GET_CHAT_URL:
       LOG(INFO) << "[Http Response] Get TechHelp Url";
+      OnGetTechHelpUrl(body);
       break;
     default:
       break;
@@ -1324,23 +1294,27 @@ void ClassRoom::OnGetBeans(const std::string& body) {
 
 void ClassRoom::OnDeviceConnected(std::string name) {
   LOG(INFO) << "Pen: " << name << "connected!";
-  HWND hwnd = m_hWnd;
-  if (hwnd && IsWindow(hwnd) && PostMessageW(hwnd, WM_CLASSROOM_PEN_DEVICE, 1, 0)) return;
+  HWND hwnd = pen_target_.load();
+  if (hwnd && PostMessageW(hwnd, WM_CLASSROOM_PEN_DEVICE, 1, 0)) return;
   ImReport::Instance().SetPenStatus("正常");
 }
 
 void ClassRoom::OnDeviceDisconnected(std::string name) {
   LOG(INFO) << "Pen: " << name << "disconnected!";
-  HWND hwnd = m_hWnd;
-  if (hwnd && IsWindow(hwnd) && PostMessageW(hwnd, WM_CLASSROOM_PEN_DEVICE, 0, 0)) return;
+  HWND hwnd = pen_target_.load();
+  if (hwnd && PostMessageW(hwnd, WM_CLASSROOM_PEN_DEVICE, 0, 0)) return;
   ImReport::Instance().SetPenStatus("故障");
 }
 
 void ClassRoom::OnPenDeviceChanged(bool connected) {
   ImReport::Instance().SetPenStatus(connected ? "正常" : "故障");
+  RefreshPenOption();
 }
 
-void ClassRoom::OnQrCodeReady(std::string local_path) { LOG(INFO) << "QR code picture: " << local_path; }
+void ClassRoom::OnQrCodeReady(std::string local_path) {
+  LOG(INFO) << "QR code picture: " << local_path;
+  qa_picture_path_ = ::Utf8ToWide(local_path);
+}
 
 void ClassRoom::OnSelected(const std::string& subject, const std::string& grade, int plan_time) {
   LOG(INFO) << "grade selected: " << subject << " " << grade << " " << plan_time;
@@ -1620,8 +1594,11 @@ void ClassRoom::OnClassTimer(int index) {
     case kTimerServerClock:
       OnPerSecondTimer();
       break;
+    case kTimerTechHelp:
+      RequestTechHelpMsgCount();
+      break;
     default:
-      // The reward and technical-help timers come with their handlers.
+      // The reward timers come with their handlers.
       break;
   }
 }

@@ -8,6 +8,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "whiteboard/WhiteBoard.h"
 #include "windows/GradeSelectWnd.h"
 #include "windows/QAPictureWnd.h"
+#include "windows/SetSizecolorWnd.h"
 #include "windows/skin_window.h"
 
 class GuideWnd;
@@ -37,9 +39,11 @@ class ZoneWrapper;
 class ZorbelBeansWnd;
 class ui_chat_wnd;
 class ui_msg_box;
+class ui_pen_repair;
 class ui_recorder_bar;
 class ui_rightVideo;
 class ui_screen_capture;
+class ui_technical_help_wnd;
 class ui_toast_wnd;
 struct HttpRequestResult;
 
@@ -54,12 +58,22 @@ constexpr UINT_PTR kTimerServerClock = 3045;
 // A pen device came or went: wParam 1 connected, 0 disconnected.
 constexpr UINT WM_CLASSROOM_PEN_DEVICE = WM_USER + 2700;
 
+// The user value of a question picture's upload: the file sent, and whether
+// it is the classroom's own re-encoded copy (removed with the reply).
+struct QaUploadRecord {
+  std::string path;
+  bool temporary = false;
+};
+// Frees the record of a RSP_FLAG_UPLOAD_LOCAL_PICTURE reply (null is fine).
+void FreeQaUploadRecord(intptr_t user_value);
+
 class ClassRoom : public DuiLib::WindowImplBase,
                   public DuiLib::ITranslateAccelerator,
                   public Stylor::Stylor::Delegate,
                   public WhiteBoard::Delegate,
                   public GradeSelectWnd::Delegate,
-                  public QAPictureWnd::Delegate {
+                  public QAPictureWnd::Delegate,
+                  public SetSizecolorWnd::Delegate {
  public:
   class Delegate {
    public:
@@ -174,12 +188,40 @@ class ClassRoom : public DuiLib::WindowImplBase,
   int courseware_type() const { return courseware_type_; }
   const std::string& course_id() const { return course_id_; }
 
-  // --- Stylor::Stylor::Delegate, on the pen vendors' threads
-  void OnPenDown() override {}
-  void OnPenUp() override {}
+  // --- toolbar and pen input
+  // A colour of a palette: mode 1 digital pen, 2 mouse.
+  void OnPaletteColor(int mode, int colour);
+  void RefreshPenOption();
+  void RefreshMouseOption();
+  // The tooltip at the control's top-left corner plus the offsets.
+  void ShowTip(const RECT& control, int dx, int dy, const std::wstring& text);
+  int input_mode() const { return input_mode_; }
+  int pen_color() const { return pen_color_; }
+  int mouse_color() const { return mouse_color_; }
+  SetSizecolorWnd* pen_palette() const { return pen_palette_.get(); }
+  Tooltip* tooltip() const { return tooltip_.get(); }
+  SuperClassView* writing_area() const { return writing_area_; }
+
+  // --- question picture
+  void UploadLocalPicture();
+  void OnQaPictureDone();
+  const std::wstring& qa_picture_path() const { return qa_picture_path_; }
+
+  // --- technical help
+  void OnTechHelpClick();
+  void RequestTechHelpMsgCount();
+  ui_technical_help_wnd* tech_help_wnd() const { return tech_help_wnd_.get(); }
+  const std::string& tech_help_url() const { return tech_help_url_; }
+  int tech_help_msg_count() const { return tech_help_msg_count_; }
+  bool tech_help_polling() const { return tech_help_polling_; }
+
+  // --- Stylor::Stylor::Delegate, on the pen vendors' threads: points are
+  // posted as WM_PEN_SEGMENT, never waited for.
+  void OnPenDown() override;
+  void OnPenUp() override;
   void OnPenSegment(int, int, int, int, int) override {}
-  void OnPenMove(int, int, int) override {}
-  void OnPenHover(int, int) override {}
+  void OnPenMove(int x, int y, int pressure) override;
+  void OnPenHover(int x, int y) override;
   void OnDeviceConnected(std::string name) override;
   void OnDeviceDisconnected(std::string name) override;
 
@@ -190,6 +232,9 @@ class ClassRoom : public DuiLib::WindowImplBase,
   // --- QAPictureWnd::Delegate
   void OnUploadPicture() override;
   void OnQAPictureClosed() override;
+
+  // --- SetSizecolorWnd::Delegate
+  void OnColorSelected(int mode, int colour) override { OnPaletteColor(mode, colour); }
 
   // --- GradeSelectWnd::Delegate: no flow of this window opens it.
   void OnSelected(const std::string& subject, const std::string& grade, int plan_time) override;
@@ -245,6 +290,18 @@ class ClassRoom : public DuiLib::WindowImplBase,
   void OnCpuCheck();
   void OnFocusNoticeTick();
   void OnPenDeviceChanged(bool connected);
+  // Toolbar notifications; false when the message is none of theirs.
+  bool NotifyToolbar(DuiLib::TNotifyUI& msg);
+  void OnEyeCareClick();
+  void OnChatClick();
+  void OnPenOptionClick();
+  void OnEraserSelected();
+  void ShowPalette(int mode);
+  bool PenConnected();
+  void PostPenPoint(int kind, int x, int y);
+  void OnUploadPictureReply(HttpRequestResult* result);
+  void OnGetTechHelpUrl(const std::string& body);
+  void OnGetTechHelpMsgCount(const std::string& body);
   void Report(const std::string& event, std::map<std::string, std::string> args);
   void FreeZoneRecord(UINT message, WPARAM wparam);
   // The writing area's screen rectangle; the board's place without one.
@@ -291,7 +348,8 @@ class ClassRoom : public DuiLib::WindowImplBase,
   OwnedPopup<GuideWnd> guide_wnd_;
   int pen_color_ = 2;
   int mouse_color_ = 0;
-  int input_mode_ = 1;
+  // Read by the pen threads.
+  std::atomic<int> input_mode_{1};
   bool senior_grade_ = false;
   SuperClassView* writing_area_ = nullptr;
   std::unique_ptr<ui_rightVideo> right_video_;
@@ -326,4 +384,13 @@ class ClassRoom : public DuiLib::WindowImplBase,
   int praise_count_ = 0;
   int beans_sent_ = 0;
   int beans_max_ = 0;
+  OwnedPopup<SetSizecolorWnd> pen_palette_;
+  // Only while its modal loop runs.
+  ui_pen_repair* pen_repair_wnd_ = nullptr;
+  OwnedPopup<ui_technical_help_wnd> tech_help_wnd_;
+  std::string tech_help_url_;
+  int32_t tech_help_msg_count_ = 0;
+  bool tech_help_polling_ = false;
+  // The window's handle for the pen threads (cleared when it goes).
+  std::atomic<HWND> pen_target_{nullptr};
 };

@@ -53,3 +53,10 @@ SONVAR_API IAudioPlayer* CreatePalyerInstance(IAudioPlayerNotify* notify);
 SONVAR_API void Destroy(IAudioPlayer* player);
 
 }  // namespace AudioPlayer
+
+// Re-encodes the picture at `source` (JPEG, PNG, BMP, GIF's first frame;
+// UTF-8 paths) as a JPEG at `target`. 0 only once the whole file is
+// written; non-zero for a file that does not decode, a picture over 16384
+// pixels a side, or a target that cannot be written (a partly written
+// target is removed).
+extern "C" SONVAR_API int FFRebuildImage(const char* source, const char* target);
