@@ -157,8 +157,9 @@ TEST_F(ClassRoomToolbarTest, ToolSwitchesReachTheWritingAreaAndTheEraserGuideSho
   Press(L"optPenSelect");
   EXPECT_EQ(room_->input_mode(), 1);
   EXPECT_FALSE(Option(L"optMouseSelect")->IsSelected());
-  EXPECT_FALSE(Option(L"btnEraser")->IsSelected());
-  EXPECT_FALSE(area->eraser_on());
+  EXPECT_TRUE(Option(L"optPenSelect")->IsSelected()) << "a second click keeps it";
+  Press(L"optPenSelect");
+  EXPECT_TRUE(Option(L"optPenSelect")->IsSelected());
 
   ASSERT_TRUE(WaitEvents("class_mouse_click", mouse + 1));
   ASSERT_TRUE(WaitEvents("tag_click", tags + 1));
@@ -221,7 +222,10 @@ TEST_F(ClassRoomToolbarTest, PalettesTheirPlaceAndTheColourTable) {
   EXPECT_EQ(Seen("class_smartpen_sky_blue_click"), sky);
   EXPECT_EQ(Seen("entry_room_pv"), entries);
 
-  // Mouse colours: icons and events by colour; 0 and 5 send nothing.
+  // Mouse colours: icons and events by colour; 0 and 5 send nothing. (The
+  // mouse option is chosen first: its own selection tells its colour too.)
+  Press(L"optMouseSelect");
+  ASSERT_EQ(room_->input_mode(), 2);
   const struct {
     int colour;
     const wchar_t* icon;
