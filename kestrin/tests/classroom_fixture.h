@@ -81,6 +81,9 @@ class ClassRoomTest : public ::testing::Test {
     setenv("QUIETOR_CALL_LOG", trace_.c_str(), 1);
     g_http_business.set_base_url(server_->base_url());
     server_->Post("/_test/business/clear", "");
+    // The technical-help chat page needs the browser runtime: without it
+    // no address comes, and no popup is made.
+    if (!with_chat_page_) server_->Post("/_test/business/fail?path=/qimo/getChatUrl&mode=refuse", "");
     kavmo_test::UseServer(*server_);
     g_course_info.course_id = kCourse;
     g_user_info.uid = kStudent;
@@ -239,6 +242,8 @@ class ClassRoomTest : public ::testing::Test {
     return text;
   }
 
+  // Set by suites that run the browser runtime.
+  bool with_chat_page_ = false;
   static inline testing_support::DevServer* server_ = nullptr;
   // Reloads the classroom asked of the main window (6028).
   static inline int reloads_ = 0;

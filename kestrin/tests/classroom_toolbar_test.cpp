@@ -29,6 +29,7 @@ class ClassRoomToolbarTest : public ClassRoomTest {
   void SetUp() override {
     ClassRoomTest::SetUp();
     engine_ = pen_test::StartEngine(true);
+    g_course_info.upload_url = "uploadPicture";
   }
   void TearDown() override {
     ClassRoomTest::TearDown();
@@ -327,6 +328,8 @@ TEST_F(ClassRoomToolbarTest, PenStrokesBecomeInkOnTheBoardButNotInMouseWriting) 
       for (const auto& role : page.second) n += role.second.size();
     return n;
   };
+  const SIZE size = area->client_size();
+  const std::vector<uint32_t> blank(area->back_buffer(), area->back_buffer() + size.cx * size.cy);
   // A diagonal across the pen paper (raw 16000 x 11600).
   RobotVirtualPen_Down(2000, 2000);
   for (int i = 1; i <= 40; ++i) RobotVirtualPen_Move(2000 + i * 300, 2000 + i * 200);
@@ -334,13 +337,12 @@ TEST_F(ClassRoomToolbarTest, PenStrokesBecomeInkOnTheBoardButNotInMouseWriting) 
   ASSERT_TRUE(RobotVirtualPen_WaitIdle(10000));
   ASSERT_TRUE(Until([&] { return ink_count() >= 30; })) << ink_count();
   // Drawn into the area's pixels along the stroke.
-  const SIZE size = area->client_size();
+  ASSERT_EQ(area->client_size().cx, size.cx);
   const uint32_t* bits = area->back_buffer();
-  int dark = 0;
-  for (int y = 0; y < size.cy; ++y)
-    for (int x = 0; x < size.cx; ++x)
-      if ((bits[y * size.cx + x] & 0xFF) < 0xC0 && ((bits[y * size.cx + x] >> 16) & 0xFF) < 0xC0) ++dark;
-  EXPECT_GT(dark, 100) << "ink on the board";
+  int inked = 0;
+  for (size_t i = 0; i < blank.size(); ++i)
+    if (bits[i] != blank[i]) ++inked;
+  EXPECT_GT(inked, 100) << "ink on the board";
   ASSERT_TRUE(kit_test::WaitPainted(area->GetHWND()));
   ASSERT_TRUE(testing_support::SaveWindowPng(area->GetHWND(), kit_test::ScreenshotPath("classroom_pen_ink")));
 
@@ -399,7 +401,9 @@ TEST_F(ClassRoomToolbarTest, TheQuestionPicturePromptShowsOnceAndCloses) {
   // The board fetched the QR picture at its start.
   ASSERT_TRUE(WaitCount("/getUploadQRCode", 1));
   ASSERT_TRUE(Until([&] {
-    return !room_->qa_picture_path().empty() && std::filesystem::file_size(::WideToUtf8(room_->qa_picture_path())) > 0;
+    std::error_code error;
+    return !room_->qa_picture_path().empty() &&
+           std::filesystem::file_size(::WideToUtf8(room_->qa_picture_path()), error) > 0 && !error;
   }));
   Act(R"({"action":"join"})");
   ASSERT_TRUE(Until([&] { return room_->teacher_in_room(); }));
@@ -498,7 +502,7 @@ TEST_F(ClassRoomToolbarTest, LocalUploadChecksTheFileReEncodesItAndTellsTheServe
     FileDialogAnswer answer(photo);
     room_->UploadLocalPicture();
   }
-  ASSERT_TRUE(WaitCount("/qaImage", 2));
+  ASSERT_TRUE(Until([&] { return Count("/qaImage") == 2; }));
   ASSERT_TRUE(Until([&] { return temp_files() == 0; }));
   EXPECT_TRUE(std::filesystem::exists(photo)) << "the student's file stays";
   EXPECT_TRUE(std::filesystem::exists(big));

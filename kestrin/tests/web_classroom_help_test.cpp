@@ -28,6 +28,11 @@ class ClassRoomHelpTest : public ClassRoomTest {
     server_ = nullptr;
   }
 
+  void SetUp() override {
+    with_chat_page_ = true;
+    ClassRoomTest::SetUp();
+  }
+
   DuiLib::CButtonUI* HelpButton() {
     return static_cast<DuiLib::CButtonUI*>(room_->m_PaintManager.FindControl(L"btnTechnicalHelp"));
   }
