@@ -36,8 +36,8 @@ class ClassRoomHelpTest : public ClassRoomTest {
   DuiLib::CButtonUI* HelpButton() {
     return static_cast<DuiLib::CButtonUI*>(room_->m_PaintManager.FindControl(L"btnTechnicalHelp"));
   }
-  std::wstring Normal() { return HelpButton()->GetNormalImage().GetData(); }
-  std::wstring Hot() { return HelpButton()->GetHotImage().GetData(); }
+  std::wstring Normal() { return HelpButton()->GetNormalImage(); }
+  std::wstring Hot() { return HelpButton()->GetHotImage(); }
   void Click() { room_->m_PaintManager.SendNotify(HelpButton(), DUI_MSGTYPE_CLICK); }
   // The next count reply answers `text`.
   void NextCountReply(const std::string& mode, const std::string& text = "") {
