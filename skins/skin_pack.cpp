@@ -1825,15 +1825,19 @@ Bytes HeaderClose(bool hover) {
   return Png(c);
 }
 
+void DrawHeadset(Canvas& c, Rgba ink) {
+  const Shape arc = Ring(16, 17, 9, 2.2f);
+  c.Fill([=](float x, float y) { return y > 17 ? 1.f : arc(x, y); }, ink);
+  c.Fill(RoundRect(5, 15, 10, 24, 2), ink);
+  c.Fill(RoundRect(22, 15, 27, 24, 2), ink);
+  c.Fill(Segment(24.5f, 24, 19, 27.5f, 1.6f), ink);
+  c.Fill(Circle(18, 27.5f, 1.8f), ink);
+}
+
 // The classroom's technical-help button: a headset.
 Bytes TechHelpIcon() {
   Canvas c(32, 32);
-  const Shape arc = Ring(16, 17, 9, 2.2f);
-  c.Fill([=](float x, float y) { return y > 17 ? 1.f : arc(x, y); }, kGlyph);
-  c.Fill(RoundRect(5, 15, 10, 24, 2), kGlyph);
-  c.Fill(RoundRect(22, 15, 27, 24, 2), kGlyph);
-  c.Fill(Segment(24.5f, 24, 19, 27.5f, 1.6f), kGlyph);
-  c.Fill(Circle(18, 27.5f, 1.8f), kGlyph);
+  DrawHeadset(c, kGlyph);
   return Png(c);
 }
 
@@ -1874,11 +1878,7 @@ Bytes RedTechHelpIcon(bool open, bool hot) {
   if (open) c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0xFFFFECEC));
   if (hot) c.Fill(RoundRect(1, 1, 31, 31, 5), Hex(0x14000000));
   const Rgba red = Hex(0xFFFF4141);
-  const Shape arc = Ring(16, 17, 9, 2.2f);
-  c.Fill([=](float x, float y) { return y > 17 ? 1.f : arc(x, y); }, red);
-  c.Fill(RoundRect(5, 15, 10, 24, 2), red);
-  c.Fill(RoundRect(22, 15, 27, 24, 2), red);
-  c.Fill(Segment(24.5f, 24, 19, 27.5f, 1.6f), red);
+  DrawHeadset(c, red);
   if (!open) c.Fill(Circle(26, 6, 3.5f), red);
   return Png(c);
 }

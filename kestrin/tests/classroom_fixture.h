@@ -204,6 +204,16 @@ class ClassRoomTest : public ::testing::Test {
     ASSERT_EQ(server_->Post("/_test/zone/act?uid=" + std::to_string(kStudent), line), 200) << line;
   }
   std::wstring ToastText() { return kit_test::Text(room_->toast(), L"tip"); }
+  // A popup of w x h centred on the classroom window.
+  void ExpectCentred(HWND popup, int w, int h) {
+    RECT rc{}, win{};
+    GetWindowRect(popup, &rc);
+    GetWindowRect(hwnd_, &win);
+    EXPECT_EQ(rc.right - rc.left, w);
+    EXPECT_EQ(rc.bottom - rc.top, h);
+    EXPECT_EQ(rc.left, win.left + (win.right - win.left - w) / 2);
+    EXPECT_EQ(rc.top, win.top + (win.bottom - win.top - h) / 2);
+  }
   // Waits for what the window did with the posts.
   bool Until(const std::function<bool()>& done) { return PumpUntil(done); }
   void Tick(UINT_PTR timer) { SendMessageW(hwnd_, WM_TIMER, timer, 0); }

@@ -90,13 +90,7 @@ TEST_F(ClassRoomToolbarTest, ClicksCaptureEyeCareChatAndThePenRepairWithoutAPen)
   Press(L"btnChat");
   HWND chat = room_->chat_wnd()->GetHWND();
   ASSERT_TRUE(IsWindowVisible(chat));
-  RECT rc{}, win{};
-  GetWindowRect(chat, &rc);
-  GetWindowRect(hwnd_, &win);
-  EXPECT_EQ(rc.right - rc.left, 460);
-  EXPECT_EQ(rc.bottom - rc.top, 664);
-  EXPECT_EQ(rc.left, win.left + (win.right - win.left - 460) / 2);
-  EXPECT_EQ(rc.top, win.top + (win.bottom - win.top - 664) / 2);
+  ExpectCentred(chat, 460, 664);
   ASSERT_TRUE(WaitEvents("chat_icon.click", chats + 1));
   EXPECT_EQ(Events("chat_icon.click")[chats]["event_args"]["cid"].asString(), kCourse);
 

@@ -74,13 +74,7 @@ TEST_F(ClassRoomHelpTest, TheFirstClickPollsAndShowsTheChatCentred) {
   ASSERT_TRUE(WaitCount(kCountPath, 1)) << "asked at once";
   HWND help = HelpWindow();
   ASSERT_TRUE(IsWindowVisible(help));
-  RECT rc{}, win{};
-  GetWindowRect(help, &rc);
-  GetWindowRect(hwnd_, &win);
-  EXPECT_EQ(rc.right - rc.left, 460);
-  EXPECT_EQ(rc.bottom - rc.top, 612);
-  EXPECT_EQ(rc.left, win.left + (win.right - win.left - 460) / 2);
-  EXPECT_EQ(rc.top, win.top + (win.bottom - win.top - 612) / 2);
+  ExpectCentred(help, 460, 612);
   EXPECT_EQ(Normal(), L"images/classroom/icon_tech_help_red_select.png");
   ASSERT_TRUE(WaitEvents("class_IT_service_view", views + 1));
   ASSERT_TRUE(WaitEvents("class_IT_service_click", clicks + 1));
