@@ -71,16 +71,17 @@ class AnchorListener : public Stylor::Stylor::Delegate {
 // A row of samples across the paper (raw 16000 x 11600), one stroke.
 template <class Done>
 bool Stroke(int block, std::vector<double>* out, Done done_after) {
+  // 30 raw units a step: past the engine's 8-unit filter of small moves.
   const int y = 800 + (block % 20) * 500;
-  RobotVirtualPen_Down(500, y);
-  RobotVirtualPen_Move(500, y);
+  RobotVirtualPen_Down(940, y);
+  RobotVirtualPen_Move(970, y);
   RobotVirtualPen_WaitIdle(5000);
   Pump();
   for (int i = 0; i < kBlock; ++i) {
-    const int x = 500 + (i % 500) * 30;
+    const int x = 1000 + (i % 450) * 30;
     const double start = NowMs();
     const auto check = done_after();
-    RobotVirtualPen_Move(x + 15, y + (i / 500) * 40);
+    RobotVirtualPen_Move(x, y + (i / 450) * 90);
     const double deadline = start + 2000;
     while (!check()) {
       MSG msg;
@@ -156,6 +157,7 @@ int main() {
     engine->RemoveDelegate(&anchor);
   }
   const size_t drawn = InkOf(area);
+  const int connected = engine->GetConnectedCount();
   DestroyWindow(room->GetHWND());
   Pump();
   DestroyWindow(anchor_window);
@@ -164,7 +166,8 @@ int main() {
   RobotVirtualPen_Reset();
   std::filesystem::remove_all(root);
   if (failed || ours.size() != kSamples) {
-    std::printf("a pen sample never reached the board (%zu drawn)\n", drawn);
+    std::printf("a pen sample never reached the board (%zu drawn, %zu timed, %d at the anchor, %d pens)\n", drawn,
+                ours.size(), g_anchor_handled.load(), connected);
     return 1;
   }
   const double median = bench::Median(ours), p99 = bench::Percentile(ours, 0.99);
