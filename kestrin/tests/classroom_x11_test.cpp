@@ -39,6 +39,8 @@ TEST(ClassRoomOnX11, TheWindowAt1100By662ShowsItsColumnsOnScreen) {
   ASSERT_NE(peer, nullptr);
   ASSERT_EQ(win32_SelectDisplayBackend("x11"), WIN32_DISPLAY_X11);
   g_http_business.set_base_url(server.base_url());
+  // No browser runtime here: no chat address, so no technical-help popup.
+  ASSERT_EQ(server.Post("/_test/business/fail?path=/qimo/getChatUrl&mode=refuse", ""), 200);
   g_course_info.course_id = "course-78x";
   g_classroom_info.Reset();
   g_classroom_info.uid = 100234;
