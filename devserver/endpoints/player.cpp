@@ -1,6 +1,8 @@
-// What the stand-in courseware player (www/classroom/player.html) heard
-// from its host: each call of its window.zbl_bridge.sendMessage, as the
-// JSON text of the call's arguments, kept per player id in arrival order.
+// What the stand-in's pages heard from their host, kept per page id in
+// arrival order: the courseware player (www/classroom/player.html) posts
+// each call of its window.zbl_bridge.sendMessage as the JSON text of the
+// call's arguments, the pre-class test (www/browser/course_test.html) its
+// loads and the host's calls.
 //
 //   POST /_test/player/scripts?id=ID   one call (the body), from the page
 //   GET  /_test/player/scripts?id=ID   {"scripts": [text, ...]}

@@ -80,7 +80,9 @@ bool Unhex(const std::string& text, std::string* out) {
 // the teacher) or "action"}. A first line {"action":"teacher","uid":..,
 // "nick":..} names the teacher. "join" and "leave" without "uid" bring the
 // teacher back or take it away; with one, a second user ("nick", "role")
-// comes or goes.
+// comes or goes. A line {"await": N} holds the lines after it until the
+// student sends a classroom message of MsgType N; their delays count from
+// then.
 std::vector<Json::Value> ParseScenario(const std::string& text, std::string* error) {
   std::vector<Json::Value> steps;
   std::istringstream in(text);
@@ -124,6 +126,8 @@ struct Script {
   int teacher = 9001;
   std::string nick = "Teacher";
   bool present = false;
+  // Steps held by an "await" line (the first one), in order.
+  std::vector<Json::Value> held;
 };
 
 struct Timed {
@@ -269,6 +273,7 @@ struct ZoneServer::State {
         for (Conn* m : Members(c.room)) {
           if (m != &c && (flag == 0 || m->uid == receiver)) Send(*m, frame);
         }
+        Heard(c.room, data);
         return;
       }
       case wire::kInk: {
@@ -328,20 +333,46 @@ struct ZoneServer::State {
 
   void StartScript(const std::string& room) {
     Script& script = scripts[room];
-    int64_t at = NowMs();
+    std::vector<Json::Value> steps;
     for (const Json::Value& step : scenario) {
       if (step["action"].asString() == "teacher") {
         if (step["uid"].isInt()) script.teacher = step["uid"].asInt();
         if (step["nick"].isString()) script.nick = step["nick"].asString();
         continue;
       }
-      at += step["delay"].isInt() ? std::max(0, step["delay"].asInt()) : 0;
-      timed.emplace(at, Timed{at, room, step});
+      steps.push_back(step);
     }
+    Schedule(room, steps);
     script.present = true;
     for (Conn* m : Members(room)) {
       Send(*m, wire::Writer(wire::kMemberJoined).I32(script.teacher).U8(0).Bytes(script.nick.data(), script.nick.size()).Done());
     }
+  }
+
+  // Times the steps from now up to the first "await", which holds the rest.
+  void Schedule(const std::string& room, const std::vector<Json::Value>& steps) {
+    Script& script = scripts[room];
+    int64_t at = NowMs();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (steps[i].isMember("await")) {
+        script.held.assign(steps.begin() + static_cast<long>(i), steps.end());
+        return;
+      }
+      at += steps[i]["delay"].isInt() ? std::max(0, steps[i]["delay"].asInt()) : 0;
+      timed.emplace(at, Timed{at, room, steps[i]});
+    }
+    script.held.clear();
+  }
+
+  // A member's classroom message: it may release the steps held for it.
+  void Heard(const std::string& room, const std::string& data) {
+    auto it = scripts.find(room);
+    if (it == scripts.end() || it->second.held.empty()) return;
+    Json::Value message;
+    if (!ParseJson(data, &message) || !message.isObject() || !message["MsgType"].isInt()) return;
+    if (message["MsgType"].asInt() != it->second.held.front()["await"].asInt()) return;
+    std::vector<Json::Value> rest(it->second.held.begin() + 1, it->second.held.end());
+    Schedule(room, rest);
   }
 
   // Plays one step from the room's teacher. Returns "" or what went wrong.

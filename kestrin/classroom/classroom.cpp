@@ -205,6 +205,7 @@ void ClassRoom::StopCamera() {
 LRESULT ClassRoom::OnDestroy(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) {
   pen_target_ = nullptr;
   StopCamera();
+  ForgetActivities();
   // No zone event comes after this; those queued are freed with the window.
   if (zone_wrapper_ && zone_wrapper_->zone_event && zone_target_) {
     HWND expected = zone_target_;
@@ -393,7 +394,7 @@ void ClassRoom::OnWindowInit() {
   Shake(true);
   ResumeRecord();
   SetTimer(m_hWnd, kTimerServerClock, 1000, nullptr);
-  // The initial break check belongs to the break handling, not built yet.
+  CheckRecessAtStart();
   if (guide_wnd_ && BumpBeansGuideCount() < 3) {
     RECT rc = WindowRectOf(m_hWnd);
     MoveWindow(guide_wnd_->GetHWND(), rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
@@ -869,6 +870,14 @@ void ClassRoom::StudentUsrAdd(int uid) {
     LOG(INFO) << "学生进入";
   }
   if (uid != g_classroom_info.tid) LOG(WARNING) << "游客进入。id=" << uid;
+  // A peer that comes back can reopen the same test.
+  if (test_browser_ && publisher_) {
+    Json::Value body;
+    body["action"] = "PreTest";
+    body["cmd"] = test_browser_->m_nTestState;
+    body["url"] = test_browser_->GetUrl();
+    publisher_->send_st_common_cmd(body);
+  }
 }
 
 void ClassRoom::OnZoneUsrDel(int uid) {
@@ -950,17 +959,25 @@ void ClassRoom::OnClassMessage(const void* record, LPARAM sender_info) {
       ShowToast(L"老师正在做课程总结，请跟随老师一起回顾本堂课的内容");
       return;
     case 807:
+      OnPraise();
+      return;
     case 808:
+      OnCup();
+      return;
     case 821:
+      OnAwardBeans(message);
+      return;
     case 822:
     case 823:
     case 824:
     case 825:
+      DoMsgRecessChange(type, message);
+      return;
     case 900:
+      DoMsgHandleTcCommonCmd(message);
+      return;
     case 901:
-      // Rewards, breaks and the pre-class test come with the classroom's
-      // activities.
-      LOG(INFO) << "classroom activity " << type;
+      DoMsgHandleStCommonCmd(message);
       return;
     case 809:
       ShowQaPicture();
@@ -1200,6 +1217,7 @@ LRESULT ClassRoom::OnHttpResponse(int request_id, HttpRequestResult* result) {
       break;
     case RSP_FLAG_GET_TEST_PAPER_REPORT_URL:
       LOG(INFO) << "[Http Response] Get Paper report";
+      OnGetTestPaperReportUrl(body);
       break;
     case RSP_FLAG_GET_BEANS:
       LOG(INFO) << "[Http Response] Get Beans";
@@ -1404,6 +1422,7 @@ void ClassRoom::LayoutPopups() {
     MoveWindow(toast_->GetHWND(), area.left + (aw - rc.right) / 2, area.bottom - rc.bottom - 6, rc.right, rc.bottom,
                TRUE);
   }
+  if (praise_pop_ && !fly_started_) ShowPraisePop();
   if (beans_wnd_ && IsWindowVisible(beans_wnd_.hwnd))
     MoveWindow(beans_wnd_->GetHWND(), area.left + (aw - 640) / 2, area.top + (ah - 480) / 2, 640, 480, TRUE);
   if (recess_wnd_ && IsWindowVisible(recess_wnd_.hwnd)) {
@@ -1588,6 +1607,12 @@ void ClassRoom::OnClassTimer(int index) {
     case kTimerFocusNotice:
       OnFocusNoticeTick();
       break;
+    case kTimerPraisePop:
+      OnRewardPopTick(0);
+      break;
+    case kTimerCupPop:
+      OnRewardPopTick(1);
+      break;
     case kTimerCpuCheck:
       OnCpuCheck();
       break;
@@ -1598,7 +1623,6 @@ void ClassRoom::OnClassTimer(int index) {
       RequestTechHelpMsgCount();
       break;
     default:
-      // The reward timers come with their handlers.
       break;
   }
 }
@@ -1612,7 +1636,7 @@ void ClassRoom::DoMsgTimeTick(const Json::Value& message) {
 
 void ClassRoom::OnPerSecondTimer() {
   ++current_server_time_;
-  // The break checks come with the break handling.
+  CheckRecessEachSecond();
 }
 
 void ClassRoom::OnCpuCheck() {

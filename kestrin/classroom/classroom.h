@@ -25,12 +25,14 @@
 #include "windows/GradeSelectWnd.h"
 #include "windows/QAPictureWnd.h"
 #include "windows/SetSizecolorWnd.h"
+#include "windows/TempWebBrowser.h"
 #include "windows/skin_window.h"
 
 class GuideWnd;
 class MaskWindow;
 class MediaInteractPlugin;
 class MessagePubliser;
+class PraisePopWinow;
 class PraiseWnd;
 class RecessWnd;
 class SuperClassView;
@@ -73,7 +75,8 @@ class ClassRoom : public DuiLib::WindowImplBase,
                   public WhiteBoard::Delegate,
                   public GradeSelectWnd::Delegate,
                   public QAPictureWnd::Delegate,
-                  public SetSizecolorWnd::Delegate {
+                  public SetSizecolorWnd::Delegate,
+                  public TempWebBrowser::Delegate {
  public:
   class Delegate {
    public:
@@ -133,6 +136,31 @@ class ClassRoom : public DuiLib::WindowImplBase,
   void DoMsgTimeTick(const Json::Value& message);
   void OnPerSecondTimer();
 
+  // --- pre-class test (900 from the teacher, 901 from a peer)
+  void DoMsgHandleTcCommonCmd(const Json::Value& message);
+  void DoMsgHandleStCommonCmd(const Json::Value& message);
+  void OnStartTest(const std::string& url);
+  void ShowTestReport(const std::string& url);
+  void ForceEndTest();
+  void TeacherShowPaperReport(const std::string& url);
+  void SetPreTestState(int cmd);
+  void OnViewReportClick();
+  void OnGetTestPaperReportUrl(const std::string& body);
+  void MarkCourseTested();
+
+  // --- rewards
+  void OnPraise();
+  void OnCup();
+  void OnAwardBeans(const Json::Value& message);
+  void ShowBeans(int count);
+  void ShowPraisePop();
+  void FlyPraisePop(float x, float y, float duration, int kind);
+
+  // --- break
+  void StartRecess(int64_t remaining);
+  void EndRecess();
+  void DoMsgRecessChange(int type, const Json::Value& message);
+
   // --- zone
   LRESULT OnZoneEvent(UINT message, WPARAM wparam, LPARAM lparam);
   void OnZoneUsrAdd(void* record);
@@ -187,6 +215,13 @@ class ClassRoom : public DuiLib::WindowImplBase,
   MediaInteractPlugin* media_plugin() const { return media_plugin_.get(); }
   int courseware_type() const { return courseware_type_; }
   const std::string& course_id() const { return course_id_; }
+  TempWebBrowser* test_browser() const { return test_browser_.get(); }
+  int pre_test_state() const { return pre_test_state_; }
+  PraisePopWinow* praise_pop() const { return praise_pop_.get(); }
+  int praise_pop_ticks() const { return praise_pop_ticks_; }
+  ZorbelBeansWnd* beans_wnd() const { return beans_wnd_.get(); }
+  int recess_status() const { return recess_status_; }
+  bool in_recess() const { return in_recess_; }
 
   // --- toolbar and pen input
   // A colour of a palette: mode 1 digital pen, 2 mouse.
@@ -238,6 +273,10 @@ class ClassRoom : public DuiLib::WindowImplBase,
 
   // --- GradeSelectWnd::Delegate: no flow of this window opens it.
   void OnSelected(const std::string& subject, const std::string& grade, int plan_time) override;
+
+  // --- TempWebBrowser::Delegate
+  void OnTempBrowserClosed(std::string window_name) override;
+  void OnTempPageLoaded(int status, std::string url) override;
 
   // --- ITranslateAccelerator
   LRESULT TranslateAccelerator(MSG* msg) override;
@@ -307,6 +346,19 @@ class ClassRoom : public DuiLib::WindowImplBase,
   // The writing area's screen rectangle; the board's place without one.
   RECT BoardScreenRect();
   DuiLib::CControlUI* Find(const wchar_t* name);
+  // The test browser on a page, made (800 x 580, centred) when there is
+  // none; false when the address is no web address.
+  bool OpenTestBrowser(const std::string& url, bool show_again);
+  void RunTestTransfer(const Json::Value& body);
+  void OnRewardPopTick(int kind);
+  void OnReward(int* count, const char* sound, int type, UINT_PTR timer);
+  void CheckRecessAtStart();
+  void CheckRecessEachSecond();
+  // The break's countdown from `from` (A21); 0 or less when it is over.
+  int64_t RecessRemaining(int64_t from) const;
+  void AnnounceRecess();
+  // The windows of the activities let go of the classroom before it goes.
+  void ForgetActivities();
 
   ZoneWrapper* zone_wrapper_ = nullptr;
   Kavmo::IZoneFrame* zone_ = nullptr;
@@ -382,6 +434,26 @@ class ClassRoom : public DuiLib::WindowImplBase,
   bool remark_wnd_ = false;
   int cup_count_ = 0;
   int praise_count_ = 0;
+  // The pre-class test.
+  OwnedPopup<TempWebBrowser> test_browser_;
+  int pre_test_state_ = 0;
+  bool report_requested_ = false;
+  std::string test_paper_url_;
+  bool test_link_pending_ = false;
+  // The reward pop and its fly-in: start left, top, width, height, and the
+  // current rectangle (top, left, height, width) kept between ticks.
+  OwnedPopup<PraisePopWinow> praise_pop_;
+  int praise_pop_ticks_ = 0;
+  uint8_t praise_pop_kind_ = 0;
+  float praise_anim_rect_[4] = {0, 0, 0, 0};
+  float fly_rect_[4] = {0, 0, 0, 0};
+  bool fly_started_ = false;
+  // The break.
+  int recess_status_ = 0;
+  bool in_recess_ = false;
+  // The server time of the last break check: a clock that jumped past the
+  // break's start or end since then still crosses it.
+  int64_t recess_checked_time_ = 0;
   int beans_sent_ = 0;
   int beans_max_ = 0;
   OwnedPopup<SetSizecolorWnd> pen_palette_;

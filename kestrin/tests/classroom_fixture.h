@@ -177,10 +177,16 @@ class ClassRoomTest : public ::testing::Test {
     g_zone_wrapper.publisher = new MessagePubliser(frame_, g_zone_wrapper.media_record);
   }
 
-  // As the main window opens it.
-  void Open(int grade = 7, int student_type = 1, const std::wstring& camera = L"课堂摄像头") {
+  // As the main window opens it; `scenario` (lines after the teacher's)
+  // plays once the student is in.
+  void Open(int grade = 7, int student_type = 1, const std::wstring& camera = L"课堂摄像头",
+            const std::string& scenario = "") {
     Connect(grade, student_type, 0);
-    MakeZone();
+    Enter(camera, scenario);
+  }
+  // The rest of Open, on the class records as they stand.
+  void Enter(const std::wstring& camera = L"课堂摄像头", const std::string& scenario = "") {
+    MakeZone("{\"action\":\"teacher\",\"uid\":5001,\"nick\":\"王老师\"}\n" + scenario);
     room_ = new ClassRoom(g_classroom_info.roomid, g_classroom_info.course_grade, "", "", camera, kCourse);
     ASSERT_NE(room_->CreateAndShow(), nullptr);
     hwnd_ = room_->GetHWND();
