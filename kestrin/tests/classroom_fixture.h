@@ -114,16 +114,7 @@ class ClassRoomTest : public ::testing::Test {
 
   void TearDown() override {
     Close();
-    if (frame_) {
-      delete g_zone_wrapper.publisher;
-      g_zone_wrapper.publisher = nullptr;
-      g_zone_wrapper.zone_frame = nullptr;
-      frame_->Stop();
-      Kavmo::destroy_zone_frame();
-      frame_ = nullptr;
-    }
-    delete g_zone_wrapper.zone_event;
-    g_zone_wrapper.zone_event = nullptr;
+    EndZone();
     g_zone_wrapper.optivo_util.reset();
     capture::SetSourceProvider(nullptr);
     ClassInfoStore::GetInstance().window = nullptr;
@@ -196,6 +187,19 @@ class ClassRoomTest : public ::testing::Test {
     if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
     hwnd_ = nullptr;
     room_ = nullptr;
+  }
+  // The process's zone goes, as at the program's end.
+  void EndZone() {
+    if (frame_) {
+      delete g_zone_wrapper.publisher;
+      g_zone_wrapper.publisher = nullptr;
+      g_zone_wrapper.zone_frame = nullptr;
+      frame_->Stop();
+      Kavmo::destroy_zone_frame();
+      frame_ = nullptr;
+    }
+    delete g_zone_wrapper.zone_event;
+    g_zone_wrapper.zone_event = nullptr;
   }
 
   // What the zone's sink posts for a user coming and going.
