@@ -41,13 +41,6 @@ constexpr int kRecessTitleBar = 38;
 constexpr int64_t kDefaultRecessLength = 600;
 constexpr int64_t kRecessDriftLogged = 5;
 
-Json::Value PreTest(int cmd) {
-  Json::Value body(Json::objectValue);
-  body["action"] = "PreTest";
-  body["cmd"] = cmd;
-  return body;
-}
-
 std::string Text(const Json::Value& value) { return value.isString() ? value.asString() : std::string(); }
 
 // A peer's page address: only web pages get the test browser (a local page
@@ -142,7 +135,7 @@ void ClassRoom::OnStartTest(const std::string& url) {
   const bool existed = static_cast<bool>(test_browser_);
   if (!OpenTestBrowser(url, true)) return;
   if (!existed) LOG(INFO) << "OnStartTest";
-  if (publisher_) publisher_->send_st_common_cmd(PreTest(101));
+  if (publisher_) publisher_->send_st_common_cmd(TempWebBrowser::PreTest(101));
 }
 
 void ClassRoom::ShowTestReport(const std::string& url) {
@@ -246,7 +239,7 @@ void ClassRoom::OnGetTestPaperReportUrl(const std::string& body) {
   const Json::Value& data = root["data"];
   const std::string report = data.isObject() ? Text(data["report_url_long"]) : std::string();
   if (!report_requested_ && publisher_) {
-    Json::Value cmd = PreTest(4);
+    Json::Value cmd = TempWebBrowser::PreTest(4);
     cmd["url"] = report + "&role=1";
     publisher_->send_tc_common_cmd(cmd);
   }
@@ -265,7 +258,7 @@ void ClassRoom::OnTempPageLoaded(int status, std::string url) {
   if (url != test_paper_url_ + "&role=2" || pre_test_state_ != 101 || !test_link_pending_) return;
   test_link_pending_ = false;
   if (!publisher_) return;
-  Json::Value cmd = PreTest(1);
+  Json::Value cmd = TempWebBrowser::PreTest(1);
   cmd["url"] = test_paper_url_ + "&role=1";
   publisher_->send_tc_common_cmd(cmd);
 }

@@ -93,14 +93,17 @@ TEST_F(ClassRoomActivitiesTest, APraiseShowsItsPopForItsTicksThenFliesIntoTheCou
   ExpectCentred(pop->GetHWND(), RectOf(WritingArea()), 520, 260);
   ASSERT_TRUE(kit_test::WaitPainted(pop->GetHWND()));
   ASSERT_TRUE(testing_support::SaveWindowPng(pop->GetHWND(), kit_test::ScreenshotPath("classroom_praise_pop")));
-  // Nineteen steps of the fly-in, shrinking towards the counter window.
+  // Nineteen steps of the fly-in, shrinking towards the counter window:
+  // the last place is a tenth of the way short of it.
   HWND pop_hwnd = pop->GetHWND();
+  const RECT start = RectOf(pop_hwnd), counter = RectOf(room_->praise_wnd()->GetHWND());
   for (int step = 0; step < 19; ++step) Tick(kTimerPraisePop);
   ASSERT_EQ(room_->praise_pop(), pop);
-  const RECT late = RectOf(pop_hwnd), counter = RectOf(room_->praise_wnd()->GetHWND());
-  EXPECT_LT(late.right - late.left, 60);
-  EXPECT_LE(std::abs(late.left - counter.left), 30);
-  EXPECT_LE(std::abs(late.top - counter.top), 30);
+  const RECT late = RectOf(pop_hwnd);
+  EXPECT_EQ(late.right - late.left, 520 - 18 * 26);
+  EXPECT_EQ(late.bottom - late.top, 260 - 18 * 13);
+  EXPECT_NEAR(late.left, counter.left + (start.left - counter.left) / 10, 2);
+  EXPECT_NEAR(late.top, counter.top + (start.top - counter.top) / 10, 2);
   EXPECT_EQ(Counter(L"LabelPraiseNum"), L"98") << "the counter changes once the pop has arrived";
   Tick(kTimerPraisePop);
   EXPECT_EQ(room_->praise_pop(), nullptr);
@@ -226,11 +229,14 @@ TEST_F(ClassRoomRecessTest, TheClassRecordAndTheServerClockStartAndEndTheBreak) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now);
+    report_test::LogLines toasts("classroom.cpp");
     EnterAt(c.now);
     EXPECT_EQ(room_->recess_status(), c.status);
-    EXPECT_EQ(ToastText(), c.announced ? Announcement() : L"");
+    EXPECT_EQ(toasts.Starting("ShowToast:" + ::WideToUtf8(Announcement())).size(), c.announced ? 1u : 0u);
     EXPECT_EQ(Shown(), c.remaining != 0);
-    if (c.remaining) EXPECT_EQ(Remaining(), c.remaining);
+    if (c.remaining) {
+      EXPECT_EQ(Remaining(), c.remaining);
+    }
     if (c.starts_at_s) {
       SecondsTo(999);
       EXPECT_FALSE(Shown());
@@ -259,7 +265,8 @@ TEST_F(ClassRoomRecessTest, TheCountdownCoversTheClassroomBelowItsTitleOwnedByTh
   ASSERT_TRUE(Shown());
   HWND recess = room_->recess_wnd()->GetHWND();
   EXPECT_NE(GetWindowLongW(recess, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
-  EXPECT_EQ(GetWindow(recess, GW_OWNER), WritingArea());
+  // The writing area is a child: its top-level window owns the countdown.
+  EXPECT_EQ(GetWindow(recess, GW_OWNER), GetAncestor(WritingArea(), GA_ROOT));
   const RECT room = RectOf(hwnd_), rc = RectOf(recess);
   EXPECT_EQ(rc.left, room.left);
   EXPECT_EQ(rc.top, room.top + 38);

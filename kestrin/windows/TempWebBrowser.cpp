@@ -26,18 +26,18 @@ namespace {
 
 constexpr int kHeaderHeight = 46;
 
-Json::Value PreTest(int cmd) {
-  Json::Value body(Json::objectValue);
-  body["action"] = "PreTest";
-  body["cmd"] = cmd;
-  return body;
-}
-
 void SendToTeacher(const Json::Value& body) {
   if (g_zone_wrapper.publisher) g_zone_wrapper.publisher->send_st_common_cmd(body);
 }
 
 }  // namespace
+
+Json::Value TempWebBrowser::PreTest(int cmd) {
+  Json::Value body(Json::objectValue);
+  body["action"] = "PreTest";
+  body["cmd"] = cmd;
+  return body;
+}
 
 TempWebBrowser::TempWebBrowser(std::string start_url) : m_strStartUrl(std::move(start_url)) {}
 

@@ -8,6 +8,8 @@
 // itself once its window has had its final message and its browser ended.
 #pragma once
 
+#include <json/json.h>
+
 #include <string>
 
 #include "web_browser/WebView.h"
@@ -30,6 +32,9 @@ class TempWebBrowser : public DuiLib::WindowImplBase, public WebView::Delegate {
   static constexpr int kTestEnded = 104;
 
   explicit TempWebBrowser(std::string start_url);
+
+  // The body {"action": "PreTest", "cmd": cmd} of a test command (900, 901).
+  static Json::Value PreTest(int cmd);
 
   void SetWindowName(std::string name) { m_strWindowName = std::move(name); }
   void SetDelegate(Delegate* delegate) { m_pDelegate = delegate; }
