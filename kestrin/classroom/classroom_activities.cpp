@@ -49,6 +49,13 @@ bool IsWebAddress(const std::string& url) {
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
+// A refused address changes nothing, not even the usage event.
+bool RefusedTestPage(const std::string& url) {
+  if (IsWebAddress(url)) return false;
+  LOG(WARNING) << "test page refused, no web address: " << url;
+  return true;
+}
+
 // The "PreTest" body of a 900 or 901 and its command; false otherwise.
 bool PreTestBody(const Json::Value& message, const Json::Value** body, int* cmd) {
   const Json::Value& b = message["body"];
@@ -102,10 +109,7 @@ void ClassRoom::RunTestTransfer(const Json::Value& body) {
 }
 
 bool ClassRoom::OpenTestBrowser(const std::string& url, bool show_again) {
-  if (!IsWebAddress(url)) {
-    LOG(WARNING) << "test page refused, no web address: " << url;
-    return false;
-  }
+  if (RefusedTestPage(url)) return false;
   if (test_browser_) {
     test_browser_->LoadUrl(url);
     if (show_again) test_browser_->ShowWindow(true);
@@ -130,6 +134,7 @@ bool ClassRoom::OpenTestBrowser(const std::string& url, bool show_again) {
 }
 
 void ClassRoom::OnStartTest(const std::string& url) {
+  if (RefusedTestPage(url)) return;
   BiReporter::GetInstance().ReportWithArgs(
       "before_test.view", {{"uid", std::to_string(g_user_info.uid)}, {"course_id", g_classroom_info.cid}});
   const bool existed = static_cast<bool>(test_browser_);
@@ -139,6 +144,7 @@ void ClassRoom::OnStartTest(const std::string& url) {
 }
 
 void ClassRoom::ShowTestReport(const std::string& url) {
+  if (RefusedTestPage(url)) return;
   BiReporter::GetInstance().ReportWithArgs(
       "before_test.report.view", {{"uid", std::to_string(g_user_info.uid)}, {"course_id", g_classroom_info.cid}});
   OpenTestBrowser(url, false);

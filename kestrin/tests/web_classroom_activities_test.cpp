@@ -33,8 +33,9 @@ class ClassRoomPreTestTest : public ClassRoomTest {
   std::vector<Json::Value> PageCalls(const std::string& id) {
     std::string body;
     server_->Get("/_test/player/scripts?id=" + id, &body);
+    const Json::Value root = kavmo_test::ParseJson(body);
     std::vector<Json::Value> out;
-    for (const Json::Value& call : kavmo_test::ParseJson(body)["scripts"]) out.push_back(kavmo_test::ParseJson(call.asString()));
+    for (const Json::Value& call : root["scripts"]) out.push_back(kavmo_test::ParseJson(call.asString()));
     return out;
   }
   bool WaitPageCalls(const std::string& id, size_t n) {
