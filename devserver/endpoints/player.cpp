@@ -1,7 +1,7 @@
 // What the stand-in's pages heard from their host, kept per page id in
 // arrival order: the courseware player (www/classroom/player.html) posts
 // each call of its window.zbl_bridge.sendMessage as the JSON text of the
-// call's arguments, the pre-class test (www/browser/course_test.html) its
+// call's arguments, the pre-class test (www/browser/pretest.html) its
 // loads and the host's calls.
 //
 //   POST /_test/player/scripts?id=ID   one call (the body), from the page

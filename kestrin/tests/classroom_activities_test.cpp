@@ -53,10 +53,10 @@ class ClassRoomActivitiesTest : public ClassRoomTest {
   }
   HWND WritingArea() { return room_->whiteboard()->GetWritingArea()->GetHWND(); }
   std::wstring Counter(const wchar_t* name) { return kit_test::Text(room_->praise_wnd(), name); }
-  // The sounds played since the last look, by file name.
+  // The sounds played since the last look, under the program's sound/.
   std::vector<std::string> Sounds() {
     std::vector<std::string> names;
-    for (const std::string& path : win32_TakeSoundCalls()) names.push_back(path.substr(path.rfind('/') + 1));
+    for (const std::string& path : win32_TakeSoundCalls()) names.push_back(kit_test::SoundName(path));
     return names;
   }
   // The "/setIncentive" bodies sent so far.

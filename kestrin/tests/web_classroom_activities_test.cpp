@@ -27,7 +27,7 @@ class ClassRoomPreTestTest : public ClassRoomTest {
   }
 
   static std::string Page(const std::string& query) {
-    return server_->base_url() + "/www/browser/course_test.html?" + query;
+    return server_->base_url() + "/www/browser/pretest.html?" + query;
   }
   // What the test page with this id recorded: {"call", "arg"} in order.
   std::vector<Json::Value> PageCalls(const std::string& id) {
