@@ -195,11 +195,10 @@ class ClassRoomRecessTest : public ClassRoomActivitiesTest {
   }
   int64_t Remaining() { return room_->recess_wnd()->remine_time_; }
   bool Shown() { return IsWindowVisible(room_->recess_wnd()->GetHWND()) && room_->in_recess(); }
-  // Waits until the teacher's messages before this marker are handled.
+  // Waits until the scripted teacher's messages before this marker are
+  // handled (the marker takes their way).
   void Handled() {
-    Json::Value marker;
-    marker["MsgType"] = 805;
-    TeacherSays(marker);
+    Act(R"({"message":{"MsgType":805}})");
     ASSERT_TRUE(Until([&] { return ToastText() == L"老师正在做课程总结，请跟随老师一起回顾本堂课的内容"; }));
     room_->toast()->ShowWindow(false, false);
     room_->toast()->m_PaintManager.FindControl(L"tip")->SetText(L"");

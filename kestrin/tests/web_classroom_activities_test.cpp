@@ -83,9 +83,15 @@ TEST_F(ClassRoomPreTestTest, TheTeachersCommandsOpenDriveReloadAndCloseTheTestPa
   const std::string transfer = "a\"b\\c\rd\ne\xE2\x80\xA8" "f</script>";
   Json::Value other = PreTest(1, "url", first);
   other["action"] = "Other";
-  // The test opens; once it sent 101 and its page began (102), the teacher
-  // ends it by force and hands over a text.
-  const std::string scenario = Command(900, other) + Command(900, PreTest(1, "url", "file:///etc/hosts")) +
+  Json::Value odd = PreTest(1, "url", first);
+  odd["cmd"] = "1";
+  Json::Value no_action = odd;
+  no_action.removeMember("action");
+  // Another action, bodies without a number cmd or an action, and a local
+  // page change nothing. The test opens; once it sent 101 and its page
+  // began (102), the teacher ends it by force and hands over a text.
+  const std::string scenario = Command(900, other) + Command(900, odd) + Command(900, no_action) +
+                               Command(900, Json::Value("PreTest")) + Command(900, PreTest(1, "url", "file:///etc/hosts")) +
                                Command(900, PreTest(3)) + Command(900, PreTest(1, "url", first)) +
                                "{\"await\":901}\n{\"await\":901}\n" + Command(900, PreTest(3)) +
                                Command(900, PreTest(200, "transfer", transfer));
@@ -115,7 +121,7 @@ TEST_F(ClassRoomPreTestTest, TheTeachersCommandsOpenDriveReloadAndCloseTheTestPa
   EXPECT_EQ(sent[0], StudentSent(101));
   EXPECT_EQ(sent[1], StudentSent(102));
   ASSERT_TRUE(WaitEvents("before_test.view", views + 1));
-  EXPECT_EQ(Events("before_test.view").size(), views + 1) << "the other action and the file page did nothing";
+  EXPECT_EQ(Events("before_test.view").size(), views + 1) << "the other action, the bad bodies and the file page did nothing";
   const Json::Value view = Events("before_test.view").back();
   EXPECT_EQ(view["event_args"]["uid"].asString(), std::to_string(kStudent));
   EXPECT_EQ(view["event_args"]["course_id"].asString(), kCourse);
