@@ -42,15 +42,7 @@ class ClassRoomPreTestTest : public ClassRoomTest {
     return PumpUntil([&] { return PageCalls(id).size() >= n; }, std::chrono::seconds(30));
   }
   // The classroom messages of this type the student sent, in order.
-  std::vector<std::string> Sent(int type) {
-    std::string body;
-    server_->Get("/_test/zone/received", &body);
-    std::vector<std::string> out;
-    const std::string prefix = "{\"MsgType\":" + std::to_string(type) + ",";
-    for (const Json::Value& e : kavmo_test::ParseJson(body))
-      if (e["type"] == "message" && e["data"].asString().rfind(prefix, 0) == 0) out.push_back(e["data"].asString());
-    return out;
-  }
+  std::vector<std::string> Sent(int type) { return kavmo_test::SentMessages(*server_, type); }
   bool WaitSent(int type, size_t n) {
     return PumpUntil([&] { return Sent(type).size() >= n; }, std::chrono::seconds(30));
   }

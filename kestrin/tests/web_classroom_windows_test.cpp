@@ -135,15 +135,7 @@ class HeardWindow : public Window {
 };
 
 // The zone server's log: the classroom messages the student sent, in order.
-std::vector<std::string> Sent(int type) {
-  std::string body;
-  Runtime::server()->Get("/_test/zone/received", &body);
-  std::vector<std::string> out;
-  const std::string prefix = "{\"MsgType\":" + std::to_string(type) + ",";
-  for (const Json::Value& e : kavmo_test::ParseJson(body))
-    if (e["type"] == "message" && e["data"].asString().rfind(prefix, 0) == 0) out.push_back(e["data"].asString());
-  return out;
-}
+std::vector<std::string> Sent(int type) { return kavmo_test::SentMessages(*Runtime::server(), type); }
 bool WaitSent(int type, size_t count) {
   return testing_support::PumpUntil([&] { return Sent(type).size() >= count; }, std::chrono::seconds(20));
 }

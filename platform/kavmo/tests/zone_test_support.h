@@ -134,4 +134,16 @@ inline Json::Value WaitReceived(const testing_support::DevServer& server,
   return Json::Value();
 }
 
+// The classroom messages of this MsgType that members sent, as the zone
+// server logged them, in order.
+inline std::vector<std::string> SentMessages(const testing_support::DevServer& server, int type) {
+  std::string body;
+  server.Get("/_test/zone/received", &body);
+  std::vector<std::string> out;
+  const std::string prefix = "{\"MsgType\":" + std::to_string(type) + ",";
+  for (const Json::Value& e : ParseJson(body))
+    if (e["type"] == "message" && e["data"].asString().rfind(prefix, 0) == 0) out.push_back(e["data"].asString());
+  return out;
+}
+
 }  // namespace kavmo_test
