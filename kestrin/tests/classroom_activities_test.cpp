@@ -32,15 +32,6 @@ RECT RectOf(HWND hwnd) {
   return rc;
 }
 
-// `inner` is `w` x `h` and centred on `outer` (to the pixel of the halving).
-void ExpectCentred(HWND inner, RECT outer, int w, int h) {
-  const RECT rc = RectOf(inner);
-  EXPECT_EQ(rc.right - rc.left, w);
-  EXPECT_EQ(rc.bottom - rc.top, h);
-  EXPECT_EQ(rc.left, outer.left + (outer.right - outer.left - w) / 2);
-  EXPECT_EQ(rc.top, outer.top + (outer.bottom - outer.top - h) / 2);
-}
-
 class ClassRoomActivitiesTest : public ClassRoomTest {
  protected:
   void SetUp() override {
@@ -90,7 +81,7 @@ TEST_F(ClassRoomActivitiesTest, APraiseShowsItsPopForItsTicksThenFliesIntoTheCou
   ASSERT_NE(pop, nullptr);
   EXPECT_TRUE(IsWindowVisible(pop->GetHWND()));
   EXPECT_STREQ(pop->GetGif()->GetBkImage(), L"zan.gif");
-  ExpectCentred(pop->GetHWND(), RectOf(WritingArea()), 520, 260);
+  ExpectCentredOn(pop->GetHWND(), RectOf(WritingArea()), 520, 260);
   ASSERT_TRUE(kit_test::WaitPainted(pop->GetHWND()));
   ASSERT_TRUE(testing_support::SaveWindowPng(pop->GetHWND(), kit_test::ScreenshotPath("classroom_praise_pop")));
   // Nineteen steps of the fly-in, shrinking towards the counter window:
@@ -158,7 +149,7 @@ TEST_F(ClassRoomActivitiesTest, BeansCountUpToTheLessonsMostAndPlayTheirAnimatio
   EXPECT_EQ(Counter(L"LabelBeansNum"), L"10");
   ZorbelBeansWnd* beans = room_->beans_wnd();
   EXPECT_TRUE(IsWindowVisible(beans->GetHWND()));
-  ExpectCentred(beans->GetHWND(), RectOf(WritingArea()), 640, 480);
+  ExpectCentredOn(beans->GetHWND(), RectOf(WritingArea()), 640, 480);
   EXPECT_STREQ(beans->GetGif()->GetBkImage(), L"zorbel_beans.gif");
   EXPECT_EQ(beans->GetGif()->GetBeans(), 3);
   ASSERT_TRUE(WaitEvents("mine_currency_earn_view", earned + 1));

@@ -63,6 +63,16 @@ constexpr int kStudent = 100234;
 constexpr int kTeacher = 5001;
 const char kCourse[] = "course-78";
 
+// `inner` is `w` x `h` and centred on `outer` (to the pixel of the halving).
+inline void ExpectCentredOn(HWND inner, RECT outer, int w, int h) {
+  RECT rc{};
+  GetWindowRect(inner, &rc);
+  EXPECT_EQ(rc.right - rc.left, w);
+  EXPECT_EQ(rc.bottom - rc.top, h);
+  EXPECT_EQ(rc.left, outer.left + (outer.right - outer.left - w) / 2);
+  EXPECT_EQ(rc.top, outer.top + (outer.bottom - outer.top - h) / 2);
+}
+
 class ClassRoomTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -216,13 +226,9 @@ class ClassRoomTest : public ::testing::Test {
   std::wstring ToastText() { return kit_test::Text(room_->toast(), L"tip"); }
   // A popup of w x h centred on the classroom window.
   void ExpectCentred(HWND popup, int w, int h) {
-    RECT rc{}, win{};
-    GetWindowRect(popup, &rc);
+    RECT win{};
     GetWindowRect(hwnd_, &win);
-    EXPECT_EQ(rc.right - rc.left, w);
-    EXPECT_EQ(rc.bottom - rc.top, h);
-    EXPECT_EQ(rc.left, win.left + (win.right - win.left - w) / 2);
-    EXPECT_EQ(rc.top, win.top + (win.bottom - win.top - h) / 2);
+    ExpectCentredOn(popup, win, w, h);
   }
   // Waits for what the window did with the posts.
   bool Until(const std::function<bool()>& done) { return PumpUntil(done); }
