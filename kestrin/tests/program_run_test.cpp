@@ -602,6 +602,8 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
 
   // The start button, then the device check until it finishes: "能听见"
   // once the speaker question shows it (blue at the bottom-left).
+  // The main window takes one start per 5 s: the time of the last it took.
+  auto last_start = std::chrono::steady_clock::now() - std::chrono::seconds(10);
   auto start_lesson = [&](const std::string& reply) {
     ASSERT_EQ(server_->Post("/_test/business/fail?path=/connectClassRoomV2&mode=reply&count=1", reply), 200);
     // A click within 5 s of the last accepted start is dropped: again.
@@ -613,11 +615,13 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
     };
     const size_t started = count("start class, id=");
     for (int i = 0; i < 20 && count("start class, id=") == started; ++i) {
+      WaitUntil([&] { return std::chrono::steady_clock::now() - last_start > std::chrono::milliseconds(5100); }, 10);
       const size_t dropped = count("becanse time too short");
       input.Click(table.x - 1 + bx, table.y + by);
       WaitUntil([&] { return count("start class, id=") > started || count("becanse time too short") > dropped; }, 10);
     }
     ASSERT_GT(count("start class, id="), started) << run.Output();
+    last_start = std::chrono::steady_clock::now();
     ScreenFrame wizard;
     ASSERT_TRUE(WaitNewWindow(home, &wizard)) << run.Output();
     EXPECT_EQ(wizard.width, table.width);
@@ -660,17 +664,20 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
   AskToClose(room.window);
   ASSERT_TRUE(run.WaitForOutput("m_pClassView->GetHWND() == hWnd", 30)) << run.Output();
 
-  // Version 2: the second-generation classroom library.
+  // Version 2: the second-generation classroom library's window; a reply
+  // that names no room lets it join no zone, and it says so in its box.
   start_lesson(R"({"success":true,"msg":"","data":{"classroom_version":2}})");
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(run.WaitForOutput("classroom library entry missing", 30)) << run.Output();
+  EXPECT_TRUE(run.WaitForOutput("enter =-1", 30)) << run.Output();
   ScreenFrame second;
   ASSERT_TRUE(WaitNewWindow(home, &second)) << run.Output();
   EXPECT_TRUE(SaveFrame(second, ScreenshotPath("program_second_gen_start")));
-  input.Click(second.x + second.width / 2, second.y + second.height - 36);
+  // The classroom with its box centred on it: "知道了" closes both.
+  input.Click(second.x + second.width / 2, second.y + second.height / 2 + 58);
   ASSERT_TRUE(WaitUntil([&] { return !Shown(second.window); }, 30));
 
-  // The tracker heard one 801 per start: failed, entered, failed.
+  // The tracker heard 801 for the failed start and the first-generation
+  // entry; the library's entry is the library's to tell.
   std::string tracking;
   std::vector<int> codes;
   auto heard = [&] {
@@ -679,10 +686,10 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
     if (server_->Get("/_test/tracking/events", &tracking) != 200 || !Json::Reader().parse(tracking, events)) return false;
     for (const Json::Value& e : events["events"])
       if (e["step"].asInt() == 801) codes.push_back(e["code"].asInt());
-    return codes.size() >= 3;
+    return codes.size() >= 2;
   };
   WaitUntil(heard, 30);
-  EXPECT_EQ(codes, (std::vector<int>{1, 0, 1})) << tracking;
+  EXPECT_EQ(codes, (std::vector<int>{1, 0})) << tracking;
 
   AskToClose(table.window);
   EXPECT_EQ(run.Wait(60), 0) << run.Output();

@@ -49,11 +49,10 @@ class ClassRoomEndTest : public ClassRoomTest {
               HWND page = FindWindowW(L"ui_web_wrapper", nullptr);
               RECT rc{};
               if (page && GetWindowRect(page, &rc)) {
+                // The last size it had: it is made at the layout's size first.
                 std::lock_guard<std::mutex> lock(m_);
-                if (!hwnd_) {
-                  hwnd_ = page;
-                  size_ = SIZE{rc.right - rc.left, rc.bottom - rc.top};
-                }
+                if (!hwnd_) hwnd_ = page;
+                if (page == hwnd_) size_ = SIZE{rc.right - rc.left, rc.bottom - rc.top};
               }
               std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
