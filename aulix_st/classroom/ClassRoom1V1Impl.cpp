@@ -175,7 +175,7 @@ void ClassRoom1V1Impl::InitWindow() {
   debug_button_ = Find(L"debug_button");
   tech_help_button_ = Find(L"tech_help_button");
 
-  if (debug_button_) debug_button_->SetVisible(FileExists(GetExeDirectory() + "/debug.txt"));
+  if (debug_button_) debug_button_->SetVisible(IsDebugMode());
 
   mask_window_ = MaskWindow::GetInstance();
   if (!mask_window_->GetHWND() || !IsWindow(mask_window_->GetHWND())) mask_window_->CreateOver(m_hWnd);
@@ -388,7 +388,11 @@ void ClassRoom1V1Impl::PostSelf(const std::string& name, Json::Value params) {
 void ClassRoom1V1Impl::OnUIMessage(UIMessage* message) {
   // The data replies' handlers are the data flow's; until then each
   // record is logged and freed.
-  LOG(INFO) << "UI message " << message->name << " not handled yet";
+  if (message->name == "GetTotalMsgCount") {
+    OnTechHelpMsgCount(message->params["count"].asInt());
+  } else {
+    LOG(INFO) << "UI message " << message->name << " not handled yet";
+  }
   delete message;
 }
 
@@ -487,26 +491,9 @@ void ClassRoom1V1Impl::OnColorSelected(int context, uint8_t colour) {
   LOG(INFO) << "pen choice: mode " << context << ", colour " << int(colour);
   pen_handler_.SetColor(colour);
 }
-void ClassRoom1V1Impl::OnUploadLocalPicture() { LOG(INFO) << "upload a local picture"; }
-void ClassRoom1V1Impl::OnQuestionWindowClosed() { LOG(INFO) << "question window closed"; }
-void ClassRoom1V1Impl::OnPenConnected(std::string name) { LOG(INFO) << "pen connected: " << name; }
-void ClassRoom1V1Impl::OnPenDisconnected(std::string name) { LOG(INFO) << "pen disconnected: " << name; }
-void ClassRoom1V1Impl::OnBrowserWindowClosed(std::string window_name) { LOG(INFO) << "closed " << window_name; }
 void ClassRoom1V1Impl::OnTestButtonClicked(int index) { LOG(INFO) << "test button " << index; }
 void ClassRoom1V1Impl::OnPageMessage(CefRefPtr<CefListValue>) { LOG(INFO) << "page message"; }
 void ClassRoom1V1Impl::OnInsertCourseware(const std::string& json) { LOG(INFO) << "insert courseware " << json; }
 void ClassRoom1V1Impl::OnTestPaperChosen(const std::string& subject_id, const std::string& grade_id, int minutes) {
   LOG(INFO) << "test paper " << subject_id << " " << grade_id << " " << minutes;
-}
-void ClassRoom1V1Impl::OnRefreshCourseware() { LOG(INFO) << "refresh courseware"; }
-
-void ClassRoom1V1Impl::UpdateClassClock() { VLOG(1) << "lesson clock " << data_.course_time.load(); }
-
-void ClassRoom1V1Impl::OnSecondTick() {
-  // The local break schedule comes with the lesson clock's flow.
-  data_.time_stamp += 1;
-}
-
-void ClassRoom1V1Impl::StartRecess(int64_t seconds) {
-  LOG(INFO) << "recess countdown of " << seconds << " s (not built yet)";
 }

@@ -190,6 +190,66 @@ class ClassRoom1V1Impl : public ClassRoom,
   void Notify(DuiLib::TNotifyUI& msg) override;
   LRESULT TranslateAccelerator(MSG*) override { return 1; }
 
+ public:
+  // The tool bar, the popups' callbacks, the lesson clock and the break
+  // schedule (ClassRoom1V1ImplControls.cpp). The message dispatch and the
+  // UI messages call these as well.
+  // Shows the break countdown over the board with that many seconds left;
+  // nothing without a break window.
+  void StartRecess(int64_t remaining_seconds);
+  void EndRecess();
+  // What is left of the planned break at server time `now`: its start plus
+  // its length (the room's, 600 s when it names none) minus `now`.
+  int64_t RecessSecondsLeft(int64_t now) const;
+  // The arrival sound and the window's shake; blocks about 800 ms.
+  void RingAndShake();
+  // Logs the code and hands it to the main program with the lesson clock.
+  void ReportClassLog(int code);
+  // The lesson clock into "time_label"; a clock of 0 leaves it.
+  void UpdateClassClock();
+  // Timer 3: server time plus one, then the local break schedule.
+  void OnSecondTick();
+  // Timer 2.
+  void HideRiskWarning();
+  // The teacher-message count of the technical-help chat.
+  void OnTechHelpMsgCount(int count);
+  void OnWhiteBoardStatusChanged(int tab_id, int status);
+  // Whether "debug.txt" lies beside the program.
+  static bool IsDebugMode();
+  void OnEraserOption();
+  void OnPenOption();
+  void OnTechHelpClick();
+  void OpenTechHelpWindow();
+  void OnRefreshClick();
+  void OnSmartPenClick();
+  bool recess_active() const { return recess_active_; }
+  int last_tech_help_count() const { return last_tech_help_count_; }
+  WebBrowser* tech_help() const { return tech_help_.get(); }
+  QAPictureWnd* qa_picture() const { return qa_picture_.get(); }
+  PenRepairWnd* pen_repair() const { return pen_repair_.get(); }
+  PaletteWnd* pen_palette() const { return pen_palette_.get(); }
+  PaletteWnd* mouse_palette() const { return mouse_palette_.get(); }
+  Tooltip* tooltip() const { return tooltip_.get(); }
+  MaskWindow* eye_mask() const { return mask_window_; }
+
+ private:
+  // Notify's part for the tool bar and the title bar; whether it took the
+  // notification.
+  bool NotifyControls(DuiLib::TNotifyUI& msg);
+  void OnControlClick(DuiLib::CControlUI* sender);
+  void OnControlSelectChanged(DuiLib::CControlUI* sender);
+  void OnControlMouseEnter(DuiLib::CControlUI* sender);
+  void OnControlMouseLeave(DuiLib::CControlUI* sender);
+  void ShowPalette(PaletteWnd* palette, DuiLib::CControlUI* anchor, const wchar_t* title, int mode);
+  void SetTechHelpIcon(const wchar_t* normal, const wchar_t* hot, const wchar_t* pushed);
+  int last_tech_help_count_ = 0;
+  bool recess_active_ = false;
+  bool eye_protect_shown_ = false;
+  // The question-picture prompt, made on the teacher's first request.
+  OwnedPopup<QAPictureWnd> qa_picture_;
+  OwnedPopup<WebBrowser> tech_help_;
+  // End of the tool bar, callbacks, clock and schedule.
+
  private:
   // Start and leaving.
   void OnWindowInit();
@@ -201,7 +261,6 @@ class ClassRoom1V1Impl : public ClassRoom,
   void HandleCloseMessage();
   // A modal box of this window; whether OK was chosen.
   bool ShowBox(int width, int height, const wchar_t* content, const wchar_t* ok, const wchar_t* cancel);
-  void ReportLog(int code);
 
   // Messages, timers and zone events.
   LRESULT DispatchZoneEvent(UINT message, WPARAM wParam);
@@ -216,7 +275,6 @@ class ClassRoom1V1Impl : public ClassRoom,
   void OnNetworkReport(char* text);
   void ReportNetworkQuality();
   void OnZoneWarning(int level);
-  void HideRiskWarning();
   void OnPenSegment(PenSegment* segment);
   void PullPenData();
   void Relayout();
@@ -225,9 +283,6 @@ class ClassRoom1V1Impl : public ClassRoom,
   void UpdatePenIcon();
   void RequestCourseExtras();
   void ShowClassroomGuide();
-  void UpdateClassClock();
-  void OnSecondTick();
-  void StartRecess(int64_t seconds);
   void ApplyPenChoice(int mode, int colour);
   // Posts a UIMessage to this window from any thread.
   void PostSelf(const std::string& name, Json::Value params = Json::Value());

@@ -296,11 +296,6 @@ void ClassRoom1V1Impl::OnZoneWarning(int level) {
   SetTimer(m_hWnd, kRiskWarningTimer, 10000, nullptr);
 }
 
-void ClassRoom1V1Impl::HideRiskWarning() {
-  KillTimer(m_hWnd, kRiskWarningTimer);
-  if (RiskWarningWnd* popup = risk_warning_.get()) ::ShowWindow(popup->GetHWND(), SW_HIDE);
-}
-
 void ClassRoom1V1Impl::AppendNetworkRecord(const std::string& path, const std::string& text) {
   Json::Value report;
   if (!json_read::Parse(text, &report) || !report.isObject()) return;

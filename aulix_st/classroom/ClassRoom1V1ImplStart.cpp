@@ -25,7 +25,7 @@ void ClassRoom1V1Impl::Notify(TNotifyUI& msg) {
     OnCloseButton();
     return;
   }
-  // The tool bar and control notifications are the tool bar's flow.
+  NotifyControls(msg);
 }
 
 void ClassRoom1V1Impl::OnWindowInit() {
@@ -42,7 +42,7 @@ void ClassRoom1V1Impl::OnWindowInit() {
   SetTimer(m_hWnd, kSecondTickTimer, 1000, nullptr);
   ShowClassroomGuide();
   RecessCheckAtStart();
-  ReportLog(1);
+  ReportClassLog(1);
   BiReporter::GetInstance()->Report("v2_entry_room_pv");
   SetTimer(m_hWnd, kClassroomInfoTimer, 30000, nullptr);
 }
@@ -65,10 +65,7 @@ void ClassRoom1V1Impl::RecessCheckAtStart() {
   } else if (n >= r - 10 && n < r) {
     toast();
   } else if (n >= r && n <= e) {
-    // The break's own length counted from its start, 600 s when the room
-    // names none.
-    const int64_t length = room_info_.rest_time > 0 ? room_info_.rest_time : 600;
-    const int64_t left = r + length - n;
+    const int64_t left = RecessSecondsLeft(n);
     if (left > 0) {
       StartRecess(left);
       recess_state_ = 824;
@@ -123,11 +120,6 @@ bool ClassRoom1V1Impl::ShowBox(int width, int height, const wchar_t* content, co
   options.cancel_text = cancel;
   MsgBox box;
   return box.Show(options);
-}
-
-void ClassRoom1V1Impl::ReportLog(int code) {
-  if (delegate_)
-    delegate_->OnReportLog(room_info_.course_id, code, static_cast<int>(data_.course_time.load() & 0xFFFFFFFF));
 }
 
 void ClassRoom1V1Impl::OnCloseButton() {
@@ -186,5 +178,5 @@ LRESULT ClassRoom1V1Impl::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 void ClassRoom1V1Impl::HandleCloseMessage() {
   LOG(INFO) << "OnClose";
   if (delegate_) delegate_->OnClassroomClosed();
-  ReportLog(2);
+  ReportClassLog(2);
 }

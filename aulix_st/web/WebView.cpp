@@ -329,6 +329,10 @@ void WebView::OnLoadError(CefRefPtr<CefFrame> frame, const std::string& failed_u
 
 void WebView::OnShowDevTools(CefRefPtr<CefBrowser> browser) { client::ClientHandler::ShowDevTools(browser); }
 
+void WebView::ShowDevTools() {
+  if (CefRefPtr<CefBrowser> browser = Browser()) OnShowDevTools(browser);
+}
+
 bool WebView::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
                             const CefString& target_frame_name, WindowOpenDisposition target_disposition,
                             bool user_gesture, const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,

@@ -58,6 +58,8 @@ class WebView : public DuiLib::CWindowWnd, public client::BrowserWindow::Delegat
   void ExecuteJavaScript(std::string code);
   void SendMouseEvent(UINT message, int x, int y, WPARAM wparam);
   void SendKeyEvent(UINT message, WPARAM wparam, LPARAM lparam);
+  // The developer tools of this view's page; nothing without a browser.
+  void ShowDevTools();
 
   // client::BrowserWindow::Delegate
   void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override;
