@@ -2782,12 +2782,6 @@ Bytes TitleGlyph(int kind, bool hover) {
       }
       c.Fill(Polygon({{19, 7}, {25, 12}, {19, 16}}), ink);
       break;
-    case 1:  // help: a ring, a stroke and a dot
-      c.Fill(Ring(20, 20, 9, 1.8f), ink);
-      c.Fill(Segment(20, 17, 20, 22, 2), ink);
-      c.Fill(Circle(20, 25.5f, 1.4f), ink);
-      c.Fill(Circle(20, 14.5f, 1.4f), ink);
-      break;
     default:  // debug: a small bug
       c.Fill(RoundRect(15, 14, 25, 28, 5), ink);
       for (float y : {17.f, 21.f, 25.f}) {
@@ -2814,12 +2808,28 @@ Bytes PenToolState(bool connected, bool hover) {
   return Png(c);
 }
 
+// The title bar's technical-help telephone, 40 x 40: white on the bar, on a
+// soft plate when hot or open, with a red dot while teacher messages wait.
+Bytes TelephoneGlyph(bool hover, bool news) {
+  Canvas c(40, 40);
+  if (hover) c.Fill(RoundRect(4, 4, 36, 36, 5), Hex(0x33FFFFFF));
+  c.Fill(Segment(13, 14, 27, 14, 3), kWhite);
+  c.Fill(RoundRect(10, 12, 16, 19, 2), kWhite);
+  c.Fill(RoundRect(24, 12, 30, 19, 2), kWhite);
+  c.Fill(RoundRect(13, 20, 27, 29, 3), kWhite);
+  c.Fill(Circle(20, 24.5f, 2.2f), Hex(0xFF3A3F47));
+  if (news) c.Fill(Circle(31, 9, 4), kRed);
+  return Png(c);
+}
+
 void AddClassroomWindowPictures(std::map<std::string, Maker>* out) {
+  (*out)["images_st/classroom/icon_tel.png"] = [] { return TelephoneGlyph(false, false); };
+  (*out)["images_st/classroom/icon_tel_hover.png"] = [] { return TelephoneGlyph(true, false); };
+  (*out)["images_st/classroom/icon_tel_o.png"] = [] { return TelephoneGlyph(false, true); };
+  (*out)["images_st/classroom/icon_tel_o_hover.png"] = [] { return TelephoneGlyph(true, true); };
   (*out)["images_st/classroom_st/logo.png"] = [] { return MainLogo(76, 28, true); };
   (*out)["images_st/classroom_st/refresh.png"] = [] { return TitleGlyph(0, false); };
   (*out)["images_st/classroom_st/refresh_hover.png"] = [] { return TitleGlyph(0, true); };
-  (*out)["images_st/classroom_st/help.png"] = [] { return TitleGlyph(1, false); };
-  (*out)["images_st/classroom_st/help_hover.png"] = [] { return TitleGlyph(1, true); };
   (*out)["images_st/classroom_st/debug.png"] = [] { return TitleGlyph(2, false); };
   (*out)["images_st/classroom_st/debug_hover.png"] = [] { return TitleGlyph(2, true); };
   (*out)["images_st/classroom_st/courseware.png"] = [] { return TabIcon(3, true); };

@@ -226,6 +226,9 @@ class ClassRoom1V1Impl : public ClassRoom,
   int last_tech_help_count() const { return last_tech_help_count_; }
   WebBrowser* tech_help() const { return tech_help_.get(); }
   QAPictureWnd* qa_picture() const { return qa_picture_.get(); }
+  // The question-picture prompt, made hidden on first use as a popup owned
+  // by this window.
+  QAPictureWnd* QuestionPictureWnd();
   PenRepairWnd* pen_repair() const { return pen_repair_.get(); }
   PaletteWnd* pen_palette() const { return pen_palette_.get(); }
   PaletteWnd* mouse_palette() const { return mouse_palette_.get(); }

@@ -203,7 +203,7 @@ void ClassRoom1V1Impl::OnEraserOption() {
   } else {
     // Back to mouse writing on the board too, not only on the button.
     SetSelected(optMouseSelect_, true);
-    if (PaletteWnd* palette = mouse_palette_.get()) OnColorSelected(palette->context(), palette->colour());
+    if (current_whiteboard_) current_whiteboard_->SetTool(2);
   }
 }
 
@@ -227,6 +227,18 @@ void ClassRoom1V1Impl::OnUploadLocalPicture() {
   }
   data_.UploadFile(picker.GetFiles().front(), "classroom_module");
   BiReporter::GetInstance()->Report("v2_qa_upload_confirm_click");
+}
+
+QAPictureWnd* ClassRoom1V1Impl::QuestionPictureWnd() {
+  if (QAPictureWnd* prompt = qa_picture_.get()) return prompt;
+  auto* prompt = new QAPictureWnd(this);
+  if (!prompt->Create(m_hWnd, L"", kDialogStyle, 0)) {
+    LOG(ERROR) << "the question-picture prompt could not be created";
+    delete prompt;
+    return nullptr;
+  }
+  qa_picture_.Set(prompt);
+  return prompt;
 }
 
 void ClassRoom1V1Impl::OnQuestionWindowClosed() { LOG(INFO) << "question window closed"; }

@@ -419,6 +419,11 @@ TEST_F(ClassroomTest, NetworkReportsAndWarnings) {
   EXPECT_FALSE(OnUi<bool>([&] { return KillTimer(hwnd_, kRiskWarningTimer) != FALSE; }));
   ui_.Run([&] { SendMessageW(hwnd_, WM_TIMER, kRiskWarningTimer, 0); });
   EXPECT_FALSE(OnUi<bool>([&] { return IsWindowVisible(room_->risk_warning()->GetHWND()) != FALSE; }));
+  // Its text goes with it.
+  EXPECT_EQ(OnUi<std::wstring>([&] {
+              return room_->risk_warning()->m_PaintManager.FindControl(L"risk_content")->GetText().str();
+            }),
+            L"");
   for (int level : {0, 8}) {
     Act("{\"action\":\"warn\",\"level\":" + std::to_string(level) + "}");
     ASSERT_TRUE(log_.Wait("Warning: {\"level\":" + std::to_string(level) + "}"));
