@@ -310,6 +310,7 @@ void ClassRoom1V1Impl::OpenTechHelpWindow() {
 }
 
 void ClassRoom1V1Impl::OnTechHelpMsgCount(int count) {
+  LOG(INFO) << "teacher messages: " << count;
   if (count <= last_tech_help_count_) return;
   last_tech_help_count_ = count;
   WebBrowser* chat = tech_help_.get();
