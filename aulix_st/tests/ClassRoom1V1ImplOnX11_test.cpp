@@ -1,0 +1,224 @@
+// The classroom's tool bar on a real X server, driven through XTest as a
+// user drives it: the pointer over the writing options opens their
+// palettes, over the title bar's buttons their tooltips, a click sets the
+// eraser, and the break window covers the lesson below its title strip.
+// Each state is read back from the screen and kept as a picture.
+#include <windows.h>
+// gtest before Xlib: Xlib's macros break gtest's names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "classroom_window_fixture.h"
+#include "common/windows/Tooltip.h"
+#include "pens/RobotVirtualPen.h"
+#include "stylor/Stylor.h"
+#include "testing/window_png.h"
+#include "testing/x11_frame.h"
+#include "testing/xtest_input.h"
+#include "testing/xvfb.h"
+#include "window_support.h"
+#include "windows/RecessWnd.h"
+
+// Xlib last: its Status and None macros break the layer's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace classroom_test;
+
+struct EngineDeleter {
+  void operator()(Stylor::Stylor* pen) const { Stylor::DestroyDigitalStylor(pen); }
+};
+
+class ClassroomOnX11 : public ClassroomTest {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("KESTRIN_DISPLAY", "x11", 1);
+    xvfb_ = new testing_support::XvfbDisplay();
+    peer_ = XOpenDisplay(xvfb_->name().c_str());
+    ASSERT_NE(peer_, nullptr);
+    ASSERT_EQ(win32_SelectDisplayBackend("x11"), WIN32_DISPLAY_X11);
+    ClassroomTest::SetUpTestSuite();
+  }
+  static void TearDownTestSuite() {
+    ClassroomTest::TearDownTestSuite();
+    win32_ShutdownDisplayBackend();
+    if (peer_) XCloseDisplay(peer_);
+    peer_ = nullptr;
+    delete xvfb_;
+    xvfb_ = nullptr;
+    unsetenv("KESTRIN_DISPLAY");
+  }
+  void SetUp() override {
+    ClassroomTest::SetUp();
+    RobotVirtualPen_Reset();
+    RobotVirtualPen_Plug("RP-1", 7, 16000, 11600);
+    ui_.Run([&] {
+      pen_.reset(Stylor::CreateDigitalPen());
+      pen_->SetMode(1);
+    });
+  }
+  void TearDown() override {
+    ClassroomTest::TearDown();
+    ui_.Run([&] { pen_.reset(); });
+    RobotVirtualPen_Reset();
+  }
+
+  // The lesson at 1100 x 662 from (20, 20) on the screen, with a planned
+  // break from `t`, shown by the X server.
+  void OpenOnScreen(int64_t t) {
+    MakeZone();
+    ClassroomEnterParams params = Params(RoomReply([&](Json::Value& r) {
+                                           r["time_stamp"] = static_cast<Json::Int64>(t - 600);
+                                           r["data"]["start_time"] = static_cast<Json::Int64>(t - 1800);
+                                           r["data"]["end_time"] = static_cast<Json::Int64>(t + 1800);
+                                           r["data"]["rest_start_time"] = static_cast<Json::Int64>(t);
+                                           r["data"]["rest_end_time"] = static_cast<Json::Int64>(t + 600);
+                                           r["data"]["rest_time"] = 600;
+                                         }),
+                                         true);
+    // No live picture: two reads of a still screen agree.
+    params.camera_name = "";
+    params.pen = pen_.get();
+    Enter(params);
+    ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
+    ui_.Run([&] {
+      // The first lessons of a version open under the guide: the user
+      // closes it first.
+      if (HWND guide = FindWindowW(L"guide_wnd", nullptr)) DestroyWindow(guide);
+      MoveWindow(hwnd_, 20, 20, 1100, 662, TRUE);
+    });
+    ASSERT_TRUE(PumpUntilOn(ui_, [&] { return win32_GetX11Window(hwnd_) != 0; }));
+    // The video tiles keep painting: shown and painted once is enough.
+    ASSERT_NE(testing_support::WaitPaintedWindow(peer_, "Zorbel1对1-学生端", 20), 0u);
+  }
+  // The centre of a control of the classroom window on the screen.
+  POINT Centre(const wchar_t* name) {
+    return OnUi<POINT>([&] {
+      room_->m_PaintManager.UpdateLayout();
+      const RECT r = room_->m_PaintManager.FindControl(name)->GetPos();
+      POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(hwnd_, &at);
+      return at;
+    });
+  }
+  bool ShownOnScreen(HWND hwnd) {
+    return PumpUntilOn(ui_, [&] { return IsWindowVisible(hwnd) && win32_GetX11Window(hwnd) != 0; });
+  }
+  // What the screen shows of `area` now, kept as `name`.png.
+  testing_support::WindowPixels Shot(const RECT& area, const std::string& name) {
+    // Every window's newest frame on the server first.
+    ui_.RunAfterPosted([] {});
+    XSync(peer_, False);
+    testing_support::ScreenFrame screen;
+    EXPECT_TRUE(testing_support::ReadFrameNow(peer_, DefaultRootWindow(peer_), &screen));
+    const int x0 = std::max<int>(0, area.left), y0 = std::max<int>(0, area.top);
+    const int x1 = std::min<int>(screen.width, area.right), y1 = std::min<int>(screen.height, area.bottom);
+    std::vector<uint32_t> cut;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) cut.push_back(screen.rgb[size_t(y) * screen.width + x]);
+    testing_support::WindowPixels p = testing_support::FromRgb(cut, x1 - x0, y1 - y0);
+    EXPECT_TRUE(testing_support::WritePng(p, aulix_test::ShotPath(name + ".png")));
+    return p;
+  }
+  static RECT Rect(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return r;
+  }
+
+  static inline testing_support::XvfbDisplay* xvfb_ = nullptr;
+  static inline Display* peer_ = nullptr;
+  std::unique_ptr<Stylor::Stylor, EngineDeleter> pen_;
+};
+
+TEST_F(ClassroomOnX11, PalettesTooltipsTheEraserAndTheBreakWindowThroughTheScreen) {
+  const int64_t t = 1770000000;
+  OpenOnScreen(t);
+  testing_support::XTestInput input(peer_);
+
+  // The pointer over the mouse option: its palette above it.
+  const POINT mouse = Centre(L"optMouseSelect");
+  input.MoveTo(mouse.x, mouse.y);
+  HWND palette = OnUi<HWND>([&] { return room_->mouse_palette()->GetHWND(); });
+  ASSERT_TRUE(ShownOnScreen(palette));
+  const RECT mouse_at = OnUi<RECT>([&] { return Rect(palette); });
+  EXPECT_EQ(mouse_at.right - mouse_at.left, 116);
+  EXPECT_EQ(mouse_at.bottom - mouse_at.top, 56);
+  Shot(RECT{mouse_at.left - 40, mouse_at.top - 20, mouse_at.right + 120, mouse_at.bottom + 60}, "classroom_mouse_palette");
+  // The pen's, with the pen connected.
+  const POINT pen = Centre(L"optPenSelect");
+  input.MoveTo(pen.x, pen.y);
+  HWND pen_palette = OnUi<HWND>([&] { return room_->pen_palette()->GetHWND(); });
+  ASSERT_TRUE(ShownOnScreen(pen_palette));
+  const RECT pen_at = OnUi<RECT>([&] { return Rect(pen_palette); });
+  const testing_support::WindowPixels pen_shot =
+      Shot(RECT{pen_at.left - 40, pen_at.top - 20, pen_at.right + 120, pen_at.bottom + 60}, "classroom_pen_palette");
+  // The palette's own white body, not a black box.
+  EXPECT_EQ(pen_shot.At(40 + 100, 20 + 10) & 0xFFFFFF, 0xFFFFFFu);
+
+  // The pointer over the refresh button: its tooltip below it.
+  const POINT refresh = Centre(L"refresh_button");
+  input.MoveTo(refresh.x, refresh.y);
+  HWND tip = OnUi<HWND>([&] { return room_->tooltip()->GetHWND(); });
+  ASSERT_TRUE(ShownOnScreen(tip));
+  const RECT tip_at = OnUi<RECT>([&] { return Rect(tip); });
+  EXPECT_GT(tip_at.top, refresh.y);
+  Shot(RECT{tip_at.left - 60, refresh.y - 30, tip_at.right + 60, tip_at.bottom + 20}, "classroom_refresh_tooltip");
+  // Over the eraser: the tooltip above the tool bar.
+  const POINT eraser = Centre(L"btnEraser");
+  input.MoveTo(eraser.x, eraser.y);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return aulix_test::Text(room_->tooltip(), L"tiptext_label") == L"橡皮擦"; }));
+  ASSERT_TRUE(ShownOnScreen(tip));
+  const RECT eraser_tip = OnUi<RECT>([&] { return Rect(tip); });
+  EXPECT_LT(eraser_tip.bottom, eraser.y);
+  Shot(RECT{eraser_tip.left - 60, eraser_tip.top - 20, eraser_tip.right + 60, eraser.y + 40}, "classroom_eraser_tooltip");
+
+  // Teacher messages waiting: the telephone with its red dot.
+  const POINT help = Centre(L"tech_help_button");
+  ui_.Run([&] {
+    room_->OnTechHelpMsgCount(2);
+    room_->m_PaintManager.PaintNow();
+  });
+  Shot(RECT{help.x - 60, help.y - 20, help.x + 60, help.y + 20}, "classroom_tech_help_news");
+
+  // A click on the eraser sets the board's eraser.
+  WhiteBoard* board = nullptr;
+  ui_.Run([&] {
+    board = WhiteBoard::Create(TabInfo{1, "白板01", 2, "", {}}, 1, hwnd_);
+    room_->whiteboard_manager().AddWhiteboard(1, board);
+    room_->SetCurrentWhiteboard(board);
+    PostMessageW(hwnd_, WM_SIZE, 0, 0);
+  });
+  input.Click(eraser.x, eraser.y);
+  EXPECT_TRUE(PumpUntilOn(ui_, [&] { return board->GetTool() == 3; }));
+
+  // The break at its tenth second: the countdown over the lesson below its
+  // title strip.
+  ui_.Run([&] {
+    room_->data().time_stamp = t + 9;
+    SendMessageW(hwnd_, WM_TIMER, kSecondTickTimer, 0);
+  });
+  HWND recess = OnUi<HWND>([&] { return room_->recess()->GetHWND(); });
+  ASSERT_TRUE(ShownOnScreen(recess));
+  const RECT own = OnUi<RECT>([&] { return Rect(hwnd_); });
+  const RECT cover = OnUi<RECT>([&] { return Rect(recess); });
+  EXPECT_EQ(cover.top, own.top + 38);
+  EXPECT_EQ(cover.bottom, own.bottom);
+  testing_support::FrameTarget target;
+  target.id = OnUi<unsigned long>([&] { return win32_GetX11Window(recess); });
+  testing_support::ScreenFrame frame;
+  std::string error;
+  ASSERT_TRUE(testing_support::ReadWholeFrame(peer_, target, 20, &frame, &error)) << error;
+  EXPECT_EQ(frame.y, own.top + 38);
+  EXPECT_EQ(frame.height, own.bottom - own.top - 38);
+  const testing_support::WindowPixels shot = Shot(own, "classroom_break_window");
+  const auto black = std::count(frame.rgb.begin(), frame.rgb.end(), 0u);
+  EXPECT_LT(black, static_cast<long>(frame.rgb.size() / 50)) << "black pixels in the break window";
+  (void)shot;
+}
+
+}  // namespace
