@@ -4,15 +4,24 @@
 // either way of closing brings the plain icon back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "classroom_window_fixture.h"
 #include "testing/web_browser_fixture.h"
 #include "web/WebBrowser.h"
 #include "web/WebView.h"
+#include "whiteboard/WhiteBoardH5Imple.h"
 #include "testing/window_lookup.h"
 #include "testing/window_png.h"
 #include "window_support.h"
+
+// The view's browser, for the developer tools' state.
+class WebViewTestAccess {
+ public:
+  static CefRefPtr<CefBrowser> Browser(WebView* view) { return view->Browser(); }
+};
 
 namespace {
 
@@ -147,6 +156,30 @@ TEST_F(TechHelpTest, WithoutAChatAddressTheWindowOpensEmpty) {
   EXPECT_NE(chat->web_view(), nullptr);
   EXPECT_EQ(testing_support::WindowRect(chat->GetHWND()).right - testing_support::WindowRect(chat->GetHWND()).left,
             460);
+}
+
+TEST_F(TechHelpTest, TheDebugButtonOpensTheDeveloperToolsOfAnHtml5Board) {
+  const std::string marker = GetExeDirectory() + "/debug.txt";
+  std::ofstream(marker) << "1";
+  Open();
+  std::remove(marker.c_str());
+  WhiteBoard* board = nullptr;
+  ui_.Run([&] {
+    board = WhiteBoard::Create(TabInfo{3, "slides", 2, "", {}}, 9, hwnd_);
+    Json::Value courseware;
+    courseware["url"] = server_->base_url() + "/www/player.html";
+    board->SetCoursewareInfo(courseware);
+    room_->whiteboard_manager().AddWhiteboard(9, board);
+    room_->SetCurrentWhiteboard(board);
+  });
+  auto* html = static_cast<WhiteBoardH5Imple*>(board);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return html->web_view() && WebViewTestAccess::Browser(html->web_view()); }));
+  CefRefPtr<CefBrowser> browser = OnUi<CefRefPtr<CefBrowser>>([&] { return WebViewTestAccess::Browser(html->web_view()); });
+  EXPECT_FALSE(browser->GetHost()->HasDevTools());
+  Click(L"debug_button");
+  EXPECT_TRUE(PumpUntilOn(ui_, [&] { return browser->GetHost()->HasDevTools(); }));
+  EXPECT_FALSE(OnUi<bool>([&] { return IsWindowVisible(FindWindowW(L"debug_wnd", nullptr)) != FALSE; }));
+  browser->GetHost()->CloseDevTools();
 }
 
 }  // namespace
