@@ -17,9 +17,8 @@
 #include "common/windows/MaskWindow.h"
 #include "tools/FileDialog.h"
 #include "common/windows/Tooltip.h"
-#include "pens/RobotVirtualPen.h"
 #include "platform/win32/dialogs/tests/dialog_test_support.h"
-#include "stylor/Stylor.h"
+#include "virtual_pen_engine.h"
 #include "whiteboard_support.h"
 #include "window_support.h"
 #include "windows/DebugWnd.h"
@@ -30,10 +29,6 @@
 namespace {
 
 using namespace classroom_test;
-
-struct EngineDeleter {
-  void operator()(Stylor::Stylor* pen) const { Stylor::DestroyDigitalStylor(pen); }
-};
 
 // Lines of files other than the classroom window's.
 class FileLog : public google::LogSink {
@@ -76,23 +71,15 @@ class ClassroomControlsTest : public ClassroomTest {
  protected:
   void SetUp() override {
     ClassroomTest::SetUp();
-    // The engine finds the pen's library with a pen in; each lesson starts
-    // without one.
-    RobotVirtualPen_Reset();
-    RobotVirtualPen_Plug("RP-1", 7, 16000, 11600);
-    // The engine hands the pen's reports on through the thread it was made on.
-    ui_.Run([&] {
-      pen_.reset(Stylor::CreateDigitalPen());
-      pen_->SetMode(1);
-    });
+    // Each lesson starts without a pen.
+    pen_.Start(ui_);
     ASSERT_EQ(pen_->GetConnectedCount(), 1);
     Plug(false);
     ASSERT_TRUE(PumpUntilOn(ui_, [&] { return pen_->GetConnectedCount() == 0; }));
   }
   void TearDown() override {
     ClassroomTest::TearDown();
-    ui_.Run([&] { pen_.reset(); });
-    RobotVirtualPen_Reset();
+    pen_.Stop(ui_);
   }
 
   // A lesson with the pen engine, joined to the zone.
@@ -104,15 +91,7 @@ class ClassroomControlsTest : public ClassroomTest {
     ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
     ASSERT_FALSE(Received([](const Json::Value& e) { return e["type"] == "join"; }).isNull());
   }
-  void Plug(bool in) {
-    if (in) {
-      RobotVirtualPen_Plug("RP-1", 7, 16000, 11600);
-    } else {
-      RobotVirtualPen_Unplug();
-    }
-    ASSERT_EQ(1, RobotVirtualPen_WaitIdle(10000));
-    ASSERT_TRUE(PumpUntilOn(ui_, [&] { return (pen_->GetConnectedCount() != 0) == in; }));
-  }
+  void Plug(bool in) { ASSERT_TRUE(pen_.Plug(ui_, in)); }
   // A board of tab `tab` made current.
   WhiteBoard* AddBoard(int tab) {
     WhiteBoard* board = nullptr;
@@ -169,7 +148,7 @@ class ClassroomControlsTest : public ClassroomTest {
     return r;
   }
 
-  std::unique_ptr<Stylor::Stylor, EngineDeleter> pen_;
+  VirtualPenEngine pen_;
 };
 
 bool IsMessage(const Json::Value& e, int type) {
@@ -358,11 +337,11 @@ TEST_F(ClassroomControlsTest, ThePenButtonOpensOneRepairWindowUntilAPenConnects)
 
 TEST(ClassroomPenNoticeTest, BeforeTheStartNothingChanges) {
   testing_support::TempDataRoot root;
-  RobotVirtualPen_Reset();
-  std::unique_ptr<Stylor::Stylor, EngineDeleter> pen(Stylor::CreateDigitalPen());
   testing_support::UiThread ui;
+  VirtualPenEngine pen;
+  pen.Start(ui);
+  ASSERT_TRUE(pen.Plug(ui, false));
   ui.Run([&] {
-    pen->SetMode(1);
     RoomInfo info;
     info.course_id = kCourse;
     info.pen = pen.get();
@@ -372,6 +351,7 @@ TEST(ClassroomPenNoticeTest, BeforeTheStartNothingChanges) {
     room->OnPenConnected("RP-1");
     EXPECT_EQ(room->tool_state(), 0);
   });
+  pen.Stop(ui);
 }
 
 TEST_F(ClassroomControlsTest, EraserAndPenOptions) {

@@ -13,8 +13,7 @@
 
 #include "classroom_window_fixture.h"
 #include "common/windows/Tooltip.h"
-#include "pens/RobotVirtualPen.h"
-#include "stylor/Stylor.h"
+#include "virtual_pen_engine.h"
 #include "testing/window_png.h"
 #include "testing/x11_frame.h"
 #include "testing/xtest_input.h"
@@ -28,10 +27,6 @@
 namespace {
 
 using namespace classroom_test;
-
-struct EngineDeleter {
-  void operator()(Stylor::Stylor* pen) const { Stylor::DestroyDigitalStylor(pen); }
-};
 
 class ClassroomOnX11 : public ClassroomTest {
  protected:
@@ -54,17 +49,11 @@ class ClassroomOnX11 : public ClassroomTest {
   }
   void SetUp() override {
     ClassroomTest::SetUp();
-    RobotVirtualPen_Reset();
-    RobotVirtualPen_Plug("RP-1", 7, 16000, 11600);
-    ui_.Run([&] {
-      pen_.reset(Stylor::CreateDigitalPen());
-      pen_->SetMode(1);
-    });
+    pen_.Start(ui_);
   }
   void TearDown() override {
     ClassroomTest::TearDown();
-    ui_.Run([&] { pen_.reset(); });
-    RobotVirtualPen_Reset();
+    pen_.Stop(ui_);
   }
 
   // The lesson at 1100 x 662 from (20, 20) on the screen, with a planned
@@ -132,7 +121,7 @@ class ClassroomOnX11 : public ClassroomTest {
 
   static inline testing_support::XvfbDisplay* xvfb_ = nullptr;
   static inline Display* peer_ = nullptr;
-  std::unique_ptr<Stylor::Stylor, EngineDeleter> pen_;
+  VirtualPenEngine pen_;
 };
 
 TEST_F(ClassroomOnX11, PalettesTooltipsTheEraserAndTheBreakWindowThroughTheScreen) {
