@@ -324,7 +324,10 @@ TEST_F(ClassroomControlsTest, ThePenButtonOpensOneRepairWindowUntilAPenConnects)
   EXPECT_EQ(OnUi<PenRepairWnd*>([&] { return room_->pen_repair(); }), nullptr);
   EXPECT_EQ(Events("v2_class_smartpen_connect_click"), asked + 2);
 
-  // Disconnecting falls back to mouse writing.
+  // Writing with the pen, then disconnecting: back to mouse writing.
+  Click(L"optMouseSelect");
+  Click(L"optPenSelect");
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->tool_state() == 1; }));
   Plug(false);
   EXPECT_TRUE(PumpUntilOn(ui_, [&] { return room_->tool_state() == 2; }));
   EXPECT_EQ(Image(L"optPenSelect", L"normal"), L"images/tools_bar/icon_line_error.png");

@@ -60,15 +60,7 @@ class ClassroomOnX11 : public ClassroomTest {
   // break from `t`, shown by the X server.
   void OpenOnScreen(int64_t t) {
     MakeZone();
-    ClassroomEnterParams params = Params(RoomReply([&](Json::Value& r) {
-                                           r["time_stamp"] = static_cast<Json::Int64>(t - 600);
-                                           r["data"]["start_time"] = static_cast<Json::Int64>(t - 1800);
-                                           r["data"]["end_time"] = static_cast<Json::Int64>(t + 1800);
-                                           r["data"]["rest_start_time"] = static_cast<Json::Int64>(t);
-                                           r["data"]["rest_end_time"] = static_cast<Json::Int64>(t + 600);
-                                           r["data"]["rest_time"] = 600;
-                                         }),
-                                         true);
+    ClassroomEnterParams params = Params(RoomReply(WithBreak(t - 600, t, t + 600, 600)), true);
     // No live picture: two reads of a still screen agree.
     params.camera_name = "";
     params.pen = pen_.get();

@@ -295,6 +295,19 @@ class ClassroomTest : public ::testing::Test {
     room_ = nullptr;
   }
 
+  // The connect reply's edit for a lesson around a planned break from
+  // `start` to `end` of `length` seconds, the server's clock at `now`.
+  static std::function<void(Json::Value&)> WithBreak(int64_t now, int64_t start, int64_t end, int64_t length) {
+    return [=](Json::Value& r) {
+      r["time_stamp"] = static_cast<Json::Int64>(now);
+      r["data"]["start_time"] = static_cast<Json::Int64>(start - 1800);
+      r["data"]["end_time"] = static_cast<Json::Int64>(start + 1800);
+      r["data"]["rest_start_time"] = static_cast<Json::Int64>(start);
+      r["data"]["rest_end_time"] = static_cast<Json::Int64>(end);
+      r["data"]["rest_time"] = static_cast<Json::Int64>(length);
+    };
+  }
+
   void Act(const std::string& line) {
     ASSERT_EQ(server_->Post("/_test/zone/act?uid=" + std::to_string(kStudent), line), 200) << line;
   }
