@@ -247,7 +247,6 @@ class ClassRoom1V1Impl : public ClassRoom,
   void SetTechHelpIcon(const wchar_t* normal, const wchar_t* hot, const wchar_t* pushed);
   int last_tech_help_count_ = 0;
   bool recess_active_ = false;
-  bool eye_protect_shown_ = false;
   // The question-picture prompt, made on the teacher's first request.
   OwnedPopup<QAPictureWnd> qa_picture_;
   OwnedPopup<WebBrowser> tech_help_;
