@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "Aulix.h"
+#include "common/Aulix.h"
 #include "bench/bench_devserver.h"
 #include "bench/bench_summary.h"
 #include "bench/kit_anchor.h"

@@ -181,6 +181,11 @@ bool MinimalMover::WaitMoving(int timeout_ms) {
   return changed_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return moving_; });
 }
 
+bool MinimalMover::WaitStill(int timeout_ms) {
+  std::unique_lock<std::mutex> g(lock_);
+  return changed_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return !moving_; });
+}
+
 void MinimalMover::Run() {
   auto* dpy = static_cast<Display*>(dpy_);
   ::Window root = DefaultRootWindow(dpy);
@@ -237,9 +242,11 @@ void MinimalMover::Run() {
           if (moving) {
             XMoveWindow(dpy, moving, win_x + ev.xbutton.x_root - start_x, win_y + ev.xbutton.y_root - start_y);
             XUngrabPointer(dpy, CurrentTime);
+            XSync(dpy, False);
             moving = 0;
             std::lock_guard<std::mutex> g(lock_);
             moving_ = false;
+            changed_.notify_all();
           }
           break;
         default:

@@ -61,6 +61,9 @@ class MinimalMover {
   // Waits (up to `timeout_ms`) until a move has started and follows the
   // pointer: a drag's motions sent before that would be lost.
   bool WaitMoving(int timeout_ms = 10000);
+  // Waits until the move has ended and the pointer grab is let go: until
+  // then every click goes to the mover, not to the window under it.
+  bool WaitStill(int timeout_ms = 10000);
 
  private:
   void Run();

@@ -10,7 +10,6 @@
 #include "classroom/MainContent.h"
 #include "windows/AulixSkin.h"
 
-Aulix::Delegate::~Delegate() = default;
 Aulix::Aulix() = default;
 Aulix::Aulix(const Aulix&) = default;
 Aulix& Aulix::operator=(const Aulix&) = default;

@@ -2,7 +2,7 @@
 // the kit at the library's skin and starts COM for the calling thread.
 #pragma once
 
-#include "Aulix.h"
+#include "common/Aulix.h"
 
 class AulixImpl : public Aulix {
  public:

@@ -2,7 +2,7 @@
 // window's callbacks to the main program.
 #pragma once
 
-#include "Aulix.h"
+#include "common/Aulix.h"
 #include "classroom/ClassRoom.h"
 
 class MainContent : public ClassRoom::Delegate {

@@ -188,6 +188,9 @@ LRESULT ui_chat_wnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       break;
     }
     case WM_DESTROY:
+      // No worker may post after the drain: its record would be lost with
+      // the window.
+      download_.StopAll();
       FreeQueuedRecords();
       break;
     default:

@@ -987,6 +987,9 @@ class MainWindowX11Test : public MainWindowTest {
     XFlush(peer_);
     XTestFakeButtonEvent(peer_, 1, False, 20);
     XFlush(peer_);
+    // The window reaches its place with the motion, before the mover has
+    // seen the release and let the pointer go.
+    EXPECT_TRUE(mover_->WaitStill());
   }
   void ClickTray(unsigned button) {
     unsigned long icon = tray_->Icons().at(0);
