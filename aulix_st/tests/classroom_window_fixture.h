@@ -23,7 +23,7 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "Aulix.h"
+#include "common/Aulix.h"
 #include "HttpClientTvr.h"
 #include "capture/virtual_camera.h"
 #include "platform/outside/capture/tests/capture_test_support.h"
