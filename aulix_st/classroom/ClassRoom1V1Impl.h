@@ -236,9 +236,8 @@ class ClassRoom1V1Impl : public ClassRoom,
   MaskWindow* eye_mask() const { return mask_window_; }
 
  private:
-  // Notify's part for the tool bar and the title bar; whether it took the
-  // notification.
-  bool NotifyControls(DuiLib::TNotifyUI& msg);
+  // Notify's part for the tool bar and the title bar.
+  void NotifyControls(DuiLib::TNotifyUI& msg);
   void OnControlClick(DuiLib::CControlUI* sender);
   void OnControlSelectChanged(DuiLib::CControlUI* sender);
   void OnControlMouseEnter(DuiLib::CControlUI* sender);

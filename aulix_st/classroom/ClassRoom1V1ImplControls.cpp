@@ -74,9 +74,9 @@ bool PenConnected(Stylor::Stylor* pen) { return pen && pen->GetConnectedCount() 
 
 }  // namespace
 
-bool ClassRoom1V1Impl::NotifyControls(TNotifyUI& msg) {
+void ClassRoom1V1Impl::NotifyControls(TNotifyUI& msg) {
   CControlUI* sender = msg.pSender;
-  if (!sender) return false;
+  if (!sender) return;
   if (msg.sType == DUI_MSGTYPE_CLICK) {
     OnControlClick(sender);
   } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED) {
@@ -85,10 +85,7 @@ bool ClassRoom1V1Impl::NotifyControls(TNotifyUI& msg) {
     OnControlMouseEnter(sender);
   } else if (msg.sType == DUI_MSGTYPE_MOUSELEAVE) {
     OnControlMouseLeave(sender);
-  } else {
-    return false;
   }
-  return true;
 }
 
 void ClassRoom1V1Impl::OnControlClick(CControlUI* sender) {
