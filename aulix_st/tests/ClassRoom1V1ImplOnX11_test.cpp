@@ -1,7 +1,8 @@
 // The classroom's tool bar on a real X server, driven through XTest as a
 // user drives it: the pointer over the writing options opens their
 // palettes, over the title bar's buttons their tooltips, a click sets the
-// eraser, and the break window covers the lesson below its title strip.
+// eraser through the eye-protection mask, and the break window covers the
+// lesson below its title strip.
 // Each state is read back from the screen and kept as a picture.
 #include <windows.h>
 // gtest before Xlib: Xlib's macros break gtest's names.
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "classroom_window_fixture.h"
+#include "common/windows/MaskWindow.h"
 #include "common/windows/Tooltip.h"
 #include "virtual_pen_engine.h"
 #include "testing/window_png.h"
@@ -174,8 +176,16 @@ TEST_F(ClassroomOnX11, PalettesTooltipsTheEraserAndTheBreakWindowThroughTheScree
     room_->SetCurrentWhiteboard(board);
     PostMessageW(hwnd_, WM_SIZE, 0, 0);
   });
+  // Eye protection on first: the mask over the screen lets the click
+  // through to the lesson.
+  const POINT eye = Centre(L"eye_protect_button");
+  input.Click(eye.x, eye.y);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->eye_mask()->IsShown(); }));
+  ASSERT_TRUE(ShownOnScreen(OnUi<HWND>([&] { return room_->eye_mask()->GetHWND(); })));
   input.Click(eraser.x, eraser.y);
   EXPECT_TRUE(PumpUntilOn(ui_, [&] { return board->GetTool() == 3; }));
+  input.Click(eye.x, eye.y);
+  EXPECT_TRUE(PumpUntilOn(ui_, [&] { return !room_->eye_mask()->IsShown(); }));
 
   // The break at its tenth second: the countdown over the lesson below its
   // title strip.
