@@ -388,7 +388,10 @@ class ClassRoom1V1Impl : public ClassRoom,
   OwnedPopup<ClassroomGuideWnd> guide_;
 
   // ---- Tab and board state (ClassRoom1V1ImplTabs.cpp) ----
-  int NextTabId() { return ++used_tab_count_; }
+  // The next free tab id after the used tab count, or -1 past 63.
+  int NextTabId();
+  // The limit box when no tab id is left; whether it showed.
+  bool TabLimitReached();
   // The strip's index of a tab, also with one item in the strip; -1.
   int StripIndexOf(int tab_id) const;
   void AnnounceTab(int tab_id, const TabInfo& tab, const Json::Value& course_wares);
