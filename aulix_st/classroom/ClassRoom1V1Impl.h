@@ -223,6 +223,7 @@ class ClassRoom1V1Impl : public ClassRoom,
   BrowserTabsBarWnd* tabs_bar() const { return tabs_bar_.get(); }
   WhiteboardSelectWnd* whiteboard_select() const { return whiteboard_select_.get(); }
   CoursewareBaseWnd* courseware_library() const { return courseware_library_.get(); }
+  int load_toast_state() const { return load_toast_.get() ? load_toast_.get()->state() : -1; }
   // WhiteBoard::Delegate.
   void OnPageChanged(int tab_id, int page, int page_count, int step) override;
   void OnRefreshDone() override;
@@ -396,6 +397,7 @@ class ClassRoom1V1Impl : public ClassRoom,
   int StripIndexOf(int tab_id) const;
   void AnnounceTab(int tab_id, const TabInfo& tab, const Json::Value& course_wares);
   void ApplyGraph(int kind, const Json::Value& converted);
+  void OpenCoursewareLibrary();
   int current_tab_id_ = 0;
   uint8_t current_page_index_ = 0;
   int current_tool_ = 0;

@@ -119,6 +119,12 @@ Json::Value MapShapeColours(const Json::Value& shapes, const std::function<Json:
   return out;
 }
 
+// A board coordinate toward zero; the segment keeps its low 16 bits.
+int Truncated(float value) {
+  if (!(value > static_cast<float>(INT_MIN) && value < static_cast<float>(INT_MAX))) return 0;
+  return static_cast<int>(value);
+}
+
 int ColourCode(const Json::Value& colour) {
   if (colour.isIntegral()) return colour.asInt();
   if (colour.isDouble()) return static_cast<int>(colour.asDouble());
@@ -340,8 +346,7 @@ void ClassRoom1V1Impl::OnEraseArea(float x1, float y1, float x2, float y2) {
 void ClassRoom1V1Impl::OnDrawEraser(float x1, float y1, float x2, float y2) {
   PenSegment segment =
       PenSegment::Make(current_page_index_, current_tab_id_, PenSegment::kEraser, PenSegment::kStudent,
-                       pen_colour_index_ & 0x1F, static_cast<int16_t>(x1), static_cast<int16_t>(y1),
-                       static_cast<int16_t>(x2), static_cast<int16_t>(y2));
+                       pen_colour_index_ & 0x1F, Truncated(x1), Truncated(y1), Truncated(x2), Truncated(y2));
   char text[160];
   std::snprintf(text, sizeof text, " draw_eraser x1: %f, y1: %f, x2: %f, y2: %f", x1, y1, x2, y2);
   LOG(INFO) << text;
@@ -432,25 +437,29 @@ void ClassRoom1V1Impl::OnBoardTypeSelected(uint8_t choice) {
       BiReporter::GetInstance()->Report("v2_class_courseware_addpicture_click");
     }
   } else if (choice == 3) {
-    if (room_info_.courseware_url.empty()) {
-      ShowToast("课件库地址为空");
-      return;
-    }
-    CoursewareBaseWnd* library = courseware_library_.get();
-    if (!library) {
-      library = new CoursewareBaseWnd(room_info_.courseware_url, 0);
-      library->SetDelegate(this);
-      if (!library->Create(m_hWnd, L"", kPopupStyle, 0, 0, 0, 800, 624)) {
-        LOG(ERROR) << "the courseware library could not be made";
-        return;
-      }
-      courseware_library_.Set(library);
-      library->CenterWindow();
-    }
-    library->ShowWindow(true, true);
+    OpenCoursewareLibrary();
   }
   SaveTabList();
   SaveTabStatus();
+}
+
+void ClassRoom1V1Impl::OpenCoursewareLibrary() {
+  if (room_info_.courseware_url.empty()) {
+    ShowToast("课件库地址为空");
+    return;
+  }
+  CoursewareBaseWnd* library = courseware_library_.get();
+  if (!library) {
+    library = new CoursewareBaseWnd(room_info_.courseware_url, 0);
+    library->SetDelegate(this);
+    if (!library->Create(m_hWnd, L"", kPopupStyle, 0, 0, 0, 800, 624)) {
+      LOG(ERROR) << "the courseware library could not be made";
+      return;
+    }
+    courseware_library_.Set(library);
+    library->CenterWindow();
+  }
+  library->ShowWindow(true, true);
 }
 
 void ClassRoom1V1Impl::OnInsertCourseware(const std::string& json) {
