@@ -339,7 +339,17 @@ TEST_F(TabsTest, TheTeachersTabMessages) {
   EXPECT_EQ(Text(L"courseware_name"), L"课件A");
   EXPECT_EQ(Text(L"label_current_page"), L"1");
   EXPECT_EQ(Text(L"lbAll"), L"2");
-  ASSERT_TRUE(testing_support::SaveWindowPng(hwnd_, testing::TempDir() + "classroom_picture_tab.png"));
+  EXPECT_TRUE(OnUi<bool>([&] { return IsWindowVisible(room_->tabs_bar()->GetHWND()) != FALSE; }));
+  ui_.Run([&] {
+    // The writing area paints its picture on its timer.
+    const ULONGLONG until = GetTickCount64() + 300;
+    MSG m;
+    while (GetTickCount64() < until)
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    testing_support::WindowPixels shot;
+    ASSERT_TRUE(testing_support::ReadScreenPixels(testing_support::WindowRect(hwnd_), &shot));
+    ASSERT_TRUE(testing_support::WritePng(shot, testing::TempDir() + "classroom_picture_tab.png"));
+  });
 
   // Pages: the teacher's turn, then pictures added to the shown board.
   Teacher(&ClassRoom1V1Impl::DoMsgPageStep, R"({"MsgType":1006,"tab_id":9,"page":1,"step":0})");
