@@ -10,6 +10,11 @@
 #include "classroom_window_fixture.h"
 #include "common/json_writer.h"
 #include "controls/BrowserTabBar.h"
+#include "platform/win32/dialogs/tests/dialog_test_support.h"
+#include "tools/FileDialog.h"
+#include "testing/picture_file.h"
+#include "windows/PictureEditorWnd.h"
+#include "window_support.h"
 #include "whiteboard/WhiteBoardH5Imple.h"
 #include "whiteboard/WhiteBoardPicImple.h"
 #include "windows/canvas/SuperClassView.h"
@@ -193,6 +198,68 @@ TEST_F(TabsTest, ABoardFromTheMenuIsMadeAnnouncedAndSaved) {
       R"({"active_tab_id":7,"block_tab_used":3,"image_tab_used":1,"tablist_status":[{"current_page":0,"tab_id":0},)"
       R"({"current_page":1,"tab_id":7},{"current_page":0,"tab_id":1}],"used_tab_count":1})"))
       << TmpData("TabStatus");
+}
+
+TEST_F(TabsTest, PicturesChosenEditedAndUploadedMakeAPictureTab) {
+  Open();
+  ui_.Run([&] { room_->OnBoardTypeSelected(1); });
+  const std::string folder = root_.path() + "/相册";
+  CreateDirectories(folder);
+  const std::string picture = folder + "/一.png";
+  ASSERT_TRUE(testing_support::WriteTestPicture(picture, 400, 300));
+
+  // Cancelled in the file dialog: no tab, the lists saved all the same.
+  {
+    std::thread choice([&] { ui_.Run([&] { room_->OnBoardTypeSelected(2); }); });
+    HWND dialog = dialog_test::FindDialog(L"打开", dialog_test::IsFileDialog);
+    ASSERT_NE(dialog, nullptr);
+    dialog_test::Press(dialog, IDCANCEL);
+    choice.join();
+  }
+  EXPECT_TRUE(log_.Wait("cancel upload file"));
+  EXPECT_EQ(Strip(), std::vector<std::string>{"0:白板01"});
+
+  boxes_.Answer(L"btnOK");  // the jump to the new tab
+  std::thread choice([&] { ui_.Run([&] { room_->OnBoardTypeSelected(2); }); });
+  HWND dialog = dialog_test::FindDialog(L"打开", dialog_test::IsFileDialog);
+  ASSERT_NE(dialog, nullptr);
+  SetDlgItemTextW(dialog, edt1, Utf8ToWide(picture).c_str());
+  dialog_test::Press(dialog, IDOK);
+  HWND editor = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    editor = FindWindowExW(nullptr, nullptr, L"picture_editor", nullptr);
+    return editor && IsWindowVisible(editor);
+  }));
+  ui_.Run([&] {
+    auto* wnd = testing_support::KitWindow<PictureEditorWnd>(editor);
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_EQ(GetWindow(editor, GW_OWNER), hwnd_);
+    EXPECT_TRUE(aulix_test::PostClick(wnd, L"add_pic_btn"));
+  });
+  choice.join();
+  ASSERT_TRUE(boxes_.WaitSeen(1));
+  EXPECT_EQ(boxes_.Seen()[0], L"图片已插入新的标签页中！是否跳转到该标签页？");
+
+  EXPECT_EQ(Strip(), (std::vector<std::string>{"0:白板01", "1:图片01"}));
+  ASSERT_TRUE(WaitSent(1002, 2));
+  const Json::Value sent = Sent(1002)[1];
+  EXPECT_EQ(sent["tab_id"].asInt(), 1);
+  EXPECT_EQ(sent["type"].asInt(), 2);
+  EXPECT_EQ(sent["name"].asString(), "图片01");
+  ASSERT_EQ(sent["course_wares"].size(), 1u);
+  const std::string url = sent["course_wares"][0]["url"].asString();
+  // The stand-in's address of the uploaded picture.
+  EXPECT_NE(url.find("/www/uploads/"), std::string::npos) << url;
+  ui_.Run([&] {
+    WhiteBoard* board = room_->whiteboard_manager().GetWhiteboard(1);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(WriteJsonCompact(board->GetCoursewareInfo(), false), WriteJsonCompact(sent["course_wares"], false));
+    // The bar highlights the jump; the board shown stays the teacher's choice.
+    EXPECT_EQ(room_->tabs_bar()->tab_bar()->GetCurSel(), 1);
+    EXPECT_EQ(room_->current_whiteboard(), nullptr);
+  });
+  EXPECT_TRUE(WaitEvent("v2_class_courseware_addpicture_click"));
+  EXPECT_TRUE(WaitFor([&] { return TmpData("TabStatus").find("\"image_tab_used\":2") != std::string::npos; }));
 }
 
 TEST_F(TabsTest, TabIdsEndAt63) {
