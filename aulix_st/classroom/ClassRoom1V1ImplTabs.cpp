@@ -457,6 +457,8 @@ void ClassRoom1V1Impl::OpenCoursewareLibrary() {
       return;
     }
     courseware_library_.Set(library);
+    // The layout's own size applies at creation.
+    SetWindowPos(library->GetHWND(), nullptr, 0, 0, 800, 624, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     library->CenterWindow();
   }
   library->ShowWindow(true, true);

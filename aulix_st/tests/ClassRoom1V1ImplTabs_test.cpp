@@ -13,6 +13,7 @@
 #include "platform/win32/dialogs/tests/dialog_test_support.h"
 #include "tools/FileDialog.h"
 #include "testing/picture_file.h"
+#include "testing/web_browser_fixture.h"
 #include "windows/PictureEditorWnd.h"
 #include "window_support.h"
 #include "whiteboard/WhiteBoardH5Imple.h"
@@ -154,6 +155,36 @@ TEST_F(TabsTest, TheAddButtonOpensTheMenuAtTheCursor) {
   EXPECT_EQ(OnUi<CoursewareBaseWnd*>([&] { return room_->courseware_library(); }), nullptr);
   EXPECT_TRUE(WaitTmpData("TabStatus", R"({"active_tab_id":0,"block_tab_used":1,"image_tab_used":1,"used_tab_count":-1})"));
   EXPECT_EQ(TmpData("TabList"), "null");
+}
+
+TEST_F(TabsTest, TheLibraryChoiceOpensTheLibraryOnce) {
+  MakeZone();
+  ClassroomEnterParams params = Params(RoomReply(), true);
+  params.add_courseware_in_class = server_->base_url() + "/classroom/library.html";
+  Enter(params);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
+  ui_.Run([&] {
+    room_->OnCreateTab();
+    // Three choices with a library address.
+    const RECT menu = testing_support::WindowRect(room_->whiteboard_select()->GetHWND());
+    EXPECT_EQ(menu.right - menu.left, 132);
+    EXPECT_EQ(menu.bottom - menu.top, 112);
+    room_->OnBoardTypeSelected(3);
+    CoursewareBaseWnd* library = room_->courseware_library();
+    ASSERT_NE(library, nullptr);
+    HWND wnd = library->GetHWND();
+    EXPECT_TRUE(IsWindowVisible(wnd));
+    EXPECT_EQ(GetWindow(wnd, GW_OWNER), hwnd_);
+    const RECT r = testing_support::WindowRect(wnd);
+    EXPECT_EQ(r.right - r.left, 800);
+    EXPECT_EQ(r.bottom - r.top, 624);
+    // Asked again: the same window comes back.
+    ShowWindow(wnd, SW_HIDE);
+    room_->OnBoardTypeSelected(3);
+    EXPECT_EQ(room_->courseware_library(), library);
+    EXPECT_TRUE(IsWindowVisible(wnd));
+  });
+  EXPECT_TRUE(WaitFor([&] { return TmpData("TabList") == "null"; }));
 }
 
 TEST_F(TabsTest, ABoardFromTheMenuIsMadeAnnouncedAndSaved) {
@@ -735,3 +766,9 @@ TEST_F(TabsTest, RecordsRestoredIntoASecondWindow) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new web_test::Runtime());
+  return RUN_ALL_TESTS();
+}
