@@ -10,6 +10,8 @@
 #include "classroom_window_fixture.h"
 #include "common/json_writer.h"
 #include "controls/BrowserTabBar.h"
+#include "pens/RobotVirtualPen.h"
+#include "stylor/Stylor.h"
 #include "platform/win32/dialogs/tests/dialog_test_support.h"
 #include "tools/FileDialog.h"
 #include "testing/picture_file.h"
@@ -646,6 +648,71 @@ TEST_F(TabsTest, MouseWritingFromThePalette) {
         room_->m_PaintManager.FindControl(L"optPenSelect")->GetInterface(L"Option"));
     EXPECT_FALSE(pen->IsSelected());
   });
+}
+
+TEST_F(TabsTest, ThePenPaletteAndThePermissionSwitchThePenEngine) {
+  RobotVirtualPen_Reset();
+  RobotVirtualPen_Plug("RP-1", 7, 16000, 11600);
+  Stylor::Stylor* engine = Stylor::CreateDigitalPen();
+  engine->SetMode(1);
+  MakeZone();
+  ClassroomEnterParams params = Params(RoomReply(), true);
+  params.pen = engine;
+  Enter(params);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
+  // With a pen the lesson starts on the digital pen, its icon in colour 0.
+  EXPECT_TRUE(WaitEvent("v2_class_smartpen_click"));
+  ui_.Run([&] {
+    auto* pen = static_cast<DuiLib::COptionUI*>(
+        room_->m_PaintManager.FindControl(L"optPenSelect")->GetInterface(L"Option"));
+    EXPECT_TRUE(pen->IsSelected());
+    EXPECT_EQ(std::wstring(pen->GetSelectedImage()), L"images_st/tools_bar/icon_line_blue.png");
+  });
+  TeacherPictureTab(2, "课件A", {"p1.png"});
+  Teacher(&ClassRoom1V1Impl::DoMsgSelectTab, R"({"MsgType":1003,"tab_id":2})");
+
+  // A stroke of the pen, then an eraser segment of the window's own as a
+  // mark: whatever the stroke sent reaches the zone server before it.
+  int strokes = 0;
+  auto stroke_sent = [&] {
+    const int y = 2000 + 400 * strokes++;
+    RobotVirtualPen_Down(2000, y);
+    for (int x = 2100; x <= 3000; x += 100) RobotVirtualPen_Move(x, y);
+    RobotVirtualPen_Up(3000, y);
+    EXPECT_EQ(RobotVirtualPen_WaitIdle(10000), 1);
+    const size_t before = SentInk().size();
+    ui_.RunAfterPosted([&] { room_->OnDrawEraser(1, 1, 2, 2); });
+    EXPECT_TRUE(WaitFor([&] {
+      const std::vector<std::string> ink = SentInk();
+      return !ink.empty() && ink.back().substr(4, 2) == "c2";  // 192 + tab 2: the mark
+    }));
+    return SentInk().size() - before > 1;
+  };
+  EXPECT_TRUE(stroke_sent());
+  Teacher(&ClassRoom1V1Impl::DoMsgPermission, R"({"MsgType":826,"permission":0,"enable":false})");
+  EXPECT_FALSE(stroke_sent());
+  // Chosen again in the palette without the permission: still off.
+  ui_.Run([&] { room_->OnColorSelected(0, 2); });
+  EXPECT_FALSE(stroke_sent());
+  Teacher(&ClassRoom1V1Impl::DoMsgPermission, R"({"MsgType":826,"permission":0,"enable":true})");
+  EXPECT_TRUE(stroke_sent());
+  // Mouse writing switches the pen's forwarding off; the pen palette on.
+  ui_.Run([&] { room_->OnColorSelected(1, 2); });
+  EXPECT_FALSE(stroke_sent());
+  ui_.Run([&] {
+    room_->OnColorSelected(0, 5);
+    auto* pen = static_cast<DuiLib::COptionUI*>(
+        room_->m_PaintManager.FindControl(L"optPenSelect")->GetInterface(L"Option"));
+    EXPECT_EQ(std::wstring(pen->GetSelectedImage()), L"images_st/tools_bar/icon_line_blueblack.png");
+  });
+  EXPECT_TRUE(stroke_sent());
+
+  // The engine outlives the window that listens to it.
+  ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return !IsWindow(hwnd_); }));
+  hwnd_ = nullptr;
+  Stylor::DestroyDigitalStylor(engine);
+  RobotVirtualPen_Reset();
 }
 
 TEST_F(TabsTest, KitHandlers) {
