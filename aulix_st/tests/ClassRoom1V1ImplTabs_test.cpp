@@ -520,7 +520,8 @@ TEST_F(TabsTest, TheTeachersShapesOnTheShownBoard) {
 
 TEST_F(TabsTest, ScrollStatusAndPermission) {
   Open();
-  Teacher(&ClassRoom1V1Impl::DoMsgCreateTab, R"({"MsgType":1002,"tab_id":3,"type":3,"name":"h5"})");
+  Teacher(&ClassRoom1V1Impl::DoMsgCreateTab, R"({"MsgType":1002,"tab_id":3,"type":3,"name":"h5","course_wares":[{"url":")" +
+                                                 server_->base_url() + R"(/player/player.html"}]})");
   Teacher(&ClassRoom1V1Impl::DoMsgSelectTab, R"({"MsgType":1003,"tab_id":3})");
   const struct {
     int width, scroll, pixels;
@@ -533,6 +534,8 @@ TEST_F(TabsTest, ScrollStatusAndPermission) {
       msg["MsgType"] = 1009;
       msg["scroll"] = c.scroll;
       room_->DoMsgHtmlScroll(msg);
+      // The writing area over the page moved with it.
+      EXPECT_EQ(page->writing_area()->scroll_offset(), page->teacher_scroll_pixels());
       return page->teacher_scroll_pixels();
     });
     EXPECT_EQ(pixels, c.pixels) << c.width << " " << c.scroll;
@@ -574,8 +577,17 @@ TEST_F(TabsTest, TheBoardCallbacksReachTheTeacher) {
     room_->OnHtmlEvent("{\"k\":1}");
     room_->OnScrollChanged(250, "scroll,50,1");
     room_->OnRefreshDone();
-    // The boards' loading threads report from their own threads.
+    // The boards' loading threads report from their own threads: a record
+    // for the window's thread.
     std::thread([&] { room_->WhiteBoardStatusChanged(6, 1); }).join();
+    MSG queued{};
+    std::string status;
+    while (PeekMessageW(&queued, hwnd_, WM_UI_MESSAGE, WM_UI_MESSAGE, PM_REMOVE)) {
+      auto* record = reinterpret_cast<UIMessage*>(queued.wParam);
+      if (record->name == "WhiteBoardStatusChanged") status = WriteJsonCompact(record->params, false);
+      DispatchMessageW(&queued);
+    }
+    EXPECT_EQ(status, R"({"id":6,"status":1})");
   });
   // The eraser segment: page 1, 192 + tab 6, 32 + colour 3, coordinates cut
   // to 16 bits.
@@ -599,7 +611,6 @@ TEST_F(TabsTest, TheBoardCallbacksReachTheTeacher) {
   ASSERT_TRUE(WaitSent(1009));
   EXPECT_EQ(Sent(1009)[0]["tab_id"].asInt(), 6);
   EXPECT_TRUE(log_.Wait("ShowToast 刷新完成"));
-  EXPECT_TRUE(log_.Wait("UI message WhiteBoardStatusChanged"));
 
   // The labels and icon of the page report, for the shown tab only.
   ui_.Run([&] {
