@@ -5,8 +5,6 @@
 // the page's 50 shapes), the labels updated. Two picture tabs take turns.
 // Goal under 100 ms. Anchor: 0.1 s, the limit for a switch that feels
 // immediate (the picture page's own turn goal).
-#include <turbojpeg.h>
-
 #include <cstdio>
 #include <chrono>
 #include <ctime>
@@ -18,6 +16,7 @@
 #include "Aulix.h"
 #include "bench/bench_summary.h"
 #include "bench/kit_anchor.h"
+#include "bench/photo_jpeg.h"
 #include "classroom/ClassRoom1V1Impl.h"
 #include "classroom/MainContent.h"
 #include "common/DownloadRecord.h"
@@ -32,28 +31,6 @@ using bench::Ms;
 
 constexpr double kAnchorMs = 100.0;
 constexpr char kCourse[] = "C20240001";
-
-// A photo-like 1920 x 1080 picture: gradients with a grid, quality 85.
-bool WriteJpeg(const std::string& path, int seed) {
-  const int w = 1920, h = 1080;
-  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-      const bool grid = x % 120 < 3 || y % 120 < 3;
-      p[0] = static_cast<unsigned char>(grid ? 40 : (x * 255 / w + seed * 60) % 256);
-      p[1] = static_cast<unsigned char>(grid ? 40 : y * 255 / h);
-      p[2] = static_cast<unsigned char>(grid ? 40 : ((x + y) / 8 + seed * 90) % 256);
-    }
-  tjhandle tj = tjInitCompress();
-  unsigned char* jpeg = nullptr;
-  unsigned long size = 0;
-  const bool ok = tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 85, 0) == 0;
-  tjDestroy(tj);
-  if (ok) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), size);
-  tjFree(jpeg);
-  return ok;
-}
 
 // The page's shapes as the teacher's saved graphics carry them (codes).
 std::string Graphics(int tab_id) {
@@ -97,7 +74,7 @@ int main() {
   record.Load(folder);
   for (size_t i = 0; i < urls.size(); ++i) {
     const std::string name = FileNameFromUrl(urls[i], true);
-    if (!WriteJpeg(folder + "/" + name, static_cast<int>(i))) return 1;
+    if (!bench::WritePhotoJpeg(folder + "/" + name, 1920, 1080, static_cast<uint32_t>(i + 1))) return 1;
     record.MarkDone(name);
   }
 

@@ -234,18 +234,22 @@ void ClassRoom1V1Impl::AnnounceTab(int tab_id, const TabInfo& tab, const Json::V
 
 // ---- The teacher's tab messages ----
 
-void ClassRoom1V1Impl::DoMsgCreateTab(const Json::Value& msg) {
-  const int tab_id = ReadInt(msg, "tab_id");
-  LOG(INFO) << "DoMsgCreateTab id: " << tab_id;
+void ClassRoom1V1Impl::AddTabFromJson(const Json::Value& record, int source) {
+  const int tab_id = ReadInt(record, "tab_id");
   if (!ValidTabId(tab_id)) {
     LOG(ERROR) << "tab id out of range, no tab made: " << tab_id;
     return;
   }
   TabInfo tab;
-  tab.type = ReadInt(msg, "type");
-  tab.name = ReadText(msg, "name");
-  tab.source = 0;
-  if (WhiteBoard* board = AddTabAndBoard(tab_id, tab, -1)) board->SetCoursewareInfo(AsMessage(msg)["course_wares"]);
+  tab.type = ReadInt(record, "type");
+  tab.name = ReadText(record, "name");
+  tab.source = source;
+  if (WhiteBoard* board = AddTabAndBoard(tab_id, tab, -1)) board->SetCoursewareInfo(AsMessage(record)["course_wares"]);
+}
+
+void ClassRoom1V1Impl::DoMsgCreateTab(const Json::Value& msg) {
+  LOG(INFO) << "DoMsgCreateTab id: " << ReadInt(msg, "tab_id");
+  AddTabFromJson(msg, 0);
 }
 
 void ClassRoom1V1Impl::DoMsgSelectTab(const Json::Value& msg) {
@@ -357,7 +361,7 @@ void ClassRoom1V1Impl::OnDrawEraser(float x1, float y1, float x2, float y2) {
 }
 
 void ClassRoom1V1Impl::OnToolReset() {
-  if (COptionUI* eraser = AsOption(btnEraser_)) eraser->Selected(false);
+  if (COptionUI* eraser = AsOption(btnEraser_)) eraser->Selected(false, false);
   if (current_whiteboard_) current_whiteboard_->SetTool(current_tool_);
 }
 
@@ -561,9 +565,9 @@ void ClassRoom1V1Impl::OnColorSelected(int context, uint8_t colour) {
   Stylor::Stylor* pen = CurrentStylor();
   if (context == 1) {
     BiReporter::GetInstance()->Report("v2_class_mouse_click");
-    if (COptionUI* mouse = AsOption(optMouseSelect_)) mouse->Selected(true);
+    if (COptionUI* mouse = AsOption(optMouseSelect_)) mouse->Selected(true, false);
     if (current_whiteboard_) current_whiteboard_->SetTool(2);
-    if (COptionUI* eraser = AsOption(btnEraser_)) eraser->Selected(false);
+    if (COptionUI* eraser = AsOption(btnEraser_)) eraser->Selected(false, false);
     current_tool_ = 2;
     if (pen) pen->SetEnabled(false);
     if (COptionUI* mouse = AsOption(optMouseSelect_)) {
@@ -575,7 +579,7 @@ void ClassRoom1V1Impl::OnColorSelected(int context, uint8_t colour) {
     if (!pen || pen->GetConnectedCount() == 0) return;
     BiReporter::GetInstance()->Report("v2_class_smartpen_click");
     if (pen_permission_) pen->SetEnabled(true);
-    if (COptionUI* option = AsOption(optPenSelect_)) option->Selected(true);
+    if (COptionUI* option = AsOption(optPenSelect_)) option->Selected(true, false);
     SetSelectedImages(optPenSelect_, std::string(image.folder) + "icon_line_" + image.name);
   }
 }
@@ -676,19 +680,8 @@ void ClassRoom1V1Impl::RestoreTabList(const std::string& text) {
     return;
   }
   if (!record.isObject() || !record["tab_list"].isArray()) return;
-  for (const Json::Value& entry : record["tab_list"]) {
-    if (!entry.isObject()) continue;
-    const int tab_id = ReadInt(entry, "tab_id");
-    if (!ValidTabId(tab_id)) {
-      LOG(ERROR) << "saved tab id out of range, skipped: " << tab_id;
-      continue;
-    }
-    TabInfo tab;
-    tab.name = ReadText(entry, "name");
-    tab.type = ReadInt(entry, "type");
-    tab.source = ReadInt(entry, "source");
-    if (WhiteBoard* board = AddTabAndBoard(tab_id, tab, -1)) board->SetCoursewareInfo(entry["course_wares"]);
-  }
+  for (const Json::Value& entry : record["tab_list"])
+    if (entry.isObject()) AddTabFromJson(entry, ReadInt(entry, "source"));
 }
 
 void ClassRoom1V1Impl::RestoreTabStatus(const std::string& text) {
@@ -709,8 +702,14 @@ void ClassRoom1V1Impl::RestoreTabStatus(const std::string& text) {
   const int active = ReadInt(record, "active_tab_id");
   BrowserTabsBarWnd* bar = tabs_bar_.get();
   if (active < 0 || !bar || !bar->tab_bar()) return;
-  const int index = bar->tab_bar()->FindTabIndex(active);
-  bar->tab_bar()->SelectItem(index >= 0 ? index : 0, false, false);
+  BrowserTabBar* strip = bar->tab_bar();
+  const int index = strip->FindTabIndex(active);
+  strip->SelectItem(index >= 0 ? index : 0, false, false);
+  // The restored tab is the one shown, as the teacher's 1003 would show it.
+  if (auto* item = dynamic_cast<BrowserTabItem*>(strip->GetItemAt(strip->GetCurSel()))) {
+    SelectBoard(item->tab_id());
+    UpdatePageLabels();
+  }
 }
 
 Json::Value ClassRoom1V1Impl::BuildAllGraphicsJson() {

@@ -816,6 +816,8 @@ TEST_F(TabsTest, RecordsRestoredIntoASecondWindow) {
     EXPECT_EQ(room_->whiteboard_manager().GetWhiteboard(4)->GetCurrentPage(), 1);
     EXPECT_EQ(room_->whiteboard_manager().GetWhiteboard(4)->GetPageCount(), 2);
     EXPECT_EQ(room_->tabs_bar()->tab_bar()->GetCurSel(), 1);
+    ASSERT_NE(room_->current_whiteboard(), nullptr);
+    EXPECT_EQ(room_->current_whiteboard()->tab_id, 4);
     const std::string shapes = WriteJsonCompact(room_->whiteboard_manager().GetWhiteboard(4)->GetGraphics(), false);
     EXPECT_EQ(shapes.find("old"), std::string::npos) << shapes;
     EXPECT_NE(shapes.find(R"("color":4281545523,"left":1)"), std::string::npos) << shapes;
@@ -829,6 +831,7 @@ TEST_F(TabsTest, RecordsRestoredIntoASecondWindow) {
   ui_.Run([&] {
     room_->RestoreTabStatus(R"({"active_tab_id":30,"used_tab_count":5,"block_tab_used":7})");
     EXPECT_EQ(room_->tabs_bar()->tab_bar()->GetCurSel(), 0);
+    EXPECT_EQ(room_->current_whiteboard()->tab_id, 0);
     EXPECT_EQ(room_->used_tab_count(), 5);
     room_->RestoreTabStatus(R"({"active_tab_id":4,"block_tab_used":9})");
     EXPECT_EQ(room_->used_tab_count(), 5);
