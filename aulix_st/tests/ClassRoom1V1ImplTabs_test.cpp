@@ -756,13 +756,22 @@ TEST_F(TabsTest, KitHandlers) {
   EXPECT_TRUE(visible(L"btnMax"));
   EXPECT_FALSE(visible(L"btnRestore"));
 
-  // Alt+F4 is the close button: its box, and staying after a cancel.
-  boxes_.Answer(L"btnCancle");
-  ui_.Run([&] { PostMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0); });
-  ASSERT_TRUE(boxes_.WaitSeen(1));
-  EXPECT_EQ(boxes_.Seen()[0], L"老师正在上课，确定现在要离开吗？");
-  EXPECT_TRUE(PumpUntilOn(ui_, [&] { return !room_->closing(); }));
-  EXPECT_TRUE(IsWindow(hwnd_));
+  // Alt+F4, and the window manager's close, are the close button: its box,
+  // and staying after a cancel.
+  const struct {
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+  } closes[] = {{WM_SYSKEYDOWN, VK_F4, 1 | (1L << 29)}, {WM_SYSCOMMAND, SC_CLOSE, 0}};
+  for (const auto& c : closes) {
+    const size_t seen = boxes_.Seen().size();
+    boxes_.Answer(L"btnCancle");
+    ui_.Run([&] { PostMessageW(hwnd_, c.message, c.wparam, c.lparam); });
+    ASSERT_TRUE(boxes_.WaitSeen(seen + 1));
+    EXPECT_EQ(boxes_.Seen()[seen], L"老师正在上课，确定现在要离开吗？");
+    EXPECT_TRUE(PumpUntilOn(ui_, [&] { return !room_->closing(); }));
+    EXPECT_TRUE(IsWindow(hwnd_));
+  }
 }
 
 TEST_F(TabsTest, RecordsRestoredIntoASecondWindow) {
