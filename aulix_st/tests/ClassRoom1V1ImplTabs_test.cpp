@@ -756,8 +756,8 @@ TEST_F(TabsTest, KitHandlers) {
   EXPECT_TRUE(visible(L"btnMax"));
   EXPECT_FALSE(visible(L"btnRestore"));
 
-  // Alt+F4, and the window manager's close, are the close button: its box,
-  // and staying after a cancel.
+  // Alt+F4 (the system close) is the close button: its box, and staying
+  // after a cancel.
   const struct {
     UINT message;
     WPARAM wparam;

@@ -518,9 +518,7 @@ void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>
         Atom what = static_cast<Atom>(ev.xclient.data.l[0]);
         if (what == s.atoms.wm_delete_window) {
           HWND hwnd = x->hwnd;
-          // The window manager's close (its button, Alt+F4) is the system
-          // menu's close, as a window's own close button is.
-          actions.push_back([hwnd] { PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); });
+          actions.push_back([hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); });
         } else if (what == s.atoms.net_wm_ping) {
           XEvent reply = ev;
           reply.xclient.window = s.root;
