@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Aulix.h"
+#include "common/Aulix.h"
 #include "bench/bench_summary.h"
 #include "bench/kit_anchor.h"
 #include "bench/photo_jpeg.h"
