@@ -687,15 +687,16 @@ TEST_F(TabsTest, ThePenPaletteAndThePermissionSwitchThePenEngine) {
   int strokes = 0;
   auto stroke_sent = [&] {
     const int y = 2000 + 400 * strokes++;
+    const size_t before = SentInk().size();
     RobotVirtualPen_Down(2000, y);
     for (int x = 2100; x <= 3000; x += 100) RobotVirtualPen_Move(x, y);
     RobotVirtualPen_Up(3000, y);
     EXPECT_EQ(RobotVirtualPen_WaitIdle(10000), 1);
-    const size_t before = SentInk().size();
     ui_.RunAfterPosted([&] { room_->OnDrawEraser(1, 1, 2, 2); });
     EXPECT_TRUE(WaitFor([&] {
       const std::vector<std::string> ink = SentInk();
-      return !ink.empty() && ink.back().substr(4, 2) == "c2";  // 192 + tab 2: the mark
+      // 192 + tab 2: this call's mark, not an earlier one.
+      return ink.size() > before && ink.back().substr(4, 2) == "c2";
     }));
     return SentInk().size() - before > 1;
   };
