@@ -1933,6 +1933,30 @@ void AddClassroomToolbarPictures(std::map<std::string, Maker>* p) {
   (*p)["images/classroom/icon_icon_tech_help_red_hover.png"] = [] { return RedTechHelpIcon(false, true); };
 }
 
+// The classroom library's mouse-writing and pen tool images in each pen
+// colour, as its palette choice names them.
+void AddClassroomColourToolPictures(std::map<std::string, Maker>* p) {
+  const struct {
+    const char* folder;
+    const char* name;
+    uint32_t colour;
+  } colours[] = {{"images/tools_bar/", "red", 0xFFFF0000},          {"images/tools_bar/", "black", 0xFF000000},
+                 {"images/tools_bar/", "green", 0xFF009911},        {"images/tools_bar/", "org", 0xFFF37719},
+                 {"images_st/tools_bar/", "blueblack", 0xFF0750C0}, {"images_st/tools_bar/", "purple", 0xFFB94DE0},
+                 {"images_st/tools_bar/", "blue", 0xFF2A89FF}};
+  for (const auto& c : colours) {
+    const std::string folder = c.folder, name = c.name;
+    const uint32_t colour = c.colour;
+    for (int kind : {0, 1}) {
+      const std::string stem = folder + (kind == 0 ? "icon_mousewriting_" : "icon_line_") + name;
+      (*p)[stem + ".png"] = [kind, colour] { return NotesToolIcon(kind, colour, false); };
+      (*p)[stem + "_hover.png"] = [kind, colour] { return NotesToolIcon(kind, colour, true); };
+    }
+  }
+  (*p)["images/tools_bar/icon_mousewriting_unselect.png"] = [] { return NotesToolIcon(0, 0, false); };
+  (*p)["images/tools_bar/icon_mousewriting_unselect_hover.png"] = [] { return NotesToolIcon(0, 0, true); };
+}
+
 void AddClassroomWebPictures(std::map<std::string, Maker>* p) {
   const struct {
     const char* name;
@@ -2920,6 +2944,11 @@ int main(int argc, char** argv) {
     for (const auto& [name, make] : ClassroomPopupPictures()) entries[name] = make();
   if (skin == "kestrin")
     for (const auto& [name, make] : AnswerToastPictures()) entries[name] = make();
+  if (skin == "aulix_st") {
+    std::map<std::string, Maker> tools;
+    AddClassroomColourToolPictures(&tools);
+    for (const auto& [name, make] : tools) entries[name] = make();
+  }
   if (skin == "kestrin") {
     std::map<std::string, Maker> web;
     AddClassroomWebPictures(&web);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "HttpClientTvr.h"
 #include "HttpHandler1V1Impl.h"
@@ -175,6 +176,70 @@ class ClassRoom1V1Impl : public ClassRoom,
   void OnTestPaperChosen(const std::string& subject_id, const std::string& grade_id, int minutes) override;
   void OnRefreshCourseware() override;
 
+  // ---- Tabs and whiteboards (ClassRoom1V1ImplTabs.cpp) ----
+  // The teacher's tab, board and drawing messages, called by the message
+  // dispatch with the parsed classroom message; a missing key reads as 0,
+  // false or "", anything but an object as an empty message.
+  void DoMsgCreateTab(const Json::Value& msg);         // 1002
+  void DoMsgSelectTab(const Json::Value& msg);         // 1003
+  void DoMsgDestroyTab(const Json::Value& msg);        // 1004
+  void DoMsgAddImageToTab(const Json::Value& msg);     // 1005
+  void DoMsgPageStep(const Json::Value& msg);          // 1006
+  void DoMsgHtmlScroll(const Json::Value& msg);        // 1009
+  void DoMsgGraphAdd(const Json::Value& msg);          // 1100
+  void DoMsgGraphModify(const Json::Value& msg);       // 1101
+  void DoMsgGraphRemove(const Json::Value& msg);       // 1102
+  void DoMsgCoursewareStatus(const Json::Value& msg);  // 118
+  void DoMsgPermission(const Json::Value& msg);        // 826
+  // The saved records: tab list (also the teacher's 1001), tab states and
+  // all graphics, built from the strip and the boards and handed to the
+  // data object; the restores take the stored texts.
+  void SaveTabList();
+  void SaveTabStatus();
+  void SaveAllGraphics();
+  Json::Value BuildTabListJson();
+  Json::Value BuildTabStatusJson();
+  Json::Value BuildAllGraphicsJson();
+  void RestoreTabList(const std::string& text);
+  void RestoreTabStatus(const std::string& text);
+  void UnMarshalGrapics(const std::string& text);
+  // The closed tab's record (status 2) under its tab id.
+  void SaveClosedTabRecord(int tab_id);
+  // Tab operations. A new board is hidden until SelectBoard shows it.
+  WhiteBoard* AddTabAndBoard(int tab_id, const TabInfo& tab, int index);
+  void SelectBoard(int tab_id);
+  void DestroyBoard(int tab_id);
+  void UpdatePageLabels();
+  // The student's picture choice: an array of {"url"} or null.
+  Json::Value PickPictures();
+  Json::Value EditPictures(const std::vector<std::string>& paths);
+  // What the tab flows keep, for their tests.
+  int current_tab_id() const { return current_tab_id_; }
+  int current_page_index() const { return current_page_index_; }
+  int current_tool() const { return current_tool_; }
+  int pen_colour_index() const { return pen_colour_index_; }
+  bool pen_permission() const { return pen_permission_; }
+  int used_tab_count() const { return used_tab_count_; }
+  BrowserTabsBarWnd* tabs_bar() const { return tabs_bar_.get(); }
+  WhiteboardSelectWnd* whiteboard_select() const { return whiteboard_select_.get(); }
+  CoursewareBaseWnd* courseware_library() const { return courseware_library_.get(); }
+  int load_toast_state() const { return load_toast_.get() ? load_toast_.get()->state() : -1; }
+  // WhiteBoard::Delegate.
+  void OnPageChanged(int tab_id, int page, int page_count, int step) override;
+  void OnRefreshDone() override;
+  void OnEraseArea(float x1, float y1, float x2, float y2) override;
+  void OnDrawEraser(float x1, float y1, float x2, float y2) override;
+  void OnToolReset() override;
+  void OnHtmlEvent(std::string event) override;
+  void OnGraphicsChanged(int tab_id, int kind, const char* change) override;
+  void OnScrollChanged(int canvas_scroll, std::string content) override;
+  void WhiteBoardStatusChanged(int tab_id, int status) override;
+  // BrowserTabsBarWnd::Delegate.
+  void OnCreateTab() override;
+  void OnTabSelected(int tab_id) override;
+  void OnTabClosed(int tab_id) override;
+  // ---- end of tabs and whiteboards ----
+
  protected:
   LPCTSTR GetWindowClassName() const override { return L"ClassRoom1V1"; }
   DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
@@ -189,6 +254,11 @@ class ClassRoom1V1Impl : public ClassRoom,
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   void Notify(DuiLib::TNotifyUI& msg) override;
   LRESULT TranslateAccelerator(MSG*) override { return 1; }
+  // The kit's handlers of the tabs' flow: the work area as the largest
+  // size, Alt+F4 as the close button, keys doing nothing.
+  LRESULT OnGetMinMaxInfo(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  public:
   // The tool bar, the popups' callbacks, the lesson clock and the break
@@ -373,4 +443,27 @@ class ClassRoom1V1Impl : public ClassRoom,
   OwnedPopup<RiskWarningWnd> risk_warning_;
   OwnedPopup<PenRepairWnd> pen_repair_;
   OwnedPopup<ClassroomGuideWnd> guide_;
+
+  // ---- Tab and board state (ClassRoom1V1ImplTabs.cpp) ----
+  // The next free tab id after the used tab count, or -1 past 63.
+  int NextTabId();
+  // The limit box when no tab id is left; whether it showed.
+  bool TabLimitReached();
+  // The strip's index of a tab, also with one item in the strip; -1.
+  int StripIndexOf(int tab_id) const;
+  void AnnounceTab(int tab_id, const TabInfo& tab, const Json::Value& course_wares);
+  // The tab a record's "tab_id", "type", "name" and "course_wares" name;
+  // none for an id outside 0 to 63.
+  void AddTabFromJson(const Json::Value& record, int source);
+  void ApplyGraph(int kind, const Json::Value& converted);
+  void OpenCoursewareLibrary();
+  int current_tab_id_ = 0;
+  uint8_t current_page_index_ = 0;
+  int current_tool_ = 0;
+  uint8_t pen_colour_index_ = 0;
+  bool pen_permission_ = true;
+  int scroll_value_ = 0;
+  std::string scroll_content_;
+  OwnedPopup<CoursewareBaseWnd> courseware_library_;
+  // ---- end of tab and board state ----
 };

@@ -501,6 +501,11 @@ void WhiteBoardH5Imple::ApplyScroll(int value) {
   if (delegate) delegate->OnScrollChanged(canvas_scroll_, scroll_content_);
 }
 
+void WhiteBoardH5Imple::ApplyTeacherScroll(int scroll) {
+  teacher_scroll_pixels_ = Clamp(static_cast<long long>(page_width_) * scroll / 1000);
+  if (SuperClassView* view = View()) view->SetScrollOffset(teacher_scroll_pixels_);
+}
+
 // ---- the canvas and the writing area
 
 void WhiteBoardH5Imple::OnGraphicsChanged(int kind, const char* text) {

@@ -80,6 +80,11 @@ class WhiteBoardH5Imple : public WhiteBoard,
   // A teacher's player event, passed on to the player.
   void SendPlayerEvent(const std::string& text) { bridge_.SendPlayerEvent(text); }
 
+  // The teacher's scroll in thousandths of the page's width: the writing
+  // area moves to that many pixels (truncated toward zero).
+  void ApplyTeacherScroll(int scroll);
+  int teacher_scroll_pixels() const { return teacher_scroll_pixels_; }
+
   // Before SetCoursewareInfo: how long the load watch waits.
   void set_load_watch_ms(DWORD ms) { load_watch_ms_ = ms; }
 
@@ -148,6 +153,7 @@ class WhiteBoardH5Imple : public WhiteBoard,
   TabInfo tab_;
   int scroll_value_ = 0;
   int scroll_pixels_ = 0;
+  int teacher_scroll_pixels_ = 0;
   int canvas_scroll_ = -1;
   int page_width_ = 0;
   std::string scroll_content_;

@@ -921,6 +921,13 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
+    case WM_SYSKEYDOWN:
+      // Alt+F4 is the system menu's close of the top-level window.
+      if (wparam == VK_F4 && (lparam & (1L << 29))) {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        SendMessageW(top ? top : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
     case WM_SYSCOMMAND:
       switch (wparam & 0xFFF0) {
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;

@@ -289,6 +289,23 @@ TEST_F(WindowTest, MaximiseMinimiseAndRestore) {
   EXPECT_FALSE(IsWindow(h));
 }
 
+TEST_F(WindowTest, AltF4IsTheTopLevelWindowsSystemClose) {
+  HWND top = Make(WS_OVERLAPPEDWINDOW, nullptr, RECT{100, 100, 500, 400});
+  HWND child = Make(WS_CHILD | WS_VISIBLE, top);
+  ShowWindow(top, SW_SHOW);
+  const LPARAM alt = 1 | (1L << 29);
+  // F4 without Alt, and Alt with another key, close nothing.
+  DefWindowProcW(child, WM_SYSKEYDOWN, VK_F4, 1);
+  DefWindowProcW(child, WM_SYSKEYDOWN, VK_F5, alt);
+  EXPECT_TRUE(IsWindow(top));
+  ClearLog();
+  DefWindowProcW(child, WM_SYSKEYDOWN, VK_F4, alt);
+  bool command = false;
+  for (const Seen& s : Log()) command |= s.hwnd == top && s.msg == WM_SYSCOMMAND && s.wparam == SC_CLOSE;
+  EXPECT_TRUE(command);
+  EXPECT_FALSE(IsWindow(top));
+}
+
 TEST_F(WindowTest, OwnedWindowsHideWithTheirMinimisedOwnerAndComeBack) {
   HWND owner = Make(WS_OVERLAPPEDWINDOW, nullptr, RECT{100, 100, 500, 400});
   ShowWindow(owner, SW_SHOW);
