@@ -4,6 +4,8 @@
 // actions, timers and strokes reaching it, and every way of leaving.
 #include "classroom_window_fixture.h"
 
+#include "windows/RecessWnd.h"
+
 using namespace classroom_test;
 
 namespace {
