@@ -491,9 +491,10 @@ void ClassRoom1V1Impl::OnUploadLocalPicture() { LOG(INFO) << "upload a local pic
 void ClassRoom1V1Impl::OnQuestionWindowClosed() { LOG(INFO) << "question window closed"; }
 void ClassRoom1V1Impl::OnPenConnected(std::string name) { LOG(INFO) << "pen connected: " << name; }
 void ClassRoom1V1Impl::OnPenDisconnected(std::string name) { LOG(INFO) << "pen disconnected: " << name; }
-void ClassRoom1V1Impl::OnBrowserWindowClosed(std::string window_name) { LOG(INFO) << "closed " << window_name; }
-void ClassRoom1V1Impl::OnTestButtonClicked(int index) { LOG(INFO) << "test button " << index; }
-void ClassRoom1V1Impl::OnPageMessage(CefRefPtr<CefListValue>) { LOG(INFO) << "page message"; }
+void ClassRoom1V1Impl::OnBrowserWindowClosed(std::string window_name) {
+  LOG(INFO) << "closed " << window_name;
+  if (window_name == "test_wnd") test_wnd_ = nullptr;
+}
 void ClassRoom1V1Impl::OnInsertCourseware(const std::string& json) { LOG(INFO) << "insert courseware " << json; }
 void ClassRoom1V1Impl::OnTestPaperChosen(const std::string& subject_id, const std::string& grade_id, int minutes) {
   LOG(INFO) << "test paper " << subject_id << " " << grade_id << " " << minutes;
@@ -510,3 +511,7 @@ void ClassRoom1V1Impl::OnSecondTick() {
 void ClassRoom1V1Impl::StartRecess(int64_t seconds) {
   LOG(INFO) << "recess countdown of " << seconds << " s (not built yet)";
 }
+
+void ClassRoom1V1Impl::EndRecess() { LOG(INFO) << "recess ended (not built yet)"; }
+
+void ClassRoom1V1Impl::RingAndShake() { LOG(INFO) << "ring and shake (not built yet)"; }
