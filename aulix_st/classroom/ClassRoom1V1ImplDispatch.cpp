@@ -261,9 +261,15 @@ void ClassRoom1V1Impl::DoMsgRequestNetworkInfo() {
 void ClassRoom1V1Impl::DoMsgVersion(const Json::Value& message) {
   if (json_read::Has(message, "client")) {
     const Json::Value& client = message["client"];
+    int app_id = 0, app_version = 0;
     if (!json_read::Has(client, "appId") || !json_read::Has(client, "appVersion")) return;
+    // A version that is no number tells nothing either.
+    if (!json_read::Int(client, "appId", &app_id) || !json_read::Int(client, "appVersion", &app_version)) {
+      LOG(WARNING) << "peer version unreadable";
+      return;
+    }
     if (version_control_.table_text().empty()) LoadVersionControlJson(version_control_.table_text());
-    version_control_.Parse(IntOf(client, "appId"), IntOf(client, "appVersion"));
+    version_control_.Parse(app_id, app_version);
   }
   if (!version_control_.IsFeatureEnabled(kFeatureClassroomV2)) {
     if (closing_) return;
