@@ -204,7 +204,6 @@ void ClassRoom1V1Impl::DoMsgEndClass(bool from_alert) {
     LOG(INFO) << "memorandum start url: " << url;
     HWND owner = current_whiteboard_ ? current_whiteboard_->GetCanvasHwnd() : m_hWnd;
     auto* memo = new WebBrowser(url, 0);
-    memo->delegate = this;
     if (memo->Create(owner, L"", WS_OVERLAPPEDWINDOW, 0, 0, 0, kMemoWidth, kMemoHeight)) {
       MoveWindow(memo->GetHWND(), 0, 0, kMemoWidth, kMemoHeight, TRUE);
       memo->CenterWindow();
