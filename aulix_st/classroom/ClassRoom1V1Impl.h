@@ -141,7 +141,7 @@ class ClassRoom1V1Impl : public ClassRoom,
   bool teacher_present() const { return teacher_present_; }
   const std::vector<int>& peer_features() const { return version_control_.enabled_features(); }
   NetworkInfoStore& network_monitor() { return network_monitor_; }
-  QAPictureWnd* qr_code_window() const { return qr_code_wnd_.get(); }
+  QAPictureWnd* qa_picture() const { return qa_picture_.get(); }
   PraiseGifWnd* praise_gif() const { return praise_gif_.get(); }
   ZorbelBeansWnd* beans_window() const { return beans_wnd_.get(); }
 
@@ -269,6 +269,7 @@ class ClassRoom1V1Impl : public ClassRoom,
 
   // The teacher's classroom messages, by MsgType (ClassRoom1V1ImplDispatch.cpp).
   void DispatchClassroomMessage(int type, const Json::Value& message);
+  void DispatchBoardMessage(int type, const Json::Value& message);
   void DoMsgEndClass(bool from_alert);
   void DoMsgAlert(const Json::Value& message);
   void DoMsgTimeTick(const Json::Value& message);
@@ -392,7 +393,7 @@ class ClassRoom1V1Impl : public ClassRoom,
   OwnedPopup<RiskWarningWnd> risk_warning_;
   OwnedPopup<PenRepairWnd> pen_repair_;
   OwnedPopup<ClassroomGuideWnd> guide_;
-  OwnedPopup<QAPictureWnd> qr_code_wnd_;
+  OwnedPopup<QAPictureWnd> qa_picture_;
   OwnedPopup<PraiseGifWnd> praise_gif_;
   OwnedPopup<ZorbelBeansWnd> beans_wnd_;
 };

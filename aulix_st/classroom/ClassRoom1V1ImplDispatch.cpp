@@ -126,7 +126,7 @@ void ClassRoom1V1Impl::DispatchClassroomMessage(int type, const Json::Value& mes
       DoMsgShowQRCode();
       return;
     case 810:
-      if (QAPictureWnd* qr = qr_code_wnd_.get(); qr && IsWindowVisible(qr->GetHWND())) qr->ShowWindow(false);
+      if (QAPictureWnd* qr = qa_picture_.get(); qr && IsWindowVisible(qr->GetHWND())) qr->ShowWindow(false);
       return;
     case 811:
       DoMsgInformation(message);
@@ -169,7 +169,12 @@ void ClassRoom1V1Impl::DispatchClassroomMessage(int type, const Json::Value& mes
     default:
       break;
   }
-  // The tabs' and boards' own messages.
+  DispatchBoardMessage(type, message);
+}
+
+// The tabs' and boards' own messages.
+void ClassRoom1V1Impl::DispatchBoardMessage(int type, const Json::Value& message) {
+  (void)message;
   switch (type) {
     case 118:   // courseware status
     case 826:   // permission
@@ -320,12 +325,12 @@ void ClassRoom1V1Impl::PlacePraiseGif() {
 }
 
 void ClassRoom1V1Impl::DoMsgShowQRCode() {
-  if (!qr_code_wnd_) {
+  if (!qa_picture_) {
     auto* qr = new QAPictureWnd(this);
     if (!qr->Create(m_hWnd, L"", kPopupStyle, WS_EX_TOOLWINDOW)) return;
-    qr_code_wnd_.Set(qr);
+    qa_picture_.Set(qr);
   }
-  QAPictureWnd* qr = qr_code_wnd_.get();
+  QAPictureWnd* qr = qa_picture_.get();
   if (IsWindowVisible(qr->GetHWND())) return;
   qr->SetQRCodeImage(data_.GetQrCodePath());
   qr->CenterWindow();

@@ -4,14 +4,53 @@
 // actions, timers and strokes reaching it, and every way of leaving.
 #include "classroom/ClassRoom1V1Impl.h"
 
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+#include <win32/com.h>
+#include <win32/ole.h>
+#include <win32/profile.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <map>
+#include <string>
+#include <vector>
 
-#include "aulix_st/tests/classroom_window_fixture.h"
-
-using namespace classroom_test;
+#include "Aulix.h"
+#include "HttpClientTvr.h"
+#include "capture/virtual_camera.h"
+#include "platform/outside/capture/tests/capture_test_support.h"
+#include "classroom/MainContent.h"
+#include "common/chat/RichEditHelper.h"
+#include "common/JsonRead.h"
+#include "common/path_util.h"
+#include "common/string_util.h"
+#include "common/zone/MessagePubliser.h"
+#include "common/zone/ZoneWrapper.h"
+#include "platform/kavmo/tests/zone_test_support.h"
+#include "testing/devserver_fixture.h"
+#include "testing/report_test_support.h"
+#include "testing/temp_data_root.h"
+#include "testing/ui_loop.h"
+#include "testing/window_lookup.h"
+#include "testing/window_png.h"
+#include "controls/CameraControlUI.h"
+#include "windows/PraiseWnd.h"
+#include "windows/RightPanelWnd.h"
+#include "windows/RecessWnd.h"
+#include "windows/RiskWarningWnd.h"
+#include "classroom_window_fixture.h"
 
 namespace {
+
+using namespace classroom_test;
 
 TEST(AulixEntryTest, NothingToShowWithoutALesson) {
   DestroyAulix(nullptr);

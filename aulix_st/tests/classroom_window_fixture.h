@@ -1,17 +1,16 @@
-// The one-on-one classroom window as the main program plays it, for the
-// window's tests: the library made with CreateAulix, a lesson entered from
-// the stand-in's second-generation room, the window joined to the stand-in's
-// zone server, the class logs and boxes the window shows, and what the zone
-// server received.
+// The classroom window's test fixture: the library made with CreateAulix as
+// the main program makes it, a lesson entered from the stand-in's second-
+// generation room, the window joined to the stand-in's zone server, its
+// logs, the main window's delegate and answers to its message boxes.
 #pragma once
 
+#include "classroom/ClassRoom1V1Impl.h"
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 #include <win32/com.h>
 #include <win32/ole.h>
 #include <win32/profile.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
 #include "Aulix.h"
 #include "HttpClientTvr.h"
 #include "capture/virtual_camera.h"
@@ -47,8 +45,6 @@
 #include "windows/PraiseWnd.h"
 #include "windows/RightPanelWnd.h"
 #include "windows/RiskWarningWnd.h"
-
-#include "classroom/ClassRoom1V1Impl.h"
 
 namespace classroom_test {
 
@@ -186,14 +182,13 @@ class Boxes {
     order_[newest] = 0;
   }
 
-  static Boxes* current_;
+  static inline Boxes* current_ = nullptr;
   std::mutex mutex_;
   std::deque<std::wstring> answers_;
   std::vector<std::wstring> seen_;
   std::map<HWND, size_t> order_;  // when each box was first seen; 0 once answered
   std::atomic<size_t> visible_{0};
 };
-inline Boxes* Boxes::current_ = nullptr;
 
 class ClassroomTest : public ::testing::Test {
  protected:

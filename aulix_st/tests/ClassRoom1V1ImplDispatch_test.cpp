@@ -243,12 +243,12 @@ TEST_F(DispatchTest, RewardsQrCodeBeansChatAndMarks) {
   // The QR code shows once and goes.
   Say(809);
   ui_.Run([&] {
-    ASSERT_NE(room_->qr_code_window(), nullptr);
-    EXPECT_TRUE(IsWindowVisible(room_->qr_code_window()->GetHWND()));
+    ASSERT_NE(room_->qa_picture(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(room_->qa_picture()->GetHWND()));
   });
   Say(809);
   Say(810);
-  EXPECT_FALSE(OnUi<bool>([&] { return IsWindowVisible(room_->qr_code_window()->GetHWND()) != FALSE; }));
+  EXPECT_FALSE(OnUi<bool>([&] { return IsWindowVisible(room_->qa_picture()->GetHWND()) != FALSE; }));
 
   // Beans: given ones stop at the lesson's maximum; none or fewer are no
   // award.
