@@ -142,11 +142,12 @@ TEST_F(DispatchTest, ClockNetworkRecordsAndTheTeachersVersion) {
   EXPECT_TRUE(OnUi<bool>([&] { return room_->teacher_present(); }));
 
   Say("{\"MsgType\":109,\"time\":125,\"server_time\":1760000123}", 109);
-  EXPECT_EQ(OnUi<int64_t>([&] { return room_->data().course_time.load(); }), 125);
-  EXPECT_EQ(OnUi<int64_t>([&] { return room_->data().time_stamp.load(); }), 1760000123);
+  // The clocks go on by the second from there.
+  EXPECT_NEAR(OnUi<int64_t>([&] { return room_->data().course_time.load(); }), 125, 1);
+  EXPECT_NEAR(OnUi<int64_t>([&] { return room_->data().time_stamp.load(); }), 1760000123, 1);
   Say("{\"MsgType\":109,\"time\":126}", 109);
-  EXPECT_EQ(OnUi<int64_t>([&] { return room_->data().course_time.load(); }), 126);
-  EXPECT_EQ(OnUi<int64_t>([&] { return room_->data().time_stamp.load(); }), 1760000123);
+  EXPECT_NEAR(OnUi<int64_t>([&] { return room_->data().course_time.load(); }), 126, 1);
+  EXPECT_NEAR(OnUi<int64_t>([&] { return room_->data().time_stamp.load(); }), 1760000123, 3);
 
   // 114: "netType" after "netFrom" wins; the file gains [time, rtt, loss].
   const std::string path = ClassRoom1V1Impl::NetworkRecordPath(kCourse);
@@ -231,6 +232,8 @@ TEST_F(DispatchTest, RewardsQrCodeBeansChatAndMarks) {
     EXPECT_EQ(room_->praise()->m_PaintManager.FindControl(L"LabelPraiseNum")->GetText().str(), L"2");
     EXPECT_EQ(room_->praise()->m_PaintManager.FindControl(L"LabelTrophyNum")->GetText().str(), L"1");
   });
+  ASSERT_TRUE(testing_support::SaveWindowPng(OnUi<HWND>([&] { return room_->praise_gif()->GetHWND(); }),
+                                             testing::TempDir() + "classroom_cup.png"));
   ASSERT_TRUE(WaitFor([&] { return Requests("/setIncentive").size() >= 3; }));
   const std::vector<Json::Value> incentives = Requests("/setIncentive");
   EXPECT_EQ(incentives[1]["num"].asInt(), 2);
@@ -246,6 +249,8 @@ TEST_F(DispatchTest, RewardsQrCodeBeansChatAndMarks) {
     ASSERT_NE(room_->qa_picture(), nullptr);
     EXPECT_TRUE(IsWindowVisible(room_->qa_picture()->GetHWND()));
   });
+  ASSERT_TRUE(testing_support::SaveWindowPng(OnUi<HWND>([&] { return room_->qa_picture()->GetHWND(); }),
+                                             testing::TempDir() + "classroom_qr_code.png"));
   Say(809);
   Say(810);
   EXPECT_FALSE(OnUi<bool>([&] { return IsWindowVisible(room_->qa_picture()->GetHWND()) != FALSE; }));
@@ -260,6 +265,8 @@ TEST_F(DispatchTest, RewardsQrCodeBeansChatAndMarks) {
     EXPECT_EQ(rc.bottom - rc.top, 480);
     EXPECT_TRUE(IsWindowVisible(room_->beans_window()->GetHWND()));
   });
+  ASSERT_TRUE(testing_support::SaveWindowPng(OnUi<HWND>([&] { return room_->beans_window()->GetHWND(); }),
+                                             testing::TempDir() + "classroom_beans.png"));
   Say("{\"MsgType\":821,\"beans\":30}", 821);
   Say("{\"MsgType\":821,\"beans\":0}", 821);
   Say("{\"MsgType\":821,\"beans\":-4}", 821);

@@ -4,10 +4,15 @@
 // commands through the bridge; the teacher side's commands and report.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "aulix_st/tests/classroom_window_fixture.h"
+#include "testing/pretest_page.h"
 #include "testing/web_browser_fixture.h"
 
 using namespace classroom_test;
+using pretest_page::PreTest;
+using pretest_page::StudentSent;
 using web_test::Runtime;
 
 namespace {
@@ -27,31 +32,14 @@ class PageMessagesTest : public ClassroomTest {
     EXPECT_TRUE(PumpUntilOn(ui_, [] { return FindWindowExW(nullptr, nullptr, L"web_browser", nullptr) == nullptr; }));
   }
 
-  static std::string Page(const std::string& query) {
-    return server_->base_url() + "/www/browser/pretest.html?" + query;
-  }
-  // What the test page with this id recorded: {"call", "arg"} in order.
-  std::vector<Json::Value> PageCalls(const std::string& id) {
-    std::string body;
-    server_->Get("/_test/player/scripts?id=" + id, &body);
-    const Json::Value root = kavmo_test::ParseJson(body);
-    std::vector<Json::Value> out;
-    for (const Json::Value& call : root["scripts"]) out.push_back(kavmo_test::ParseJson(call.asString()));
-    return out;
-  }
+  static std::string Page(const std::string& query) { return pretest_page::Page(*server_, query); }
+  std::vector<Json::Value> PageCalls(const std::string& id) { return pretest_page::PageCalls(*server_, id); }
   bool WaitPageCalls(const std::string& id, size_t n) {
     return WaitFor([&] { return PageCalls(id).size() >= n; }, std::chrono::seconds(30));
   }
   std::vector<std::string> Sent(int type) { return kavmo_test::SentMessages(*server_, type); }
   bool WaitSent(int type, size_t n) {
     return WaitFor([&] { return Sent(type).size() >= n; }, std::chrono::seconds(30));
-  }
-  static Json::Value PreTest(int cmd, const char* key = nullptr, const std::string& value = std::string()) {
-    Json::Value body;
-    body["action"] = "PreTest";
-    body["cmd"] = cmd;
-    if (key) body[key] = value;
-    return body;
   }
   static Json::Value Command(int type, const Json::Value& body) {
     Json::Value message;
@@ -67,9 +55,6 @@ class PageMessagesTest : public ClassroomTest {
     Act(Json::FastWriter().write(line));
     ASSERT_TRUE(log_.Wait(prefix, before + 1));
     ui_.RunAfterPosted([] {});
-  }
-  static std::string StudentSent(int cmd) {
-    return "{\"MsgType\":901,\"body\":{\"action\":\"PreTest\",\"cmd\":" + std::to_string(cmd) + "}}\n";
   }
   void OpenLesson() {
     MakeZone();
@@ -99,6 +84,20 @@ TEST_F(PageMessagesTest, TheEndOpensTheMemorandumPageOnceAndClosesOnce) {
   EXPECT_TRUE(IsWindow(hwnd_));
   EXPECT_TRUE(log_.Wait("recv end class msg", 2));
   EXPECT_EQ(log_.Count("memorandum start url: "), 1u);
+  // The stand-in's page loads in it.
+  auto title = [&] {
+    std::wstring text;
+    ui_.Run([&] {
+      auto* window = testing_support::KitWindow<DuiLib::WindowImplBase>(memo);
+      DuiLib::CControlUI* label = window ? window->m_PaintManager.FindControl(L"lbTitle") : nullptr;
+      if (label) text = label->GetText().str();
+    });
+    return text;
+  };
+  EXPECT_TRUE(WaitFor([&] { return title() == L"备忘详情"; }, std::chrono::seconds(20))) << WideToUtf8(title());
+  // Its first paint, for the picture.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(testing_support::SaveWindowPng(memo, testing::TempDir() + "classroom_memo.png"));
   ui_.Run([&] { PostMessageW(memo, WM_CLOSE, 0, 0); });
   ExpectClosed();
   EXPECT_EQ(log_.Count("memorandum start url: "), 1u);
@@ -146,6 +145,8 @@ TEST_F(PageMessagesTest, TheTeachersCommandsDriveTheStudentsTestPage) {
   Teacher(Command(900, PreTest(200, "transfer", text)));
   Teacher(Command(900, PreTest(3)));
   ASSERT_TRUE(WaitPageCalls("s1", 3));
+  ASSERT_TRUE(testing_support::SaveWindowPng(OnUi<HWND>([&] { return room_->test_window()->GetHWND(); }),
+                                             testing::TempDir() + "classroom_test_window.png"));
   std::vector<Json::Value> calls = PageCalls("s1");
   EXPECT_EQ(calls[0]["call"].asString(), "load");
   EXPECT_EQ(calls[1]["call"].asString(), "transfer");
