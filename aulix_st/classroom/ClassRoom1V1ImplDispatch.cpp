@@ -36,25 +36,11 @@ constexpr int kBeansWidth = 640, kBeansHeight = 480;
 constexpr int kMemoWidth = 460, kMemoHeight = 400;
 constexpr int kEraserFloodLimit = 100;
 
-// A missing key or one of another type reads as 0 or empty.
-int IntOf(const Json::Value& object, const char* key) {
-  int value = 0;
-  json_read::Int(object, key, &value);
-  return value;
-}
+using json_read::Int64Of;
+using json_read::IntOf;
+using json_read::TextOf;
 
-int64_t Int64Of(const Json::Value& object, const char* key) {
-  int64_t value = 0;
-  json_read::Int64(object, key, &value);
-  return value;
-}
-
-std::string TextOf(const Json::Value& object, const char* key) {
-  std::string value;
-  json_read::Text(object, key, &value);
-  return value;
-}
-
+// A missing key or one of another type reads as 0.
 float FloatOf(const Json::Value& object, const char* key) {
   if (!object.isObject()) return 0;
   const Json::Value& value = object[key];

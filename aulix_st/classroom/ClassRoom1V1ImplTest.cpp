@@ -23,17 +23,9 @@ const Json::Value& BodyOf(const Json::Value& message) {
   return message["body"];
 }
 
-std::string TextOf(const Json::Value& object, const char* key) {
-  std::string value;
-  json_read::Text(object, key, &value);
-  return value;
-}
+using json_read::TextOf;
 
-int CmdOf(const Json::Value& body) {
-  int cmd = 0;
-  json_read::Int(body, "cmd", &cmd);
-  return cmd;
-}
+int CmdOf(const Json::Value& body) { return json_read::IntOf(body, "cmd"); }
 
 bool IsPreTest(const Json::Value& body) { return TextOf(body, "action") == "PreTest"; }
 

@@ -99,10 +99,11 @@ class Lesson : public Aulix::Delegate {
     if (aulix) aulix->ShowClassroom();
   }
   void OnShowMainWindow() override {}
-  int OnReportLog(const std::string& course_id, int code, int) override {
+  int OnReportLog(const std::string& course_id, int code, int tick_count) override {
     std::lock_guard<std::mutex> lock(mutex);
     codes.push_back(code);
     courses.push_back(course_id);
+    ticks.push_back(tick_count);
     return 0;
   }
   std::vector<int> Codes() {
@@ -116,6 +117,7 @@ class Lesson : public Aulix::Delegate {
   std::mutex mutex;
   std::vector<int> codes;
   std::vector<std::string> courses;
+  std::vector<int> ticks;
 };
 
 // Answers the classroom's message boxes from inside their modal loops: a
