@@ -4,6 +4,7 @@
 // commands through the bridge; the teacher side's commands and report.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "aulix_st/tests/classroom_window_fixture.h"
@@ -217,6 +218,41 @@ TEST_F(PageMessagesTest, TheTeacherSideReopensThePaperAndShowsTheReport) {
     ui_.Run([&] { room_->OnTestReportUrlReply(bad); });
   EXPECT_EQ(log_.Count("ShowToast 获取测试报告URL失败"), toasts + 2);
   EXPECT_EQ(PageCalls("report").size(), 1u);
+}
+
+TEST_F(PageMessagesTest, PlayerEventsReachAnHtml5Page) {
+  OpenLesson();
+  // The board's load is heard here; the classroom hears the rest.
+  struct Loads : WhiteBoard::Delegate {
+    std::atomic<int> loaded{0};
+    void WhiteBoardStatusChanged(int, int status) override { loaded += status == 0; }
+  } loads;
+  WhiteBoard* page = nullptr;
+  ui_.Run([&] {
+    page = WhiteBoard::Create(TabInfo{3, "课件01", 2, "", {}}, 2, hwnd_);
+    page->delegate = &loads;
+    page->SetCourseId(kCourse);
+    Json::Value courseware(Json::arrayValue);
+    courseware.append(Json::Value(Json::objectValue));
+    courseware[0]["url"] = server_->base_url() + "/www/classroom/player.html?id=h5ev&init=12,1";
+    page->SetCoursewareInfo(courseware);
+    page->Move(0, 80, 800, 580);
+    page->Show();
+    room_->whiteboard_manager().AddWhiteboard(2, page);
+    room_->SetCurrentWhiteboard(page);
+  });
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return loads.loaded > 0; }));
+  for (const char* message : {"{\"MsgType\":1007,\"event\":\"e1\"}", "{\"MsgType\":1008,\"event\":\"e'2\",\"tab_id\":9}"})
+    Act(std::string("{\"message\":") + message + "}");
+  auto events = [&] {
+    std::vector<std::string> out;
+    for (const Json::Value& call : PageCalls("h5ev"))
+      if (call[0] == "HANDLE_PLAYER_EVENT") out.push_back(call[1].asString());
+    return out;
+  };
+  ASSERT_TRUE(WaitFor([&] { return events().size() >= 2; }));
+  EXPECT_EQ(events(), (std::vector<std::string>{"e1", "e'2"}));
+  ui_.Run([&] { page->delegate = room_; });
 }
 
 }  // namespace
