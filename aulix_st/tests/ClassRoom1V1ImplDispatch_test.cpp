@@ -456,9 +456,11 @@ TEST_F(DispatchTest, BadMessagesChangeNothingAndLongOnesArriveWhole) {
   EXPECT_EQ(Toasts("老师给你标记了重点，记得课后复习哦"), 0u);
   EXPECT_FALSE(OnUi<bool>([&] { return room_->closing(); }));
 
-  // Beyond the record's first 1027 bytes, and at the protocol's limit.
-  for (size_t length : {3000u, 65000u}) {
-    const std::string pad(length, 'a');
+  // Beyond the record's first 1027 bytes, and at its 65535-byte limit (the
+  // scripted teacher ends a message with a line feed).
+  const size_t frame = std::string("{\"MsgType\":829,\"pad\":\"\"}\n").size();
+  for (size_t length : {size_t{3000}, size_t{65535}}) {
+    const std::string pad(length - frame, 'a');
     Say("{\"MsgType\":829,\"pad\":\"" + pad + "\"}", 829);
   }
   EXPECT_EQ(Toasts("老师给你标记了重点，记得课后复习哦"), 2u);
