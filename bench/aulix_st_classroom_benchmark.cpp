@@ -132,25 +132,15 @@ class TeacherPeer {
 
  private:
   void Read() {
-    std::string in;
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      in.append(buffer, static_cast<size_t>(n));
-      uint8_t type;
-      std::string body;
-      while (wire::NextFrame(&in, &type, &body) == 1) {
-        if (type == wire::kPing) continue;
-        if (type != wire::kInkFrom || body.size() < 4 + 16) continue;
-        for (size_t at = 4; at + 16 <= body.size(); at += 16) {
-          uint16_t x1, y1;
-          std::memcpy(&x1, body.data() + at + 12, 2);
-          std::memcpy(&y1, body.data() + at + 14, 2);
-          Arrived(x1, y1);
-        }
+    bench::ReadLessonFrames(fd_, [](uint8_t type, const std::string& body) {
+      if (type != wire::kInkFrom || body.size() < 4 + 16) return;
+      for (size_t at = 4; at + 16 <= body.size(); at += 16) {
+        uint16_t x1, y1;
+        std::memcpy(&x1, body.data() + at + 12, 2);
+        std::memcpy(&y1, body.data() + at + 14, 2);
+        Arrived(x1, y1);
       }
-    }
+    });
   }
   int fd_ = -1;
   std::thread reader_;

@@ -93,24 +93,15 @@ class Peer {
 
  private:
   void Read(bool listen) {
-    std::string in;
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      in.append(buffer, static_cast<size_t>(n));
-      uint8_t type;
-      std::string body;
-      while (wire::NextFrame(&in, &type, &body) == 1) {
-        if (!listen || type != wire::kInkFrom || body.size() != 4 + 16) continue;
-        PenSegment segment;
-        std::memcpy(&segment, body.data() + 4, sizeof segment);
-        if (segment.x0 != g_expected.load()) continue;
-        std::lock_guard<std::mutex> lock(mutex);
-        g_arrived_ns = NowNs();
-        arrived.notify_all();
-      }
-    }
+    bench::ReadLessonFrames(fd_, [&](uint8_t type, const std::string& body) {
+      if (!listen || type != wire::kInkFrom || body.size() != 4 + 16) return;
+      PenSegment segment;
+      std::memcpy(&segment, body.data() + 4, sizeof segment);
+      if (segment.x0 != g_expected.load()) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      g_arrived_ns = NowNs();
+      arrived.notify_all();
+    });
   }
   int fd_ = -1;
   std::thread reader_;

@@ -88,4 +88,20 @@ inline int JoinLessonRoom(int port, int uid, int role, const char* nick) {
   return fd;
 }
 
+// Hands every frame a member's connection receives to `frame` (type, body)
+// until the connection ends.
+template <class Frame>
+void ReadLessonFrames(int fd, Frame frame) {
+  std::string in;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    in.append(buffer, static_cast<size_t>(n));
+    uint8_t type;
+    std::string body;
+    while (kavmo_wire::NextFrame(&in, &type, &body) == 1) frame(type, body);
+  }
+}
+
 }  // namespace bench

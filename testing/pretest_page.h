@@ -5,10 +5,10 @@
 
 #include <json/json.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/kavmo/tests/zone_test_support.h"
 #include "testing/devserver_fixture.h"
 
 namespace pretest_page {
@@ -19,19 +19,11 @@ inline std::string Page(const testing_support::DevServer& server, const std::str
 
 // What the page with this id recorded: {"call", "arg"} in order.
 inline std::vector<Json::Value> PageCalls(const testing_support::DevServer& server, const std::string& id) {
-  auto parse = [](const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(text);
-    Json::parseFromStream(builder, in, &value, &errors);
-    return value;
-  };
   std::string body;
   server.Get("/_test/player/scripts?id=" + id, &body);
-  const Json::Value root = parse(body);
+  const Json::Value root = kavmo_test::ParseJson(body);
   std::vector<Json::Value> out;
-  for (const Json::Value& call : root["scripts"]) out.push_back(parse(call.asString()));
+  for (const Json::Value& call : root["scripts"]) out.push_back(kavmo_test::ParseJson(call.asString()));
   return out;
 }
 
