@@ -287,11 +287,11 @@ TEST_F(DispatchTest, RewardsQrCodeBeansChatAndMarks) {
 
 TEST_F(DispatchTest, FocusModeAndBreakNotices) {
   OpenLesson([](Json::Value& r) { r["data"]["rest_time"] = 600; });
-  UnloadFocusModeLibrary();
+  ui_.Run([] { UnloadFocusModeLibrary(); });
   Say(813);
-  EXPECT_FALSE(IsFocusModeLibraryLoaded());
+  EXPECT_FALSE(OnUi<bool>([] { return IsFocusModeLibraryLoaded(); }));
   Say("{\"MsgType\":813,\"LockFlag\":1}", 813);
-  EXPECT_TRUE(IsFocusModeLibraryLoaded());
+  EXPECT_TRUE(OnUi<bool>([] { return IsFocusModeLibraryLoaded(); }));
   EXPECT_FALSE(OnUi<bool>([&] { return room_->m_PaintManager.FindControl(L"btnMin")->IsEnabled(); }));
   EXPECT_EQ(Toasts("已开启专注模式,认真听讲解哦"), 1u);
   Say("{\"MsgType\":813,\"LockFlag\":0}", 813);
