@@ -173,7 +173,7 @@ TEST_F(PageMessagesTest, TheTeachersCommandsDriveTheStudentsTestPage) {
   EXPECT_NE(OnUi<WebBrowserForTest*>([&] { return room_->test_window(); }), nullptr);
   Teacher(Command(900, PreTest(2)));
   ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->test_window() == nullptr; }));
-  EXPECT_FALSE(IsWindow(window));
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(window); }));
   // The next command makes a new window.
   Teacher(Command(900, PreTest(1, "url", Page("id=s2&role=1"))));
   ASSERT_TRUE(WaitPageCalls("s2", 1));
