@@ -29,6 +29,7 @@
 
 #include "common/Aulix.h"
 #include "bench/bench_devserver.h"
+#include "bench/classroom_lesson.h"
 #include "bench/bench_summary.h"
 #include "bench/kit_anchor.h"
 #include "classroom/ClassRoom1V1Impl.h"
@@ -117,17 +118,8 @@ LRESULT CALLBACK AnchorProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 class TeacherPeer {
  public:
   bool Join(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-    int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const std::string join =
-        wire::Writer(wire::kJoin).I32(kTeacher).U8(0).U8(0).Str("880001").Str("C20240001").Str("").Str("王老师").Done();
-    if (send(fd_, join.data(), join.size(), 0) != static_cast<ssize_t>(join.size())) return false;
+    fd_ = bench::JoinLessonRoom(port, kTeacher, 0, "王老师");
+    if (fd_ < 0) return false;
     reader_ = std::thread([this] { Read(); });
     return true;
   }
@@ -140,25 +132,15 @@ class TeacherPeer {
 
  private:
   void Read() {
-    std::string in;
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      in.append(buffer, static_cast<size_t>(n));
-      uint8_t type;
-      std::string body;
-      while (wire::NextFrame(&in, &type, &body) == 1) {
-        if (type == wire::kPing) continue;
-        if (type != wire::kInkFrom || body.size() < 4 + 16) continue;
-        for (size_t at = 4; at + 16 <= body.size(); at += 16) {
-          uint16_t x1, y1;
-          std::memcpy(&x1, body.data() + at + 12, 2);
-          std::memcpy(&y1, body.data() + at + 14, 2);
-          Arrived(x1, y1);
-        }
+    bench::ReadLessonFrames(fd_, [](uint8_t type, const std::string& body) {
+      if (type != wire::kInkFrom || body.size() < 4 + 16) return;
+      for (size_t at = 4; at + 16 <= body.size(); at += 16) {
+        uint16_t x1, y1;
+        std::memcpy(&x1, body.data() + at + 12, 2);
+        std::memcpy(&y1, body.data() + at + 14, 2);
+        Arrived(x1, y1);
       }
-    }
+    });
   }
   int fd_ = -1;
   std::thread reader_;
@@ -219,31 +201,11 @@ class MainWindow : public Aulix::Delegate {
   bool closed = false;
 };
 
-std::string Room(int64_t now) {
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "{\"time_stamp\":%lld,\"data\":{\"rtc_info\":\"rtc\",\"roomid\":880001,\"tid\":5001,\"uid\":100234,"
-                "\"course_id\":\"C20240001\",\"course_grade\":4,\"student_type\":1,\"start_time\":%lld,"
-                "\"end_time\":%lld,\"rest_start_time\":0,\"rest_end_time\":0,\"rest_time\":0}}",
-                static_cast<long long>(now), static_cast<long long>(now - 60), static_cast<long long>(now + 1740));
-  return text;
-}
-
 }  // namespace
 
 int main() {
   bench::DevServer server;
-  if (!server.MakeDir("aulix_st_classroom_bench") || !server.Start(DEVSERVER_DATA_DIR) || !server.zone_port) {
-    std::fprintf(stderr, "the stand-in service did not start\n");
-    server.Stop();
-    return 1;
-  }
-  setenv("KESTRIN_DATA_ROOT", server.dir.c_str(), 1);
-  Kavmo::SdkSettings settings;
-  settings.zone_port = server.zone_port;
-  settings.track_url = server.BaseUrl() + "/tracking";
-  settings.record_dir = server.dir + "/record";
-  Kavmo::SetSdkSettings(settings);
+  if (!bench::StartLessonServer(server, "aulix_st_classroom_bench", DEVSERVER_DATA_DIR)) return 1;
 
   ZoneWrapper zone;
   zone.Init(2);
@@ -257,13 +219,8 @@ int main() {
 
   MainWindow main_window;
   Aulix* aulix = CreateAulix(&main_window);
-  ClassroomEnterParams params;
-  params.nick_name = "小明";
-  params.course_id = "C20240001";
-  params.api_base_url = server.BaseUrl();
-  params.bi_url = server.BaseUrl() + "/event";
+  ClassroomEnterParams params = bench::LessonParams(server, &zone);
   params.pen = pen;
-  params.zone = &zone;
 
   bench::KitAnchorWnd anchor;
   HWND anchor_hwnd = anchor.Create(nullptr, L"anchor", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
@@ -273,7 +230,7 @@ int main() {
   const bench::Paired start = bench::Interleave(
       9,
       [&] {
-        params.room_info = Room(static_cast<int64_t>(std::time(nullptr)));
+        params.room_info = bench::LessonRoom(static_cast<int64_t>(std::time(nullptr)));
         ClassRoom1V1Impl* room = nullptr;
         const double ms = bench::Ms([&] {
           aulix->EnterClassroom(params);
@@ -297,7 +254,7 @@ int main() {
   // path to a window.
   TeacherPeer teacher;
   const bool peer = teacher.Join(server.zone_port);
-  params.room_info = Room(static_cast<int64_t>(std::time(nullptr)));
+  params.room_info = bench::LessonRoom(static_cast<int64_t>(std::time(nullptr)));
   aulix->EnterClassroom(params);
   auto* room = static_cast<ClassRoom1V1Impl*>(MainContent::GetInstance()->room());
   while (room && !room->started()) {

@@ -116,6 +116,24 @@ bool Text(const Json::Value& object, const char* key, std::string* out) {
   return AsText(*m, out);
 }
 
+int IntOf(const Json::Value& object, const char* key) {
+  int value = 0;
+  Int(object, key, &value);
+  return value;
+}
+
+int64_t Int64Of(const Json::Value& object, const char* key) {
+  int64_t value = 0;
+  Int64(object, key, &value);
+  return value;
+}
+
+std::string TextOf(const Json::Value& object, const char* key) {
+  std::string value;
+  Text(object, key, &value);
+  return value;
+}
+
 bool LenientInt(const Json::Value& value, int* out) {
   *out = 0;
   switch (value.type()) {

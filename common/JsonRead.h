@@ -25,6 +25,11 @@ bool Int64(const Json::Value& object, const char* key, int64_t* out);
 bool Bool(const Json::Value& object, const char* key, bool* out);
 bool Text(const Json::Value& object, const char* key, std::string* out);
 
+// The same reads where a member of the wrong type also reads as 0 or empty.
+int IntOf(const Json::Value& object, const char* key);
+int64_t Int64Of(const Json::Value& object, const char* key);
+std::string TextOf(const Json::Value& object, const char* key);
+
 // The same checks on a value itself (an array element).
 bool AsInt(const Json::Value& value, int* out);
 bool AsInt64(const Json::Value& value, int64_t* out);

@@ -291,6 +291,11 @@ LRESULT ClassRoom1V1Impl::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
     zone_registered_ = false;
   }
   pen_handler_.SetTargetWindow(nullptr);
+  // The test window may outlive this object by a message or two.
+  if (test_wnd_) {
+    test_wnd_->delegate = nullptr;
+    test_wnd_ = nullptr;
+  }
   if (zone_frame_ && camera_input_) {
     // The camera device dies with this window; neither the preview nor a
     // recorder the teacher started may keep reading it.

@@ -22,6 +22,7 @@
 #include "tools/NetworkInfoStore.h"
 #include "tools/PenHandler.h"
 #include "tools/RoomInfo.h"
+#include "tools/VersionControl.h"
 #include "tools/WhiteboardManager.h"
 #include "web/WebBrowser.h"
 #include "web/WebBrowserForTest.h"
@@ -55,6 +56,8 @@ class ClassroomGuideWnd;
 class CoursewareFailedTipWnd;
 class RightPanelWnd;
 class PraiseWnd;
+class PraiseGifWnd;
+class ZorbelBeansWnd;
 
 // The classroom's timers (wParam of WM_TIMER).
 constexpr UINT_PTR kClassClockTimer = 0;    // lesson clock, 1 s, from the teacher's arrival
@@ -124,6 +127,31 @@ class ClassRoom1V1Impl : public ClassRoom,
   void SetCurrentWhiteboard(WhiteBoard* board) { current_whiteboard_ = board; }
   WhiteboardManager& whiteboard_manager() { return whiteboard_manager_; }
 
+  // The teacher's classroom messages (ClassRoom1V1ImplDispatch.cpp).
+  // Each takes its heap record and frees it on every path.
+  void DoMsgRoutine(void* record);
+  void OnGraphData(PenSegment* segment);
+  void OnZoneUsrAdd(void* record);
+  void OnZoneUsrDel(int uid);
+  // What a test of the dispatch reads.
+  int praise_count() const { return praise_count_; }
+  int trophy_count() const { return trophy_count_; }
+  int beans_given() const { return beans_given_; }
+  int beans_pending() const { return beans_pending_; }
+  bool teacher_present() const { return teacher_present_; }
+  const std::vector<int>& peer_features() const { return version_control_.enabled_features(); }
+  NetworkInfoStore& network_monitor() { return network_monitor_; }
+  PraiseGifWnd* praise_gif() const { return praise_gif_.get(); }
+  ZorbelBeansWnd* beans_window() const { return beans_wnd_.get(); }
+
+  // The pre-class test (ClassRoom1V1ImplTest.cpp). The teacher side's
+  // handler is reached only from a teacher's client; tests call it.
+  void DoMsgTcCommonCmd(const Json::Value& message);
+  void DoMsgHandleStCommonCmd(const Json::Value& message);
+  void OnTestReportUrlReply(const std::string& response);
+  int test_state() const { return test_state_; }
+  WebBrowserForTest* test_window() const { return test_wnd_; }
+
   // The layout rule: panel width for a client width, and the board within
   // an available area (8000 x 5800 ratio).
   static int PanelWidthFor(int client_width);
@@ -172,6 +200,7 @@ class ClassRoom1V1Impl : public ClassRoom,
   void OnBrowserWindowClosed(std::string window_name) override;
   void OnTestButtonClicked(int index) override;
   void OnPageMessage(CefRefPtr<CefListValue> args) override;
+  void OnPageLoaded(int status, std::string url) override;
   void OnInsertCourseware(const std::string& json) override;
   void OnTestPaperChosen(const std::string& subject_id, const std::string& grade_id, int minutes) override;
   void OnRefreshCourseware() override;
@@ -358,6 +387,38 @@ class ClassRoom1V1Impl : public ClassRoom,
   // Posts a UIMessage to this window from any thread.
   void PostSelf(const std::string& name, Json::Value params = Json::Value());
   DuiLib::CControlUI* Find(const wchar_t* name) { return m_PaintManager.FindControl(name); }
+
+  // The teacher's classroom messages, by MsgType (ClassRoom1V1ImplDispatch.cpp).
+  void DispatchClassroomMessage(int type, const Json::Value& message);
+  void DispatchBoardMessage(int type, const Json::Value& message);
+  void DoMsgEndClass(bool from_alert);
+  void DoMsgAlert(const Json::Value& message);
+  void DoMsgTimeTick(const Json::Value& message);
+  void DoMsgNetworkInfo(const Json::Value& message);
+  void DoMsgRequestNetworkInfo();
+  void DoMsgVersion(const Json::Value& message);
+  void DoMsgEraseArea(const Json::Value& message);
+  // 807 (praise) and 808 (trophy).
+  void DoMsgReward(int type);
+  void PlacePraiseGif();
+  void DoMsgShowQRCode();
+  void DoMsgInformation(const Json::Value& message);
+  void DoMsgLockScreen(const Json::Value& message);
+  void ShowBeansAward(int beans);
+  void DoMsgRecess(int type, const Json::Value& message);
+  // The break start as local "%H:%M" and " 课间休息".
+  void ShowRecessToast();
+  void DoMsgRequestCoursewareInfo();
+  void DoMsgPlayerEvent(const Json::Value& message);
+  void OnUserJoined(int uid);
+  void OnUserLeft(int uid);
+  // The pre-class test (ClassRoom1V1ImplTest.cpp).
+  void OnStartTest(const std::string& url);
+  void ShowTestReport(const std::string& url);
+  void ForceEndTest();
+  void ShowTestWindow(const std::string& url, const char* log_line);
+  void SendTestCommand(int cmd, const char* key = nullptr, const std::string& value = std::string());
+  void RelayTestAction(const Json::Value& body);
   // Takes what is still queued for the window off the queue and frees it.
   void FreeQueued();
 
@@ -403,7 +464,17 @@ class ClassRoom1V1Impl : public ClassRoom,
   bool test_started_ = false;
   bool test_finished_ = false;
   uint16_t last_eraser_[4] = {65535, 65535, 65535, 65535};
+  int last_eraser_role_ = -1;
   int last_eraser_count_ = 0;
+  // The teacher's rewards and presence, the peer's features.
+  int praise_count_ = 0;
+  int trophy_count_ = 0;
+  int beans_given_ = 0;
+  int beans_pending_ = 0;
+  bool teacher_present_ = false;
+  VersionControl version_control_;
+  // The pre-class test window; it frees itself and says so by its name.
+  WebBrowserForTest* test_wnd_ = nullptr;
   // Controls (the kit's).
   DuiLib::CControlUI* btnMin_ = nullptr;
   DuiLib::CControlUI* btnMax_ = nullptr;
@@ -466,4 +537,6 @@ class ClassRoom1V1Impl : public ClassRoom,
   std::string scroll_content_;
   OwnedPopup<CoursewareBaseWnd> courseware_library_;
   // ---- end of tab and board state ----
+  OwnedPopup<PraiseGifWnd> praise_gif_;
+  OwnedPopup<ZorbelBeansWnd> beans_wnd_;
 };

@@ -321,6 +321,7 @@ void ClassRoom1V1Impl::OnBrowserWindowClosed(std::string window_name) {
     SetTechHelpIcon(kTelIcon, kTelIconHover, kTelIcon);
   } else if (window_name == "test_wnd") {
     LOG(INFO) << "closed " << window_name;
+    test_wnd_ = nullptr;
   }
 }
 

@@ -76,12 +76,10 @@ LRESULT ClassRoom1V1Impl::DispatchZoneEvent(UINT message, WPARAM wParam) {
       OnReconect(static_cast<int>(wParam));
       break;
     case W_ZONE_USR_ADD:
-      // Members coming and going are the message dispatch's.
-      LOG(INFO) << "user added (not handled yet)";
-      free(reinterpret_cast<void*>(wParam));
+      OnZoneUsrAdd(reinterpret_cast<void*>(wParam));
       break;
     case W_ZONE_USR_DEL:
-      LOG(INFO) << "user left: " << static_cast<int>(wParam) << " (not handled yet)";
+      OnZoneUsrDel(static_cast<int>(wParam));
       break;
     case W_OPEN_LOCAL_MIC: {
       LOG(INFO) << "on_open_local_mic_notify";
@@ -107,14 +105,9 @@ LRESULT ClassRoom1V1Impl::DispatchZoneEvent(UINT message, WPARAM wParam) {
       LOG(INFO) << "on_close_remote_mic_notify, rt=" << ret;
       break;
     }
-    case W_ZONE_MESSAGE: {
-      // Classroom messages by MsgType are the message dispatch's.
-      void* record = reinterpret_cast<void*>(wParam);
-      LOG(INFO) << "classroom message from " << ZoneMessageSender(record) << " (not handled yet): "
-                << ZoneMessageText(record);
-      free(record);
+    case W_ZONE_MESSAGE:
+      DoMsgRoutine(reinterpret_cast<void*>(wParam));
       break;
-    }
     case W_ZONE_ERROR:
       LOG(ERROR) << "errcode=" << static_cast<unsigned>(wParam);
       break;
@@ -122,8 +115,7 @@ LRESULT ClassRoom1V1Impl::DispatchZoneEvent(UINT message, WPARAM wParam) {
       OnNetworkReport(reinterpret_cast<char*>(wParam));
       break;
     case W_ZONE_1138:
-      LOG(INFO) << "teacher's ink record (not handled yet)";
-      free(reinterpret_cast<void*>(wParam));
+      OnGraphData(reinterpret_cast<PenSegment*>(wParam));
       break;
     case W_ZONE_KICKED:
       OnKickOff(static_cast<int>(wParam));

@@ -52,18 +52,11 @@ void ClassRoom1V1Impl::RecessCheckAtStart() {
   const int64_t e = room_info_.rest_end_time;
   const int64_t n = data_.time_stamp;
   if (r == 0 || r >= e) return;
-  auto toast = [&] {
-    SYSTEMTIME local{};
-    ToLocalSystemTime(static_cast<std::time_t>(r), &local);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d", local.wHour, local.wMinute);
-    ShowToast(std::string(text) + " 课间休息");
-  };
   if (n >= r - 180 && n < r - 10) {
-    toast();
+    ShowRecessToast();
     recess_state_ = 822;
   } else if (n >= r - 10 && n < r) {
-    toast();
+    ShowRecessToast();
   } else if (n >= r && n <= e) {
     const int64_t left = RecessSecondsLeft(n);
     if (left > 0) {

@@ -33,3 +33,19 @@ NO_VPTR_CHECK void ClearZoneNotifyWindow(ZoneEvent* sink, HWND window) {
 NO_VPTR_CHECK void SendNetworkInfo(MessagePubliser* publisher, const NetworkInfo& info) {
   if (publisher) publisher->send_network_info(info);
 }
+
+NO_VPTR_CHECK void SendVersion(MessagePubliser* publisher) {
+  if (publisher) publisher->send_version();
+}
+
+NO_VPTR_CHECK void SendRequestCoursewareInfo(MessagePubliser* publisher) {
+  if (publisher) publisher->send_request_courseware_info();
+}
+
+NO_VPTR_CHECK void SendSelectTab(MessagePubliser* publisher, int tab_id) {
+  if (publisher) publisher->send_select_tab(tab_id);
+}
+
+NO_VPTR_CHECK void SendStCommonCmd(MessagePubliser* publisher, const Json::Value& body) {
+  if (publisher) publisher->send_st_common_cmd(body);
+}

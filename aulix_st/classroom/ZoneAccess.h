@@ -4,6 +4,7 @@
 // reach them without it.
 #pragma once
 
+#include <json/json.h>
 #include <windows.h>
 
 #include <memory>
@@ -32,3 +33,8 @@ void SetZoneNotifyWindow(ZoneEvent* sink, HWND window);
 // Clears the registration when `window` still holds it.
 void ClearZoneNotifyWindow(ZoneEvent* sink, HWND window);
 void SendNetworkInfo(MessagePubliser* publisher, const NetworkInfo& info);
+// The student's answers to the teacher; nothing without a publisher.
+void SendVersion(MessagePubliser* publisher);
+void SendRequestCoursewareInfo(MessagePubliser* publisher);
+void SendSelectTab(MessagePubliser* publisher, int tab_id);
+void SendStCommonCmd(MessagePubliser* publisher, const Json::Value& body);

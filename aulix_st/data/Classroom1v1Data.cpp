@@ -40,17 +40,8 @@ const Json::Value& Member(const Json::Value& object, const char* key) {
   return object.isObject() ? object[key] : null;
 }
 
-std::string TextOf(const Json::Value& object, const char* key) {
-  std::string text;
-  json_read::Text(object, key, &text);
-  return text;
-}
-
-int IntOf(const Json::Value& object, const char* key) {
-  int value = 0;
-  json_read::Int(object, key, &value);
-  return value;
-}
+using json_read::IntOf;
+using json_read::TextOf;
 
 // Leading decimal digits, 32 bits; 0 when there are none.
 int LeadingInt(const std::string& text) {

@@ -348,7 +348,7 @@ TEST_F(ClassroomTest, NetworkReportsAndWarnings) {
   // A message behind the last answered heartbeat: once it is in, so is that
   // heartbeat's report.
   Act("{\"message\":{\"MsgType\":9999}}");
-  ASSERT_TRUE(log_.Wait("classroom message from 5001"));
+  ASSERT_TRUE(log_.Wait("cmd: 9999"));
   const auto is_114 = [](const Json::Value& e) {
     return e["type"] == "message" && e["data"].asString().find("\"MsgType\":114") != std::string::npos;
   };

@@ -35,6 +35,7 @@ class PenHandler : public Stylor::Stylor::Delegate {
   // The 0-based page of the current tab; its low 8 bits are kept.
   void SetPage(int page) { page_ = page; }
   void SetColor(int color_index) { color_ = color_index; }
+  int color() const { return color_; }
   void SetTabId(int tab_id) { tab_id_ = tab_id; }
   void SetMouseEnabled(bool enabled) { mouse_enabled_ = enabled; }
   // The page's scroll in board units, added to every y.

@@ -82,7 +82,8 @@ bool Unhex(const std::string& text, std::string* out) {
 // teacher back or take it away; with one, a second user ("nick", "role")
 // comes or goes. A line {"await": N} holds the lines after it until the
 // student sends a classroom message of MsgType N; their delays count from
-// then.
+// then. With "count": C it holds them until the room has heard C messages of
+// that MsgType in all, those before the line included.
 std::vector<Json::Value> ParseScenario(const std::string& text, std::string* error) {
   std::vector<Json::Value> steps;
   std::istringstream in(text);
@@ -128,6 +129,8 @@ struct Script {
   bool present = false;
   // Steps held by an "await" line (the first one), in order.
   std::vector<Json::Value> held;
+  // Classroom messages the members sent, by MsgType.
+  std::map<int, int> heard;
 };
 
 struct Timed {
@@ -355,6 +358,9 @@ struct ZoneServer::State {
     int64_t at = NowMs();
     for (size_t i = 0; i < steps.size(); ++i) {
       if (steps[i].isMember("await")) {
+        const int count = steps[i]["count"].isInt() ? steps[i]["count"].asInt() : 0;
+        // Heard enough already: the line holds nothing.
+        if (count > 0 && script.heard[steps[i]["await"].asInt()] >= count) continue;
         script.held.assign(steps.begin() + static_cast<long>(i), steps.end());
         return;
       }
@@ -367,10 +373,15 @@ struct ZoneServer::State {
   // A member's classroom message: it may release the steps held for it.
   void Heard(const std::string& room, const std::string& data) {
     auto it = scripts.find(room);
-    if (it == scripts.end() || it->second.held.empty()) return;
+    if (it == scripts.end()) return;
     Json::Value message;
     if (!ParseJson(data, &message) || !message.isObject() || !message["MsgType"].isInt()) return;
-    if (message["MsgType"].asInt() != it->second.held.front()["await"].asInt()) return;
+    const int type = message["MsgType"].asInt();
+    const int heard = ++it->second.heard[type];
+    if (it->second.held.empty()) return;
+    const Json::Value& await = it->second.held.front();
+    if (type != await["await"].asInt()) return;
+    if (await["count"].isInt() && heard < await["count"].asInt()) return;
     std::vector<Json::Value> rest(it->second.held.begin() + 1, it->second.held.end());
     Schedule(room, rest);
   }

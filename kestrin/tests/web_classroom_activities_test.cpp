@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrin/tests/classroom_fixture.h"
+#include "testing/pretest_page.h"
 #include "testing/web_browser_fixture.h"
 #include "windows/TempWebBrowser.h"
 
@@ -14,6 +15,8 @@ using web_test::Runtime;
 namespace {
 
 using namespace classroom_test;
+using pretest_page::PreTest;
+using pretest_page::StudentSent;
 
 class ClassRoomPreTestTest : public ClassRoomTest {
  protected:
@@ -26,18 +29,9 @@ class ClassRoomPreTestTest : public ClassRoomTest {
     server_ = nullptr;
   }
 
-  static std::string Page(const std::string& query) {
-    return server_->base_url() + "/www/browser/pretest.html?" + query;
-  }
+  static std::string Page(const std::string& query) { return pretest_page::Page(*server_, query); }
   // What the test page with this id recorded: {"call", "arg"} in order.
-  std::vector<Json::Value> PageCalls(const std::string& id) {
-    std::string body;
-    server_->Get("/_test/player/scripts?id=" + id, &body);
-    const Json::Value root = kavmo_test::ParseJson(body);
-    std::vector<Json::Value> out;
-    for (const Json::Value& call : root["scripts"]) out.push_back(kavmo_test::ParseJson(call.asString()));
-    return out;
-  }
+  std::vector<Json::Value> PageCalls(const std::string& id) { return pretest_page::PageCalls(*server_, id); }
   bool WaitPageCalls(const std::string& id, size_t n) {
     return PumpUntil([&] { return PageCalls(id).size() >= n; }, std::chrono::seconds(30));
   }
@@ -53,20 +47,6 @@ class ClassRoomPreTestTest : public ClassRoomTest {
     Json::Value line;
     line["message"] = message;
     return Json::FastWriter().write(line);
-  }
-  static Json::Value PreTest(int cmd) {
-    Json::Value body;
-    body["action"] = "PreTest";
-    body["cmd"] = cmd;
-    return body;
-  }
-  static Json::Value PreTest(int cmd, const std::string& member, const std::string& value) {
-    Json::Value body = PreTest(cmd);
-    body[member] = value;
-    return body;
-  }
-  static std::string StudentSent(int cmd) {
-    return "{\"MsgType\":901,\"body\":{\"action\":\"PreTest\",\"cmd\":" + std::to_string(cmd) + "}}\n";
   }
 };
 

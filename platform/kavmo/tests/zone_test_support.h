@@ -140,9 +140,12 @@ inline std::vector<std::string> SentMessages(const testing_support::DevServer& s
   std::string body;
   server.Get("/_test/zone/received", &body);
   std::vector<std::string> out;
-  const std::string prefix = "{\"MsgType\":" + std::to_string(type) + ",";
-  for (const Json::Value& e : ParseJson(body))
-    if (e["type"] == "message" && e["data"].asString().rfind(prefix, 0) == 0) out.push_back(e["data"].asString());
+  for (const Json::Value& e : ParseJson(body)) {
+    if (e["type"] != "message") continue;
+    const Json::Value message = ParseJson(e["data"].asString());
+    if (message.isObject() && message["MsgType"].isInt() && message["MsgType"].asInt() == type)
+      out.push_back(e["data"].asString());
+  }
   return out;
 }
 
