@@ -491,8 +491,6 @@ void ClassRoom1V1Impl::RecvCreateCourseSign(int role, const std::string& content
 // and popups of the lesson.
 void ClassRoom1V1Impl::Reserved(UINT message, WPARAM, LPARAM) { LOG(INFO) << "canvas key " << message; }
 void ClassRoom1V1Impl::OnCanvasMouse(UINT message, int x, int y) { pen_handler_.HandleMouseMessage(message, x, y); }
-void ClassRoom1V1Impl::OnTestButtonClicked(int index) { LOG(INFO) << "test button " << index; }
-void ClassRoom1V1Impl::OnPageMessage(CefRefPtr<CefListValue>) { LOG(INFO) << "page message"; }
 void ClassRoom1V1Impl::OnTestPaperChosen(const std::string& subject_id, const std::string& grade_id, int minutes) {
   LOG(INFO) << "test paper " << subject_id << " " << grade_id << " " << minutes;
 }

@@ -13,6 +13,7 @@
 #include "tools/FocusMode.h"
 #include "whiteboard/WhiteBoardPicImple.h"
 #include "windows/PraiseGifWnd.h"
+#include "windows/RecessWnd.h"
 #include "windows/chat/ChatWnd.h"
 
 using namespace classroom_test;
