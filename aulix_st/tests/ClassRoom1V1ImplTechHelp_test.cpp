@@ -170,7 +170,9 @@ TEST_F(TechHelpTest, TheDebugButtonOpensTheDeveloperToolsOfAnHtml5Board) {
     courseware["url"] = server_->base_url() + "/www/player.html";
     board->SetCoursewareInfo(courseware);
     room_->whiteboard_manager().AddWhiteboard(9, board);
-    room_->SetCurrentWhiteboard(board);
+    // Shown as the teacher's choice shows it: the inspector opens only
+    // for a page on the screen.
+    room_->SelectBoard(9);
   });
   auto* html = static_cast<WhiteBoardH5Imple*>(board);
   ASSERT_TRUE(PumpUntilOn(ui_, [&] { return html->web_view() && WebViewTestAccess::Browser(html->web_view()); }));

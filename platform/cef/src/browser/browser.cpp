@@ -808,6 +808,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     if (!inspector_) {
       inspector_ = webkit_web_view_get_inspector(view_);
       g_signal_connect(inspector_, "open-window", G_CALLBACK(OnInspectorOpenWindow), this);
+      // WebKit asks to attach the inspector to the page's own window when
+      // the view is large enough; an offscreen view has nowhere to show it,
+      // so it opens the same way as in a window.
+      g_signal_connect(inspector_, "attach", G_CALLBACK(OnInspectorOpenWindow), this);
       g_signal_connect(inspector_, "closed", G_CALLBACK(OnInspectorClosed), this);
     }
     if (!devtools_ && !has_devtools_) {
@@ -822,6 +826,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   static gboolean OnInspectorOpenWindow(WebKitWebInspector* inspector, gpointer data) {
     auto* self = static_cast<BrowserImpl*>(data);
     self->has_devtools_ = true;
+    // An attach may be followed by an open request: one place is enough.
+    if (self->inspector_window_ || self->devtools_) return TRUE;
     if (!self->pending_devtools_.set) {
       // A window of the screen of its own, which goes when the inspector
       // closes (WebKit's would only hide and keep its page running).
