@@ -100,6 +100,20 @@ bool ReadScreenPixels(const RECT& area, WindowPixels* out) {
     if (layered && GetLayeredWindowAttributes(hwnd, &key, &constant, &flags) && !(flags & LWA_ALPHA)) constant = 255;
     // Pixels in a colour-keyed window's key colour are see-through.
     const bool keyed = layered && (flags & LWA_COLORKEY);
+    // So are those outside the window region of one that is not layered.
+    std::vector<RECT> shape;
+    const int shapes = layered ? -1 : win32_GetWindowShape(hwnd, nullptr, 0);
+    if (shapes > 0) {
+      shape.resize(static_cast<size_t>(shapes));
+      win32_GetWindowShape(hwnd, shape.data(), shapes);
+    }
+    auto shown = [&](int x, int y) {
+      if (shapes < 0) return true;
+      const POINT p{x, y};
+      for (const RECT& r : shape)
+        if (PtInRect(&r, p)) return true;
+      return false;
+    };
     for (int y = 0; y < w.height; ++y) {
       const int sy = origin.y + y - area.top;
       if (sy < 0 || sy >= out->height) continue;
@@ -109,6 +123,7 @@ bool ReadScreenPixels(const RECT& area, WindowPixels* out) {
         const uint8_t* src = &w.bgra[(static_cast<size_t>(y) * w.width + x) * 4];
         uint8_t* dst = &out->bgra[(static_cast<size_t>(sy) * out->width + sx) * 4];
         if (keyed && RGB(src[2], src[1], src[0]) == key) continue;
+        if (!shown(x, y)) continue;
         if (layered) {
           BlendPixel(src, constant, dst);
         } else {

@@ -24,6 +24,8 @@ struct Surface {
   COLORREF key = 0;
   BYTE alpha = 255;
   DWORD layered_flags = 0;
+  bool shaped = false;
+  std::vector<RECT> shape;
 };
 
 std::mutex& SurfaceLock() {
@@ -162,4 +164,32 @@ BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* color_key, BYTE* alpha, DWO
   if (alpha) *alpha = s.alpha;
   if (flags) *flags = s.layered_flags;
   return TRUE;
+}
+
+BOOL win32_SetWindowShape(HWND hwnd, const RECT* rects, int count) {
+  if (!IsWindow(hwnd) || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) || (rects && count < 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> g(SurfaceLock());
+    DropDeadLocked();
+    auto& slot = Surfaces()[hwnd];
+    if (!slot) slot = std::make_unique<Surface>();
+    slot->shaped = rects != nullptr;
+    slot->shape.assign(rects, rects ? rects + count : rects);
+  }
+  win32_detail::DisplayShapeChanged(hwnd);
+  return TRUE;
+}
+
+int win32_GetWindowShape(HWND hwnd, RECT* rects, int capacity) {
+  if (!IsWindow(hwnd)) return -1;
+  std::lock_guard<std::mutex> g(SurfaceLock());
+  auto it = Surfaces().find(hwnd);
+  if (it == Surfaces().end() || !it->second->shaped) return -1;
+  const std::vector<RECT>& shape = it->second->shape;
+  if (rects)
+    std::copy_n(shape.begin(), std::min<size_t>(shape.size(), static_cast<size_t>(std::max(capacity, 0))), rects);
+  return static_cast<int>(shape.size());
 }
