@@ -601,6 +601,9 @@ TEST_F(MarkHomework, SubmitOpensTheAnalysisAndSendsTheWrongBook) {
   server_->Post("/_test/business/clear", "");
   w->Submit();
   EXPECT_EQ(w->step(), ui_mark_homework::kAnalysis);
+  EXPECT_EQ(std::wstring(w->m_PaintManager.FindControl(L"operatorstep")->GetBkImage()),
+            L"images\\picture_viwer\\step-02.png");
+  EXPECT_FALSE(KillTimer(w->GetHWND(), ui_mark_homework::kRetryTimer)) << "the retry timer is gone";
   EXPECT_TRUE(kit_test::Visible(w, L"btnSendReport"));
   EXPECT_FALSE(kit_test::Visible(w, L"btnNext"));
   EXPECT_FALSE(kit_test::Visible(w, L"btnAll"));
