@@ -19,6 +19,8 @@ struct WindowPixels {
   uint32_t At(int x, int y) const;  // 0xAARRGGBB
 };
 
+// A window's pixels; outside the window region of a top-level window that
+// is not layered (win32_SetWindowShape) they are transparent, as it shows.
 bool ReadWindowPixels(HWND hwnd, WindowPixels* out);
 // What a screen would show of `area` (screen coordinates), headless: the
 // visible top-level windows of the process, bottom to top, each at its

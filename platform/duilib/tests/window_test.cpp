@@ -276,8 +276,10 @@ TEST_F(KitWindow, RoundCornersShowTheWindowBelow) {
   } points[] = {{0, 0, 0xFFFF0000}, {159, 0, 0xFFFF0000}, {0, 79, 0xFFFF0000}, {159, 79, 0xFFFF0000},
                 {80, 0, 0xFFFFFFFF}, {0, 40, 0xFFFFFFFF},  {80, 40, 0xFFFFFFFF}, {10, 10, 0xFFFFFFFF}};
   for (const Point& p : points) EXPECT_EQ(screen.At(p.x, p.y), p.colour) << p.x << "," << p.y;
-  EXPECT_EQ(testing_support::ReadWindowPixels(round.GetHWND(), &screen) ? screen.At(0, 0) : 0u, 0xFFFFFFFFu)
-      << "the window's own pixels stay whole";
+  // The window's picture: see-through outside its region.
+  ASSERT_TRUE(testing_support::ReadWindowPixels(round.GetHWND(), &screen));
+  EXPECT_EQ(screen.At(0, 0), 0u);
+  EXPECT_EQ(screen.At(80, 0), 0xFFFFFFFFu);
 
   // Resized: the region follows.
   SetWindowPos(round.GetHWND(), nullptr, 0, 0, 120, 60, SWP_NOMOVE | SWP_NOZORDER);

@@ -1011,7 +1011,10 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
       rects = r->rects;
     }
   }
-  if (!win32_SetWindowShape(hwnd, region ? rects.data() : nullptr, static_cast<int>(rects.size()))) return 0;
+  // An empty region is a shape too: nothing of the window shows.
+  const RECT none{};
+  const RECT* shape = !region ? nullptr : rects.empty() ? &none : rects.data();
+  if (!win32_SetWindowShape(hwnd, shape, static_cast<int>(rects.size()))) return 0;
   if (region) DeleteObject(region);
   if (redraw) InvalidateRect(hwnd, nullptr, TRUE);
   return 1;

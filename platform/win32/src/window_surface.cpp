@@ -49,10 +49,15 @@ void DropDeadLocked() {
   }
 }
 
-Surface* SurfaceOfLocked(HWND root, int width, int height) {
-  auto& slot = Surfaces()[root];
+// The window's record, made on first use.
+Surface* SlotLocked(HWND hwnd) {
+  auto& slot = Surfaces()[hwnd];
   if (!slot) slot = std::make_unique<Surface>();
-  Surface* s = slot.get();
+  return slot.get();
+}
+
+Surface* SurfaceOfLocked(HWND root, int width, int height) {
+  Surface* s = SlotLocked(root);
   if ((s->width != width || s->height != height) && s->pins == 0) {
     std::vector<uint8_t> next(static_cast<size_t>(width) * height * 4, 0);
     int w = std::min(width, s->width), h = std::min(height, s->height);
@@ -143,8 +148,7 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF color_key, BYTE alpha, DWORD
   }
   std::lock_guard<std::mutex> g(SurfaceLock());
   DropDeadLocked();
-  auto& slot = Surfaces()[hwnd];
-  if (!slot) slot = std::make_unique<Surface>();
+  Surface* slot = SlotLocked(hwnd);
   if (flags & LWA_COLORKEY) slot->key = color_key;
   if (flags & LWA_ALPHA) slot->alpha = alpha;
   slot->layered_flags |= flags;
@@ -174,8 +178,7 @@ BOOL win32_SetWindowShape(HWND hwnd, const RECT* rects, int count) {
   {
     std::lock_guard<std::mutex> g(SurfaceLock());
     DropDeadLocked();
-    auto& slot = Surfaces()[hwnd];
-    if (!slot) slot = std::make_unique<Surface>();
+    Surface* slot = SlotLocked(hwnd);
     slot->shaped = rects != nullptr;
     slot->shape.assign(rects, rects ? rects + count : rects);
   }

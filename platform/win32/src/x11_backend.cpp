@@ -761,30 +761,27 @@ void DisplayWindowDestroyed(HWND hwnd) {
   NotePendingLocked(*s);
 }
 
-void DisplayShapeChanged(HWND root) {
+namespace {
+
+// Shows the surface again; `drawn` when the program drew into it.
+void PresentAgain(HWND root, bool drawn) {
   if (!g_active.load(std::memory_order_acquire) || t_in_present) return;
   std::lock_guard<std::mutex> g(BackendLock());
   Session* s = g_session;
   if (!s || s->dead) return;
   auto it = s->wins.find(root);
   if (it == s->wins.end()) return;
+  if (drawn) it->second.drawn = true;
   PresentLocked(*s, it->second);
   XFlush(s->dpy);
   NotePendingLocked(*s);
 }
 
-void DisplaySurfaceChanged(HWND root) {
-  if (!g_active.load(std::memory_order_acquire) || t_in_present) return;
-  std::lock_guard<std::mutex> g(BackendLock());
-  Session* s = g_session;
-  if (!s || s->dead) return;
-  auto it = s->wins.find(root);
-  if (it == s->wins.end()) return;
-  it->second.drawn = true;
-  PresentLocked(*s, it->second);
-  XFlush(s->dpy);
-  NotePendingLocked(*s);
-}
+}  // namespace
+
+void DisplayShapeChanged(HWND root) { PresentAgain(root, false); }
+
+void DisplaySurfaceChanged(HWND root) { PresentAgain(root, true); }
 
 }  // namespace win32_detail
 
