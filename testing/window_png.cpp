@@ -54,13 +54,47 @@ uint32_t WindowPixels::At(int x, int y) const {
   return (uint32_t(px[3]) << 24) | (uint32_t(px[2]) << 16) | (uint32_t(px[1]) << 8) | px[0];
 }
 
+namespace {
+
+// The window region of a top-level window that is not layered, which a
+// screen shows of it; false when it has none (the whole window shows).
+bool ShownShape(HWND hwnd, std::vector<RECT>* shape) {
+  if ((GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD))
+    return false;
+  const int n = win32_GetWindowShape(hwnd, nullptr, 0);
+  if (n < 0) return false;
+  shape->resize(static_cast<size_t>(n));
+  shape->resize(static_cast<size_t>(std::max(0, win32_GetWindowShape(hwnd, shape->data(), n))));
+  return true;
+}
+
+// One byte a pixel, set inside the shape.
+std::vector<uint8_t> ShapeMask(const std::vector<RECT>& shape, int w, int h) {
+  std::vector<uint8_t> mask(static_cast<size_t>(w) * h, 0);
+  for (const RECT& r : shape)
+    for (int y = std::max<int>(0, r.top); y < std::min<int>(h, r.bottom); ++y)
+      for (int x = std::max<int>(0, r.left); x < std::min<int>(w, r.right); ++x)
+        mask[static_cast<size_t>(y) * w + x] = 1;
+  return mask;
+}
+
+}  // namespace
+
 bool ReadWindowPixels(HWND hwnd, WindowPixels* out) {
   int w = 0, h = 0;
   if (!win32_ReadWindowSurface(hwnd, nullptr, 0, &w, &h)) return false;
   out->width = w;
   out->height = h;
   out->bgra.assign(static_cast<size_t>(w) * h * 4, 0);
-  return win32_ReadWindowSurface(hwnd, out->bgra.data(), w * 4, &w, &h) != FALSE;
+  if (!win32_ReadWindowSurface(hwnd, out->bgra.data(), w * 4, &w, &h)) return false;
+  // Outside its window region the window shows nothing.
+  std::vector<RECT> shape;
+  if (ShownShape(hwnd, &shape)) {
+    const std::vector<uint8_t> mask = ShapeMask(shape, w, h);
+    for (size_t i = 0; i < mask.size(); ++i)
+      if (!mask[i]) std::fill_n(&out->bgra[i * 4], 4, 0);
+  }
+  return true;
 }
 
 namespace {
@@ -100,6 +134,10 @@ bool ReadScreenPixels(const RECT& area, WindowPixels* out) {
     if (layered && GetLayeredWindowAttributes(hwnd, &key, &constant, &flags) && !(flags & LWA_ALPHA)) constant = 255;
     // Pixels in a colour-keyed window's key colour are see-through.
     const bool keyed = layered && (flags & LWA_COLORKEY);
+    // So are those outside the window region of one that is not layered.
+    std::vector<RECT> shape;
+    std::vector<uint8_t> mask;
+    if (ShownShape(hwnd, &shape)) mask = ShapeMask(shape, w.width, w.height);
     for (int y = 0; y < w.height; ++y) {
       const int sy = origin.y + y - area.top;
       if (sy < 0 || sy >= out->height) continue;
@@ -109,6 +147,7 @@ bool ReadScreenPixels(const RECT& area, WindowPixels* out) {
         const uint8_t* src = &w.bgra[(static_cast<size_t>(y) * w.width + x) * 4];
         uint8_t* dst = &out->bgra[(static_cast<size_t>(sy) * out->width + sx) * 4];
         if (keyed && RGB(src[2], src[1], src[0]) == key) continue;
+        if (!mask.empty() && !mask[static_cast<size_t>(y) * w.width + x]) continue;
         if (layered) {
           BlendPixel(src, constant, dst);
         } else {

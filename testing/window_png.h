@@ -19,11 +19,14 @@ struct WindowPixels {
   uint32_t At(int x, int y) const;  // 0xAARRGGBB
 };
 
+// A window's pixels; outside the window region of a top-level window that
+// is not layered (win32_SetWindowShape) they are transparent, as it shows.
 bool ReadWindowPixels(HWND hwnd, WindowPixels* out);
 // What a screen would show of `area` (screen coordinates), headless: the
 // visible top-level windows of the process, bottom to top, each at its
 // client area's place; a layered window blended by its pixels' alpha and
-// its constant alpha, any other window opaque. Where no window lies the
+// its constant alpha, any other window opaque inside its window region
+// (win32_SetWindowShape). Where no window lies the
 // pixels stay transparent black. False for an empty area.
 bool ReadScreenPixels(const RECT& area, WindowPixels* out);
 // Writes the pixels un-premultiplied, so the PNG looks like the window.

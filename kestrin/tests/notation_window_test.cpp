@@ -228,6 +228,22 @@ TEST_F(NotationWindow, TheStandInsNotesShowWithTheirLabelsAndTheFirstPicture) {
   w->writing_area()->m_PaintManager.PaintNow();  // the new picture's fade
   w->writing_area()->m_PaintManager.PaintNow();
   EXPECT_TRUE(testing_support::SaveWindowPng(w->GetHWND(), kit_test::ScreenshotPath("notation_window")));
+
+  // The left column dragged wider, to its 521 pixels at most: the writing area keeps inside its place.
+  CControlUI* column = w->m_PaintManager.FindControl(L"resize_bar");
+  const RECT bar = column->GetPos();
+  const int x = bar.right - 3, y = (bar.top + bar.bottom) / 2;
+  SendMessageW(w->GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  SendMessageW(w->GetHWND(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 400, y));
+  SendMessageW(w->GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM(x + 400, y));
+  UpdateWindow(w->GetHWND());
+  EXPECT_EQ(column->GetWidth(), 521);
+  const RECT narrower = w->m_PaintManager.FindControl(L"white_board_area")->GetPos();
+  EXPECT_EQ(narrower.left - place.left, 221);
+  const SIZE fitted = kit_test::WindowSize(w->writing_area()->GetHWND());
+  EXPECT_LE(fitted.cx, narrower.right - narrower.left);
+  EXPECT_LE(fitted.cy, narrower.bottom - narrower.top);
+  EXPECT_NEAR(double(fitted.cx) / fitted.cy, 40.0 / 29.0, 0.01);
 }
 
 TEST_F(NotationWindow, RepliesFillTheLabelsAndTheNavigation) {

@@ -332,6 +332,16 @@ TEST_F(MarkHomework, TheStandInsHomeworkLoadsWithItsTasksAndPictures) {
   w->writing_area()->m_PaintManager.PaintNow();  // the new picture's fade
   w->writing_area()->m_PaintManager.PaintNow();
   EXPECT_TRUE(testing_support::SaveWindowPng(w->GetHWND(), kit_test::ScreenshotPath("ui_mark_homework")));
+  // As a screen shows it: the round corners are see-through, the rest is the window.
+  RECT at{};
+  GetWindowRect(w->GetHWND(), &at);
+  testing_support::WindowPixels screen;
+  ASSERT_TRUE(testing_support::ReadScreenPixels(at, &screen));
+  const int right = screen.width - 1, bottom = screen.height - 1;
+  for (const POINT p : {POINT{0, 0}, POINT{right, 0}, POINT{0, bottom}, POINT{right, bottom}})
+    EXPECT_EQ(screen.At(p.x, p.y) >> 24, 0u) << p.x << "," << p.y;
+  for (const POINT p : {POINT{3, 0}, POINT{0, 3}, POINT{right / 2, bottom / 2}, POINT{right - 3, bottom}})
+    EXPECT_EQ(screen.At(p.x, p.y) >> 24, 0xFFu) << p.x << "," << p.y;
 }
 
 TEST_F(MarkHomework, DetailsThatDoNotLoad) {
@@ -591,6 +601,9 @@ TEST_F(MarkHomework, SubmitOpensTheAnalysisAndSendsTheWrongBook) {
   server_->Post("/_test/business/clear", "");
   w->Submit();
   EXPECT_EQ(w->step(), ui_mark_homework::kAnalysis);
+  EXPECT_EQ(std::wstring(w->m_PaintManager.FindControl(L"operatorstep")->GetBkImage()),
+            L"images\\picture_viwer\\step-02.png");
+  EXPECT_FALSE(KillTimer(w->GetHWND(), ui_mark_homework::kRetryTimer)) << "the retry timer is gone";
   EXPECT_TRUE(kit_test::Visible(w, L"btnSendReport"));
   EXPECT_FALSE(kit_test::Visible(w, L"btnNext"));
   EXPECT_FALSE(kit_test::Visible(w, L"btnAll"));
@@ -923,6 +936,71 @@ TEST_F(MarkHomework, ToolsThePopupAndThePen) {
   EXPECT_FALSE(IsWindowVisible(w->colour_popup()->GetHWND()));
 }
 
+// The popup's swatches are the palette's colour codes (0 sky blue, 5 dark
+// blue, 6 purple), which the writing area draws; the window's own numbers 1
+// to 4 are its starting colours and the icons'.
+TEST_F(MarkHomework, EachSwatchGivesTheInkItsColourByte) {
+  Answering* w = OpenDownloaded("C18", "7001");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->picture_shown());
+  auto* mouse = static_cast<COptionUI*>(w->m_PaintManager.FindControl(L"optMouseSelect"));
+  auto* pen = static_cast<COptionUI*>(w->m_PaintManager.FindControl(L"optPenSelect"));
+  EXPECT_EQ(w->mouse_colour(), 2);
+  EXPECT_EQ(w->pen_colour(), 1);
+  // A new popup reports its first swatch as it is made; that one is checked.
+  w->m_PaintManager.SendNotify(mouse, DUI_MSGTYPE_MOUSEENTER);
+  SetSizecolorWnd* popup = w->colour_popup();
+  ASSERT_NE(popup, nullptr);
+  auto swatch = [&](const wchar_t* name) { return static_cast<COptionUI*>(popup->m_PaintManager.FindControl(name)); };
+  EXPECT_EQ(w->mouse_colour(), 0);
+  EXPECT_TRUE(swatch(L"opt_skyblue")->IsSelected());
+  ASSERT_TRUE(pen_test::PlugPen(engine_, true));
+  ASSERT_TRUE(PumpUntil([&] { return pen->IsEnabled(); }));
+
+  HWND area = w->writing_area()->GetHWND();
+  RECT client{};
+  GetClientRect(area, &client);
+  const int cx = client.right / 2, cy = client.bottom / 2;
+  struct Case {
+    COptionUI* option;
+    const wchar_t* swatch;
+    int colour;
+    uint8_t byte3;
+  } cases[] = {
+      {mouse, L"opt_blackblue", 5, 0x05}, {mouse, L"opt_purple", 6, 0x06}, {mouse, L"opt_skyblue", 0, 0x00},
+      {pen, L"opt_skyblue", 0, 0x20},     {pen, L"opt_blackblue", 5, 0x25}, {pen, L"opt_purple", 6, 0x26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.option == pen ? "pen " : "mouse ") << c.colour);
+    w->m_PaintManager.SendNotify(c.option, DUI_MSGTYPE_MOUSEENTER);
+    EXPECT_EQ(popup->mode(), c.option == pen ? 1 : 2);
+    ASSERT_TRUE(kit_test::Click(popup, c.swatch));
+    EXPECT_TRUE(c.option->IsSelected());
+    EXPECT_EQ(w->tool(), c.option == pen ? ui_mark_homework::kToolPen : ui_mark_homework::kToolMouse);
+    EXPECT_EQ(c.option == pen ? w->pen_colour() : w->mouse_colour(), c.colour);
+    const int drawn = w->strokes_drawn();
+    if (c.option == pen) {
+      PostPenPoint(w->GetHWND(), PenPointRecord::kDown);
+      PostPenPoint(w->GetHWND(), PenPointRecord::kMove, 1000, 2000);
+      PostPenPoint(w->GetHWND(), PenPointRecord::kMove, 1200, 2100);
+      Drain();
+    } else {
+      SendMessageW(area, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(cx, cy));
+      SendMessageW(area, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(cx, cy));
+      SendMessageW(area, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(cx + 30, cy + 5));
+      SendMessageW(area, WM_LBUTTONUP, 0, MAKELPARAM(cx + 30, cy + 5));
+    }
+    ASSERT_EQ(w->strokes_drawn(), drawn + 1);
+    EXPECT_EQ(w->last_stroke().role_color, c.byte3);
+    // Another swatch checked meanwhile: shown again, the popup checks the colour in use.
+    swatch(c.colour == 0 ? L"opt_purple" : L"opt_skyblue")->Selected(true, false);
+    w->m_PaintManager.SendNotify(c.option, DUI_MSGTYPE_MOUSEENTER);
+    EXPECT_TRUE(swatch(c.swatch)->IsSelected());
+  }
+  // The popup's codes have no icons: the pen keeps the icon of its colour before.
+  EXPECT_EQ(std::wstring(pen->GetNormalImage()), L"images/tools_bar/icon_line_red.png");
+}
+
 TEST_F(MarkHomework, InkIsExactCommandsOnTheShownPictureOnly) {
   Answering* w = OpenDownloaded("C15", "7001");
   ASSERT_NE(w, nullptr);
@@ -1068,21 +1146,36 @@ TEST_F(MarkHomework, TheQuestionPictureAndTheAnswerStates) {
   const RECT view = w->m_PaintManager.FindControl(L"ViewPictrue")->GetPos();
   EXPECT_EQ(view.left, box.right - 82);
   EXPECT_EQ(view.top, box.top + 20);
-  // A wider column lays both areas out again.
+  // Dragging the column's edge lays both areas out again, within 300 to 521 pixels.
   CControlUI* column = w->m_PaintManager.FindControl(L"resize_bar");
   CControlUI* answer = w->m_PaintManager.FindControl(L"screenArea");
-  const RECT answer_before = answer->GetPos();
-  column->SetFixedWidth(450);
-  w->m_PaintManager.UpdateLayout();
-  w->m_PaintManager.SendNotify(column, DUI_MSGTYPE_MOVEVALUECHANGED);
-  const RECT wide = ui_mark_homework::FitRect(column->GetPos(), SIZE{280, 190}, 70, 20, false);
-  EXPECT_EQ(area->GetPos().right, wide.right);
-  EXPECT_GT(wide.right, box.right);
-  EXPECT_LT(answer->GetPos().right - answer->GetPos().left, answer_before.right - answer_before.left);
-  EXPECT_GT(answer->GetPos().left, answer_before.left);
-  column->SetFixedWidth(bar.right - bar.left);
-  w->m_PaintManager.UpdateLayout();
-  w->m_PaintManager.SendNotify(column, DUI_MSGTYPE_MOVEVALUECHANGED);
+  RECT client{};
+  GetClientRect(w->GetHWND(), &client);
+  struct Drag {
+    int dx;
+    int width;
+  } drags[] = {{100, 430}, {200, 521}, {-400, 300}, {30, 330}};
+  for (const Drag& d : drags) {
+    SCOPED_TRACE(d.dx);
+    const RECT now = column->GetPos();
+    const int x = now.right - 3, y = (now.top + now.bottom) / 2;
+    SendMessageW(w->GetHWND(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    SendMessageW(w->GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(w->GetHWND(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + d.dx, y));
+    SendMessageW(w->GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM(x + d.dx, y));
+    EXPECT_EQ(column->GetWidth(), d.width);
+    const RECT fitted = ui_mark_homework::FitRect(column->GetPos(), SIZE{280, 190}, 70, 20, false);
+    EXPECT_EQ(area->GetPos().right, fitted.right);
+    const RECT a = answer->GetPos();
+    EXPECT_GE(a.left, column->GetPos().right + 20);
+    EXPECT_LE(a.right, client.right - 41);
+    RECT at{};
+    GetWindowRect(w->writing_area()->GetHWND(), &at);
+    POINT origin{at.left, at.top};
+    ScreenToClient(w->GetHWND(), &origin);
+    EXPECT_EQ(origin.x, a.left + 1) << "the writing area moves with its box";
+    EXPECT_EQ(at.right - at.left, a.right - a.left - 2);
+  }
   EXPECT_EQ(area->GetPos().right, box.right);
   // Its pages: 1/4, then the empty one says so.
   EXPECT_EQ(kit_test::Text(w, L"picnum"), L"1/4");

@@ -186,6 +186,15 @@ TEST_F(MarkHomeworkPages, TheQuestionPageTheAnalysisPageAndItsReport) {
     EXPECT_EQ(view.left, bar.left);
     EXPECT_EQ(view.top, bar.top + 50);
     EXPECT_EQ(view.right - view.left, bar.right - bar.left - 4);
+    // The column dragged wider: the page follows its edge.
+    const int x = bar.right - 3, y = (bar.top + bar.bottom) / 2;
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + 120, y));
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x + 120, y));
+    bar = w->m_PaintManager.FindControl(L"resize_bar")->GetPos();
+    EXPECT_EQ(bar.right - bar.left, 450);
+    view = web_window_test::RectInParent(w->web_view()->GetHWND());
+    EXPECT_EQ(view.right - view.left, bar.right - bar.left - 4);
     UpdateWindow(hwnd);
     w->writing_area()->FlushDirtyArea(true);
     w->writing_area()->m_PaintManager.PaintNow();  // the new picture's fade

@@ -512,12 +512,13 @@ void NotationWnd::OnViewPicture() {
 bool NotationWnd::PenConnected() const { return pen_engine_ && pen_engine_->GetConnectedCount() > 0; }
 
 void NotationWnd::ShowMouseColourPopup() {
-  if (opt_mouse_) colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_mouse_, 2, mouse_colour_);
+  if (opt_mouse_)
+    colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_mouse_, 2, &mouse_colour_);
 }
 
 void NotationWnd::ShowPenColourPopup() {
   if (opt_pen_ && PenConnected())
-    colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_pen_, 1, pen_colour_);
+    colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_pen_, 1, &pen_colour_);
 }
 
 void NotationWnd::OnColourChosen(int kind, int colour) {

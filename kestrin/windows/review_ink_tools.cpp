@@ -57,7 +57,7 @@ void SetPenIcon(COptionUI* option, int colour, bool connected, SetSizecolorWnd* 
 }
 
 SetSizecolorWnd* ShowColourPopup(SetSizecolorWnd* popup, HWND owner, SetSizecolorWnd::Delegate* delegate,
-                                 COptionUI* option, int mode, int colour) {
+                                 COptionUI* option, int mode, const int* colour) {
   if (!option) return popup;
   if (!popup) {
     popup = new SetSizecolorWnd(mode, delegate);
@@ -73,7 +73,7 @@ SetSizecolorWnd* ShowColourPopup(SetSizecolorWnd* popup, HWND owner, SetSizecolo
   SetWindowPos(popup->GetHWND(), nullptr, corner.x - 52, corner.y - 60, 136, 60, SWP_NOZORDER | SWP_NOACTIVATE);
   popup->ShowWindow(true, false);
   if (mode == 1) InvalidateRect(popup->GetHWND(), nullptr, TRUE);
-  popup->SelectColor(static_cast<unsigned>(colour));
+  popup->SelectColor(static_cast<unsigned>(*colour));
   return popup;
 }
 

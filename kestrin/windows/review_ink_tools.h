@@ -29,10 +29,12 @@ void SetMouseIcon(DuiLib::COptionUI* option, int colour);
 void SetPenIcon(DuiLib::COptionUI* option, int colour, bool connected, SetSizecolorWnd* popup);
 
 // Shows the colour popup of `mode` (1 pen "数码板书写", 2 mouse "鼠标书写")
-// at the option's corner + (-52, -60), 136 x 60, with `colour` checked;
-// creates it (owned by `owner`) when `popup` is null. The popup shown.
+// at the option's corner + (-52, -60), 136 x 60, with `*colour` checked;
+// creates it (owned by `owner`) when `popup` is null. A new popup reports
+// its first swatch to the delegate as it is made, so `*colour` is read
+// after that. The popup shown.
 SetSizecolorWnd* ShowColourPopup(SetSizecolorWnd* popup, HWND owner, SetSizecolorWnd::Delegate* delegate,
-                                 DuiLib::COptionUI* option, int mode, int colour);
+                                 DuiLib::COptionUI* option, int mode, const int* colour);
 
 // One segment from `from` to (x, y): byte 1 the page (low 8 bits), byte 2
 // 0x40 written or 0x80 pointer, byte 3 the colour with 0x20 for the pen.

@@ -397,9 +397,9 @@ void ui_mark_homework::Notify(TNotifyUI& msg) {
     }
   } else if (msg.sType == DUI_MSGTYPE_MOUSEENTER) {
     if (s == opt_mouse_) {
-      colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_mouse_, 2, mouse_colour_);
+      colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_mouse_, 2, &mouse_colour_);
     } else if (s == opt_pen_ && PenConnected()) {
-      colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_pen_, 1, pen_colour_);
+      colour_popup_ = review_tools::ShowColourPopup(colour_popup_, m_hWnd, this, opt_pen_, 1, &pen_colour_);
     }
   } else if (msg.sType == DUI_MSGTYPE_MOUSELEAVE) {
     if (colour_popup_ && IsWindowVisible(colour_popup_->GetHWND())) colour_popup_->HideUnlessCursorInside(true);

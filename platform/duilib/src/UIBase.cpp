@@ -496,7 +496,24 @@ LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& bHand
   return 0;
 }
 
+namespace {
+
+// A window that is not layered has no see-through pixels: its round
+// corners are cut by a window region (a layered one's by their alpha).
+void CutRoundCorners(HWND hwnd, const CPaintManagerUI& manager) {
+  const SIZE corner = manager.GetRoundCorner();
+  if (corner.cx <= 2 || corner.cy <= 2 || IsIconic(hwnd) || (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED))
+    return;
+  RECT rc{};
+  GetWindowRect(hwnd, &rc);
+  HRGN region = CreateRoundRectRgn(0, 0, rc.right - rc.left, rc.bottom - rc.top, corner.cx, corner.cy);
+  if (!SetWindowRgn(hwnd, region, TRUE)) DeleteObject(region);
+}
+
+}  // namespace
+
 LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+  CutRoundCorners(m_hWnd, m_PaintManager);
   bHandled = FALSE;
   return 0;
 }
@@ -547,6 +564,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   SIZE init = m_PaintManager.GetInitSize();
   if (init.cx > 0 && init.cy > 0)
     SetWindowPos(m_hWnd, nullptr, 0, 0, init.cx, init.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+  // The layout's corners, though the size stayed as it was.
+  CutRoundCorners(m_hWnd, m_PaintManager);
   InitWindow();
   return 0;
 }

@@ -490,7 +490,53 @@ void CContainerUI::RemoveAll() {
   NeedUpdate();
 }
 
+bool CContainerUI::DoSeparatorEvent(TEventUI& event) {
+  if (m_iSepWidth == 0 || !IsEnabled()) return false;
+  RECT grip = m_rcItem;
+  if (m_iSepWidth > 0) grip.left = grip.right - m_iSepWidth;
+  else grip.right = grip.left - m_iSepWidth;
+  const bool over = PtInRect(&grip, event.ptMouse) != FALSE;
+  switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_DBLCLICK:
+      if (!over) return false;
+      m_bSepDragging = true;
+      m_iSepDragX = event.ptMouse.x;
+      m_iSepDragWidth = m_rcItem.right - m_rcItem.left;
+      ::SetCursor(::LoadCursorW(nullptr, IDC_SIZEWE));
+      return true;
+    case UIEVENT_BUTTONUP:
+      if (!m_bSepDragging) return false;
+      m_bSepDragging = false;
+      return true;
+    case UIEVENT_MOUSEMOVE: {
+      // A release the kit never saw (the capture was taken away) ends the drag.
+      if (m_bSepDragging && !(event.wParam & MK_LBUTTON)) m_bSepDragging = false;
+      if (!m_bSepDragging) {
+        if (over) ::SetCursor(::LoadCursorW(nullptr, IDC_SIZEWE));
+        return false;
+      }
+      ::SetCursor(::LoadCursorW(nullptr, IDC_SIZEWE));
+      const int moved = event.ptMouse.x - m_iSepDragX;
+      int width = m_iSepDragWidth + (m_iSepWidth > 0 ? moved : -moved);
+      width = std::max(GetMinWidth(), std::min(GetMaxWidth(), width));
+      width = std::max(0, width);
+      if (width == GetFixedWidth()) return true;
+      SetFixedWidth(width);
+      // The listeners read the new places.
+      if (m_pManager) {
+        m_pManager->UpdateLayout();
+        m_pManager->SendNotify(this, DUI_MSGTYPE_MOVEVALUECHANGED, static_cast<WPARAM>(width));
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 void CContainerUI::DoEvent(TEventUI& event) {
+  if (DoSeparatorEvent(event)) return;
   if (event.Type == UIEVENT_SCROLLWHEEL && m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
     if (LOWORD(event.wParam) == 0) LineUp();
     else LineDown();
@@ -631,6 +677,8 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     SetInset(rc);
   } else if (n == L"childpadding") {
     DUI_INT_ATTR(SetChildPadding);
+  } else if (n == L"sepwidth") {
+    DUI_INT_ATTR(SetSepWidth);
   } else if (n == L"mousechild") {
     SetMouseChildEnabled(ParseBool(pstrValue));
   } else if (n == L"vscrollbar") {

@@ -638,6 +638,8 @@ void CPaintManagerUI::EnsureOffscreen(int cx, int cy) {
 void CPaintManagerUI::ApplyRoundCorner() {
   int cx = m_szRoundCorner.cx, cy = m_szRoundCorner.cy;
   if (cx <= 2 || cy <= 2 || !m_pOffscreenBits) return;
+  // Only a layered window shows its pixels' alpha; any other has a window region.
+  if (!(GetWindowLongW(m_hWndPaint, GWL_EXSTYLE) & WS_EX_LAYERED)) return;
   int w = m_szOffscreen.cx, h = m_szOffscreen.cy;
   double rx = cx / 2.0, ry = cy / 2.0;
   GdiFlush();

@@ -249,6 +249,56 @@ TEST_F(KitWindow, ControlTimersFireUntilKilled) {
   DestroyWindow(w.GetHWND());
 }
 
+// Round corners of a window that is not layered are cut by a window region
+// that follows its size: the window below shows there; a layered window's
+// corners are see-through pixels instead.
+TEST_F(KitWindow, RoundCornersShowTheWindowBelow) {
+  TestWnd below(L"<Window size=\"200,100\"><VerticalLayout bkcolor=\"#FFFF0000\" /></Window>");
+  TestWnd round(L"<Window size=\"160,80\" roundcorner=\"20,20\"><VerticalLayout bkcolor=\"#FFFFFFFF\" /></Window>");
+  TestWnd layered(
+      L"<Window size=\"160,80\" roundcorner=\"20,20\" bktrans=\"true\"><VerticalLayout bkcolor=\"#FFFFFFFF\" />"
+      L"</Window>");
+  ASSERT_NE(below.Create(nullptr, L"b", WS_POPUP | WS_VISIBLE, 0, 300, 300, 0, 0), nullptr);
+  ASSERT_NE(round.Create(nullptr, L"r", WS_POPUP | WS_VISIBLE, 0, 310, 310, 0, 0), nullptr);
+  UpdateWindow(below.GetHWND());
+  UpdateWindow(round.GetHWND());
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(round.GetHWND(), region), RGN_ERROR);
+  RECT box{};
+  GetRgnBox(region, &box);
+  EXPECT_EQ(box.right, 160);
+  EXPECT_EQ(box.bottom, 80);
+  testing_support::WindowPixels screen;
+  ASSERT_TRUE(testing_support::ReadScreenPixels(RECT{310, 310, 470, 390}, &screen));
+  struct Point {
+    int x, y;
+    uint32_t colour;
+  } points[] = {{0, 0, 0xFFFF0000}, {159, 0, 0xFFFF0000}, {0, 79, 0xFFFF0000}, {159, 79, 0xFFFF0000},
+                {80, 0, 0xFFFFFFFF}, {0, 40, 0xFFFFFFFF},  {80, 40, 0xFFFFFFFF}, {10, 10, 0xFFFFFFFF}};
+  for (const Point& p : points) EXPECT_EQ(screen.At(p.x, p.y), p.colour) << p.x << "," << p.y;
+  // The window's picture: see-through outside its region.
+  ASSERT_TRUE(testing_support::ReadWindowPixels(round.GetHWND(), &screen));
+  EXPECT_EQ(screen.At(0, 0), 0u);
+  EXPECT_EQ(screen.At(80, 0), 0xFFFFFFFFu);
+
+  // Resized: the region follows.
+  SetWindowPos(round.GetHWND(), nullptr, 0, 0, 120, 60, SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_NE(GetWindowRgn(round.GetHWND(), region), RGN_ERROR);
+  GetRgnBox(region, &box);
+  EXPECT_EQ(box.right, 120);
+  EXPECT_EQ(box.bottom, 60);
+
+  // Layered: no region; its corner pixels are see-through.
+  ASSERT_NE(layered.Create(nullptr, L"l", WS_POPUP | WS_VISIBLE, 0, 310, 310, 0, 0), nullptr);
+  layered.m_PaintManager.PaintNow();
+  EXPECT_EQ(GetWindowRgn(layered.GetHWND(), region), RGN_ERROR);
+  ASSERT_TRUE(testing_support::ReadWindowPixels(layered.GetHWND(), &screen));
+  EXPECT_EQ(screen.At(0, 0) >> 24, 0u);
+  EXPECT_EQ(screen.At(80, 40), 0xFFFFFFFFu);
+  DeleteObject(region);
+  for (HWND h : {below.GetHWND(), round.GetHWND(), layered.GetHWND()}) DestroyWindow(h);
+}
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,9 @@
 // regions, palettes and movable memory.
 #include "internal.h"
 
+#include <win32/surface.h>
+#include <win32/window.h>
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -996,6 +999,37 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
   }
   d->rects = std::move(out);
   return Complexity(d->rects);
+}
+
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
+  std::vector<RECT> rects;
+  {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    if (region) {
+      auto* r = FindAs<RegionObject>(region, Kind::Region);
+      if (!r) return 0;
+      rects = r->rects;
+    }
+  }
+  // An empty region is a shape too: nothing of the window shows.
+  const RECT none{};
+  const RECT* shape = !region ? nullptr : rects.empty() ? &none : rects.data();
+  if (!win32_SetWindowShape(hwnd, shape, static_cast<int>(rects.size()))) return 0;
+  if (region) DeleteObject(region);
+  if (redraw) InvalidateRect(hwnd, nullptr, TRUE);
+  return 1;
+}
+
+int GetWindowRgn(HWND hwnd, HRGN region) {
+  const int n = win32_GetWindowShape(hwnd, nullptr, 0);
+  if (n < 0) return RGN_ERROR;
+  std::vector<RECT> rects(static_cast<size_t>(n));
+  win32_GetWindowShape(hwnd, rects.data(), n);
+  std::lock_guard<std::recursive_mutex> g(Lock());
+  auto* r = FindAs<RegionObject>(region, Kind::Region);
+  if (!r) return RGN_ERROR;
+  r->rects = std::move(rects);
+  return Complexity(r->rects);
 }
 
 int GetRgnBox(HRGN region, LPRECT rect) {

@@ -201,4 +201,50 @@ TEST_F(WindowSurface, NoPixelsForDeadOrEmptyWindows) {
   EXPECT_FALSE(SetLayeredWindowAttributes(plain, 0, 10, LWA_ALPHA));
 }
 
+// A window region: the window takes the handle, gives back a copy, and
+// the screen leaves out what lies outside it; null gives back the whole.
+TEST_F(WindowSurface, AWindowRegionIsTakenCopiedBackAndCleared) {
+  HWND below = Make(WS_POPUP | WS_VISIBLE, 400, 400, 60, 40);
+  HWND above = Make(WS_POPUP | WS_VISIBLE, 410, 410, 40, 20);
+  HRGN copy = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetWindowRgn(above, copy), RGN_ERROR) << "none yet";
+  HRGN region = CreateRectRgn(0, 0, 20, 20);
+  ASSERT_NE(SetWindowRgn(above, region, TRUE), 0);
+  RECT box{};
+  EXPECT_EQ(GetRgnBox(region, &box), RGN_ERROR) << "the window took the handle";
+  EXPECT_EQ(GetWindowRgn(above, copy), SIMPLEREGION);
+  GetRgnBox(copy, &box);
+  EXPECT_EQ(box.right, 20);
+  EXPECT_EQ(box.bottom, 20);
+
+  // Painted red over the blue one below: only its left half shows.
+  HDC dc = GetDC(above);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  RECT all{0, 0, 40, 20};
+  FillRect(dc, &all, red);
+  DeleteObject(red);
+  ReleaseDC(above, dc);
+  UpdateWindow(below);
+  testing_support::WindowPixels screen;
+  ASSERT_TRUE(testing_support::ReadScreenPixels(RECT{410, 410, 450, 430}, &screen));
+  EXPECT_EQ(screen.At(10, 10), 0xFFFF0000u);
+  EXPECT_EQ(screen.At(30, 10), 0xFF0000FFu);
+
+  // An empty region shows nothing; null shows the whole window again.
+  ASSERT_NE(SetWindowRgn(above, CreateRectRgn(0, 0, 0, 0), FALSE), 0);
+  EXPECT_EQ(GetWindowRgn(above, copy), NULLREGION);
+  ASSERT_NE(SetWindowRgn(above, nullptr, FALSE), 0);
+  EXPECT_EQ(GetWindowRgn(above, copy), RGN_ERROR);
+  ASSERT_TRUE(testing_support::ReadScreenPixels(RECT{410, 410, 450, 430}, &screen));
+  EXPECT_EQ(screen.At(30, 10), 0xFFFF0000u);
+
+  // A child keeps its region handle: it takes none.
+  HWND child = Make(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, above);
+  HRGN kept = CreateRectRgn(0, 0, 5, 5);
+  EXPECT_EQ(SetWindowRgn(child, kept, FALSE), 0);
+  EXPECT_EQ(GetRgnBox(kept, &box), SIMPLEREGION);
+  DeleteObject(kept);
+  DeleteObject(copy);
+}
+
 }  // namespace

@@ -24,6 +24,8 @@ struct Surface {
   COLORREF key = 0;
   BYTE alpha = 255;
   DWORD layered_flags = 0;
+  bool shaped = false;
+  std::vector<RECT> shape;
 };
 
 std::mutex& SurfaceLock() {
@@ -47,10 +49,15 @@ void DropDeadLocked() {
   }
 }
 
-Surface* SurfaceOfLocked(HWND root, int width, int height) {
-  auto& slot = Surfaces()[root];
+// The window's record, made on first use.
+Surface* SlotLocked(HWND hwnd) {
+  auto& slot = Surfaces()[hwnd];
   if (!slot) slot = std::make_unique<Surface>();
-  Surface* s = slot.get();
+  return slot.get();
+}
+
+Surface* SurfaceOfLocked(HWND root, int width, int height) {
+  Surface* s = SlotLocked(root);
   if ((s->width != width || s->height != height) && s->pins == 0) {
     std::vector<uint8_t> next(static_cast<size_t>(width) * height * 4, 0);
     int w = std::min(width, s->width), h = std::min(height, s->height);
@@ -141,8 +148,7 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF color_key, BYTE alpha, DWORD
   }
   std::lock_guard<std::mutex> g(SurfaceLock());
   DropDeadLocked();
-  auto& slot = Surfaces()[hwnd];
-  if (!slot) slot = std::make_unique<Surface>();
+  Surface* slot = SlotLocked(hwnd);
   if (flags & LWA_COLORKEY) slot->key = color_key;
   if (flags & LWA_ALPHA) slot->alpha = alpha;
   slot->layered_flags |= flags;
@@ -162,4 +168,31 @@ BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* color_key, BYTE* alpha, DWO
   if (alpha) *alpha = s.alpha;
   if (flags) *flags = s.layered_flags;
   return TRUE;
+}
+
+BOOL win32_SetWindowShape(HWND hwnd, const RECT* rects, int count) {
+  if (!IsWindow(hwnd) || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) || (rects && count < 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  {
+    std::lock_guard<std::mutex> g(SurfaceLock());
+    DropDeadLocked();
+    Surface* slot = SlotLocked(hwnd);
+    slot->shaped = rects != nullptr;
+    slot->shape.assign(rects, rects ? rects + count : rects);
+  }
+  win32_detail::DisplayShapeChanged(hwnd);
+  return TRUE;
+}
+
+int win32_GetWindowShape(HWND hwnd, RECT* rects, int capacity) {
+  if (!IsWindow(hwnd)) return -1;
+  std::lock_guard<std::mutex> g(SurfaceLock());
+  auto it = Surfaces().find(hwnd);
+  if (it == Surfaces().end() || !it->second->shaped) return -1;
+  const std::vector<RECT>& shape = it->second->shape;
+  if (rects)
+    std::copy_n(shape.begin(), std::min<size_t>(shape.size(), static_cast<size_t>(std::max(capacity, 0))), rects);
+  return static_cast<int>(shape.size());
 }

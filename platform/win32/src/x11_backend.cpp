@@ -638,6 +638,12 @@ void PresentLocked(Session& s, XWin& x) {
       if (is_key(&pixels[i])) std::memset(&pixels[i], 0, 4);
   }
   unsigned constant = (flags & LWA_ALPHA) ? alpha : 255;
+  std::vector<RECT> region;
+  const int shape_count = layered ? -1 : win32_GetWindowShape(x.hwnd, nullptr, 0);
+  if (shape_count > 0) {
+    region.resize(static_cast<size_t>(shape_count));
+    region.resize(static_cast<size_t>(std::max(0, win32_GetWindowShape(x.hwnd, region.data(), shape_count))));
+  }
   bool any_hole = false;
   if (layered && !real_alpha) {
     int row = (width + 7) / 8;
@@ -657,9 +663,30 @@ void PresentLocked(Session& s, XWin& x) {
       XFreePixmap(s.dpy, bitmap);
       x.shaped = any_hole;
     }
-  } else if (x.shaped) {
+  } else if (!layered && shape_count >= 0) {
+    // A window region: the pixels outside it leave the shape, and with it the input.
+    auto same = [](const RECT& a, const RECT& b) {
+      return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    if (!x.region_shaped || !std::equal(region.begin(), region.end(), x.region.begin(), x.region.end(), same)) {
+      std::vector<XRectangle> list;
+      for (const RECT& r : region) {
+        if (r.right <= r.left || r.bottom <= r.top) continue;
+        list.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                  static_cast<unsigned short>(r.right - r.left),
+                                  static_cast<unsigned short>(r.bottom - r.top)});
+      }
+      XShapeCombineRectangles(s.dpy, x.id, ShapeBounding, 0, 0, list.data(), static_cast<int>(list.size()), ShapeSet,
+                              Unsorted);
+      x.region_shaped = true;
+      x.region = region;
+    }
+    x.shaped = false;
+  } else if (x.shaped || x.region_shaped) {
     XShapeCombineMask(s.dpy, x.id, ShapeBounding, 0, 0, 0, ShapeSet);
     x.shaped = false;
+    x.region_shaped = false;
+    x.region.clear();
   }
   UpdateInputShapeLocked(s, x, layered && (x.ex_style & WS_EX_TRANSPARENT));
   if (layered && (flags & LWA_ALPHA)) {
@@ -734,18 +761,27 @@ void DisplayWindowDestroyed(HWND hwnd) {
   NotePendingLocked(*s);
 }
 
-void DisplaySurfaceChanged(HWND root) {
+namespace {
+
+// Shows the surface again; `drawn` when the program drew into it.
+void PresentAgain(HWND root, bool drawn) {
   if (!g_active.load(std::memory_order_acquire) || t_in_present) return;
   std::lock_guard<std::mutex> g(BackendLock());
   Session* s = g_session;
   if (!s || s->dead) return;
   auto it = s->wins.find(root);
   if (it == s->wins.end()) return;
-  it->second.drawn = true;
+  if (drawn) it->second.drawn = true;
   PresentLocked(*s, it->second);
   XFlush(s->dpy);
   NotePendingLocked(*s);
 }
+
+}  // namespace
+
+void DisplayShapeChanged(HWND root) { PresentAgain(root, false); }
+
+void DisplaySurfaceChanged(HWND root) { PresentAgain(root, true); }
 
 }  // namespace win32_detail
 

@@ -40,6 +40,8 @@ struct XWin {
   unsigned long frames = 0;
   bool drawn = false;        // the program drew on its surface at least once
   bool shaped = false;       // the visible shape leaves pixels out
+  bool region_shaped = false;  // the window's own shape (a window region) is set
+  std::vector<RECT> region;    // and its rectangles
   bool input_empty = false;  // clicks go through to what is below
   ::Window catcher = 0;      // takes the clicks over the left-out pixels
   std::vector<Atom> written_state;  // our last _NET_WM_STATE, told apart from the window manager's

@@ -12,6 +12,8 @@ void DisplayWindowChanged(HWND hwnd);
 void DisplayWindowDestroyed(HWND hwnd);
 // Someone finished drawing into the surface of this top-level window.
 void DisplaySurfaceChanged(HWND root);
+// The visible shape of this top-level window changed (win32_SetWindowShape).
+void DisplayShapeChanged(HWND root);
 // SetCursor changed the current cursor.
 void DisplayCursorChanged();
 // A cursor or icon handle was destroyed.

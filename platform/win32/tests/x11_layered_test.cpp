@@ -1,6 +1,7 @@
 // See-through windows on a real X server, without and with a compositing
-// manager: a layered window half see-through over an opaque one, and a
-// click-through window whose clicks reach the window below.
+// manager: a layered window half see-through over an opaque one, a
+// click-through window whose clicks reach the window below, and a window
+// cut by its window region.
 #include <windows.h>
 
 // gtest before Xlib: Xlib's macros (None, Bool) break gtest's names.
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "testing/ui_loop.h"
@@ -29,7 +31,8 @@ std::mutex g_lock;
 std::vector<Click> g_clicks;
 
 // Left half opaque white, right half white at a quarter alpha
-// (premultiplied), for the layered window; opaque blue for the other.
+// (premultiplied), for the layered window; opaque blue for the other, and
+// green for the one named "cut".
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_LBUTTONDOWN) {
     std::lock_guard<std::mutex> g(g_lock);
@@ -37,11 +40,14 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
   if (msg == WM_PAINT) {
     bool layered = (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) != 0;
+    wchar_t title[16] = {};
+    GetWindowTextW(hwnd, title, 16);
+    const uint32_t opaque = std::wstring(title) == L"cut" ? 0xFF00FF00u : 0xFF0000FFu;
     win32_SurfaceView v{};
     if (win32_LockWindowSurface(hwnd, &v)) {
       for (int y = 0; y < v.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(v.bits) + static_cast<size_t>(y) * v.stride);
-        for (int x = 0; x < v.width; ++x) row[x] = !layered ? 0xFF0000FFu : x < v.width / 2 ? 0xFFFFFFFFu : 0x40404040u;
+        for (int x = 0; x < v.width; ++x) row[x] = !layered ? opaque : x < v.width / 2 ? 0xFFFFFFFFu : 0x40404040u;
       }
       win32_UnlockWindowSurface(hwnd);
     }
@@ -163,6 +169,52 @@ TEST_F(X11LayeredTest, ClicksGoThroughAClickThroughWindow) {
   EXPECT_TRUE(testing_support::PumpUntil([&] { return ScreenPixel(200, 200) == 0xFFFFFFu; }));
   EXPECT_TRUE(ClickReaches(200, 200, below_, POINT{100, 100}));
   EXPECT_TRUE(ClickReaches(300, 200, below_, POINT{200, 100}));
+}
+
+// A window that is not layered, with a window region of its left half and
+// a notch: outside the region the window below shows and takes the clicks.
+TEST_F(X11LayeredTest, AWindowRegionCutsAWindowThatIsNotLayered) {
+  ui_->Run([&] {
+    below_ = CreateWindowExW(0, L"x11_layered_test", L"below", WS_POPUP, 100, 100, 300, 200, nullptr, nullptr,
+                             nullptr, nullptr);
+    ShowWindow(below_, SW_SHOWNOACTIVATE);
+    UpdateWindow(below_);
+    above_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"x11_layered_test", L"cut", WS_POPUP, 150, 150, 200,
+                             100, nullptr, nullptr, nullptr, nullptr);
+    const RECT shape[] = {{10, 0, 100, 10}, {0, 10, 100, 100}};
+    ASSERT_TRUE(win32_SetWindowShape(above_, shape, 2));
+    ShowWindow(above_, SW_SHOWNOACTIVATE);
+    UpdateWindow(above_);
+  });
+  int count = -2;
+  RECT got[2]{};
+  ui_->Run([&] { count = win32_GetWindowShape(above_, got, 2); });
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(got[1].bottom, 100);
+  // The notch and the right half leave the window: the one below shows and takes the clicks there.
+  EXPECT_TRUE(testing_support::PumpUntil([&] {
+    return ScreenPixel(200, 200) == 0x00FF00u && ScreenPixel(300, 200) == 0x0000FFu && ScreenPixel(152, 152) == 0x0000FFu;
+  })) << std::hex << ScreenPixel(200, 200) << " " << ScreenPixel(300, 200) << " " << ScreenPixel(152, 152);
+  EXPECT_TRUE(ClickReaches(200, 200, above_, POINT{50, 50}));
+  EXPECT_TRUE(ClickReaches(300, 200, below_, POINT{200, 100}));
+  EXPECT_TRUE(ClickReaches(152, 152, below_, POINT{52, 52}));
+  // Cleared: the whole window again.
+  ui_->Run([&] {
+    EXPECT_TRUE(win32_SetWindowShape(above_, nullptr, 0));
+    InvalidateRect(above_, nullptr, FALSE);
+    UpdateWindow(above_);
+  });
+  ui_->Run([&] { count = win32_GetWindowShape(above_, nullptr, 0); });
+  EXPECT_EQ(count, -1);
+  EXPECT_TRUE(testing_support::PumpUntil([&] { return ScreenPixel(300, 200) == 0x00FF00u; }));
+  EXPECT_TRUE(ClickReaches(300, 200, above_, POINT{150, 50}));
+  // A child window has no shape of its own.
+  ui_->Run([&] {
+    HWND child = CreateWindowExW(0, L"x11_layered_test", L"", WS_CHILD, 0, 0, 10, 10, above_, nullptr, nullptr,
+                                 nullptr);
+    const RECT r{0, 0, 5, 5};
+    EXPECT_FALSE(win32_SetWindowShape(child, &r, 1));
+  });
 }
 
 TEST_F(X11LayeredTest, WithACompositorAlphaBlends) {

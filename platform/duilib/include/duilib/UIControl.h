@@ -199,6 +199,12 @@ class CContainerUI : public CControlUI, public IContainerUI {
   virtual void SetChildPadding(int iPadding);
   virtual bool IsMouseChildEnabled() const { return m_bMouseChildEnabled; }
   virtual void SetMouseChildEnabled(bool bEnable = true) { m_bMouseChildEnabled = bEnable; }
+  // A grip of |width| pixels along the right edge (or, negative, the left
+  // edge) whose drag sets the container's own fixed width within its min
+  // and max width, laid out at once, with "movevaluechanged" (wParam the
+  // new width) at each change. 0: none.
+  int GetSepWidth() const { return m_iSepWidth; }
+  void SetSepWidth(int iWidth) { m_iSepWidth = iWidth; }
 
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
@@ -226,6 +232,8 @@ class CContainerUI : public CControlUI, public IContainerUI {
   // Sets the scroll range for content of the given size; returns the inner
   // rectangle left for the children.
   void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
+  // The separator's share of an event; true when it took the event.
+  bool DoSeparatorEvent(TEventUI& event);
 
   std::vector<CControlUI*> m_items;
   RECT m_rcInset{0, 0, 0, 0};
@@ -235,6 +243,10 @@ class CContainerUI : public CControlUI, public IContainerUI {
   bool m_bMouseChildEnabled = true;
   CScrollBarUI* m_pVerticalScrollBar = nullptr;
   CScrollBarUI* m_pHorizontalScrollBar = nullptr;
+  int m_iSepWidth = 0;
+  bool m_bSepDragging = false;
+  int m_iSepDragX = 0;      // where the drag started
+  int m_iSepDragWidth = 0;  // the width it started from
 };
 
 class CVerticalLayoutUI : public CContainerUI {

@@ -410,6 +410,13 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
 int GetRgnBox(HRGN region, LPRECT rect);
 int SelectClipRgn(HDC hdc, HRGN region);
 int ExtSelectClipRgn(HDC hdc, HRGN region, int mode);
+// A top-level window's visible shape, in window coordinates: outside it the
+// window neither shows nor takes clicks. The window takes the region (the
+// handle is deleted); null gives back the whole window. 0 on failure.
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
+// Copies the window's shape into `region`: its type, or ERROR (0) when the
+// window has none.
+int GetWindowRgn(HWND hwnd, HRGN region);
 int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
 int GetClipBox(HDC hdc, LPRECT rect);
 

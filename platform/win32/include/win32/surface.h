@@ -34,3 +34,14 @@ BOOL win32_ReadWindowSurface(HWND hwnd, void* out, int out_stride, int* width, i
 // surface and read by whoever shows it.
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF color_key, BYTE alpha, DWORD flags);
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* color_key, BYTE* alpha, DWORD* flags);
+
+// The visible shape of a top-level window (what SetWindowRgn gives it), as
+// rectangles in window coordinates, which are the surface's: pixels
+// outside them are not shown and clicks there go to what lies below. A
+// layered window is shaped by its pixels' alpha instead. `rects` null
+// clears the shape (the whole window shows). FALSE for a handle that is
+// not a top-level window.
+BOOL win32_SetWindowShape(HWND hwnd, const RECT* rects, int count);
+// -1 when the window has no shape, else the number of rectangles, of which
+// up to `capacity` are copied to `rects`.
+int win32_GetWindowShape(HWND hwnd, RECT* rects, int capacity);
