@@ -278,7 +278,21 @@ inline __attribute__((always_inline)) size_t FindClosingQuote(const char16_t* t,
   bool hit = false;
 #if defined(__SSE2__)
   const __m128i vq = _mm_set1_epi16(static_cast<short>(quote));
-  for (; at + 8 <= end; at += 8) {
+  // Sixteen units a step: most values end within the first, so the loop's
+  // exit is foreseen.
+  for (; at + 16 <= end; at += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + 8));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v0, vq), SpecialLanes(v0)))) |
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v1, vq), SpecialLanes(v1)))) << 16;
+    if (mask) {
+      at += static_cast<unsigned>(__builtin_ctz(mask)) >> 1;
+      hit = true;
+      break;
+    }
+  }
+  for (; !hit && at + 8 <= end; at += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
     const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, vq), SpecialLanes(v)));
     if (mask) {
@@ -368,7 +382,9 @@ std::u16string ErrorText(const NodeError& error) {
   return u"Incorrect " + U16(error.what) + u" at offset " + U16(static_cast<int>(error.offset));
 }
 
-using AttributeTokens = std::vector<XmlDocument::ParsedAttribute>;
+// The most attribute tokens the parse records for one tag; a tag with more
+// is left to the scan on first use.
+constexpr uint32_t kQuickTokens = 64;
 
 // Reads nodes of t[0, length). Nested errors of a DOCTYPE's internal subset
 // go to `nested` (the first only) so they are reported before the DOCTYPE.
@@ -376,11 +392,11 @@ class NodeScanner {
  public:
   NodeScanner(const char16_t* text, size_t length) : t_(text), n_(length) {}
 
-  // `attributes`, when given, gets the attribute tokens of a start tag
-  // that the quick reading covers, with `*recorded` set; a tag it does
-  // not cover leaves both alone.
-  Node Scan(size_t p, NodeError* nested = nullptr, bool in_doctype = false, AttributeTokens* attributes = nullptr,
-            bool* recorded = nullptr) const {
+  // `attributes`, when given, has room for kQuickTokens tokens and gets
+  // those of a start tag that the quick reading covers, with `*recorded`
+  // set to their count; a tag it does not cover leaves both alone.
+  Node Scan(size_t p, NodeError* nested = nullptr, bool in_doctype = false,
+            XmlDocument::ParsedAttribute* attributes = nullptr, uint32_t* recorded = nullptr) const {
     Node node;
     if (t_[p] != '<') {
       size_t q = p;
@@ -397,10 +413,7 @@ class NodeScanner {
     if (p + 1 >= n_) return Erroneous(p, "tag name character");
     const char16_t c = t_[p + 1];
     if (IsNameStart(c)) {
-      if (attributes && QuickStartTag(p, &node, attributes)) {
-        *recorded = true;
-        return node;
-      }
+      if (attributes && QuickStartTag(p, &node, attributes, recorded)) return node;
       return StartTag(p);
     }
     if (c == '/') {
@@ -481,8 +494,8 @@ class NodeScanner {
   // attribute scan on first use, so this reading never differs from
   // theirs: the tokens are those CacheAttributes finds and the end is
   // StartTag's.
-  bool QuickStartTag(size_t p, Node* node, AttributeTokens* out) const {
-    const size_t mark = out->size();
+  bool QuickStartTag(size_t p, Node* node, XmlDocument::ParsedAttribute* out, uint32_t* count) const {
+    XmlDocument::ParsedAttribute* const first = out;
     size_t q = SkipName(t_, p + 1, n_, kAttributeNameEnd);
     if (q >= n_ || !IsNameEnd(t_[q])) return false;  // a name holding '=' or '?'
     const size_t name_end = q;
@@ -498,6 +511,7 @@ class NodeScanner {
         node->end = q + (empty ? 2 : 1);
         node->name_begin = p + 1;
         node->name_length = name_end - (p + 1);
+        *count = static_cast<uint32_t>(out - first);
         return true;
       }
       if (q == spaces || c == '?') break;
@@ -507,12 +521,12 @@ class NodeScanner {
       bool plain = false;
       const size_t close = FindClosingQuote(t_, q + 2, n_, t_[q + 1], &plain);
       if (close == n_ || close - p > 0xFFFF || close - (q + 2) >= XmlDocument::kPlainValue) break;
-      out->push_back({static_cast<uint16_t>(name_begin - p), static_cast<uint16_t>(q - name_begin),
-                      static_cast<uint16_t>(q + 2 - p),
-                      static_cast<uint16_t>((close - (q + 2)) | (plain ? XmlDocument::kPlainValue : 0))});
+      if (out == first + kQuickTokens) break;
+      *out++ = {static_cast<uint16_t>(name_begin - p), static_cast<uint16_t>(q - name_begin),
+                static_cast<uint16_t>(q + 2 - p),
+                static_cast<uint16_t>((close - (q + 2)) | (plain ? XmlDocument::kPlainValue : 0))};
       q = close + 1;
     }
-    out->resize(mark);
     return false;
   }
 
@@ -759,8 +773,9 @@ bool XmlDocument::Parse() {
 
   parsed_attributes_.clear();
   parsed_first_.clear();
-  // As many as settings files hold; only what is used is ever touched.
-  parsed_attributes_.reserve(text_.size() / 16 + 8);
+  // Tokens are written in place, the store kept a chunk ahead of them.
+  constexpr size_t kTokenChunk = 4096;
+  size_t tokens = 0;
   parsed_first_.reserve(text_.size() / 32 + 8);
   parsed_first_.push_back(0);  // the document's entry
   parsed_valid_ = true;
@@ -788,9 +803,10 @@ bool XmlDocument::Parse() {
         }
       }
       NodeError nested;
-      const uint32_t tokens_before = static_cast<uint32_t>(parsed_attributes_.size());
-      bool recorded = false;
-      Node node = scanner.Scan(p, &nested, false, &parsed_attributes_, &recorded);
+      const uint32_t tokens_before = static_cast<uint32_t>(tokens);
+      if (parsed_attributes_.size() - tokens < kQuickTokens) parsed_attributes_.resize(tokens + kTokenChunk);
+      uint32_t recorded = kUnrecorded;
+      Node node = scanner.Scan(p, &nested, false, parsed_attributes_.data() + tokens, &recorded);
       if (nested.what) Report(ErrorText(nested));
       switch (node.kind) {
         case NodeKind::kStartTag:
@@ -798,12 +814,16 @@ bool XmlDocument::Parse() {
           const size_t tag_length = node.end - p;
           if (tag_length > kStartTagMask) {
             Report(ErrorText({"tag", false, p}));
-            parsed_attributes_.resize(tokens_before);
             break;
           }
           const uint32_t parent = open.empty() ? 0 : open.back();
           const uint32_t e = NewEntry();
-          parsed_first_.push_back(recorded ? tokens_before : (tokens_before | kUnrecorded));
+          if (recorded != kUnrecorded) {
+            parsed_first_.push_back(tokens_before);
+            tokens += recorded;
+          } else {
+            parsed_first_.push_back(tokens_before | kUnrecorded);
+          }
           ElementEntry& entry = At(e);
           entry.start = static_cast<int32_t>(p);
           entry.tag_lengths = static_cast<uint32_t>(tag_length);
@@ -871,7 +891,8 @@ bool XmlDocument::Parse() {
       structure = u"Root element has sibling";
   }
 
-  parsed_first_.push_back(static_cast<uint32_t>(parsed_attributes_.size()));
+  parsed_attributes_.resize(tokens);
+  parsed_first_.push_back(static_cast<uint32_t>(tokens));
   ElementEntry& doc = At(0);
   doc.length = static_cast<int32_t>(text_.size());
   if (!structure.empty()) message_ = structure;
