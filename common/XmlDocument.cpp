@@ -211,6 +211,8 @@ struct XmlDocument::Wanted {
     }
     n = k;
     if (n < size && static_cast<uint32_t>(name[n]) > 0xFFFF) Widen(name);
+    for (size_t i = 0; i < n && i < 4; ++i) head |= static_cast<uint64_t>(static_cast<uint16_t>(p[i])) << (16 * i);
+    head_mask = n >= 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * n)) - 1;
   }
   // As elements keep it in flags_level.
   uint32_t Key() const { return NameKey(p, n) << kNameKeyShift; }
@@ -235,8 +237,24 @@ struct XmlDocument::Wanted {
       if (static_cast<uint32_t>(text[k]) != static_cast<uint32_t>(p[k])) return false;
     return true;
   }
+  // The same where four units from `text` on may be read whatever the
+  // size: the first four are compared at once.
+  bool EqualsFourReadable(const char16_t* text, size_t size) const {
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    return Equals(text, size);
+#endif
+    if (size != n) return false;
+    uint64_t units;
+    std::memcpy(&units, text, sizeof units);
+    if ((units & head_mask) != head) return false;
+    for (size_t k = 4; k < n; ++k)
+      if (static_cast<uint32_t>(text[k]) != static_cast<uint32_t>(p[k])) return false;
+    return true;
+  }
   const wchar_t* p;
   size_t n;
+  uint64_t head = 0;  // units 0 to 3 of the name, the rest zero
+  uint64_t head_mask = 0;
   std::unique_ptr<wchar_t[]> units;
 };
 
@@ -278,21 +296,7 @@ inline __attribute__((always_inline)) size_t FindClosingQuote(const char16_t* t,
   bool hit = false;
 #if defined(__SSE2__)
   const __m128i vq = _mm_set1_epi16(static_cast<short>(quote));
-  // Sixteen units a step: most values end within the first, so the loop's
-  // exit is foreseen.
-  for (; at + 16 <= end; at += 16) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + 8));
-    const unsigned mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v0, vq), SpecialLanes(v0)))) |
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v1, vq), SpecialLanes(v1)))) << 16;
-    if (mask) {
-      at += static_cast<unsigned>(__builtin_ctz(mask)) >> 1;
-      hit = true;
-      break;
-    }
-  }
-  for (; !hit && at + 8 <= end; at += 8) {
+  for (; at + 8 <= end; at += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
     const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, vq), SpecialLanes(v)));
     if (mask) {
@@ -308,17 +312,19 @@ inline __attribute__((always_inline)) size_t FindClosingQuote(const char16_t* t,
   return *plain ? at : FindUnit(t, at, end, quote);
 }
 
-// Unescaped, and as code points. Most values hold no reference and no
-// surrogate and become the result in one widening copy; the others are
-// built in one pass, allocated once at their size, as there are never more
-// code points than units.
-std::wstring ReadValue(const char16_t* t, size_t n) {
-  const size_t plain = FindSpecial(t, n);
-  if (plain == n) return std::wstring(t, t + n);
-  std::wstring value(n, L'\0');
-  wchar_t* const first = &value[0];
-  std::copy(t, t + plain, first);
-  wchar_t* o = first + plain;
+// The code points of a value from its first '&' or surrogate, at `plain`,
+// on. A short value is built on the stack and copied once at its size; a
+// longer one in place, as there are never more code points than units.
+__attribute__((noinline)) std::wstring ReadSpecialValue(const char16_t* t, size_t n, size_t plain) {
+  constexpr size_t kLocal = 128;
+  wchar_t local[kLocal];
+  std::wstring value;
+  wchar_t* first = local;
+  if (n > kLocal) {
+    value.assign(n, L'\0');
+    first = &value[0];
+  }
+  wchar_t* o = std::copy(t, t + plain, first);
   size_t i = plain;
   while (i < n) {
     const uint32_t c = t[i];
@@ -338,8 +344,17 @@ std::wstring ReadValue(const char16_t* t, size_t n) {
       ++i;
     }
   }
+  if (first == local) return std::wstring(local, o);
   value.resize(static_cast<size_t>(o - first));
   return value;
+}
+
+// Unescaped, and as code points. Most values hold no reference and no
+// surrogate and become the result in one widening copy.
+std::wstring ReadValue(const char16_t* t, size_t n) {
+  const size_t plain = FindSpecial(t, n);
+  if (plain == n) return std::wstring(t, t + n);
+  return ReadSpecialValue(t, n, plain);
 }
 
 // The C library's text for errno, up to its first line break.
@@ -392,11 +407,7 @@ class NodeScanner {
  public:
   NodeScanner(const char16_t* text, size_t length) : t_(text), n_(length) {}
 
-  // `attributes`, when given, has room for kQuickTokens tokens and gets
-  // those of a start tag that the quick reading covers, with `*recorded`
-  // set to their count; a tag it does not cover leaves both alone.
-  Node Scan(size_t p, NodeError* nested = nullptr, bool in_doctype = false,
-            XmlDocument::ParsedAttribute* attributes = nullptr, uint32_t* recorded = nullptr) const {
+  Node Scan(size_t p, NodeError* nested = nullptr, bool in_doctype = false) const {
     Node node;
     if (t_[p] != '<') {
       size_t q = p;
@@ -412,10 +423,7 @@ class NodeScanner {
     }
     if (p + 1 >= n_) return Erroneous(p, "tag name character");
     const char16_t c = t_[p + 1];
-    if (IsNameStart(c)) {
-      if (attributes && QuickStartTag(p, &node, attributes, recorded)) return node;
-      return StartTag(p);
-    }
+    if (IsNameStart(c)) return StartTag(p);
     if (c == '/') {
       node.kind = NodeKind::kEndTag;
       node.name_begin = p + 2;
@@ -488,25 +496,32 @@ class NodeScanner {
     return node;
   }
 
-  // The usual start tag, read once for both its end and its attributes:
-  // the name, then ` name="value"` tokens (either quote), then ">" or
-  // "/>". Whatever else a tag holds is left to StartTag and to the
-  // attribute scan on first use, so this reading never differs from
-  // theirs: the tokens are those CacheAttributes finds and the end is
-  // StartTag's.
+ public:
+  // The usual start tag at p ('<' and a name start), read once for both
+  // its end and its attributes: the name, then ` name="value"` tokens
+  // (either quote), then ">" or "/>". Whatever else a tag holds is left to
+  // Scan and to the attribute scan on first use, so this reading never
+  // differs from theirs: the tokens are those CacheAttributes finds and
+  // the end is StartTag's. `out` has room for kQuickTokens tokens; their
+  // count goes to `count`. Only for a text whose t_[n_] is its
+  // terminating zero, which stops every run below.
   bool QuickStartTag(size_t p, Node* node, XmlDocument::ParsedAttribute* out, uint32_t* count) const {
+    const char16_t* const t = t_;
+    const size_t n = n_;
     XmlDocument::ParsedAttribute* const first = out;
-    size_t q = SkipName(t_, p + 1, n_, kAttributeNameEnd);
-    if (q >= n_ || !IsNameEnd(t_[q])) return false;  // a name holding '=' or '?'
+    size_t q = SkipName(t, p + 1, n, kAttributeNameEnd);
+    if (q >= n || !IsNameEnd(t[q])) return false;  // a name holding '=' or '?'
     const size_t name_end = q;
     for (;;) {
-      const size_t spaces = q;
-      while (q < n_ && IsSpace(t_[q])) ++q;
-      if (q >= n_) break;
-      const char16_t c = t_[q];
+      char16_t c = t[q];
+      bool spaced = false;
+      while (IsSpace(c)) {
+        c = t[++q];
+        spaced = true;
+      }
       if (c == '>' || c == '/') {
         const bool empty = c == '/';
-        if (empty && (q + 1 >= n_ || t_[q + 1] != '>')) break;
+        if (empty && t[q + 1] != '>') return false;
         node->kind = empty ? NodeKind::kEmptyTag : NodeKind::kStartTag;
         node->end = q + (empty ? 2 : 1);
         node->name_begin = p + 1;
@@ -514,22 +529,24 @@ class NodeScanner {
         *count = static_cast<uint32_t>(out - first);
         return true;
       }
-      if (q == spaces || c == '?') break;
+      if (!spaced || c == '?' || q >= n) return false;
       const size_t name_begin = q;
-      q = SkipName(t_, q, n_, kAttributeNameEnd);
-      if (q == name_begin || q + 1 >= n_ || t_[q] != '=' || (t_[q + 1] != '"' && t_[q + 1] != '\'')) break;
+      q = SkipName(t, q, n, kAttributeNameEnd);
+      if (q == name_begin || t[q] != '=') return false;
+      const char16_t quote = t[q + 1];
+      if (quote != '"' && quote != '\'') return false;
       bool plain = false;
-      const size_t close = FindClosingQuote(t_, q + 2, n_, t_[q + 1], &plain);
-      if (close == n_ || close - p > 0xFFFF || close - (q + 2) >= XmlDocument::kPlainValue) break;
-      if (out == first + kQuickTokens) break;
+      const size_t close = FindClosingQuote(t, q + 2, n, quote, &plain);
+      if (close == n || close - p > 0xFFFF || close - (q + 2) >= XmlDocument::kPlainValue) return false;
+      if (out == first + kQuickTokens) return false;
       *out++ = {static_cast<uint16_t>(name_begin - p), static_cast<uint16_t>(q - name_begin),
                 static_cast<uint16_t>(q + 2 - p),
                 static_cast<uint16_t>((close - (q + 2)) | (plain ? XmlDocument::kPlainValue : 0))};
       q = close + 1;
     }
-    return false;
   }
 
+ private:
   Node StartTag(size_t p) const {
     Node node;
     node.name_begin = p + 1;
@@ -802,12 +819,16 @@ bool XmlDocument::Parse() {
           continue;
         }
       }
-      NodeError nested;
       const uint32_t tokens_before = static_cast<uint32_t>(tokens);
       if (parsed_attributes_.size() - tokens < kQuickTokens) parsed_attributes_.resize(tokens + kTokenChunk);
       uint32_t recorded = kUnrecorded;
-      Node node = scanner.Scan(p, &nested, false, parsed_attributes_.data() + tokens, &recorded);
-      if (nested.what) Report(ErrorText(nested));
+      Node node;
+      if (!(t[p] == '<' && p + 1 < n && IsNameStart(t[p + 1]) &&
+            scanner.QuickStartTag(p, &node, parsed_attributes_.data() + tokens, &recorded))) {
+        NodeError nested;
+        node = scanner.Scan(p, &nested);
+        if (nested.what) Report(ErrorText(nested));
+      }
       switch (node.kind) {
         case NodeKind::kStartTag:
         case NodeKind::kEmptyTag: {
@@ -1051,14 +1072,15 @@ std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
   const uint32_t end = parsed_first_[current_ + 1] & ~kUnrecorded;
   for (uint32_t i = parsed_first_[current_]; i < end; ++i) {
     const ParsedAttribute& a = parsed_attributes_[i];
-    if (wanted.n == 0 || wanted.Equals(tag + a.name, a.name_length)) {
+    // A recorded name is followed by '=' and two quotes at least.
+    if (wanted.n == 0 || wanted.EqualsFourReadable(tag + a.name, a.name_length)) {
       const char16_t* value = tag + a.value;
       const size_t length = a.value_length & ~kPlainValue;
       // The parse's reading of the tag is the scan's.
       assert(ReadValue(value, length) == ScannedAttribute(wanted));
       assert(!(a.value_length & kPlainValue) || FindSpecial(value, length) == length);
       if (a.value_length & kPlainValue) return std::wstring(value, value + length);
-      return ReadValue(value, length);
+      return ReadSpecialValue(value, length, FindSpecial(value, length));
     }
   }
   assert(ScannedAttribute(wanted).empty());
