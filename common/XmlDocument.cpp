@@ -34,7 +34,10 @@ constexpr struct ClassTable {
 } kClasses;
 
 bool Is(char16_t c, uint8_t bit) { return c < 128 && (kClasses.bits[c] & bit) != 0; }
-bool IsSpace(char16_t c) { return Is(c, kSpace); }
+bool IsSpace(char16_t c) {
+  constexpr uint64_t kSpaces = (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r');
+  return c <= ' ' && ((kSpaces >> c) & 1) != 0;
+}
 bool IsNameEnd(char16_t c) { return Is(c, kNameEnd); }
 bool IsNameStart(char16_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || c > 0x7A;
@@ -529,7 +532,8 @@ class NodeScanner {
         *count = static_cast<uint32_t>(out - first);
         return true;
       }
-      if (!spaced || c == '?' || q >= n) return false;
+      if (!spaced) return false;
+      // A '?' or the end gives an empty name here.
       const size_t name_begin = q;
       q = SkipName(t, q, n, kAttributeNameEnd);
       if (q == name_begin || t[q] != '=') return false;
@@ -539,9 +543,11 @@ class NodeScanner {
       const size_t close = FindClosingQuote(t, q + 2, n, quote, &plain);
       if (close == n || close - p > 0xFFFF || close - (q + 2) >= XmlDocument::kPlainValue) return false;
       if (out == first + kQuickTokens) return false;
-      *out++ = {static_cast<uint16_t>(name_begin - p), static_cast<uint16_t>(q - name_begin),
-                static_cast<uint16_t>(q + 2 - p),
-                static_cast<uint16_t>((close - (q + 2)) | (plain ? XmlDocument::kPlainValue : 0))};
+      out->name = static_cast<uint16_t>(name_begin - p);
+      out->name_length = static_cast<uint16_t>(q - name_begin);
+      out->value = static_cast<uint16_t>(q + 2 - p);
+      out->value_length = static_cast<uint16_t>((close - (q + 2)) | (plain ? XmlDocument::kPlainValue : 0));
+      ++out;
       q = close + 1;
     }
   }
@@ -811,9 +817,10 @@ bool XmlDocument::Parse() {
     size_t p = 0;
     while (p < n) {
       if (t[p] != '<') {
-        // Line breaks between elements, by far the most common text.
+        // Line breaks between elements, by far the most common text. The
+        // text's terminating zero ends every run here.
         size_t q = p;
-        while (q < n && IsSpace(t[q])) ++q;
+        while (IsSpace(t[q])) ++q;
         if (q == n || t[q] == '<') {
           p = q;
           continue;
@@ -823,7 +830,7 @@ bool XmlDocument::Parse() {
       if (parsed_attributes_.size() - tokens < kQuickTokens) parsed_attributes_.resize(tokens + kTokenChunk);
       uint32_t recorded = kUnrecorded;
       Node node;
-      if (!(t[p] == '<' && p + 1 < n && IsNameStart(t[p + 1]) &&
+      if (!(t[p] == '<' && IsNameStart(t[p + 1]) &&
             scanner.QuickStartTag(p, &node, parsed_attributes_.data() + tokens, &recorded))) {
         NodeError nested;
         node = scanner.Scan(p, &nested);
@@ -1368,10 +1375,16 @@ std::u16string XmlDocument::DecodeUtf8(const char* data, size_t size) {
       ++i;
       continue;
     }
-    // Three bytes, as Chinese text is, read at once.
+    // Three bytes, as Chinese text is, read at once, and the characters of
+    // a run of them one after another.
     if ((b & 0xF0) == 0xE0 && i + 2 < size && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
       *o++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
       i += 3;
+      while (i + 2 < size && (s[i] & 0xF0) == 0xE0 && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80 &&
+             o - piece < static_cast<ptrdiff_t>(kPiece)) {
+        *o++ = static_cast<char16_t>(((s[i] & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+        i += 3;
+      }
       continue;
     }
     int more;
