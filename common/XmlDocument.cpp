@@ -214,8 +214,6 @@ struct XmlDocument::Wanted {
     }
     n = k;
     if (n < size && static_cast<uint32_t>(name[n]) > 0xFFFF) Widen(name);
-    for (size_t i = 0; i < n && i < 4; ++i) head |= static_cast<uint64_t>(static_cast<uint16_t>(p[i])) << (16 * i);
-    head_mask = n >= 4 ? ~uint64_t{0} : (uint64_t{1} << (16 * n)) - 1;
   }
   // As elements keep it in flags_level.
   uint32_t Key() const { return NameKey(p, n) << kNameKeyShift; }
@@ -240,24 +238,8 @@ struct XmlDocument::Wanted {
       if (static_cast<uint32_t>(text[k]) != static_cast<uint32_t>(p[k])) return false;
     return true;
   }
-  // The same where four units from `text` on may be read whatever the
-  // size: the first four are compared at once.
-  bool EqualsFourReadable(const char16_t* text, size_t size) const {
-#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-    return Equals(text, size);
-#endif
-    if (size != n) return false;
-    uint64_t units;
-    std::memcpy(&units, text, sizeof units);
-    if ((units & head_mask) != head) return false;
-    for (size_t k = 4; k < n; ++k)
-      if (static_cast<uint32_t>(text[k]) != static_cast<uint32_t>(p[k])) return false;
-    return true;
-  }
   const wchar_t* p;
   size_t n;
-  uint64_t head = 0;  // units 0 to 3 of the name, the rest zero
-  uint64_t head_mask = 0;
   std::unique_ptr<wchar_t[]> units;
 };
 
@@ -796,9 +778,11 @@ bool XmlDocument::Parse() {
 
   parsed_attributes_.clear();
   parsed_first_.clear();
-  // Tokens are written in place, the store kept a chunk ahead of them.
+  // Tokens are written in place, the store kept a chunk ahead of them;
+  // as many as settings files hold are reserved at once.
   constexpr size_t kTokenChunk = 4096;
   size_t tokens = 0;
+  parsed_attributes_.reserve(text_.size() / 16 + kTokenChunk);
   parsed_first_.reserve(text_.size() / 32 + 8);
   parsed_first_.push_back(0);  // the document's entry
   parsed_valid_ = true;
@@ -1073,25 +1057,48 @@ void XmlDocument::CacheAttributes(uint32_t entry) const {
 
 std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
   if (!current_) return std::wstring();
-  const Wanted wanted(name);
-  if (!parsed_valid_ || (parsed_first_[current_] & kUnrecorded)) return ScannedAttribute(wanted);
+  // Recorded tokens are valid until the first edit.
+  const bool recorded = parsed_valid_ && !(parsed_first_[current_] & kUnrecorded);
+  if (!recorded) return ScannedAttribute(Wanted(name));
   const char16_t* tag = text_.data() + Entry(current_).start;
+  const uint32_t first = parsed_first_[current_];
   const uint32_t end = parsed_first_[current_ + 1] & ~kUnrecorded;
-  for (uint32_t i = parsed_first_[current_]; i < end; ++i) {
+  if (!name.empty()) {
+    // The first attribute named exactly so is the one the cut name finds:
+    // a recorded name holds no ' ', '=' or '/', and equal units leave the
+    // name nothing beyond the BMP; only '[' and ']' are left to look for.
+    const size_t size = name.size();
+    for (uint32_t i = first; i < end; ++i) {
+      const ParsedAttribute& a = parsed_attributes_[i];
+      if (a.name_length != size) continue;
+      const char16_t* units = tag + a.name;
+      size_t k = 0;
+      while (k < size && static_cast<uint32_t>(units[k]) == static_cast<uint32_t>(name[k])) ++k;
+      if (k < size) continue;
+      if (std::find_if(units, units + size, [](char16_t c) { return c == '[' || c == ']'; }) != units + size) break;
+      assert(AttributeValue(tag, a) == ScannedAttribute(Wanted(name)));
+      return AttributeValue(tag, a);
+    }
+  }
+  const Wanted wanted(name);
+  for (uint32_t i = first; i < end; ++i) {
     const ParsedAttribute& a = parsed_attributes_[i];
-    // A recorded name is followed by '=' and two quotes at least.
-    if (wanted.n == 0 || wanted.EqualsFourReadable(tag + a.name, a.name_length)) {
-      const char16_t* value = tag + a.value;
-      const size_t length = a.value_length & ~kPlainValue;
+    if (wanted.n == 0 || wanted.Equals(tag + a.name, a.name_length)) {
       // The parse's reading of the tag is the scan's.
-      assert(ReadValue(value, length) == ScannedAttribute(wanted));
-      assert(!(a.value_length & kPlainValue) || FindSpecial(value, length) == length);
-      if (a.value_length & kPlainValue) return std::wstring(value, value + length);
-      return ReadSpecialValue(value, length, FindSpecial(value, length));
+      assert(AttributeValue(tag, a) == ScannedAttribute(wanted));
+      return AttributeValue(tag, a);
     }
   }
   assert(ScannedAttribute(wanted).empty());
   return std::wstring();
+}
+
+std::wstring XmlDocument::AttributeValue(const char16_t* tag, const ParsedAttribute& a) {
+  const char16_t* value = tag + a.value;
+  const size_t length = a.value_length & ~kPlainValue;
+  assert(!(a.value_length & kPlainValue) || FindSpecial(value, length) == length);
+  if (a.value_length & kPlainValue) return std::wstring(value, value + length);
+  return ReadSpecialValue(value, length, FindSpecial(value, length));
 }
 
 std::wstring XmlDocument::ScannedAttribute(const Wanted& wanted) const {
