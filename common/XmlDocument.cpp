@@ -104,6 +104,40 @@ inline __attribute__((always_inline)) size_t SkipName(const char16_t* t, size_t 
   return from;
 }
 
+// SkipName for an attribute name, telling also whether it holds '[' or ']'.
+inline __attribute__((always_inline)) size_t SkipAttributeName(const char16_t* t, size_t from, size_t end,
+                                                               bool* bracket) {
+  auto is_bracket = [](char16_t u) { return u == '[' || u == ']'; };
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi16(0x3F);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i open = _mm_set1_epi16(u'[');
+  const __m128i close = _mm_set1_epi16(u']');
+  while (from + 8 <= end) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, below), zero)));
+    const unsigned brackets =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, open), _mm_cmpeq_epi16(v, close))));
+    if (!mask) {
+      if (brackets) *bracket = true;
+      from += 8;
+      continue;
+    }
+    const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));  // twice the unit
+    const size_t at = from + (lane >> 1);
+    // Units up to `at` are name; `at` itself is below 0x40, so no bracket.
+    if (brackets & ((2u << lane) - 1)) *bracket = true;
+    if (Is(t[at], kAttributeNameEnd)) return at;
+    from = at + 1;
+  }
+#endif
+  while (from < end && !Is(t[from], kAttributeNameEnd)) {
+    if (is_bracket(t[from])) *bracket = true;
+    ++from;
+  }
+  return from;
+}
+
 bool IsSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 // A reference at t[0] ('&'): its length and code point, or 0 when it is
@@ -517,8 +551,11 @@ class NodeScanner {
       if (!spaced) return false;
       // A '?' or the end gives an empty name here.
       const size_t name_begin = q;
-      q = SkipName(t, q, n, kAttributeNameEnd);
-      if (q == name_begin || t[q] != '=') return false;
+      // Names holding '[' or ']' are left to the scan: a recorded name is
+      // never one that a lookup would cut.
+      bool bracket = false;
+      q = SkipAttributeName(t, q, n, &bracket);
+      if (q == name_begin || t[q] != '=' || bracket) return false;
       const char16_t quote = t[q + 1];
       if (quote != '"' && quote != '\'') return false;
       bool plain = false;
@@ -1055,6 +1092,14 @@ void XmlDocument::CacheAttributes(uint32_t entry) const {
   cache.complete = true;
 }
 
+std::wstring XmlDocument::AttributeValue(const char16_t* tag, const ParsedAttribute& a) {
+  const char16_t* value = tag + a.value;
+  const size_t length = a.value_length & ~kPlainValue;
+  assert(!(a.value_length & kPlainValue) || FindSpecial(value, length) == length);
+  if (a.value_length & kPlainValue) return std::wstring(value, value + length);
+  return ReadSpecialValue(value, length, FindSpecial(value, length));
+}
+
 std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
   if (!current_) return std::wstring();
   // Recorded tokens are valid until the first edit.
@@ -1065,8 +1110,8 @@ std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
   const uint32_t end = parsed_first_[current_ + 1] & ~kUnrecorded;
   if (!name.empty()) {
     // The first attribute named exactly so is the one the cut name finds:
-    // a recorded name holds no ' ', '=' or '/', and equal units leave the
-    // name nothing beyond the BMP; only '[' and ']' are left to look for.
+    // a recorded name holds no ' ', '=', '/', '[' or ']', and equal units
+    // leave the name nothing beyond the BMP.
     const size_t size = name.size();
     for (uint32_t i = first; i < end; ++i) {
       const ParsedAttribute& a = parsed_attributes_[i];
@@ -1075,7 +1120,6 @@ std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
       size_t k = 0;
       while (k < size && static_cast<uint32_t>(units[k]) == static_cast<uint32_t>(name[k])) ++k;
       if (k < size) continue;
-      if (std::find_if(units, units + size, [](char16_t c) { return c == '[' || c == ']'; }) != units + size) break;
       assert(AttributeValue(tag, a) == ScannedAttribute(Wanted(name)));
       return AttributeValue(tag, a);
     }
@@ -1093,13 +1137,6 @@ std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
   return std::wstring();
 }
 
-std::wstring XmlDocument::AttributeValue(const char16_t* tag, const ParsedAttribute& a) {
-  const char16_t* value = tag + a.value;
-  const size_t length = a.value_length & ~kPlainValue;
-  assert(!(a.value_length & kPlainValue) || FindSpecial(value, length) == length);
-  if (a.value_length & kPlainValue) return std::wstring(value, value + length);
-  return ReadSpecialValue(value, length, FindSpecial(value, length));
-}
 
 std::wstring XmlDocument::ScannedAttribute(const Wanted& wanted) const {
   const char16_t* t = text_.data();
