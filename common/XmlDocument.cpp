@@ -815,11 +815,11 @@ bool XmlDocument::Parse() {
 
   parsed_attributes_.clear();
   parsed_first_.clear();
-  // Tokens are written in place, the store kept a chunk ahead of them;
-  // as many as settings files hold are reserved at once.
+  // Tokens are written in place, the store kept a chunk ahead of them
+  // (within what is reserved, as many as settings files hold).
   constexpr size_t kTokenChunk = 4096;
   size_t tokens = 0;
-  parsed_attributes_.reserve(text_.size() / 16 + kTokenChunk);
+  parsed_attributes_.reserve(text_.size() / 16 + kQuickTokens);
   parsed_first_.reserve(text_.size() / 32 + 8);
   parsed_first_.push_back(0);  // the document's entry
   parsed_valid_ = true;
@@ -848,7 +848,9 @@ bool XmlDocument::Parse() {
         }
       }
       const uint32_t tokens_before = static_cast<uint32_t>(tokens);
-      if (parsed_attributes_.size() - tokens < kQuickTokens) parsed_attributes_.resize(tokens + kTokenChunk);
+      if (parsed_attributes_.size() - tokens < kQuickTokens)
+        parsed_attributes_.resize(
+            std::max<size_t>(tokens + kQuickTokens, std::min(parsed_attributes_.capacity(), tokens + kTokenChunk)));
       uint32_t recorded = kUnrecorded;
       Node node;
       if (!(t[p] == '<' && IsNameStart(t[p + 1]) &&
