@@ -331,19 +331,11 @@ inline __attribute__((always_inline)) size_t FindClosingQuote(const char16_t* t,
   return *plain ? at : FindUnit(t, at, end, quote);
 }
 
-// The code points of a value from its first '&' or surrogate, at `plain`,
-// on. A short value is built on the stack and copied once at its size; a
-// longer one in place, as there are never more code points than units.
-__attribute__((noinline)) std::wstring ReadSpecialValue(const char16_t* t, size_t n, size_t plain) {
-  constexpr size_t kLocal = 128;
-  wchar_t local[kLocal];
-  std::wstring value;
-  wchar_t* first = local;
-  if (n > kLocal) {
-    value.assign(n, L'\0');
-    first = &value[0];
-  }
-  wchar_t* o = std::copy(t, t + plain, first);
+// Decodes t[plain, n) (a reference or a surrogate at `plain`) after the
+// plain t[0, plain) into `out`, which has room for n code points, as there
+// are never more code points than units; the end of what was written.
+inline wchar_t* DecodeSpecial(const char16_t* t, size_t n, size_t plain, wchar_t* out) {
+  wchar_t* o = std::copy(t, t + plain, out);
   size_t i = plain;
   while (i < n) {
     const uint32_t c = t[i];
@@ -363,9 +355,23 @@ __attribute__((noinline)) std::wstring ReadSpecialValue(const char16_t* t, size_
       ++i;
     }
   }
-  if (first == local) return std::wstring(local, o);
-  value.resize(static_cast<size_t>(o - first));
+  return o;
+}
+
+__attribute__((noinline)) std::wstring ReadLongSpecialValue(const char16_t* t, size_t n, size_t plain) {
+  std::wstring value(n, L'\0');
+  value.resize(static_cast<size_t>(DecodeSpecial(t, n, plain, &value[0]) - value.data()));
   return value;
+}
+
+// The code points of a value from its first '&' or surrogate, at `plain`,
+// on. A short value is built on the stack and copied once at its size; a
+// longer one in place.
+std::wstring ReadSpecialValue(const char16_t* t, size_t n, size_t plain) {
+  constexpr size_t kLocal = 128;
+  if (n > kLocal) return ReadLongSpecialValue(t, n, plain);
+  wchar_t local[kLocal];
+  return std::wstring(local, DecodeSpecial(t, n, plain, local));
 }
 
 // Unescaped, and as code points. Most values hold no reference and no
