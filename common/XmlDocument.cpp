@@ -819,13 +819,14 @@ bool XmlDocument::Parse() {
   Reserve(static_cast<uint32_t>(text_.size() / 64 + 8));
   message_.clear();
 
-  parsed_attributes_.clear();
   parsed_first_.clear();
-  // Tokens are written in place, the store kept a chunk ahead of them
-  // (within what is reserved, as many as settings files hold).
-  constexpr size_t kTokenChunk = 4096;
+  // Tokens are written in place into a store with room for as many as
+  // settings files hold; it grows when one more tag could overrun it.
   size_t tokens = 0;
-  parsed_attributes_.reserve(text_.size() / 16 + kQuickTokens);
+  if (parsed_capacity_ < text_.size() / 16 + kQuickTokens) {
+    parsed_capacity_ = text_.size() / 16 + kQuickTokens;
+    parsed_attributes_.reset(new ParsedAttribute[parsed_capacity_]);
+  }
   parsed_first_.reserve(text_.size() / 32 + 8);
   parsed_first_.push_back(0);  // the document's entry
   parsed_valid_ = true;
@@ -854,13 +855,17 @@ bool XmlDocument::Parse() {
         }
       }
       const uint32_t tokens_before = static_cast<uint32_t>(tokens);
-      if (parsed_attributes_.size() - tokens < kQuickTokens)
-        parsed_attributes_.resize(
-            std::max<size_t>(tokens + kQuickTokens, std::min(parsed_attributes_.capacity(), tokens + kTokenChunk)));
+      if (parsed_capacity_ - tokens < kQuickTokens) {
+        const size_t capacity = parsed_capacity_ * 2;
+        std::unique_ptr<ParsedAttribute[]> grown(new ParsedAttribute[capacity]);
+        std::copy(parsed_attributes_.get(), parsed_attributes_.get() + tokens, grown.get());
+        parsed_attributes_ = std::move(grown);
+        parsed_capacity_ = capacity;
+      }
       uint32_t recorded = kUnrecorded;
       Node node;
       if (!(t[p] == '<' && IsNameStart(t[p + 1]) &&
-            scanner.QuickStartTag(p, &node, parsed_attributes_.data() + tokens, &recorded))) {
+            scanner.QuickStartTag(p, &node, parsed_attributes_.get() + tokens, &recorded))) {
         NodeError nested;
         node = scanner.Scan(p, &nested);
         if (nested.what) Report(ErrorText(nested));
@@ -948,7 +953,6 @@ bool XmlDocument::Parse() {
       structure = u"Root element has sibling";
   }
 
-  parsed_attributes_.resize(tokens);
   parsed_first_.push_back(static_cast<uint32_t>(tokens));
   ElementEntry& doc = At(0);
   doc.length = static_cast<int32_t>(text_.size());

@@ -175,7 +175,8 @@ class XmlDocument {
   // unless kUnrecorded marks a tag left to the scan on first use. Valid
   // until the first edit.
   static constexpr uint32_t kUnrecorded = 0x80000000;
-  std::vector<ParsedAttribute> parsed_attributes_;
+  std::unique_ptr<ParsedAttribute[]> parsed_attributes_;
+  size_t parsed_capacity_ = 0;
   std::vector<uint32_t> parsed_first_;
   bool parsed_valid_ = false;
 };
