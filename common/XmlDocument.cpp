@@ -1149,7 +1149,6 @@ std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
   return std::wstring();
 }
 
-
 std::wstring XmlDocument::ScannedAttribute(const Wanted& wanted) const {
   const char16_t* t = text_.data();
   const ElementEntry& e = Entry(current_);
