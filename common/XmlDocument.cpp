@@ -714,7 +714,7 @@ void XmlDocument::Reserve(uint32_t entries) {
   }
 }
 
-uint32_t XmlDocument::NewEntry() {
+inline __attribute__((always_inline)) uint32_t XmlDocument::NewEntry() {
   if (used_ == capacity_) {
     const uint32_t limit = static_cast<uint32_t>(pages_.size() + 1) << 16;
     Reserve(std::max(used_ + 1, std::min(used_ + used_ / 2, limit)));
@@ -724,7 +724,7 @@ uint32_t XmlDocument::NewEntry() {
   return n;
 }
 
-void XmlDocument::LinkLast(uint32_t parent, uint32_t entry) {
+inline __attribute__((always_inline)) void XmlDocument::LinkLast(uint32_t parent, uint32_t entry) {
   ElementEntry& p = At(parent);
   ElementEntry& e = At(entry);
   e.parent = parent;
