@@ -965,7 +965,8 @@ bool XmlDocument::Parse() {
 
 // ---------------------------------------------------------------------------
 
-bool XmlDocument::NameMatches(const ElementEntry& entry, const Wanted& wanted) const {
+inline __attribute__((always_inline)) bool XmlDocument::NameMatches(const ElementEntry& entry,
+                                                                    const Wanted& wanted) const {
   const size_t length = wanted.n;
   if (length == 0) return true;
   const size_t begin = static_cast<size_t>(entry.start) + 1;
@@ -1104,7 +1105,10 @@ void XmlDocument::CacheAttributes(uint32_t entry) const {
   cache.complete = true;
 }
 
-std::wstring XmlDocument::AttributeValue(const char16_t* tag, const ParsedAttribute& a) {
+// Inlined where attributes are read, as are the parse's entry helpers
+// above: the calls cost more than their bodies.
+inline __attribute__((always_inline)) std::wstring XmlDocument::AttributeValue(const char16_t* tag,
+                                                                               const ParsedAttribute& a) {
   const char16_t* value = tag + a.value;
   const size_t length = a.value_length & ~kPlainValue;
   assert(!(a.value_length & kPlainValue) || FindSpecial(value, length) == length);
