@@ -35,7 +35,8 @@ constexpr struct ClassTable {
 
 bool Is(char16_t c, uint8_t bit) { return c < 128 && (kClasses.bits[c] & bit) != 0; }
 bool IsSpace(char16_t c) {
-  constexpr uint64_t kSpaces = (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r');
+  constexpr uint64_t kSpaces =
+      (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r');
   return c <= ' ' && ((kSpaces >> c) & 1) != 0;
 }
 bool IsNameEnd(char16_t c) { return Is(c, kNameEnd); }
