@@ -34,7 +34,11 @@ constexpr struct ClassTable {
 } kClasses;
 
 bool Is(char16_t c, uint8_t bit) { return c < 128 && (kClasses.bits[c] & bit) != 0; }
-bool IsSpace(char16_t c) { return Is(c, kSpace); }
+bool IsSpace(char16_t c) {
+  constexpr uint64_t kSpaces =
+      (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r');
+  return c <= ' ' && ((kSpaces >> c) & 1) != 0;
+}
 bool IsNameEnd(char16_t c) { return Is(c, kNameEnd); }
 bool IsNameStart(char16_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || c > 0x7A;
@@ -98,6 +102,40 @@ inline __attribute__((always_inline)) size_t SkipName(const char16_t* t, size_t 
   }
 #endif
   while (from < end && !Is(t[from], bit)) ++from;
+  return from;
+}
+
+// SkipName for an attribute name, telling also whether it holds '[' or ']'.
+inline __attribute__((always_inline)) size_t SkipAttributeName(const char16_t* t, size_t from, size_t end,
+                                                               bool* bracket) {
+  auto is_bracket = [](char16_t u) { return u == '[' || u == ']'; };
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi16(0x3F);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i open = _mm_set1_epi16(u'[');
+  const __m128i close = _mm_set1_epi16(u']');
+  while (from + 8 <= end) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, below), zero)));
+    const unsigned brackets =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, open), _mm_cmpeq_epi16(v, close))));
+    if (!mask) {
+      if (brackets) *bracket = true;
+      from += 8;
+      continue;
+    }
+    const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));  // twice the unit
+    const size_t at = from + (lane >> 1);
+    // Units up to `at` are name; `at` itself is below 0x40, so no bracket.
+    if (brackets & ((2u << lane) - 1)) *bracket = true;
+    if (Is(t[at], kAttributeNameEnd)) return at;
+    from = at + 1;
+  }
+#endif
+  while (from < end && !Is(t[from], kAttributeNameEnd)) {
+    if (is_bracket(t[from])) *bracket = true;
+    ++from;
+  }
   return from;
 }
 
@@ -294,17 +332,11 @@ inline __attribute__((always_inline)) size_t FindClosingQuote(const char16_t* t,
   return *plain ? at : FindUnit(t, at, end, quote);
 }
 
-// Unescaped, and as code points. Most values hold no reference and no
-// surrogate and become the result in one widening copy; the others are
-// built in one pass, allocated once at their size, as there are never more
-// code points than units.
-std::wstring ReadValue(const char16_t* t, size_t n) {
-  const size_t plain = FindSpecial(t, n);
-  if (plain == n) return std::wstring(t, t + n);
-  std::wstring value(n, L'\0');
-  wchar_t* const first = &value[0];
-  std::copy(t, t + plain, first);
-  wchar_t* o = first + plain;
+// Decodes t[plain, n) (a reference or a surrogate at `plain`) after the
+// plain t[0, plain) into `out`, which has room for n code points, as there
+// are never more code points than units; the end of what was written.
+inline wchar_t* DecodeSpecial(const char16_t* t, size_t n, size_t plain, wchar_t* out) {
+  wchar_t* o = std::copy(t, t + plain, out);
   size_t i = plain;
   while (i < n) {
     const uint32_t c = t[i];
@@ -324,8 +356,31 @@ std::wstring ReadValue(const char16_t* t, size_t n) {
       ++i;
     }
   }
-  value.resize(static_cast<size_t>(o - first));
+  return o;
+}
+
+__attribute__((noinline)) std::wstring ReadLongSpecialValue(const char16_t* t, size_t n, size_t plain) {
+  std::wstring value(n, L'\0');
+  value.resize(static_cast<size_t>(DecodeSpecial(t, n, plain, &value[0]) - value.data()));
   return value;
+}
+
+// The code points of a value from its first '&' or surrogate, at `plain`,
+// on. A short value is built on the stack and copied once at its size; a
+// longer one in place.
+std::wstring ReadSpecialValue(const char16_t* t, size_t n, size_t plain) {
+  constexpr size_t kLocal = 128;
+  if (n > kLocal) return ReadLongSpecialValue(t, n, plain);
+  wchar_t local[kLocal];
+  return std::wstring(local, DecodeSpecial(t, n, plain, local));
+}
+
+// Unescaped, and as code points. Most values hold no reference and no
+// surrogate and become the result in one widening copy.
+std::wstring ReadValue(const char16_t* t, size_t n) {
+  const size_t plain = FindSpecial(t, n);
+  if (plain == n) return std::wstring(t, t + n);
+  return ReadSpecialValue(t, n, plain);
 }
 
 // The C library's text for errno, up to its first line break.
@@ -368,7 +423,9 @@ std::u16string ErrorText(const NodeError& error) {
   return u"Incorrect " + U16(error.what) + u" at offset " + U16(static_cast<int>(error.offset));
 }
 
-using AttributeTokens = std::vector<XmlDocument::ParsedAttribute>;
+// The most attribute tokens the parse records for one tag; a tag with more
+// is left to the scan on first use.
+constexpr uint32_t kQuickTokens = 64;
 
 // Reads nodes of t[0, length). Nested errors of a DOCTYPE's internal subset
 // go to `nested` (the first only) so they are reported before the DOCTYPE.
@@ -376,11 +433,7 @@ class NodeScanner {
  public:
   NodeScanner(const char16_t* text, size_t length) : t_(text), n_(length) {}
 
-  // `attributes`, when given, gets the attribute tokens of a start tag
-  // that the quick reading covers, with `*recorded` set; a tag it does
-  // not cover leaves both alone.
-  Node Scan(size_t p, NodeError* nested = nullptr, bool in_doctype = false, AttributeTokens* attributes = nullptr,
-            bool* recorded = nullptr) const {
+  Node Scan(size_t p, NodeError* nested = nullptr, bool in_doctype = false) const {
     Node node;
     if (t_[p] != '<') {
       size_t q = p;
@@ -396,13 +449,7 @@ class NodeScanner {
     }
     if (p + 1 >= n_) return Erroneous(p, "tag name character");
     const char16_t c = t_[p + 1];
-    if (IsNameStart(c)) {
-      if (attributes && QuickStartTag(p, &node, attributes)) {
-        *recorded = true;
-        return node;
-      }
-      return StartTag(p);
-    }
+    if (IsNameStart(c)) return StartTag(p);
     if (c == '/') {
       node.kind = NodeKind::kEndTag;
       node.name_begin = p + 2;
@@ -475,47 +522,63 @@ class NodeScanner {
     return node;
   }
 
-  // The usual start tag, read once for both its end and its attributes:
-  // the name, then ` name="value"` tokens (either quote), then ">" or
-  // "/>". Whatever else a tag holds is left to StartTag and to the
-  // attribute scan on first use, so this reading never differs from
-  // theirs: the tokens are those CacheAttributes finds and the end is
-  // StartTag's.
-  bool QuickStartTag(size_t p, Node* node, AttributeTokens* out) const {
-    const size_t mark = out->size();
-    size_t q = SkipName(t_, p + 1, n_, kAttributeNameEnd);
-    if (q >= n_ || !IsNameEnd(t_[q])) return false;  // a name holding '=' or '?'
+ public:
+  // The usual start tag at p ('<' and a name start), read once for both
+  // its end and its attributes: the name, then ` name="value"` tokens
+  // (either quote), then ">" or "/>". Whatever else a tag holds is left to
+  // Scan and to the attribute scan on first use, so this reading never
+  // differs from theirs: the tokens are those CacheAttributes finds and
+  // the end is StartTag's. `out` has room for kQuickTokens tokens; their
+  // count goes to `count`. Only for a text whose t_[n_] is its
+  // terminating zero, which stops every run below.
+  bool QuickStartTag(size_t p, Node* node, XmlDocument::ParsedAttribute* out, uint32_t* count) const {
+    const char16_t* const t = t_;
+    const size_t n = n_;
+    XmlDocument::ParsedAttribute* const first = out;
+    size_t q = SkipName(t, p + 1, n, kAttributeNameEnd);
+    if (q >= n || !IsNameEnd(t[q])) return false;  // a name holding '=' or '?'
     const size_t name_end = q;
     for (;;) {
-      const size_t spaces = q;
-      while (q < n_ && IsSpace(t_[q])) ++q;
-      if (q >= n_) break;
-      const char16_t c = t_[q];
+      char16_t c = t[q];
+      bool spaced = false;
+      while (IsSpace(c)) {
+        c = t[++q];
+        spaced = true;
+      }
       if (c == '>' || c == '/') {
         const bool empty = c == '/';
-        if (empty && (q + 1 >= n_ || t_[q + 1] != '>')) break;
+        if (empty && t[q + 1] != '>') return false;
         node->kind = empty ? NodeKind::kEmptyTag : NodeKind::kStartTag;
         node->end = q + (empty ? 2 : 1);
         node->name_begin = p + 1;
         node->name_length = name_end - (p + 1);
+        *count = static_cast<uint32_t>(out - first);
         return true;
       }
-      if (q == spaces || c == '?') break;
+      if (!spaced) return false;
+      // A '?' or the end gives an empty name here.
       const size_t name_begin = q;
-      q = SkipName(t_, q, n_, kAttributeNameEnd);
-      if (q == name_begin || q + 1 >= n_ || t_[q] != '=' || (t_[q + 1] != '"' && t_[q + 1] != '\'')) break;
+      // Names holding '[' or ']' are left to the scan: a recorded name is
+      // never one that a lookup would cut.
+      bool bracket = false;
+      q = SkipAttributeName(t, q, n, &bracket);
+      if (q == name_begin || t[q] != '=' || bracket) return false;
+      const char16_t quote = t[q + 1];
+      if (quote != '"' && quote != '\'') return false;
       bool plain = false;
-      const size_t close = FindClosingQuote(t_, q + 2, n_, t_[q + 1], &plain);
-      if (close == n_ || close - p > 0xFFFF || close - (q + 2) >= XmlDocument::kPlainValue) break;
-      out->push_back({static_cast<uint16_t>(name_begin - p), static_cast<uint16_t>(q - name_begin),
-                      static_cast<uint16_t>(q + 2 - p),
-                      static_cast<uint16_t>((close - (q + 2)) | (plain ? XmlDocument::kPlainValue : 0))});
+      const size_t close = FindClosingQuote(t, q + 2, n, quote, &plain);
+      if (close == n || close - p > 0xFFFF || close - (q + 2) >= XmlDocument::kPlainValue) return false;
+      if (out == first + kQuickTokens) return false;
+      out->name = static_cast<uint16_t>(name_begin - p);
+      out->name_length = static_cast<uint16_t>(q - name_begin);
+      out->value = static_cast<uint16_t>(q + 2 - p);
+      out->value_length = static_cast<uint16_t>((close - (q + 2)) | (plain ? XmlDocument::kPlainValue : 0));
+      ++out;
       q = close + 1;
     }
-    out->resize(mark);
-    return false;
   }
 
+ private:
   Node StartTag(size_t p) const {
     Node node;
     node.name_begin = p + 1;
@@ -652,7 +715,7 @@ void XmlDocument::Reserve(uint32_t entries) {
   }
 }
 
-uint32_t XmlDocument::NewEntry() {
+inline __attribute__((always_inline)) uint32_t XmlDocument::NewEntry() {
   if (used_ == capacity_) {
     const uint32_t limit = static_cast<uint32_t>(pages_.size() + 1) << 16;
     Reserve(std::max(used_ + 1, std::min(used_ + used_ / 2, limit)));
@@ -662,7 +725,7 @@ uint32_t XmlDocument::NewEntry() {
   return n;
 }
 
-void XmlDocument::LinkLast(uint32_t parent, uint32_t entry) {
+inline __attribute__((always_inline)) void XmlDocument::LinkLast(uint32_t parent, uint32_t entry) {
   ElementEntry& p = At(parent);
   ElementEntry& e = At(entry);
   e.parent = parent;
@@ -757,10 +820,14 @@ bool XmlDocument::Parse() {
   Reserve(static_cast<uint32_t>(text_.size() / 64 + 8));
   message_.clear();
 
-  parsed_attributes_.clear();
   parsed_first_.clear();
-  // As many as settings files hold; only what is used is ever touched.
-  parsed_attributes_.reserve(text_.size() / 16 + 8);
+  // Tokens are written in place into a store with room for as many as
+  // settings files hold; it grows when one more tag could overrun it.
+  size_t tokens = 0;
+  if (parsed_capacity_ < text_.size() / 16 + kQuickTokens) {
+    parsed_capacity_ = text_.size() / 16 + kQuickTokens;
+    parsed_attributes_.reset(new ParsedAttribute[parsed_capacity_]);
+  }
   parsed_first_.reserve(text_.size() / 32 + 8);
   parsed_first_.push_back(0);  // the document's entry
   parsed_valid_ = true;
@@ -779,31 +846,47 @@ bool XmlDocument::Parse() {
     size_t p = 0;
     while (p < n) {
       if (t[p] != '<') {
-        // Line breaks between elements, by far the most common text.
+        // Line breaks between elements, by far the most common text. The
+        // text's terminating zero ends every run here.
         size_t q = p;
-        while (q < n && IsSpace(t[q])) ++q;
+        while (IsSpace(t[q])) ++q;
         if (q == n || t[q] == '<') {
           p = q;
           continue;
         }
       }
-      NodeError nested;
-      const uint32_t tokens_before = static_cast<uint32_t>(parsed_attributes_.size());
-      bool recorded = false;
-      Node node = scanner.Scan(p, &nested, false, &parsed_attributes_, &recorded);
-      if (nested.what) Report(ErrorText(nested));
+      const uint32_t tokens_before = static_cast<uint32_t>(tokens);
+      if (parsed_capacity_ - tokens < kQuickTokens) {
+        const size_t capacity = parsed_capacity_ * 2;
+        std::unique_ptr<ParsedAttribute[]> grown(new ParsedAttribute[capacity]);
+        std::copy(parsed_attributes_.get(), parsed_attributes_.get() + tokens, grown.get());
+        parsed_attributes_ = std::move(grown);
+        parsed_capacity_ = capacity;
+      }
+      uint32_t recorded = kUnrecorded;
+      Node node;
+      if (!(t[p] == '<' && IsNameStart(t[p + 1]) &&
+            scanner.QuickStartTag(p, &node, parsed_attributes_.get() + tokens, &recorded))) {
+        NodeError nested;
+        node = scanner.Scan(p, &nested);
+        if (nested.what) Report(ErrorText(nested));
+      }
       switch (node.kind) {
         case NodeKind::kStartTag:
         case NodeKind::kEmptyTag: {
           const size_t tag_length = node.end - p;
           if (tag_length > kStartTagMask) {
             Report(ErrorText({"tag", false, p}));
-            parsed_attributes_.resize(tokens_before);
             break;
           }
           const uint32_t parent = open.empty() ? 0 : open.back();
           const uint32_t e = NewEntry();
-          parsed_first_.push_back(recorded ? tokens_before : (tokens_before | kUnrecorded));
+          if (recorded != kUnrecorded) {
+            parsed_first_.push_back(tokens_before);
+            tokens += recorded;
+          } else {
+            parsed_first_.push_back(tokens_before | kUnrecorded);
+          }
           ElementEntry& entry = At(e);
           entry.start = static_cast<int32_t>(p);
           entry.tag_lengths = static_cast<uint32_t>(tag_length);
@@ -871,7 +954,7 @@ bool XmlDocument::Parse() {
       structure = u"Root element has sibling";
   }
 
-  parsed_first_.push_back(static_cast<uint32_t>(parsed_attributes_.size()));
+  parsed_first_.push_back(static_cast<uint32_t>(tokens));
   ElementEntry& doc = At(0);
   doc.length = static_cast<int32_t>(text_.size());
   if (!structure.empty()) message_ = structure;
@@ -883,7 +966,8 @@ bool XmlDocument::Parse() {
 
 // ---------------------------------------------------------------------------
 
-bool XmlDocument::NameMatches(const ElementEntry& entry, const Wanted& wanted) const {
+inline __attribute__((always_inline)) bool XmlDocument::NameMatches(const ElementEntry& entry,
+                                                                    const Wanted& wanted) const {
   const size_t length = wanted.n;
   if (length == 0) return true;
   const size_t begin = static_cast<size_t>(entry.start) + 1;
@@ -1022,22 +1106,48 @@ void XmlDocument::CacheAttributes(uint32_t entry) const {
   cache.complete = true;
 }
 
+// Inlined where attributes are read, as are the parse's entry helpers
+// above: the calls cost more than their bodies.
+inline __attribute__((always_inline)) std::wstring XmlDocument::AttributeValue(const char16_t* tag,
+                                                                               const ParsedAttribute& a) {
+  const char16_t* value = tag + a.value;
+  const size_t length = a.value_length & ~kPlainValue;
+  assert(!(a.value_length & kPlainValue) || FindSpecial(value, length) == length);
+  if (a.value_length & kPlainValue) return std::wstring(value, value + length);
+  return ReadSpecialValue(value, length, FindSpecial(value, length));
+}
+
 std::wstring XmlDocument::GetAttribute(std::wstring_view name) const {
   if (!current_) return std::wstring();
-  const Wanted wanted(name);
-  if (!parsed_valid_ || (parsed_first_[current_] & kUnrecorded)) return ScannedAttribute(wanted);
+  // Recorded tokens are valid until the first edit.
+  const bool recorded = parsed_valid_ && !(parsed_first_[current_] & kUnrecorded);
+  if (!recorded) return ScannedAttribute(Wanted(name));
   const char16_t* tag = text_.data() + Entry(current_).start;
+  const uint32_t first = parsed_first_[current_];
   const uint32_t end = parsed_first_[current_ + 1] & ~kUnrecorded;
-  for (uint32_t i = parsed_first_[current_]; i < end; ++i) {
+  if (!name.empty()) {
+    // The first attribute named exactly so is the one the cut name finds:
+    // a recorded name holds no ' ', '=', '/', '[' or ']', and equal units
+    // leave the name nothing beyond the BMP.
+    const size_t size = name.size();
+    for (uint32_t i = first; i < end; ++i) {
+      const ParsedAttribute& a = parsed_attributes_[i];
+      if (a.name_length != size) continue;
+      const char16_t* units = tag + a.name;
+      size_t k = 0;
+      while (k < size && static_cast<uint32_t>(units[k]) == static_cast<uint32_t>(name[k])) ++k;
+      if (k < size) continue;
+      assert(AttributeValue(tag, a) == ScannedAttribute(Wanted(name)));
+      return AttributeValue(tag, a);
+    }
+  }
+  const Wanted wanted(name);
+  for (uint32_t i = first; i < end; ++i) {
     const ParsedAttribute& a = parsed_attributes_[i];
     if (wanted.n == 0 || wanted.Equals(tag + a.name, a.name_length)) {
-      const char16_t* value = tag + a.value;
-      const size_t length = a.value_length & ~kPlainValue;
       // The parse's reading of the tag is the scan's.
-      assert(ReadValue(value, length) == ScannedAttribute(wanted));
-      assert(!(a.value_length & kPlainValue) || FindSpecial(value, length) == length);
-      if (a.value_length & kPlainValue) return std::wstring(value, value + length);
-      return ReadValue(value, length);
+      assert(AttributeValue(tag, a) == ScannedAttribute(wanted));
+      return AttributeValue(tag, a);
     }
   }
   assert(ScannedAttribute(wanted).empty());
@@ -1325,10 +1435,16 @@ std::u16string XmlDocument::DecodeUtf8(const char* data, size_t size) {
       ++i;
       continue;
     }
-    // Three bytes, as Chinese text is, read at once.
+    // Three bytes, as Chinese text is, read at once, and the characters of
+    // a run of them one after another.
     if ((b & 0xF0) == 0xE0 && i + 2 < size && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
       *o++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
       i += 3;
+      while (i + 2 < size && (s[i] & 0xF0) == 0xE0 && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80 &&
+             o - piece < static_cast<ptrdiff_t>(kPiece)) {
+        *o++ = static_cast<char16_t>(((s[i] & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+        i += 3;
+      }
       continue;
     }
     int more;

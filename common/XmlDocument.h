@@ -155,6 +155,8 @@ class XmlDocument {
   bool NameMatches(const ElementEntry& entry, const Wanted& wanted) const;
   bool FindAttribute(uint32_t entry, const Wanted& wanted, AttributeSpot* spot) const;
   void CacheAttributes(uint32_t entry) const;
+  // A recorded attribute's value, `tag` pointing at its start tag.
+  static std::wstring AttributeValue(const char16_t* tag, const ParsedAttribute& a);
   // The current element's attribute by a scan of its start tag.
   std::wstring ScannedAttribute(const Wanted& wanted) const;
   void Splice(size_t at, size_t removed, const std::u16string& inserted);
@@ -173,7 +175,8 @@ class XmlDocument {
   // unless kUnrecorded marks a tag left to the scan on first use. Valid
   // until the first edit.
   static constexpr uint32_t kUnrecorded = 0x80000000;
-  std::vector<ParsedAttribute> parsed_attributes_;
+  std::unique_ptr<ParsedAttribute[]> parsed_attributes_;
+  size_t parsed_capacity_ = 0;
   std::vector<uint32_t> parsed_first_;
   bool parsed_valid_ = false;
 };

@@ -384,6 +384,111 @@ TEST(XmlDocumentNavigation, ParsedAndScannedAttributesAgree) {
   EXPECT_EQ(doc.GetAttribute(L"v"), L"w");
 }
 
+// Names the lookup cuts ("a[0]" is looked up as "a") and names that are
+// only equal in part: the parse's reading of the tag must give what the
+// scan gives, and brackets in an attribute's own name never match a cut.
+TEST(XmlDocumentNavigation, LookupNamesAgainstRecordedNames) {
+  const struct {
+    const char* tag;
+    const wchar_t* name;
+    std::wstring value;
+  } cases[] = {
+      {"<e a[0]=\"1\" a=\"2\"/>", L"a[0]", L"2"},
+      {"<e a[0]=\"1\"/>", L"a[0]", L""},
+      {"<e a[0]=\"1\"/>", L"a", L""},
+      {"<e b]=\"x\" b=\"y\"/>", L"b]", L"y"},
+      {"<e a=\"1\" b=\"2\"/>", L"b c", L"2"},
+      {"<e a=\"1\" b=\"2\"/>", L"b=3", L"2"},
+      {"<e a=\"1\" b=\"2\"/>", L"b/", L"2"},
+      {"<e ab=\"1\" a=\"2\"/>", L"a", L"2"},
+      {"<e a=\"1\" ab=\"2\"/>", L"ab", L"2"},
+      {"<e a=\"1\" a=\"2\"/>", L"a", L"1"},
+      {"<e x:y-z.1=\"1\" long-attribute-name=\"2\"/>", L"x:y-z.1", L"1"},
+      {"<e x:y-z.1=\"1\" long-attribute-name=\"2\"/>", L"long-attribute-name", L"2"},
+      {"<e x:y-z.1=\"1\" long-attribute-name=\"2\"/>", L"long-attribute-nam", L""},
+      {"<e \xF0\x9F\x98\x80=\"1\" b=\"2\"/>", L"\U0001F600", L"1"},
+      {"<e \xE4\xB8\x8A=\"1\"/>", L"\u4E0A", L"1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + WideToUtf8(c.name));
+    XmlDocument doc;
+    doc.Text() = U(std::string("<r>") + c.tag + "</r>");
+    ASSERT_TRUE(doc.Parse());
+    ASSERT_TRUE(doc.FindElement(L"r"));
+    ASSERT_TRUE(doc.EnterElement());
+    ASSERT_TRUE(doc.FindElement(L"e"));
+    EXPECT_EQ(doc.GetAttribute(c.name), c.value);
+    doc.Text();  // drops the parse's reading: the scan answers
+    EXPECT_EQ(doc.GetAttribute(c.name), c.value);
+  }
+}
+
+// Every cut of a document, as the whole text: the parse's reading of a tag
+// that runs into the end of the text is never taken, and what is read
+// agrees with the scan.
+TEST(XmlDocumentNavigation, TagsCutByTheEndOfTheText) {
+  const std::string whole = "<e a=\"1\" b='&amp;2' c=\"\xF0\x9F\x98\x80\"/>";
+  for (size_t cut = 1; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    XmlDocument doc;
+    doc.Text() = U(whole.substr(0, cut));
+    EXPECT_EQ(doc.Parse(), cut == whole.size());
+    if (!doc.FindElement(L"e")) continue;
+    std::vector<std::wstring> parsed;
+    for (const wchar_t* name : {L"a", L"b", L"c", L""}) parsed.push_back(doc.GetAttribute(name));
+    if (cut == whole.size()) {
+      EXPECT_EQ(parsed, (std::vector<std::wstring>{L"1", L"&2", L"\U0001F600", L"1"}));
+    }
+    doc.Text();
+    size_t i = 0;
+    for (const wchar_t* name : {L"a", L"b", L"c", L""}) EXPECT_EQ(doc.GetAttribute(name), parsed[i++]);
+  }
+}
+
+// Thousands of attributes over the document, one tag with more than the
+// parse records for a tag, and escaped values on both sides of the size
+// built on the stack.
+TEST(XmlDocumentNavigation, ManyTagsManyAttributesAndEscapedValues) {
+  std::string text = "<r>\r\n";
+  const int count = 3000;
+  auto value_of = [](int i, int k) {
+    // Lengths around 128 units, with references at either end.
+    const std::string pad(static_cast<size_t>(120 + (i + k) % 17), 'p');
+    return k % 3 == 0 ? "&lt;" + pad + std::to_string(i) : k % 3 == 1 ? pad + "&amp;" : std::to_string(i * 10 + k);
+  };
+  auto decoded = [&](int i, int k) {
+    std::string v = value_of(i, k);
+    for (const auto& [ref, c] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&amp;", "&"}}) {
+      const size_t at = v.find(ref);
+      if (at != std::string::npos) v.replace(at, ref.size(), c);
+    }
+    return Utf8ToWide(v);
+  };
+  for (int i = 0; i < count; ++i) {
+    const int attributes = i == 1234 ? 70 : 3;
+    text += "<e";
+    for (int k = 0; k < attributes; ++k) text += " k" + std::to_string(k) + "=\"" + value_of(i, k) + "\"";
+    text += "/>\r\n";
+  }
+  text += "<s v=\"\xF0\x9F\x98\x80&amp;\xF0\x9F\x98\x80\" w=\"" + std::string(130, 'x') + "\xF0\x9F\x98\x80&amp;\"/>\r\n</r>\r\n";
+  XmlDocument doc;
+  doc.Text() = U(text);
+  ASSERT_TRUE(doc.Parse());
+  ASSERT_TRUE(doc.FindElement(L"r"));
+  ASSERT_TRUE(doc.EnterElement());
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(doc.FindElement(L"e"));
+    const int attributes = i == 1234 ? 70 : 3;
+    for (int k : {0, 1, 2, attributes - 1}) {
+      ASSERT_EQ(doc.GetAttribute(L"k" + std::to_wstring(k)), decoded(i, k)) << i << " " << k;
+    }
+    EXPECT_EQ(doc.GetAttribute(L"k70"), L"");
+  }
+  ASSERT_TRUE(doc.FindElement(L"s"));
+  EXPECT_EQ(doc.GetAttribute(L"v"), L"\U0001F600&\U0001F600");
+  EXPECT_EQ(doc.GetAttribute(L"w"), std::wstring(130, L'x') + L"\U0001F600&");
+}
+
 // Long tags, values and text go through the block-wise searches; every
 // rule must hold wherever in a block the character falls.
 TEST(XmlDocumentNavigation, LongTagsValuesAndText) {
@@ -625,6 +730,24 @@ TEST(XmlDocumentCodec, DecodeTable) {
     EXPECT_EQ(XmlDocument::DecodeUtf8((head + "\xFF" + tail).data(), at + 1 + 37), uhead + u"?" + utail);
     EXPECT_EQ(XmlDocument::DecodeUtf8(cut.data(), cut.size()), uhead);
   }
+  // Runs of three-byte characters longer than a decoded piece, broken by a
+  // bad byte or a cut sequence, or ended by the end of the data.
+  std::string run;
+  std::u16string units;
+  for (int i = 0; i < 5000; ++i) {
+    run += "\xE4\xB8\x8A";
+    units += u'\u4E0A';
+    if (i == 3000) {
+      run += "\xE4\xB8" "a";  // cut by a plain byte, which starts the next character
+      units += u"?a";
+    }
+    if (i == 4100) {
+      run += "\xFF";
+      units += u'?';
+    }
+  }
+  EXPECT_TRUE(XmlDocument::DecodeUtf8(run.data(), run.size()) == units);
+  EXPECT_TRUE(XmlDocument::DecodeUtf8(run.data(), run.size() - 1) == units.substr(0, units.size() - 1) + u"?");
   const struct {
     std::u16string units;
     std::string bytes;
