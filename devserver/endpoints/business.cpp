@@ -163,6 +163,17 @@ void Keep(State& state, const ServerContext& context, const httplib::Request& re
     headers.append(pair);
   }
   entry["headers"] = headers;
+  // A multipart body's parts: the fields' text, the files' names and
+  // digests (the digest names the stored upload).
+  for (const auto& file : req.files) {
+    Json::Value part;
+    part["name"] = file.second.name;
+    part["filename"] = file.second.filename;
+    part["size"] = static_cast<Json::UInt64>(file.second.content.size());
+    if (file.second.filename.empty() && IsUtf8(file.second.content)) part["content"] = file.second.content;
+    else part["md5"] = Md5Hex(file.second.content);
+    entry["files"].append(part);
+  }
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.received.append(entry);

@@ -9,8 +9,16 @@
 #include <regex>
 #include <sstream>
 
+#include <minizip/unzip.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
 #include "kestrin/tests/program_run_support.h"
+#include "replay/PlayFileParser.h"
 #include "testing/mp3_decode.h"
+#include "whiteboard/InkCommand.h"
 
 namespace {
 
@@ -131,8 +139,163 @@ class LessonReplayRun : public ProgramRunTest {
     }
   }
 
+  // The uploaded recording: the order file's lines, the page events and
+  // pen records the replay parser makes of it, the audio's length.
+  void CheckRecording(const std::string& note_path, const std::string& audio_path,
+                      const std::vector<std::string>& student_ink);
+
+  // The biggest of our windows that are not `known`.
+  unsigned long LargestNewWindow(const std::vector<unsigned long>& known) {
+    unsigned long best = 0;
+    int area = 0;
+    for (unsigned long w : OurWindows()) {
+      if (std::find(known.begin(), known.end(), w) != known.end()) continue;
+      ScreenFrame f;
+      if (testing_support::ReadFrameNow(dpy_, w, &f) && f.width * f.height > area) {
+        area = f.width * f.height;
+        best = w;
+      }
+    }
+    return best;
+  }
+
+  static constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
+  // Pixels of a frame near that colour.
+  static int Colour(const ScreenFrame& frame, uint32_t rgb) {
+    int n = 0;
+    for (uint32_t c : frame.rgb) {
+      int d = 0;
+      for (int shift : {0, 8, 16}) d = std::max(d, std::abs(static_cast<int>((c >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)));
+      if (d < 60) ++n;
+    }
+    return n;
+  }
+
+  // From the recording: when page 2 was shown and how long the lesson was.
+  long long page1_ink_ms_ = 0, page2_ms_ = 0, lesson_ms_ = 0;
   std::string pen_fifo_;
 };
+
+// The entries of a zip archive: name -> content.
+std::map<std::string, std::string> ZipEntries(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  unzFile zip = unzOpen64(path.c_str());
+  if (!zip) return entries;
+  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+    char name[256];
+    unz_file_info64 info;
+    unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+    std::string content(info.uncompressed_size, '\0');
+    unzOpenCurrentFile(zip);
+    if (!content.empty()) unzReadCurrentFile(zip, &content[0], static_cast<unsigned>(content.size()));
+    unzCloseCurrentFile(zip);
+    entries[name] = content;
+  }
+  unzClose(zip);
+  return entries;
+}
+
+// The replay's own parser over a package, waited for.
+class Parsed : public PlayFileParser {
+ public:
+  ~Parsed() override { StopParse(); }
+  void OnParseFinished(bool success, std::vector<OrderRecord>& orders, std::vector<PenRecord>& pens,
+                       std::vector<TipRecord>&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ok = success;
+    this->orders = orders;
+    this->pens = pens;
+    done = true;
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+  }
+  bool ok = false, done = false;
+  std::vector<OrderRecord> orders;
+  std::vector<PenRecord> pens;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+};
+
+std::string Hex(const void* data, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<const unsigned char*>(data)[i];
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+void LessonReplayRun::CheckRecording(const std::string& note_path, const std::string& audio_path,
+                                     const std::vector<std::string>& student_ink) {
+  // One pen and one order file of the student's recording of this course.
+  std::map<std::string, std::string> entries = ZipEntries(note_path);
+  ASSERT_EQ(entries.size(), 2u);
+  const std::regex name("[0-9]{13}\\." + std::string(kCourse) + "\\.1\\.(pen|order)");
+  std::string order;
+  for (const auto& [entry, content] : entries) {
+    EXPECT_TRUE(std::regex_match(entry, name)) << entry;
+    if (entry.size() > 6 && entry.compare(entry.size() - 6, 6, ".order") == 0) order = content;
+  }
+  // Every line "time field JSON" with its CR LF.
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order.substr(order.size() - 2), "\r\n");
+  long long last_time = 0;
+  for (size_t at = 0, end; (end = order.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    const std::string line = order.substr(at, end - at);
+    static const std::regex form("([0-9]+) (-?[0-9]+) (\\{.*\\})");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+    EXPECT_TRUE(ParseJson(m[3].str()).isObject()) << line;
+    EXPECT_GE(std::stoll(m[1].str()), last_time) << line;
+    last_time = std::stoll(m[1].str());
+  }
+  EXPECT_NE(order.find(" " + std::to_string(kTeacher) + " {\"MsgType\":108"), std::string::npos) << order;
+
+  // The replay reads the lesson's two page turns, in order, and the ink.
+  Parsed parsed;
+  parsed.ParsePackage(note_path);
+  ASSERT_TRUE(parsed.Wait());
+  ASSERT_TRUE(parsed.ok);
+  ASSERT_EQ(parsed.orders.size(), 2u);
+  EXPECT_EQ(parsed.orders[0].idx, 0);
+  EXPECT_EQ(parsed.orders[1].idx, 1);
+  EXPECT_EQ(parsed.orders[0].url, server_->base_url() + "/files/picture/p1.png");
+  EXPECT_EQ(parsed.orders[1].url, server_->base_url() + "/files/picture/p2.png");
+  EXPECT_LT(parsed.orders[0].time, parsed.orders[1].time);
+  page2_ms_ = parsed.orders[1].time;
+  for (const PenRecord& p : parsed.pens)
+    if (p.command.pageNum == 0) page1_ink_ms_ = std::max<long long>(page1_ink_ms_, p.time);
+  lesson_ms_ = last_time;
+  // The teacher's segments as the scenario has them, the student's as the
+  // zone server heard them.
+  std::vector<std::string> teacher, student;
+  for (const PenRecord& p : parsed.pens)
+    (p.command.role() == InkCommand::kTeacher ? teacher : student).push_back(Hex(&p.command, 16));
+  std::vector<std::string> scripted;
+  std::istringstream lines(ReadFileText(std::string(DEVSERVER_DATA) + "/zone/lesson.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
+    const Json::Value step = ParseJson(line);
+    for (const Json::Value& segment : step["segments"]) scripted.push_back(segment.asString());
+  }
+  EXPECT_EQ(teacher, scripted);
+  EXPECT_EQ(student, student_ink);
+  // Pen records come after the page they were written on.
+  for (const PenRecord& p : parsed.pens)
+    if (p.command.pageNum == 1) EXPECT_GE(static_cast<int32_t>(p.time), parsed.orders[1].time);
+
+  // The microphone for the lesson, from its start to the room's end.
+  testing_support::DecodedMp3 decoded = testing_support::DecodeMp3(audio_path);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_GT(decoded.peak, 2000);
+  EXPECT_NEAR(decoded.Seconds(), last_time / 1000.0, 1.0);
+}
 
 TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   ASSERT_TRUE(WaitUntil([] { return UploadStatus() == -1; }, 60)) << "another uploader holds the block";
@@ -195,7 +358,13 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   input.Click(chat.x + chat.width / 2, chat.y + chat.height - 80);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   input.Type("hello teacher\r");
-  ASSERT_TRUE(WaitUntil([&] { return StudentMessages(811).size() == 1; }, 20)) << run.Output();
+  const bool sent = WaitUntil([&] { return StudentMessages(811).size() == 1; }, 20);
+  if (!sent) {
+    ScreenFrame now;
+    testing_support::ReadFrameNow(dpy_, TopWindow(), &now);
+    SaveFrame(now, ScreenshotPath("lesson_chat_not_sent"));
+  }
+  ASSERT_TRUE(sent) << run.Output();
   EXPECT_NE(StudentMessages(811)[0].find("hello teacher"), std::string::npos) << StudentMessages(811)[0];
   ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, chat.window, &chat));
   EXPECT_TRUE(SaveFrame(chat, ScreenshotPath("lesson_chat_sent")));
@@ -214,9 +383,17 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   EXPECT_TRUE(WaitUntil([&] { return Count(run, "H5_ONLOAD") > loads; }, 30)) << "the main page did not reload";
   EXPECT_TRUE(WaitUntil([&] { return !Shown(room.window); }, 30));
   EXPECT_TRUE(WaitUntil([&] { return !BusinessRequests("/uploadFile").empty(); }, 30));
-  for (const Json::Value& r : BusinessRequests("/uploadFile"))
-    EXPECT_NE(r["body"].asString().find(std::string(kCourse) + ".pdf"), std::string::npos)
-        << r["body"].asString().substr(0, 400);
+  // The notes PDF, made at the end: a multipart body with the file.
+  EXPECT_TRUE(run.WaitForOutput("upload pdf:", 1));
+  for (const Json::Value& r : BusinessRequests("/uploadFile")) {
+    std::map<std::string, Json::Value> parts;
+    for (const Json::Value& part : r["files"]) parts[part["name"].asString()] = part;
+    EXPECT_EQ(parts["course_id"]["content"].asString(), kCourse);
+    EXPECT_EQ(parts["file"]["filename"].asString(), std::string(kCourse) + ".pdf");
+    std::string pdf;
+    EXPECT_EQ(server_->Get("/www/uploads/" + parts["file"]["md5"].asString(), &pdf), 200);
+    EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  }
   bool course_log_2 = false;
   for (const Json::Value& r : BusinessRequests("/reportLog"))
     course_log_2 = course_log_2 || ParseJson(r["body"].asString())["code"].asInt() == 2;
@@ -232,7 +409,67 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
     return ParseJson(reply)["data"].isMember("note");
   };
   ASSERT_TRUE(WaitUntil(offered, 60)) << run.Output();
-  std::ofstream("/tmp/h90_lesson_out.txt") << run.Output();
+  std::string note, audio;
+  ASSERT_EQ(server_->Get(std::string("/replay_packages/") + kCourse + "/note.zip", &note), 200);
+  ASSERT_EQ(server_->Get(std::string("/replay_packages/") + kCourse + "/audio.mp3", &audio), 200);
+  const std::string note_path = root_->path() + "/note.zip", audio_path = root_->path() + "/audio.mp3";
+  std::ofstream(note_path, std::ios::binary) << note;
+  std::ofstream(audio_path, std::ios::binary) << audio;
+  CheckRecording(note_path, audio_path, student_ink);
+
+  // The course table's replay button opens the replay of that lesson.
+  ASSERT_TRUE(WaitWindow(kMainTitle, &table));
+  int rx = 0, ry = 0;
+  PageButton(run, "replay", &rx, &ry);
+  if (HasFatalFailure()) return;
+  const std::vector<unsigned long> shown = OurWindows();
+  input.Click(table.x - 1 + rx, table.y + ry);
+  ASSERT_TRUE(run.WaitForOutput("RSP_FLAG_CREATE_PLAYBACK", 60)) << run.Output();
+  ScreenFrame player;
+  player.window = LargestNewWindow(shown);
+  ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, player.window, &player));
+  // The control bar shows while the pointer is over the lower part.
+  ScreenFrame bar;
+  ASSERT_TRUE(WaitUntil([&] {
+    input.MoveTo(player.x + player.width / 2, player.y + player.height - 100);
+    input.MoveTo(player.x + player.width / 2, player.y + player.height - 30);
+    for (unsigned long w : OurWindows())
+      if (testing_support::ReadFrameNow(dpy_, w, &bar) && bar.width == player.width - 20 && bar.height == 40)
+        return true;
+    return false;
+  }, 10)) << [&] {
+    std::string sizes;
+    for (unsigned long w : OurWindows()) {
+      ScreenFrame f;
+      testing_support::ReadFrameNow(dpy_, w, &f);
+      sizes += std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.width) + "x" + std::to_string(f.height) + "; ";
+    }
+    return sizes + " player " + std::to_string(player.x) + "," + std::to_string(player.y) + " " + std::to_string(player.width) + "x" + std::to_string(player.height);
+  }();
+  EXPECT_TRUE(SaveFrame(bar, ScreenshotPath("replay_bar")));
+  const size_t pages_before = Count(run, "bk image-sn=");
+  input.Click(bar.x + 23, bar.y + 20);
+  const auto played = std::chrono::steady_clock::now();
+  // Page 1, then page 2 at its recorded time, each with its ink.
+  ASSERT_TRUE(WaitUntil([&] { return Count(run, "bk image-sn=0") > 0; }, 20)) << run.Output();
+  std::this_thread::sleep_until(played + std::chrono::milliseconds(page1_ink_ms_ + 700));
+  EXPECT_EQ(Count(run, "bk image-sn=1"), 0u) << "page 2 before its time";
+  ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, player.window, &player));
+  EXPECT_GT(Colour(player, kRed), 50) << "the teacher's ink on page 1";
+  EXPECT_TRUE(SaveFrame(player, ScreenshotPath("replay_page1")));
+  ASSERT_TRUE(WaitUntil([&] { return Count(run, "bk image-sn=1") > 0; }, 30)) << run.Output();
+  const double page2_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - played).count();
+  EXPECT_NEAR(page2_s, page2_ms_ / 1000.0, 1.5);
+  EXPECT_EQ(Count(run, "bk image-sn="), pages_before + 2);
+  // To the end of the audio.
+  std::this_thread::sleep_for(std::chrono::milliseconds(
+      std::max<long long>(0, lesson_ms_ + 1000 - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - played)
+                                                     .count())));
+  ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, player.window, &player));
+  EXPECT_TRUE(SaveFrame(player, ScreenshotPath("replay_end")));
+  EXPECT_GT(Colour(player, kRed), 50) << "the teacher's ink on page 2";
+  EXPECT_GT(Colour(player, kBlue), 50) << "the student's ink on page 2";
 }
 
 }  // namespace
