@@ -5,19 +5,22 @@
 // uploader and becomes the course's replay, which the course table opens.
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
-#include <minizip/unzip.h>
+// The writing area before the X headers, whose macros its drawing types
+// would meet.
+#include "whiteboard/SuperClassView.h"
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
-
+#include "common/string_util.h"
 #include "kestrin/tests/program_run_support.h"
 #include "replay/PlayFileParser.h"
 #include "testing/mp3_decode.h"
+#include "testing/zip_entries.h"
 #include "whiteboard/InkCommand.h"
 
 namespace {
@@ -172,28 +175,14 @@ class LessonReplayRun : public ProgramRunTest {
   }
 
   // From the recording: when page 2 was shown and how long the lesson was.
+  // The ink the lesson's writing area was given (the teacher's, then the
+  // student's) and the ink the replay draws, in recorded order.
+  std::vector<InkCommand> lesson_ink_, replay_ink_;
   long long page1_ink_ms_ = 0, page2_ms_ = 0, lesson_ms_ = 0;
   std::string pen_fifo_;
 };
 
-// The entries of a zip archive: name -> content.
-std::map<std::string, std::string> ZipEntries(const std::string& path) {
-  std::map<std::string, std::string> entries;
-  unzFile zip = unzOpen64(path.c_str());
-  if (!zip) return entries;
-  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
-    char name[256];
-    unz_file_info64 info;
-    unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-    std::string content(info.uncompressed_size, '\0');
-    unzOpenCurrentFile(zip);
-    if (!content.empty()) unzReadCurrentFile(zip, &content[0], static_cast<unsigned>(content.size()));
-    unzCloseCurrentFile(zip);
-    entries[name] = content;
-  }
-  unzClose(zip);
-  return entries;
-}
+using testing_support::ZipEntries;
 
 // The replay's own parser over a package, waited for.
 class Parsed : public PlayFileParser {
@@ -220,6 +209,41 @@ class Parsed : public PlayFileParser {
   std::mutex mutex_;
   std::condition_variable cv_;
 };
+
+InkCommand FromHex(const std::string& hex) {
+  InkCommand c;
+  auto* bytes = reinterpret_cast<unsigned char*>(&c);
+  for (size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i) bytes[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  return c;
+}
+
+// A page as the program's writing area draws it, in a writing area of this
+// process: the picture and the ink in order, rendered at 800 x 580.
+std::vector<uint32_t> RenderPage(const std::string& picture, int page, const std::vector<InkCommand>& ink) {
+  auto* view = new SuperClassView(0);
+  HWND hwnd = view->Create(nullptr, L"writing area", WS_POPUP | WS_VISIBLE, 0);
+  std::vector<uint32_t> bits(800 * 580, 0);
+  if (hwnd) {
+    SetWindowPos(hwnd, nullptr, 0, 0, 1000, 725, SWP_NOZORDER | SWP_NOACTIVATE);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    view->SetPage(page);
+    for (const InkCommand& c : ink) view->DrawInkCommand(c);
+    view->RenderToBitmap(bits.data(), 800, 580, nullptr, ::Utf8ToWide(picture), 0);
+    DestroyWindow(hwnd);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  delete view;
+  return bits;
+}
+
+void SaveBits(const std::vector<uint32_t>& bits, const std::string& name) {
+  testing_support::WindowPixels p;
+  p.width = 800;
+  p.height = 580;
+  for (uint32_t c : bits) p.bgra.insert(p.bgra.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0xFF});
+  testing_support::WritePng(p, ScreenshotPath(name));
+}
 
 std::string Hex(const void* data, size_t size) {
   static const char digits[] = "0123456789abcdef";
@@ -286,9 +310,13 @@ void LessonReplayRun::CheckRecording(const std::string& note_path, const std::st
   }
   EXPECT_EQ(teacher, scripted);
   EXPECT_EQ(student, student_ink);
+  for (const PenRecord& p : parsed.pens) replay_ink_.push_back(p.command);
+  for (const std::string& hex : scripted) lesson_ink_.push_back(FromHex(hex));
+  for (const std::string& hex : student_ink) lesson_ink_.push_back(FromHex(hex));
   // Pen records come after the page they were written on.
-  for (const PenRecord& p : parsed.pens)
+  for (const PenRecord& p : parsed.pens) {
     if (p.command.pageNum == 1) EXPECT_GE(static_cast<int32_t>(p.time), parsed.orders[1].time);
+  }
 
   // The microphone for the lesson, from its start to the room's end.
   testing_support::DecodedMp3 decoded = testing_support::DecodeMp3(audio_path);
@@ -354,29 +382,26 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   input.Click(room.x + 25, room.y + 585);
   ScreenFrame chat;
   ASSERT_TRUE(WaitNewWindow(in_class, &chat)) << run.Output();
-  // The chat line, typed into the input box and sent with Enter.
-  input.Click(chat.x + chat.width / 2, chat.y + chat.height - 80);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  input.Type("hello teacher\r");
-  const bool sent = WaitUntil([&] { return StudentMessages(811).size() == 1; }, 20);
-  if (!sent) {
-    ScreenFrame now;
-    testing_support::ReadFrameNow(dpy_, TopWindow(), &now);
-    SaveFrame(now, ScreenshotPath("lesson_chat_not_sent"));
+  // The chat line, typed into the input box and sent with Enter; once more
+  // when the box had not taken the keyboard yet.
+  for (int i = 0; i < 2 && StudentMessages(811).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    input.Click(chat.x + chat.width / 2, chat.y + chat.height - 80);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    input.Type("hello teacher\r");
+    WaitUntil([&] { return !StudentMessages(811).empty(); }, 8);
   }
-  ASSERT_TRUE(sent) << run.Output();
+  ASSERT_EQ(StudentMessages(811).size(), 1u) << run.Output();
   EXPECT_NE(StudentMessages(811)[0].find("hello teacher"), std::string::npos) << StudentMessages(811)[0];
   ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, chat.window, &chat));
   EXPECT_TRUE(SaveFrame(chat, ScreenshotPath("lesson_chat_sent")));
+  // The pen's strokes went to the teacher as segments of page 2.
   const std::vector<std::string> student_ink = StudentInk();
   EXPECT_GE(student_ink.size(), 20u);
+  for (const std::string& segment : student_ink) EXPECT_EQ(segment.substr(2, 2), "01") << segment;
 
   // The teacher ends the lesson: the evaluation page closes itself, the
   // main page reloads, the logs and the notes go up.
-  struct Dump {
-    ProgramProcess& run;
-    ~Dump() { std::ofstream("/tmp/h90_lesson_out.txt") << run.Output(); }
-  } dump{run};
   const size_t loads = Count(run, "H5_ONLOAD");
   const size_t logs_before = DrelvFiles();
   ASSERT_TRUE(run.WaitForOutput("student end remark!!!!", 60)) << run.Output();
@@ -425,9 +450,12 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   const std::vector<unsigned long> shown = OurWindows();
   input.Click(table.x - 1 + rx, table.y + ry);
   ASSERT_TRUE(run.WaitForOutput("RSP_FLAG_CREATE_PLAYBACK", 60)) << run.Output();
+  // The replay window, the biggest new one once it is up.
   ScreenFrame player;
-  player.window = LargestNewWindow(shown);
-  ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, player.window, &player));
+  ASSERT_TRUE(WaitUntil([&] {
+    player.window = LargestNewWindow(shown);
+    return player.window && testing_support::ReadFrameNow(dpy_, player.window, &player) && player.width > 900;
+  }, 20));
   // The control bar shows while the pointer is over the lower part.
   ScreenFrame bar;
   ASSERT_TRUE(WaitUntil([&] {
@@ -444,7 +472,7 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
       testing_support::ReadFrameNow(dpy_, w, &f);
       sizes += std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.width) + "x" + std::to_string(f.height) + "; ";
     }
-    return sizes + " player " + std::to_string(player.x) + "," + std::to_string(player.y) + " " + std::to_string(player.width) + "x" + std::to_string(player.height);
+    return sizes;
   }();
   EXPECT_TRUE(SaveFrame(bar, ScreenshotPath("replay_bar")));
   const size_t pages_before = Count(run, "bk image-sn=");
@@ -470,6 +498,25 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   EXPECT_TRUE(SaveFrame(player, ScreenshotPath("replay_end")));
   EXPECT_GT(Colour(player, kRed), 50) << "the teacher's ink on page 2";
   EXPECT_GT(Colour(player, kBlue), 50) << "the student's ink on page 2";
+
+  // Page 2 drawn from the replay's picture and ink matches the lesson's
+  // writing area drawn the same way.
+  const std::string replayed_picture = Data(std::string("replay/") + kCourse + "/images/p2.png");
+  ASSERT_TRUE(std::filesystem::exists(replayed_picture));
+  const std::vector<uint32_t> lesson = RenderPage(std::string(DEVSERVER_DATA) + "/www/board/p2.png", 1, lesson_ink_);
+  const std::vector<uint32_t> replayed = RenderPage(replayed_picture, 1, replay_ink_);
+  SaveBits(lesson, "lesson_page2_rendered");
+  SaveBits(replayed, "replay_page2_rendered");
+  int differing = 0, inked = 0;
+  for (size_t i = 0; i < lesson.size(); ++i) {
+    int d = 0;
+    for (int shift : {0, 8, 16})
+      d = std::max(d, std::abs(static_cast<int>((lesson[i] >> shift) & 0xFF) - static_cast<int>((replayed[i] >> shift) & 0xFF)));
+    if (d > 40) ++differing;
+    if ((lesson[i] & 0xFFFFFF) != 0xFFFFFF) ++inked;
+  }
+  EXPECT_GT(inked, 2000) << "an empty page matches anything";
+  EXPECT_LT(differing, 800 * 580 / 200) << differing << " pixels differ";
 }
 
 }  // namespace

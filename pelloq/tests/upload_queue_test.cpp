@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "test_util.h"
 #include "testing/devserver_fixture.h"
 #include "testing/temp_data_root.h"
+#include "testing/zip_entries.h"
 
 namespace {
 
@@ -22,24 +22,7 @@ using pelloq_test::ReadAll;
 using pelloq_test::WaitFor;
 using pelloq_test::WriteAll;
 
-// The entries of a zip archive: name -> content.
-std::map<std::string, std::string> ZipEntries(const std::string& path) {
-  std::map<std::string, std::string> entries;
-  unzFile zip = unzOpen64(path.c_str());
-  if (!zip) return entries;
-  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
-    char name[256];
-    unz_file_info64 info;
-    unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-    std::string content(info.uncompressed_size, '\0');
-    unzOpenCurrentFile(zip);
-    if (!content.empty()) unzReadCurrentFile(zip, &content[0], static_cast<unsigned>(content.size()));
-    unzCloseCurrentFile(zip);
-    entries[name] = content;
-  }
-  unzClose(zip);
-  return entries;
-}
+using testing_support::ZipEntries;
 
 class UploadQueueTest : public ::testing::Test {
  protected:
