@@ -315,7 +315,9 @@ void LessonReplayRun::CheckRecording(const std::string& note_path, const std::st
   for (const std::string& hex : student_ink) lesson_ink_.push_back(FromHex(hex));
   // Pen records come after the page they were written on.
   for (const PenRecord& p : parsed.pens) {
-    if (p.command.pageNum == 1) EXPECT_GE(static_cast<int32_t>(p.time), parsed.orders[1].time);
+    if (p.command.pageNum == 1) {
+      EXPECT_GE(static_cast<int32_t>(p.time), parsed.orders[1].time);
+    }
   }
 
   // The microphone for the lesson, from its start to the room's end.
