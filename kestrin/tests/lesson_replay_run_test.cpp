@@ -356,7 +356,7 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
 
   // The teacher shows page 2 and writes on it.
   ASSERT_TRUE(run.WaitForOutput("recv msg show ppt: idx1", 60)) << run.Output();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, room.window, &room));
   EXPECT_TRUE(SaveFrame(room, ScreenshotPath("lesson_page2_teacher")));
 
@@ -369,7 +369,7 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
     for (int x = 3500; x <= 12000; x += 500) Pen("move " + std::to_string(x) + " " + std::to_string(y + (x % 1000)));
     Pen("up 12000 " + std::to_string(y));
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, room.window, &room));
   EXPECT_TRUE(SaveFrame(room, ScreenshotPath("lesson_page2_both")));
   testing_support::XTestInput input(dpy_);
@@ -519,6 +519,13 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   }
   EXPECT_GT(inked, 2000) << "an empty page matches anything";
   EXPECT_LT(differing, 800 * 580 / 200) << differing << " pixels differ";
+
+  // The program ends, and its uploader with nothing left after it: the
+  // block is the machine's.
+  AskToClose(player.window);
+  AskToClose(table.window);
+  EXPECT_EQ(run.Wait(60), 0) << run.Output();
+  EXPECT_TRUE(WaitUntil([] { return UploadStatus() == -1; }, 60)) << "the uploader did not end";
 }
 
 }  // namespace
