@@ -50,8 +50,6 @@ class LessonReplayRun : public ProgramRunTest {
  protected:
   void SetUp() override {
     ProgramRunTest::SetUp();
-    // The program's named events are met in its runtime folder.
-    setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
     // The pen on its cable: the program's pen library reads this FIFO.
     pen_fifo_ = root_->path() + "/pen";
     ASSERT_EQ(mkfifo(pen_fifo_.c_str(), 0600), 0);
@@ -130,16 +128,6 @@ class LessonReplayRun : public ProgramRunTest {
     std::string body;
     server_->Get("/_test/drelv/received", &body);
     return ParseJson(body).size();
-  }
-
-  // As the uploader's host does: its wake-up event, named after the
-  // program's process.
-  void WakeUploader(pid_t program) {
-    const std::string name = "kavmo_wake_" + std::to_string(program);
-    if (HANDLE wake = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
-      SetEvent(wake);
-      CloseHandle(wake);
-    }
   }
 
   // The uploaded recording: the order file's lines, the page events and

@@ -127,6 +127,24 @@ inline int UploadStatus() {
   return status;
 }
 
+// A child process of `parent` whose command name is `name`, -1 if none.
+inline pid_t ChildNamed(pid_t parent, const std::string& name) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces and brackets.
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    char state = 0;
+    long ppid = -1;
+    if (sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) return std::atoi(stat.c_str());
+  }
+  return -1;
+}
+
 template <class F>
 bool WaitUntil(F condition, double timeout_s) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
@@ -268,6 +286,23 @@ class ProgramRunTest : public ::testing::Test {
   bool Shown(unsigned long window) {
     std::vector<unsigned long> ours = OurWindows();
     return std::find(ours.begin(), ours.end(), window) != ours.end();
+  }
+
+  // As the uploader's host does: its wake-up event, named after the
+  // program's process and met in the program's runtime folder.
+  void WakeUploader(pid_t program) {
+    const char* was = getenv("XDG_RUNTIME_DIR");
+    const std::string before = was ? was : "";
+    setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
+    const std::string name = "kavmo_wake_" + std::to_string(program);
+    if (HANDLE wake = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
+      SetEvent(wake);
+      CloseHandle(wake);
+    }
+    if (was)
+      setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
   }
 
   // As a window manager's close button does.

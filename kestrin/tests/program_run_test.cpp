@@ -276,13 +276,20 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
   }
   std::ofstream(root_->path() + "/devices.txt") << "input 内置麦克风 = " << voice << "\noutput 扬声器 = "
                                                 << root_->path() << "/heard.wav\n";
+  // The lesson is recorded, for an uploader sending to the stand-in; an
+  // earlier run's uploader lets the machine's block go first.
+  ASSERT_TRUE(WaitUntil([] { return UploadStatus() == -1; }, 60)) << "another uploader holds the block";
   ProgramProcess& run = Start("lesson", {}, "",
                               {"KESTRIN_PUSH_PORT=" + std::to_string(push_port),
-                               "KAVMO_DEVICE_SET=" + root_->path() + "/devices.txt"});
+                               "KAVMO_DEVICE_SET=" + root_->path() + "/devices.txt",
+                               "KAVMO_UPLOAD_URL=" + server_->base_url() + "/upload"});
   ScreenFrame login, table;
   ASSERT_TRUE(WaitWindow(kLoginTitle, &login));
   SignIn(run, login, &table);
   if (HasFatalFailure()) return;
+  // The uploader the program started, the program's child.
+  pid_t uploader = -1;
+  WaitUntil([&] { return (uploader = ChildNamed(run.pid(), "pelloq")) > 0; }, 10);
   // The entry set up the audio player and the image object server.
   EXPECT_EQ(run.Output().find("audio player library not set up"), std::string::npos);
   EXPECT_EQ(run.Output().find("COM组件注册失败"), std::string::npos);
@@ -372,6 +379,12 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
 
   AskToClose(table.window);
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
+  // The window manager's close left the first-generation room joined, so
+  // its recording ended with the second start, which stopped uploads, and
+  // nothing started them again: the uploader, left with the recording,
+  // would wait on and hold the machine's block. It is ended here.
+  if (uploader > 0) kill(uploader, SIGTERM);
+  EXPECT_TRUE(WaitUntil([] { return UploadStatus() == -1; }, 30)) << "the uploader did not end";
 }
 
 }  // namespace
