@@ -50,6 +50,8 @@ class LessonReplayRun : public ProgramRunTest {
  protected:
   void SetUp() override {
     ProgramRunTest::SetUp();
+    // The program's named events are met in its runtime folder.
+    setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
     // The pen on its cable: the program's pen library reads this FIFO.
     pen_fifo_ = root_->path() + "/pen";
     ASSERT_EQ(mkfifo(pen_fifo_.c_str(), 0600), 0);
@@ -372,6 +374,9 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   input.Click(room.x + 25, room.y + 585);
   ScreenFrame chat;
   ASSERT_TRUE(WaitNewWindow(in_class, &chat)) << run.Output();
+  // The teacher ends the lesson soon after the chat line: the logs counted
+  // before it, as they go up at once with the end.
+  const size_t logs_before = DrelvFiles();
   // The chat line, typed into the input box and sent with Enter; once more
   // when the box had not taken the keyboard yet.
   for (int i = 0; i < 2 && StudentMessages(811).empty(); ++i) {
@@ -393,7 +398,6 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   // The teacher ends the lesson: the evaluation page closes itself, the
   // main page reloads, the logs and the notes go up.
   const size_t loads = Count(run, "H5_ONLOAD");
-  const size_t logs_before = DrelvFiles();
   ASSERT_TRUE(run.WaitForOutput("student end remark!!!!", 60)) << run.Output();
   EXPECT_TRUE(WaitUntil([&] { return Count(run, "H5_ONLOAD") > loads; }, 30)) << "the main page did not reload";
   EXPECT_TRUE(WaitUntil([&] { return !Shown(room.window); }, 30));
