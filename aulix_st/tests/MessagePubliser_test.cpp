@@ -183,7 +183,7 @@ TEST(ClassroomMessagesTest, EveryKindAsTheTeacherAndTheRecordingSeeIt) {
 
   frame->Stop();
   Kavmo::destroy_zone_frame();
-  std::vector<std::string> lines = RecordedMessages(record_dir / "course-a_order.txt");
+  std::vector<std::string> lines = RecordedMessages(kavmo_test::RecordedFile(record_dir.string(), "course-a", "order"));
   ASSERT_EQ(lines.size(), recorded.size());
   for (size_t i = 0; i < recorded.size(); ++i) {
     const std::string& text = recorded[i]->text;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "endpoints/replay_packages.h"
 #include "server.h"
 #include "util.h"
 
@@ -162,6 +163,17 @@ void Keep(State& state, const ServerContext& context, const httplib::Request& re
     headers.append(pair);
   }
   entry["headers"] = headers;
+  // A multipart body's parts: the fields' text, the files' names and
+  // digests (the digest names the stored upload).
+  for (const auto& file : req.files) {
+    Json::Value part;
+    part["name"] = file.second.name;
+    part["filename"] = file.second.filename;
+    part["size"] = static_cast<Json::UInt64>(file.second.content.size());
+    if (file.second.filename.empty() && IsUtf8(file.second.content)) part["content"] = file.second.content;
+    else part["md5"] = Md5Hex(file.second.content);
+    entry["files"].append(part);
+  }
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.received.append(entry);
@@ -214,13 +226,15 @@ bool Misbehave(State& state, const httplib::Request& req, httplib::Response& res
   return true;
 }
 
-// The fixture's "data" object of a path with the stand-in's own address in it.
-Json::Value FixtureData(State& state, const httplib::Request& req) {
+// The fixture's "data" object of a path (the request's by default) with the
+// stand-in's own address in it.
+Json::Value FixtureData(State& state, const httplib::Request& req, std::string path = std::string()) {
+  if (path.empty()) path = req.path;
   std::string text;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.replies.isMember(req.path)) return Json::Value(Json::objectValue);
-    text = ToJson(state.replies[req.path]);
+    if (!state.replies.isMember(path)) return Json::Value(Json::objectValue);
+    text = ToJson(state.replies[path]);
   }
   Json::Value data;
   ParseJson(Replace(text, "${BASE}", BaseOf(req)), &data);
@@ -263,7 +277,7 @@ void Register(httplib::Server& http, const ServerContext& context) {
   // in the success envelope.
   for (const auto& path : state.replies.getMemberNames()) {
     if (path == "/connectClassRoom" || path == "/connectClassRoomV2" || path == "/getTmpData" ||
-        path == "/setTmpData" || path == "/commonUploadFile") {
+        path == "/setTmpData" || path == "/commonUploadFile" || path == "/getCourseFile") {
       continue;
     }
     http.Post(path, [&state, context](const httplib::Request& req, httplib::Response& res) {
@@ -293,6 +307,27 @@ void Register(httplib::Server& http, const ServerContext& context) {
     Json::Value reply = Success(data);
     reply["time_stamp"] = now;
     Reply(res, reply);
+  });
+  // A course whose recordings the media uploader sent replays from them,
+  // with the classroom's courseware cover; one whose package is not whole
+  // has none; any other course gets the fixture's package.
+  http.Post("/getCourseFile", [&state, context](const httplib::Request& req, httplib::Response& res) {
+    Keep(state, context, req);
+    if (Misbehave(state, req, res)) return;
+    const Json::Value body = BodyObject(req);
+    const std::string course = body["course_id"].isString() ? body["course_id"].asString() : "";
+    ReplayPackage package;
+    const ReplayPackageState found = IsPlainName(course) ? FindReplayPackage(course, &package) : ReplayPackageState::kNone;
+    if (found == ReplayPackageState::kNone) return Reply(res, Success(FixtureData(state, req)));
+    Json::Value data;
+    data["course_id"] = course;
+    if (found == ReplayPackageState::kOffered) {
+      const std::string files = BaseOf(req) + "/replay_packages/" + course;
+      data["note"] = files + "/note.zip";
+      data["audio"] = files + "/audio.mp3";
+      data["courseware"]["cover"] = FixtureData(state, req, "/connectClassRoom")["couserware_info"]["cover"];
+    }
+    Reply(res, Success(data));
   });
   http.Post("/setTmpData", [&state, context](const httplib::Request& req, httplib::Response& res) {
     Keep(state, context, req);

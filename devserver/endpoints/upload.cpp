@@ -1,6 +1,7 @@
 // The media upload endpoint: 256 KiB chunks with identification headers,
 // 201 with the range held so far, 200 once the whole file matches its MD5.
-// Completed files land in <store>/upload/<Session-ID>/<file name>.
+// Completed files land in <store>/upload/<Session-ID>/<file name>; a
+// course's note package and audio become its replay package.
 #include <dirent.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 
 #include <openssl/evp.h>
 
+#include "endpoints/replay_packages.h"
 #include "server.h"
 #include "util.h"
 
@@ -211,6 +213,9 @@ void HandleChunk(State& state, const httplib::Request& req, const std::string& b
   if (req.get_header_value("X-Tavrin-Type") != "2") return Refuse(res, 4001, "bad X-Tavrin-Type", &chunk);
   if (!verify_ok) return Refuse(res, 4003, "bad X-Tavrin-Verify", &chunk);
   std::string name = m[1].str();
+  // The course's replay package is not whole until this upload is.
+  const std::string course = pieces[0];
+  if (IsPlainName(course)) ReplayUploadBegun(course);
   uint64_t length = body.size();
   // b is a - 1 (modulo 2^32) for an empty chunk, as at the end of an empty file.
   uint64_t expected_b = length ? a + length - 1 : static_cast<uint32_t>(a - 1);
@@ -255,6 +260,7 @@ void HandleChunk(State& state, const httplib::Request& req, const std::string& b
     std::filesystem::create_directories(done_dir);
     std::filesystem::rename(part, done_dir + "/" + name);
     state.checks.push_back({state.chunks.size(), done_dir + "/" + name, md5});
+    if (IsPlainName(course)) ReplayUploadDone(course, file_type, done_dir + "/" + name);
     chunk["completed"] = true;
     Answer(res, 200, "{\"status\":0,\"msg\":\"ok\"}");
     return;
@@ -268,6 +274,7 @@ void HandleChunk(State& state, const httplib::Request& req, const std::string& b
   std::string done_dir = state.folder + "/" + session;
   std::filesystem::create_directories(done_dir);
   std::filesystem::rename(part, done_dir + "/" + name);
+  if (IsPlainName(course)) ReplayUploadDone(course, file_type, done_dir + "/" + name);
   chunk["completed"] = true;
   Answer(res, 200, "{\"status\":0,\"msg\":\"ok\"}");
 }

@@ -388,6 +388,8 @@ TEST(PlayFileParser, ARecordingOfTheZoneLayerParsesWhole) {
   settings.record_dir = root.path() + "/record";
   Kavmo::SetSdkSettings(settings);
   Kavmo::ITvrMediaRecord* recorder = Kavmo::get_media_record();
+  // The classroom's start begins the recording.
+  ASSERT_EQ(recorder->Start(L"C-parse"), 0);
   std::vector<InkCommand> segments;
   std::vector<std::string> messages;
   for (int i = 0; i < 50; ++i) {
@@ -403,7 +405,7 @@ TEST(PlayFileParser, ARecordingOfTheZoneLayerParsesWhole) {
   char order_path[1024] = {0};
   recorder->GetRecordPath(order_path, sizeof order_path);
   std::string pen_path = order_path;
-  pen_path.replace(pen_path.rfind("_order.txt"), std::string::npos, "_pen.dat");
+  pen_path.replace(pen_path.rfind(".order"), std::string::npos, ".pen");
   std::string package = root.path() + "/note.zip";
   ASSERT_TRUE(testing_support::WriteZip(package, {{"lesson_order.txt", testing_support::ReadFileBytes(order_path)},
                                                   {"lesson_pen.dat", testing_support::ReadFileBytes(pen_path)}}));

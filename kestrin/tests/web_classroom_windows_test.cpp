@@ -490,7 +490,7 @@ TEST_F(ClassroomWebWindows, PreClassTestSendsItsProgressAndReportsLoadsAndItsEnd
   ASSERT_TRUE(heard->WaitFreed());
   ui_.Run([&] { EXPECT_EQ(room_->closed, std::vector<std::string>{"pre_test"}); });
   ui_.Run([&] { g_zone_wrapper.zone_frame->LeaveZone(); });
-  std::ifstream in(RecordDir() / (std::string(kCourse) + "_order.txt"), std::ios::binary);
+  std::ifstream in(kavmo_test::RecordedFile(RecordDir().string(), kCourse, "order"), std::ios::binary);
   std::stringstream recording;
   recording << in.rdbuf();
   for (const std::string& m : want) EXPECT_NE(recording.str().find(m.substr(0, m.size() - 1)), std::string::npos) << m;

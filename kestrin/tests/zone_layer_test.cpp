@@ -158,7 +158,7 @@ TEST_F(ZoneLayerTest, ScriptedTeacherReachesTheWindowAndTheStudentReachesTheServ
 
   // Only the room message is in the recording.
   zone.media_record->Flush();
-  std::ifstream in(record_dir_ / "course-42_order.txt", std::ios::binary);
+  std::ifstream in(kavmo_test::RecordedFile(record_dir_.string(), "course-42", "order"), std::ios::binary);
   std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(recorded.find(" 5001 {\"MsgType\":817,\"echo\":1}\r\n"), std::string::npos) << recorded;
   EXPECT_EQ(recorded.find("803"), std::string::npos);

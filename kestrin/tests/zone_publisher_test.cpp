@@ -107,7 +107,7 @@ TEST(MessagePubliserTest, SendersWriteTheExactMessages) {
 
   frame->Stop();
   Kavmo::destroy_zone_frame();
-  std::ifstream in(record_dir / "course-p_order.txt", std::ios::binary);
+  std::ifstream in(kavmo_test::RecordedFile(record_dir.string(), "course-p", "order"), std::ios::binary);
   std::string line, lines;
   while (std::getline(in, line)) lines += line.substr(line.find(' ', line.find(' ') + 1) + 1) + "\n";
   // Lines lose their "time uid " prefix and getline's LF; compare the messages.

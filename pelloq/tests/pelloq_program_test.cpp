@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <minizip/unzip.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "test_util.h"
 #include "testing/devserver_fixture.h"
 #include "testing/temp_data_root.h"
+#include "testing/zip_entries.h"
 
 namespace {
 
@@ -28,23 +28,7 @@ using pelloq_test::WriteAll;
 
 constexpr auto kDeadline = std::chrono::seconds(90);
 
-std::map<std::string, std::string> ZipEntries(const std::string& path) {
-  std::map<std::string, std::string> entries;
-  unzFile zip = unzOpen64(path.c_str());
-  if (!zip) return entries;
-  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
-    char name[256];
-    unz_file_info64 info;
-    unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-    std::string content(info.uncompressed_size, '\0');
-    unzOpenCurrentFile(zip);
-    if (!content.empty()) unzReadCurrentFile(zip, &content[0], static_cast<unsigned>(content.size()));
-    unzCloseCurrentFile(zip);
-    entries[name] = content;
-  }
-  unzClose(zip);
-  return entries;
-}
+using testing_support::ZipEntries;
 
 // A started pelloq; the handle is closed with the object.
 class Program {

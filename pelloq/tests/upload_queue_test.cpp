@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "test_util.h"
 #include "testing/devserver_fixture.h"
 #include "testing/temp_data_root.h"
+#include "testing/zip_entries.h"
 
 namespace {
 
@@ -22,24 +22,7 @@ using pelloq_test::ReadAll;
 using pelloq_test::WaitFor;
 using pelloq_test::WriteAll;
 
-// The entries of a zip archive: name -> content.
-std::map<std::string, std::string> ZipEntries(const std::string& path) {
-  std::map<std::string, std::string> entries;
-  unzFile zip = unzOpen64(path.c_str());
-  if (!zip) return entries;
-  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
-    char name[256];
-    unz_file_info64 info;
-    unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
-    std::string content(info.uncompressed_size, '\0');
-    unzOpenCurrentFile(zip);
-    if (!content.empty()) unzReadCurrentFile(zip, &content[0], static_cast<unsigned>(content.size()));
-    unzCloseCurrentFile(zip);
-    entries[name] = content;
-  }
-  unzClose(zip);
-  return entries;
-}
+using testing_support::ZipEntries;
 
 class UploadQueueTest : public ::testing::Test {
  protected:
@@ -246,6 +229,64 @@ TEST_F(UploadQueueTest, ARoundSendsArchivesAndAudioFirstThenVideo) {
   EXPECT_TRUE(uploader_->IsIdle());
   // Each record's lines went to a log file of its own, listed for upload.
   EXPECT_EQ(log_.PendingCount(), 3);
+}
+
+// The stand-in turns the uploads into the course's replay package, which
+// "getCourseFile" then names; a package missing its audio is not offered.
+TEST_F(UploadQueueTest, TheUploadedRecordingsBecomeTheCoursesReplayPackage) {
+  const std::string pen = "v3" + RandomBytes(40, 7), order = "5 9001 {\"MsgType\":108}\r\n";
+  const std::string audio = RandomBytes(300000, 8);
+  WriteAll(folder() + "17.C77.1.pen", pen);
+  WriteAll(folder() + "17.C77.1.order", order);
+  WriteAll(folder() + "17.C77.1.mp3", audio);
+  // Files are taken once a second scan saw them unchanged, as the
+  // uploader's rounds do.
+  auto rounds = [&] {
+    for (int i = 0; i < 3; ++i) {
+      uploader_->IsIdle();
+      uploader_->UploadRound();
+    }
+  };
+  rounds();
+  ASSERT_TRUE(Records().empty()) << LogText();
+  // The second course's audio never arrives whole.
+  WriteAll(folder() + "18.C78.1.order", order);
+  rounds();
+  WriteAll(folder() + "18.C78.1.mp3", audio);
+  ASSERT_EQ(server_.Post("/_test/upload/fail?status=500&count=1000", ""), 200);
+  rounds();
+  ASSERT_EQ(server_.Post("/_test/upload/fail?status=500&count=0", ""), 200);
+  ASSERT_EQ(Records().size(), 1u);
+
+  std::string body;
+  auto course_file = [&](const std::string& course) {
+    std::string reply;
+    EXPECT_EQ(server_.Post("/getCourseFile", "{\"course_id\":\"" + course + "\"}", &reply), 200);
+    return ParseJson(reply);
+  };
+  Json::Value whole = course_file("C77");
+  ASSERT_TRUE(whole["success"].asBool()) << whole;
+  const std::string base = server_.base_url();
+  EXPECT_EQ(whole["data"]["note"].asString(), base + "/replay_packages/C77/note.zip");
+  EXPECT_EQ(whole["data"]["audio"].asString(), base + "/replay_packages/C77/audio.mp3");
+  EXPECT_EQ(whole["data"]["courseware"]["cover"].asString(), base + "/www/cw/cover.png");
+  ASSERT_EQ(server_.Get("/replay_packages/C77/audio.mp3", &body), 200);
+  EXPECT_TRUE(body == audio);
+  ASSERT_EQ(server_.Get("/replay_packages/C77/note.zip", &body), 200);
+  WriteAll(root_.path() + "/note.zip", body);
+  std::map<std::string, std::string> entries = ZipEntries(root_.path() + "/note.zip");
+  EXPECT_TRUE(entries["17.C77.1.pen"] == pen);
+  EXPECT_EQ(entries["17.C77.1.order"], order);
+
+  // A course whose upload is not whole: neither part.
+  Json::Value half = course_file("C78");
+  EXPECT_TRUE(half["success"].asBool());
+  EXPECT_FALSE(half["data"].isMember("note")) << half;
+  EXPECT_FALSE(half["data"].isMember("audio")) << half;
+  EXPECT_EQ(server_.Get("/replay_packages/C78/note.zip", &body), 404);
+  // A course nothing was uploaded for keeps the fixture's package.
+  EXPECT_NE(course_file("C20240001")["data"]["note"].asString().find("/files/replay/C20240001/note.zip"),
+            std::string::npos);
 }
 
 TEST_F(UploadQueueTest, ChecksBeforeUpload) {

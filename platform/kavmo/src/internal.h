@@ -16,9 +16,13 @@ std::string RecordFolder(const Kavmo::SdkSettings& settings);
 // Milliseconds of a steady clock.
 int64_t NowMs();
 
-// The lesson recorder's side the zone frame drives.
-void RecorderBeginLesson(const std::string& course_id, int uid);
+// The lesson recorder's side the zone frame drives: a join begins the
+// lesson's recording (role 1: the student), leaving the room ends it; ink
+// sent and received, and the room messages of the teacher, go into it.
+void RecorderBeginLesson(const std::string& course_id, int uid, int role);
+void RecorderEndLesson();
 void RecorderInk(const void* segment);
+void RecorderRoomMessage(int sender, const std::string& data);
 
 // The voice recorder's tap on the zone frame's microphone (-1 without a
 // zone frame or an input that opens), and its end.
@@ -31,6 +35,8 @@ void VoiceTapStop();
 void UploadHostStart();
 int UploadHostIsFinished();
 void UploadHostSetStop(bool stop);
+// Sets the wake-up event of an uploader that runs.
+void UploadHostWake();
 void UploadHostSetIdentity(int environment, uint32_t uid);
 
 // The log the zone frame was given, for the SDK's other pieces.

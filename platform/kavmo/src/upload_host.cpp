@@ -158,6 +158,11 @@ class UploadHost {
     SetEvent(wakeup_);
   }
 
+  void Wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (block_) SetEvent(wakeup_);
+  }
+
   // A negative environment or an all-ones uid keeps the one known.
   void SetIdentity(int environment, uint32_t uid) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -190,6 +195,7 @@ UploadHost& Host() {
 void UploadHostStart() { Host().Start(); }
 int UploadHostIsFinished() { return Host().IsFinished(); }
 void UploadHostSetStop(bool stop) { Host().SetStop(stop); }
+void UploadHostWake() { Host().Wake(); }
 void UploadHostSetIdentity(int environment, uint32_t uid) { Host().SetIdentity(environment, uid); }
 
 }  // namespace kavmo_impl

@@ -102,12 +102,13 @@ class ZoneFrame : public Kavmo::IZoneFrame {
       outgoing_.clear();
       events_.clear();
       ink_.clear();
+      teachers_.clear();
       stop_ = false;
       active_ = true;
     }
     user_id_ = uid;
     media_.SetSelf(uid);
-    RecorderBeginLesson(params.course_id, uid);
+    RecorderBeginLesson(params.course_id, uid, role);
     Log(Kavmo::kSdkLogInfo, "join zone uid=%d room=%s", uid, params.room_id.c_str());
     network_ = std::thread([this] { Run(); });
     return 0;
@@ -117,8 +118,13 @@ class ZoneFrame : public Kavmo::IZoneFrame {
     if (IsNetworkThread()) {
       // Called from a sink: the thread ends after this callback; whoever
       // joins next or stops joins it.
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      bool had;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        had = active_ && !stop_;
+        stop_ = true;
+      }
+      if (had) RecorderEndLesson();
       return 0;
     }
     bool had;
@@ -135,6 +141,7 @@ class ZoneFrame : public Kavmo::IZoneFrame {
       active_ = false;
     }
     media_.StopPlays();
+    if (had) RecorderEndLesson();
     return had ? 0 : -1;
   }
 
@@ -568,6 +575,7 @@ class ZoneFrame : public Kavmo::IZoneFrame {
         int uid = r.I32();
         uint8_t role = r.U8();
         std::string nick = r.Rest();
+        if (r.ok() && role == 0) teachers_.insert(uid);
         if (r.ok() && sink) sink->on_user_add_notify(uid, role, nick.data(), static_cast<int>(nick.size()));
         break;
       }
@@ -583,6 +591,9 @@ class ZoneFrame : public Kavmo::IZoneFrame {
         int receiver = r.I32();
         uint8_t flag = r.U8();
         std::string data = r.Rest();
+        // What the teacher says to the room is part of the lesson; what is
+        // said to one user is not (re-sends would replay twice).
+        if (r.ok() && receiver == 0 && flag == 0 && teachers_.count(sender)) RecorderRoomMessage(sender, data);
         if (r.ok() && sink) sink->on_message_notify(sender, receiver, flag, data.data(), static_cast<int>(data.size()));
         break;
       }
@@ -684,6 +695,8 @@ class ZoneFrame : public Kavmo::IZoneFrame {
   std::deque<std::string> outgoing_;
   size_t dropped_ = 0;
   std::vector<unsigned char> ink_;
+  // The members that joined as teachers (role 0); the network thread's.
+  std::set<int> teachers_;
   std::atomic<bool> connected_{false};
   int wake_fd_ = -1;
   std::thread network_;

@@ -2,7 +2,6 @@
 // independent decoder reads back with the virtual microphone's voice in it,
 // appended to on a second recording, and refused without a zone frame or a
 // file to write.
-#include <mpg123.h>
 #include <win32/text.h>
 
 #include <gtest/gtest.h>
@@ -16,41 +15,13 @@
 #include <vector>
 
 #include "kavmo/kavmo.h"
+#include "testing/mp3_decode.h"
 #include "testing/temp_data_root.h"
 
 namespace {
 
-struct Decoded {
-  bool ok = false;
-  long rate = 0;
-  int channels = 0;
-  size_t samples = 0;
-  int peak = 0;
-};
-
-Decoded Decode(const std::string& path) {
-  Decoded d;
-  mpg123_handle* h = mpg123_new(nullptr, nullptr);
-  if (!h) return d;
-  if (mpg123_open(h, path.c_str()) == MPG123_OK) {
-    int encoding = 0;
-    if (mpg123_getformat(h, &d.rate, &d.channels, &encoding) == MPG123_OK && encoding == MPG123_ENC_SIGNED_16) {
-      std::vector<unsigned char> buffer(16384);
-      size_t done = 0;
-      int result;
-      while ((result = mpg123_read(h, buffer.data(), buffer.size(), &done)) == MPG123_OK || done > 0) {
-        const auto* s = reinterpret_cast<const int16_t*>(buffer.data());
-        for (size_t i = 0; i < done / 2; ++i) d.peak = std::max(d.peak, std::abs(static_cast<int>(s[i])));
-        d.samples += done / 2;
-        if (result != MPG123_OK) break;
-      }
-      d.ok = result == MPG123_DONE;
-    }
-    mpg123_close(h);
-  }
-  mpg123_delete(h);
-  return d;
-}
+using Decoded = testing_support::DecodedMp3;
+Decoded Decode(const std::string& path) { return testing_support::DecodeMp3(path); }
 
 uintmax_t FileSize(const std::string& path) {
   std::error_code ec;
@@ -69,7 +40,6 @@ bool WaitForSize(const std::string& path, uintmax_t at_least) {
 
 class VoiceRecordTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { mpg123_init(); }
   void TearDown() override { Kavmo::destroy_zone_frame(); }
   std::string Path(const std::string& name) { return root_.path() + "/" + name; }
   testing_support::TempDataRoot root_;

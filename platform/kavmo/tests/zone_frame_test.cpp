@@ -285,7 +285,7 @@ TEST_F(ZoneFrameTest, RecordedMessagesAreOrderFileLines) {
   EXPECT_NE(record->RecordMessage("", 0), 0);
   char path[512] = {};
   record->GetRecordPath(path, sizeof path);
-  EXPECT_EQ(std::string(path), (record_dir_ / "course-7_order.txt").string());
+  EXPECT_EQ(std::string(path), kavmo_test::RecordedFile(record_dir_.string(), "course-7", "order"));
   record->Flush();
 
   std::ifstream in(path, std::ios::binary);
@@ -300,17 +300,7 @@ TEST_F(ZoneFrameTest, RecordedMessagesAreOrderFileLines) {
   // A line break inside a message must not split its line.
   std::string second = content.substr(first + 2);
   EXPECT_EQ(second.substr(second.find(" 5001 ") + 6), "{\"MsgType\":1,  \"url\":\"u\"}\r\n");
-
-  // The classroom's start names the lesson the recording goes on with.
-  EXPECT_NE(record->Start(L""), 0);
-  ASSERT_EQ(record->Start(L"course-78"), 0);
-  ASSERT_EQ(record->RecordMessage(echo.data(), static_cast<int>(echo.size())), 0);
-  record->GetRecordPath(path, sizeof path);
-  EXPECT_EQ(std::string(path), (record_dir_ / "course-78_order.txt").string());
-  record->Flush();
-  std::ifstream next(path, std::ios::binary);
-  std::string started((std::istreambuf_iterator<char>(next)), std::istreambuf_iterator<char>());
-  EXPECT_NE(started.find(" 5001 {\"MsgType\":817,\"echo\":1}\r\n"), std::string::npos) << started;
+  frame_->LeaveZone();
   std::filesystem::remove_all(record_dir_);
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -117,6 +118,27 @@ inline Json::Value ParseJson(const std::string& text) {
   std::istringstream in(text);
   Json::parseFromStream(builder, in, &value, &errors);
   return value;
+}
+
+// The lesson recording's file of that course and extension ("order",
+// "pen", "mp3"): the one being written in the "recording" sub-folder, else
+// the latest in the record folder; empty when there is none.
+inline std::string RecordedFile(const std::string& record_dir, const std::string& course,
+                                const std::string& extension) {
+  const std::string tail = "." + course + ".1." + extension;
+  for (const std::string& dir : {record_dir + "/recording", record_dir}) {
+    std::string latest;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      // Stems are start times of the same width: the greatest is the last.
+      if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+          entry.path().string() > latest)
+        latest = entry.path().string();
+    }
+    if (!latest.empty()) return latest;
+  }
+  return std::string();
 }
 
 // Waits for the zone server's log to hold an entry that `match` accepts.

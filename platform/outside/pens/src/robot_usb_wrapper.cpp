@@ -10,6 +10,7 @@
 
 #include "pens/RobotUsbWrapper.h"
 #include "pens/RobotVirtualPen.h"
+#include "robot_remote.h"
 #include "vendor_thread.h"
 
 namespace {
@@ -193,6 +194,7 @@ void SendReport(uint8_t kind, int x, int y, int pressure) {
 extern "C" {
 
 IRobotInstance* GetInstance() {
+  pens::StartRemoteControl();
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_hardware.instance_available) return nullptr;
   if (!g_instance) g_instance = std::make_shared<RobotInstance>();
