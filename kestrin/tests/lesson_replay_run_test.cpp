@@ -330,6 +330,9 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   ScreenFrame login, table;
   ASSERT_TRUE(WaitWindow(kLoginTitle, &login));
   SignIn(run, login, &table);
+  // The uploader the program started, the program's child.
+  pid_t uploader = -1;
+  WaitUntil([&] { return (uploader = ChildNamed(run.pid(), "pelloq")) > 0; }, 10);
   if (HasFatalFailure()) return;
   const std::vector<unsigned long> home = OurWindows();
   int bx = 0, by = 0;
@@ -512,12 +515,14 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   EXPECT_GT(inked, 2000) << "an empty page matches anything";
   EXPECT_LT(differing, 800 * 580 / 200) << differing << " pixels differ";
 
-  // The program ends, and its uploader with nothing left after it: the
-  // block is the machine's.
+  // The program ends, and its uploader with nothing left after it.
   AskToClose(player.window);
   AskToClose(table.window);
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
-  EXPECT_TRUE(WaitUntil([] { return UploadStatus() == -1; }, 60)) << "the uploader did not end";
+  // Another run's uploader may hold the machine's block by now: this
+  // program's own is looked at.
+  EXPECT_GT(uploader, 0) << run.Output();
+  EXPECT_TRUE(WaitUntil([&] { return uploader <= 0 || kill(uploader, 0) != 0; }, 60)) << "the uploader did not end";
 }
 
 }  // namespace
