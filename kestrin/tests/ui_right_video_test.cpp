@@ -383,8 +383,11 @@ TEST_F(RightVideoTest, MicrophonePicksSelectByTextAndLengthAndTheTimerFeedsTheWa
     EXPECT_EQ(log.Starting(line).size(), 1u) << line << "\n" << log.All();
   EXPECT_EQ(log.Starting("device picked of unknown kind 2").size(), 1u) << log.All();
 
-  // Without a running input the wave falls back to nothing.
+  // The lesson's recording keeps the microphone running after its test;
+  // once the room is left no input runs and the wave falls back to nothing.
   g_zone_wrapper.zone_frame->StopMicrophoneTest();
+  EXPECT_TRUE(level_within(5, 15));
+  ASSERT_EQ(g_zone_wrapper.zone_frame->LeaveZone(), 0);
   EXPECT_TRUE(level_within(0, 0));
 }
 
