@@ -517,8 +517,10 @@ void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>
       if (ev.xclient.message_type == s.atoms.wm_protocols && ev.xclient.format == 32) {
         Atom what = static_cast<Atom>(ev.xclient.data.l[0]);
         if (what == s.atoms.wm_delete_window) {
+          // The frame's close button: as the caption's, so a window that
+          // asks before closing asks here too.
           HWND hwnd = x->hwnd;
-          actions.push_back([hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); });
+          actions.push_back([hwnd] { PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); });
         } else if (what == s.atoms.net_wm_ping) {
           XEvent reply = ev;
           reply.xclient.window = s.root;

@@ -524,6 +524,11 @@ TEST_F(X11BackendTest, MovesResizesAndCloseRequestsFromTheXSide) {
 
   RequestClose(x);
   ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.hwnd == hwnd && s.msg == WM_CLOSE; }));
+  // It comes as the system menu's close, which the default handling turns
+  // into WM_CLOSE.
+  const std::vector<Seen> commands = LogOf(hwnd, WM_SYSCOMMAND);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].wparam & 0xFFF0, static_cast<WPARAM>(SC_CLOSE));
   EXPECT_TRUE(WaitUntil([&] { return !IsWindow(hwnd); }));
   EXPECT_EQ(win32_GetX11Window(hwnd), 0u);
 }
