@@ -43,7 +43,7 @@ bool Recorded(UINT msg) {
   switch (msg) {
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_RBUTTONDOWN:
     case WM_RBUTTONUP: case WM_MOUSEMOVE: case WM_MOUSEWHEEL: case WM_MOUSELEAVE: case WM_KEYDOWN:
-    case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSCHAR: case WM_CLOSE: case WM_MOVE:
+    case WM_KEYUP: case WM_CHAR: case WM_SYSKEYDOWN: case WM_SYSCHAR: case WM_SYSCOMMAND: case WM_CLOSE: case WM_MOVE:
     case WM_SIZE: case WM_ACTIVATE:
       return true;
     default:
