@@ -1,7 +1,8 @@
 // The lesson window on a real X server, at the size the main window opens
 // it: read back from the screen with the toolbar, the board's place, the
 // right column and the clock, nothing black. No camera: a live picture
-// would never give two equal reads of the screen.
+// would never give two equal reads of the screen. The frame's close
+// button then leaves as the window's own close button does.
 
 // gtest before Xlib: Xlib's macros break gtest's names.
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BiReporter.h"
 #include "SessionRecords.h"
 #include "classroom/classroom.h"
 #include "common/path_util.h"
@@ -24,6 +26,7 @@
 #include "testing/window_png.h"
 #include "testing/x11_frame.h"
 #include "testing/xvfb.h"
+#include "testing/report_test_support.h"
 
 // Xlib last: its Status and None macros break the layer's names.
 #include <X11/Xlib.h>
@@ -39,6 +42,7 @@ TEST(ClassRoomOnX11, TheWindowAt1100By662ShowsItsColumnsOnScreen) {
   ASSERT_NE(peer, nullptr);
   ASSERT_EQ(win32_SelectDisplayBackend("x11"), WIN32_DISPLAY_X11);
   g_http_business.set_base_url(server.base_url());
+  ASSERT_TRUE(BiReporter::GetInstance().Start(server.base_url() + "/event?n=classroom"));
   // No browser runtime here: no chat address, so no technical-help popup.
   ASSERT_EQ(server.Post("/_test/business/fail?path=/qimo/getChatUrl&mode=refuse", ""), 200);
   g_course_info.course_id = "course-78x";
@@ -84,10 +88,19 @@ TEST(ClassRoomOnX11, TheWindowAt1100By662ShowsItsColumnsOnScreen) {
     const std::string folder = GetExeDirectory() + "/../screenshots";
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(testing_support::WritePng(p, folder + "/classroom_x11.png"));
-    ui.Run([&] {
-      DestroyWindow(hwnd);
-    });
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = ours;
+    close.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(peer, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer, ours, False, NoEventMask, &close);
+    XFlush(peer);
+    ui.Run([&] { EXPECT_TRUE(testing_support::PumpUntil([&] { return !IsWindow(hwnd); })); });
+    EXPECT_TRUE(report_test::WaitFor([&] { return !report_test::UsageEvents(server, "close_room_click").empty(); }));
   }
+  BiReporter::GetInstance().Stop();
   win32_ShutdownDisplayBackend();
   XCloseDisplay(peer);
 }
