@@ -517,7 +517,7 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
 
   // The program ends, and its uploader with nothing left after it.
   AskToClose(player.window);
-  AskToClose(table.window);
+  ClickMainClose();
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
   // Another run's uploader may hold the machine's block by now: this
   // program's own is looked at.

@@ -318,6 +318,14 @@ class ProgramRunTest : public ::testing::Test {
     XFlush(dpy_);
   }
 
+  // The main window's close button, on its title bar: a window manager's
+  // close of the main window does nothing, as its system menu's does not.
+  void ClickMainClose() {
+    ScreenFrame bar;
+    ASSERT_TRUE(WaitWindow("Title", &bar));
+    testing_support::XTestInput(dpy_).Click(bar.x + bar.width - 24, bar.y + 20);
+  }
+
   // The keyboard goes to the window under the pointer while no window
   // manager runs, as on Xvfb.
   void PointAt(const ScreenFrame& frame) {

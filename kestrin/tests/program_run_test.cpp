@@ -67,7 +67,7 @@ TEST_F(ProgramRunTest, AStudentSignsInWithTheKeyboardAndReachesTheCourseTable) {
   }
   EXPECT_TRUE(seen) << body;
 
-  AskToClose(table.window);
+  ClickMainClose();
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
   EXPECT_NE(run.Output().find("main window closed"), std::string::npos);
 
@@ -377,7 +377,7 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
   WaitUntil(heard, 30);
   EXPECT_EQ(codes, (std::vector<int>{1, 0})) << tracking;
 
-  AskToClose(table.window);
+  ClickMainClose();
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
   // The window manager's close left the first-generation room joined, so
   // its recording ended with the second start, which stopped uploads, and
