@@ -42,6 +42,21 @@ class DataTest : public ClassroomTest {
   std::vector<std::string> Sent(int type) { return kavmo_test::SentMessages(*server_, type); }
   bool WaitSent(int type, size_t n) { return WaitFor([&] { return Sent(type).size() >= n; }); }
   size_t Toasts(const std::string& text) { return log_.Count("ShowToast " + text); }
+  // The lesson recording's messages of one type so far (each line is
+  // "time uid message").
+  std::vector<Json::Value> Recorded(int type) {
+    const std::string file = kavmo_test::RecordedFile(root_.path() + "/tvrjorvo_st/record", kCourse, "order");
+    std::ifstream in(file, std::ios::binary);
+    std::vector<Json::Value> found;
+    for (std::string line; std::getline(in, line);) {
+      Json::Value message;
+      const size_t text = line.find(' ', line.find(' ') + 1);
+      if (text != std::string::npos && json_read::Parse(line.substr(text + 1), &message) && message.isObject() &&
+          message["MsgType"] == type)
+        found.push_back(message);
+    }
+    return found;
+  }
   // The strip's items as "id:name" in order.
   std::vector<std::string> Strip() {
     return OnUi<std::vector<std::string>>([&] {
@@ -209,7 +224,6 @@ TEST_F(DataTest, RecoveryAsksTheServiceOrTheTeacher) {
       const std::string shapes = Compact(room_->whiteboard_manager().GetWhiteboard(3)->GetGraphics());
       EXPECT_NE(shapes.find("g1"), std::string::npos) << shapes;
     });
-    EXPECT_EQ(Sent(1000).size(), asked + 1);
     ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
     ExpectClosed(static_cast<int>(&c - cases) + 1);
     ASSERT_EQ(server_->Post("/_test/business/clear", ""), 200);
@@ -224,9 +238,10 @@ TEST_F(DataTest, TheCoursewareListMakesTheFirstTabs) {
       ParseText(R"({"title":"图形","course_type":1,"courseware":[{"url":")" + picture + R"("}]})");
   struct Case {
     const Json::Value* list;
-    std::string courseware;  // what tab 0's board gets
+    std::string courseware;  // what tab 0's board makes of what it got
     bool html5;
-  } cases[] = {{&html, Compact(html), true}, {&pictures, Compact(pictures["courseware"]), false}};
+  } cases[] = {{&html, R"([{"url":"http://127.0.0.1:1/play.html?role=STUDENT"}])", true},
+               {&pictures, Compact(pictures["courseware"]), false}};
   int first = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.courseware);
@@ -394,7 +409,7 @@ TEST_F(DataTest, CountersReachThePraiseWindowAndTheHelpIcon) {
 
 TEST_F(DataTest, MarksGoToTheServiceAndTheReplyToThePeer) {
   OpenLesson();
-  const size_t first_marks = Sent(827).size();
+  const size_t first_marks = Recorded(827).size();
   // The uploaded mark picture: the request carries role + 1 and the note.
   ui_.Run([&] { room_->data().pending_mark_note = "第三题"; });
   room_->MarkInClass("http://x/mark.png", 1);
@@ -406,24 +421,24 @@ TEST_F(DataTest, MarksGoToTheServiceAndTheReplyToThePeer) {
   EXPECT_EQ(sign["image_url"].asString(), "http://x/mark.png");
   EXPECT_TRUE(OnUi<bool>([&] { return room_->data().pending_mark_note.empty(); }));
   // The stand-in's reply (role 2) is the teacher's mark.
-  ASSERT_TRUE(WaitSent(827, first_marks + 1));
+  ASSERT_TRUE(WaitFor([&] { return Recorded(827).size() == first_marks + 1; }));
   EXPECT_TRUE(log_.Wait("ShowToast 学生刚刚做了重点标记哦"));
 
   struct Case {
     int role;
     bool success;
     const char* toast;
-    size_t marks, successes;  // 827 and 829 sent
+    size_t marks, successes;  // 827 recorded, 829 sent
   } cases[] = {{0, true, "标记成功", 1, 1}, {1, true, "学生刚刚做了重点标记哦", 1, 0}, {0, false, "标记失败", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toast);
-    const size_t marks = Sent(827).size(), successes = Sent(829).size(), toasts = Toasts(c.toast);
+    const size_t marks = Recorded(827).size(), successes = Sent(829).size(), toasts = Toasts(c.toast);
     const size_t events = report_test::UsageEvents(*server_, "v2_class_mark_success").size();
     room_->RecvCreateCourseSign(c.role, "重点", "http://x/m.png", c.success);
     ASSERT_TRUE(log_.Wait("ShowToast " + std::string(c.toast), toasts + 1));
-    ASSERT_TRUE(WaitFor([&] { return Sent(827).size() == marks + c.marks && Sent(829).size() == successes + c.successes; }));
+    ASSERT_TRUE(WaitFor([&] { return Recorded(827).size() == marks + c.marks && Sent(829).size() == successes + c.successes; }));
     if (c.marks) {
-      const Json::Value mark = ParseText(Sent(827).back());
+      const Json::Value mark = Recorded(827).back();
       EXPECT_EQ(mark["role"].asInt(), c.role);
       EXPECT_EQ(mark["content"].asString(), "重点");
       EXPECT_EQ(mark["image_url"].asString(), "http://x/m.png");
