@@ -808,6 +808,10 @@ TEST_F(TabsTest, RecordsRestoredIntoASecondWindow) {
   ExpectClosed();
   Enter(Params(RoomReply(), true));
   ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
+  // The window's own recovery of the saved records has run; the texts
+  // below are put over it.
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->recovery_done(); }));
+  ui_.RunAfterPosted([] {});
   // A tab the teacher closed since, later duplicates, unknown tabs, and the
   // codes 0 and 5.
   const std::string restored_graphics =
