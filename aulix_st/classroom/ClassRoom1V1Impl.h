@@ -528,6 +528,9 @@ class ClassRoom1V1Impl : public ClassRoom,
   // The strip's index of a tab, also with one item in the strip; -1.
   int StripIndexOf(int tab_id) const;
   void AnnounceTab(int tab_id, const TabInfo& tab, const Json::Value& course_wares);
+  // A picture tab of the student's uploaded pictures, named and announced;
+  // whether the student jumped to it.
+  bool AddPictureTab(TabInfo tab, const Json::Value& pictures);
   // The tab a record's "tab_id", "type", "name" and "course_wares" name;
   // none for an id outside 0 to 63.
   void AddTabFromJson(const Json::Value& record, int source);

@@ -270,20 +270,9 @@ void ClassRoom1V1Impl::AddImageTabs(const std::vector<std::string>& paths) {
   if (pictures.isNull()) return;
   if (TabLimitReached()) return;
   TabInfo tab;
-  tab.type = 2;
-  tab.name = TabName(L"图片%02d", image_tab_used_++);
-  tab.source = 2;
   tab.second_text = room_info_.cdn_host;
   tab.course_wares = room_info_.cdn_hosts;
-  const int tab_id = NextTabId();
-  if (WhiteBoard* board = AddTabAndBoard(tab_id, tab, -1)) {
-    board->SetCoursewareInfo(pictures);
-    AnnounceTab(tab_id, tab, pictures);
-  }
-  if (ShowBox(200, 280, L"图片已插入新的标签页中！是否跳转到该标签页？", L"好", L"暂不")) {
-    if (BrowserTabsBarWnd* bar = tabs_bar_.get()) bar->SelectTab(tab_id);
-    SaveTabList();
-  }
+  if (AddPictureTab(tab, pictures)) SaveTabList();
 }
 
 void ClassRoom1V1Impl::CheckMembership(const std::string& user_list) {

@@ -57,18 +57,6 @@ class DataTest : public ClassroomTest {
     }
     return found;
   }
-  // The strip's items as "id:name" in order.
-  std::vector<std::string> Strip() {
-    return OnUi<std::vector<std::string>>([&] {
-      std::vector<std::string> items;
-      BrowserTabBar* strip = room_->tabs_bar()->tab_bar();
-      for (int i = 0; i < strip->GetCount(); ++i) {
-        auto* item = dynamic_cast<BrowserTabItem*>(strip->GetItemAt(i));
-        items.push_back(std::to_string(item->tab_id()) + ":" + item->GetTabName());
-      }
-      return items;
-    });
-  }
   // The setTmpData requests of one saved record so far.
   size_t Writes(const std::string& type) {
     size_t n = 0;
@@ -433,7 +421,6 @@ TEST_F(DataTest, MarksGoToTheServiceAndTheReplyToThePeer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toast);
     const size_t marks = Recorded(827).size(), successes = Sent(829).size(), toasts = Toasts(c.toast);
-    const size_t events = report_test::UsageEvents(*server_, "v2_class_mark_success").size();
     room_->RecvCreateCourseSign(c.role, "重点", "http://x/m.png", c.success);
     ASSERT_TRUE(log_.Wait("ShowToast " + std::string(c.toast), toasts + 1));
     ASSERT_TRUE(WaitFor([&] { return Recorded(827).size() == marks + c.marks && Sent(829).size() == successes + c.successes; }));
@@ -442,9 +429,10 @@ TEST_F(DataTest, MarksGoToTheServiceAndTheReplyToThePeer) {
       EXPECT_EQ(mark["role"].asInt(), c.role);
       EXPECT_EQ(mark["content"].asString(), "重点");
       EXPECT_EQ(mark["image_url"].asString(), "http://x/m.png");
-      EXPECT_TRUE(WaitFor([&] { return report_test::UsageEvents(*server_, "v2_class_mark_success").size() == events + 1; }));
     }
   }
+  // One usage event for each mark made: the stand-in's and the two above.
+  EXPECT_TRUE(WaitFor([&] { return report_test::UsageEvents(*server_, "v2_class_mark_success").size() == 3; }));
 }
 
 TEST_F(DataTest, TheTestReportOpensOrToasts) {

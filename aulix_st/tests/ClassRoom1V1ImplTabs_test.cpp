@@ -87,18 +87,6 @@ class TabsTest : public ClassroomTest {
     ui_.Run([room, handler, &msg] { (room->*handler)(msg); });
   }
 
-  // The strip's items as "id:name" in order.
-  std::vector<std::string> Strip() {
-    return OnUi<std::vector<std::string>>([&] {
-      std::vector<std::string> items;
-      BrowserTabBar* strip = room_->tabs_bar()->tab_bar();
-      for (int i = 0; i < strip->GetCount(); ++i) {
-        auto* item = dynamic_cast<BrowserTabItem*>(strip->GetItemAt(i));
-        items.push_back(std::to_string(item->tab_id()) + ":" + item->GetTabName());
-      }
-      return items;
-    });
-  }
   WhiteBoard* Board(int tab_id) {
     return OnUi<WhiteBoard*>([&] { return room_->whiteboard_manager().GetWhiteboard(tab_id); });
   }

@@ -41,6 +41,7 @@
 #include "testing/ui_loop.h"
 #include "testing/window_lookup.h"
 #include "testing/window_png.h"
+#include "controls/BrowserTabBar.h"
 #include "controls/CameraControlUI.h"
 #include "windows/PraiseWnd.h"
 #include "windows/RightPanelWnd.h"
@@ -369,6 +370,18 @@ class ClassroomTest : public ::testing::Test {
       shown += control && control->GetParent()->IsVisible() ? "1" : "0";
     }
     return shown;
+  }
+  // The tab strip's items as "id:name" in order.
+  std::vector<std::string> Strip() {
+    return OnUi<std::vector<std::string>>([&] {
+      std::vector<std::string> items;
+      BrowserTabBar* strip = room_->tabs_bar()->tab_bar();
+      for (int i = 0; i < strip->GetCount(); ++i) {
+        auto* item = dynamic_cast<BrowserTabItem*>(strip->GetItemAt(i));
+        items.push_back(std::to_string(item->tab_id()) + ":" + item->GetTabName());
+      }
+      return items;
+    });
   }
   template <class T>
   T OnUi(const std::function<T()>& read) {
