@@ -10,8 +10,6 @@
 #include "testing/web_browser_fixture.h"
 #include "whiteboard/WhiteBoardH5Imple.h"
 #include "whiteboard/WhiteBoardPicImple.h"
-#include "window_support.h"
-#include "windows/PictureEditorWnd.h"
 #include "windows/PraiseWnd.h"
 
 using namespace classroom_test;
@@ -19,12 +17,6 @@ using namespace classroom_test;
 namespace {
 
 std::string Compact(const Json::Value& value) { return WriteJsonCompact(value, false); }
-
-Json::Value ParseText(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(json_read::Parse(text, &value)) << text;
-  return value;
-}
 
 class DataTest : public ClassroomTest {
  protected:
@@ -65,21 +57,6 @@ class DataTest : public ClassroomTest {
   }
   std::wstring PraiseText(const wchar_t* label) {
     return OnUi<std::wstring>([&] { return room_->praise()->m_PaintManager.FindControl(label)->GetText().str(); });
-  }
-  // Waits for the picture editor, checks how many pictures it holds and
-  // uploads them.
-  void UploadInEditor(size_t pictures) {
-    HWND editor = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-      editor = FindWindowExW(nullptr, nullptr, L"picture_editor", nullptr);
-      return editor && IsWindowVisible(editor);
-    }));
-    ui_.Run([&] {
-      auto* wnd = testing_support::KitWindow<PictureEditorWnd>(editor);
-      ASSERT_NE(wnd, nullptr);
-      EXPECT_EQ(wnd->thumbnails().size(), pictures);
-      EXPECT_TRUE(aulix_test::PostClick(wnd, L"add_pic_btn"));
-    });
   }
   std::string Picture(const std::string& name) {
     const std::string path = root_.path() + "/" + name;

@@ -26,12 +26,6 @@ using namespace classroom_test;
 
 namespace {
 
-Json::Value ParseText(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(json_read::Parse(text, &value)) << text;
-  return value;
-}
-
 class TabsTest : public ClassroomTest {
  protected:
   void SetUp() override {
@@ -246,17 +240,7 @@ TEST_F(TabsTest, PicturesChosenEditedAndUploadedMakeAPictureTab) {
   ASSERT_NE(dialog, nullptr);
   SetDlgItemTextW(dialog, edt1, Utf8ToWide(picture).c_str());
   dialog_test::Press(dialog, IDOK);
-  HWND editor = nullptr;
-  ASSERT_TRUE(WaitFor([&] {
-    editor = FindWindowExW(nullptr, nullptr, L"picture_editor", nullptr);
-    return editor && IsWindowVisible(editor);
-  }));
-  ui_.Run([&] {
-    auto* wnd = testing_support::KitWindow<PictureEditorWnd>(editor);
-    ASSERT_NE(wnd, nullptr);
-    EXPECT_EQ(GetWindow(editor, GW_OWNER), hwnd_);
-    EXPECT_TRUE(aulix_test::PostClick(wnd, L"add_pic_btn"));
-  });
+  UploadInEditor(1);
   choice.join();
   ASSERT_TRUE(boxes_.WaitSeen(1));
   EXPECT_EQ(boxes_.Seen()[0], L"图片已插入新的标签页中！是否跳转到该标签页？");

@@ -43,6 +43,8 @@
 #include "testing/window_png.h"
 #include "controls/BrowserTabBar.h"
 #include "controls/CameraControlUI.h"
+#include "window_support.h"
+#include "windows/PictureEditorWnd.h"
 #include "windows/PraiseWnd.h"
 #include "windows/RightPanelWnd.h"
 #include "windows/RiskWarningWnd.h"
@@ -56,6 +58,13 @@ constexpr int kStudent = 100234;
 constexpr int kTeacher = 5001;
 constexpr int kGuest = 7001;
 const char kCourse[] = "C20240001";
+
+// A JSON text the test expects to read.
+inline Json::Value ParseText(const std::string& text) {
+  Json::Value value;
+  EXPECT_TRUE(json_read::Parse(text, &value)) << text;
+  return value;
+}
 
 // Every line the classroom window's own files log.
 class ClassroomLog : public google::LogSink {
@@ -370,6 +379,22 @@ class ClassroomTest : public ::testing::Test {
       shown += control && control->GetParent()->IsVisible() ? "1" : "0";
     }
     return shown;
+  }
+  // Waits for the picture editor the window opened, checks how many
+  // pictures it holds and uploads them.
+  void UploadInEditor(size_t pictures) {
+    HWND editor = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      editor = FindWindowExW(nullptr, nullptr, L"picture_editor", nullptr);
+      return editor && IsWindowVisible(editor);
+    }));
+    ui_.Run([&] {
+      auto* wnd = testing_support::KitWindow<PictureEditorWnd>(editor);
+      ASSERT_NE(wnd, nullptr);
+      EXPECT_EQ(GetWindow(editor, GW_OWNER), hwnd_);
+      EXPECT_EQ(wnd->thumbnails().size(), pictures);
+      EXPECT_TRUE(aulix_test::PostClick(wnd, L"add_pic_btn"));
+    });
   }
   // The tab strip's items as "id:name" in order.
   std::vector<std::string> Strip() {
