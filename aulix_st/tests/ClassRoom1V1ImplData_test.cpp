@@ -229,6 +229,12 @@ TEST_F(DataTest, TheCoursewareListMakesTheFirstTabs) {
     first += 2;
   }
   EXPECT_EQ(Strip(), (std::vector<std::string>{"0:分数", "1:白板01", "2:图形", "3:白板02"}));
+  ui_.Run([&] {
+    HWND bar = room_->tabs_bar()->GetHWND();
+    InvalidateRect(bar, nullptr, TRUE);
+    UpdateWindow(bar);
+  });
+  ASSERT_TRUE(testing_support::SaveWindowPng(hwnd_, testing::TempDir() + "classroom_first_tabs.png"));
   EXPECT_TRUE(WaitEvent("v2_log_initialize_courseware_success"));
 
   // No list: the box, then the window closes with nothing more made.
