@@ -426,18 +426,7 @@ void ClassRoom1V1Impl::OnBoardTypeSelected(uint8_t choice) {
   } else if (choice == 2) {
     const Json::Value pictures = PickPictures();
     if (!pictures.isNull()) {
-      TabInfo tab;
-      tab.type = 2;
-      tab.name = NumberedName("图片%02d", image_tab_used_++);
-      tab.source = 2;
-      const int tab_id = NextTabId();
-      if (WhiteBoard* board = AddTabAndBoard(tab_id, tab, -1)) {
-        board->SetCoursewareInfo(pictures);
-        AnnounceTab(tab_id, tab, pictures);
-      }
-      if (ShowBox(200, 280, L"图片已插入新的标签页中！是否跳转到该标签页？", L"好", L"暂不")) {
-        if (BrowserTabsBarWnd* bar = tabs_bar_.get()) bar->SelectTab(tab_id);
-      }
+      AddPictureTab(TabInfo{}, pictures);
       BiReporter::GetInstance()->Report("v2_class_courseware_addpicture_click");
     }
   } else if (choice == 3) {
@@ -445,6 +434,20 @@ void ClassRoom1V1Impl::OnBoardTypeSelected(uint8_t choice) {
   }
   SaveTabList();
   SaveTabStatus();
+}
+
+bool ClassRoom1V1Impl::AddPictureTab(TabInfo tab, const Json::Value& pictures) {
+  tab.type = 2;
+  tab.name = NumberedName("图片%02d", image_tab_used_++);
+  tab.source = 2;
+  const int tab_id = NextTabId();
+  if (WhiteBoard* board = AddTabAndBoard(tab_id, tab, -1)) {
+    board->SetCoursewareInfo(pictures);
+    AnnounceTab(tab_id, tab, pictures);
+  }
+  if (!ShowBox(200, 280, L"图片已插入新的标签页中！是否跳转到该标签页？", L"好", L"暂不")) return false;
+  if (BrowserTabsBarWnd* bar = tabs_bar_.get()) bar->SelectTab(tab_id);
+  return true;
 }
 
 void ClassRoom1V1Impl::OpenCoursewareLibrary() {

@@ -26,12 +26,6 @@ using namespace classroom_test;
 
 namespace {
 
-Json::Value ParseText(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(json_read::Parse(text, &value)) << text;
-  return value;
-}
-
 class TabsTest : public ClassroomTest {
  protected:
   void SetUp() override {
@@ -87,18 +81,6 @@ class TabsTest : public ClassroomTest {
     ui_.Run([room, handler, &msg] { (room->*handler)(msg); });
   }
 
-  // The strip's items as "id:name" in order.
-  std::vector<std::string> Strip() {
-    return OnUi<std::vector<std::string>>([&] {
-      std::vector<std::string> items;
-      BrowserTabBar* strip = room_->tabs_bar()->tab_bar();
-      for (int i = 0; i < strip->GetCount(); ++i) {
-        auto* item = dynamic_cast<BrowserTabItem*>(strip->GetItemAt(i));
-        items.push_back(std::to_string(item->tab_id()) + ":" + item->GetTabName());
-      }
-      return items;
-    });
-  }
   WhiteBoard* Board(int tab_id) {
     return OnUi<WhiteBoard*>([&] { return room_->whiteboard_manager().GetWhiteboard(tab_id); });
   }
@@ -258,17 +240,7 @@ TEST_F(TabsTest, PicturesChosenEditedAndUploadedMakeAPictureTab) {
   ASSERT_NE(dialog, nullptr);
   SetDlgItemTextW(dialog, edt1, Utf8ToWide(picture).c_str());
   dialog_test::Press(dialog, IDOK);
-  HWND editor = nullptr;
-  ASSERT_TRUE(WaitFor([&] {
-    editor = FindWindowExW(nullptr, nullptr, L"picture_editor", nullptr);
-    return editor && IsWindowVisible(editor);
-  }));
-  ui_.Run([&] {
-    auto* wnd = testing_support::KitWindow<PictureEditorWnd>(editor);
-    ASSERT_NE(wnd, nullptr);
-    EXPECT_EQ(GetWindow(editor, GW_OWNER), hwnd_);
-    EXPECT_TRUE(aulix_test::PostClick(wnd, L"add_pic_btn"));
-  });
+  UploadInEditor(1);
   choice.join();
   ASSERT_TRUE(boxes_.WaitSeen(1));
   EXPECT_EQ(boxes_.Seen()[0], L"图片已插入新的标签页中！是否跳转到该标签页？");
@@ -808,6 +780,10 @@ TEST_F(TabsTest, RecordsRestoredIntoASecondWindow) {
   ExpectClosed();
   Enter(Params(RoomReply(), true));
   ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
+  // The window's own recovery of the saved records has run; the texts
+  // below are put over it.
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->recovery_done(); }));
+  ui_.RunAfterPosted([] {});
   // A tab the teacher closed since, later duplicates, unknown tabs, and the
   // codes 0 and 5.
   const std::string restored_graphics =

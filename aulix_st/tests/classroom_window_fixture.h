@@ -41,7 +41,10 @@
 #include "testing/ui_loop.h"
 #include "testing/window_lookup.h"
 #include "testing/window_png.h"
+#include "controls/BrowserTabBar.h"
 #include "controls/CameraControlUI.h"
+#include "window_support.h"
+#include "windows/PictureEditorWnd.h"
 #include "windows/PraiseWnd.h"
 #include "windows/RightPanelWnd.h"
 #include "windows/RiskWarningWnd.h"
@@ -55,6 +58,13 @@ constexpr int kStudent = 100234;
 constexpr int kTeacher = 5001;
 constexpr int kGuest = 7001;
 const char kCourse[] = "C20240001";
+
+// A JSON text the test expects to read.
+inline Json::Value ParseText(const std::string& text) {
+  Json::Value value;
+  EXPECT_TRUE(json_read::Parse(text, &value)) << text;
+  return value;
+}
 
 // Every line the classroom window's own files log.
 class ClassroomLog : public google::LogSink {
@@ -213,6 +223,9 @@ class ClassroomTest : public ::testing::Test {
     Kavmo::SetSdkSettings(settings);
     ASSERT_EQ(server_->Post("/_test/zone/refuse_join?count=0", ""), 200);
     ASSERT_EQ(server_->Post("/_test/business/clear", ""), 200);
+    // A resumed lesson whose saved tab list holds no tab: the window asks
+    // the teacher, not the service, and a test starts with an empty strip.
+    ASSERT_EQ(SaveTmpData("TabList", "{}"), 200);
     ASSERT_EQ(server_->Post("/_test/zone/scenario", "{\"action\":\"teacher\",\"uid\":5001,\"nick\":\"王老师\"}\n"), 200);
     capture::SourceList cameras{capture_test::Camera("课堂摄像头", {{capture::PixelFormat::kRGB24, 320, 240, 30}})};
     capture::SetSourceProvider([cameras] { return cameras; });
@@ -238,6 +251,14 @@ class ClassroomTest : public ::testing::Test {
       delete zone_.endpoint_event;
     }
     capture::SetSourceProvider(nullptr);
+  }
+
+  // Stores `text` at the stand-in as the course's saved record `type`.
+  int SaveTmpData(const std::string& type, const std::string& text) {
+    Json::Value body;
+    body["key"] = std::string(kCourse) + "_" + type;
+    body["value"] = Base64EncodeString(text);
+    return server_->Post("/setTmpData", Json::FastWriter().write(body));
   }
 
   // The process's zone object as the main program makes it at start-up.
@@ -358,6 +379,34 @@ class ClassroomTest : public ::testing::Test {
       shown += control && control->GetParent()->IsVisible() ? "1" : "0";
     }
     return shown;
+  }
+  // Waits for the picture editor the window opened, checks how many
+  // pictures it holds and uploads them.
+  void UploadInEditor(size_t pictures) {
+    HWND editor = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      editor = FindWindowExW(nullptr, nullptr, L"picture_editor", nullptr);
+      return editor && IsWindowVisible(editor);
+    }));
+    ui_.Run([&] {
+      auto* wnd = testing_support::KitWindow<PictureEditorWnd>(editor);
+      ASSERT_NE(wnd, nullptr);
+      EXPECT_EQ(GetWindow(editor, GW_OWNER), hwnd_);
+      EXPECT_EQ(wnd->thumbnails().size(), pictures);
+      EXPECT_TRUE(aulix_test::PostClick(wnd, L"add_pic_btn"));
+    });
+  }
+  // The tab strip's items as "id:name" in order.
+  std::vector<std::string> Strip() {
+    return OnUi<std::vector<std::string>>([&] {
+      std::vector<std::string> items;
+      BrowserTabBar* strip = room_->tabs_bar()->tab_bar();
+      for (int i = 0; i < strip->GetCount(); ++i) {
+        auto* item = dynamic_cast<BrowserTabItem*>(strip->GetItemAt(i));
+        items.push_back(std::to_string(item->tab_id()) + ":" + item->GetTabName());
+      }
+      return items;
+    });
   }
   template <class T>
   T OnUi(const std::function<T()>& read) {

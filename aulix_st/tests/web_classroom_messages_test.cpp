@@ -200,12 +200,9 @@ TEST_F(PageMessagesTest, TheTeacherSideReopensThePaperAndShowsTheReport) {
 
   // 104 asks for the report; its reply opens it with role=2.
   const size_t asked = Requests("/getTestPaperReportUrl").size();
+  const size_t reports = report_test::UsageEvents(*server_, "before_test.report.view").size();
   student(PreTest(104));
   ASSERT_TRUE(WaitFor([&] { return Requests("/getTestPaperReportUrl").size() == asked + 1; }));
-  std::string reply;
-  ASSERT_EQ(server_->Post("/getTestPaperReportUrl", "{}", &reply), 200);
-  const size_t reports = report_test::UsageEvents(*server_, "before_test.report.view").size();
-  ui_.Run([&] { room_->OnTestReportUrlReply(reply); });
   ASSERT_TRUE(WaitPageCalls("report", 1));
   EXPECT_EQ(PageCalls("report")[0]["arg"].asString(), "?id=report&role=2");
   EXPECT_TRUE(WaitFor([&] { return report_test::UsageEvents(*server_, "before_test.report.view").size() == reports + 1; }));
