@@ -182,9 +182,13 @@ void ClassRoom1V1Impl::OnUIMessage(UIMessage* record) {
   } else if (name == "MarkInClass") {
     SendMarkRequest(TextOf(params, "url"), IntOf(params, "role"));
   } else if (name == "GetIncentive") {
+    // The teacher's rewards count on from the service's numbers: counting
+    // from 0 again would store a smaller count over them.
+    trophy_count_ = IntOf(params, "trophies_num");
+    praise_count_ = IntOf(params, "praise_num");
     if (PraiseWnd* praise = praise_.get()) {
-      praise->SetTrophyNum(IntOf(params, "trophies_num"));
-      praise->SetPraiseNum(IntOf(params, "praise_num"));
+      praise->SetTrophyNum(trophy_count_);
+      praise->SetPraiseNum(praise_count_);
     }
   } else if (name == "GetClassroomInfo") {
     CheckMembership(TextOf(params, "user_list"));

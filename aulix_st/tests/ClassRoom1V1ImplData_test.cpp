@@ -360,6 +360,13 @@ TEST_F(DataTest, CountersReachThePraiseWindowAndTheHelpIcon) {
   EXPECT_EQ(PraiseText(L"LabelPraiseNum"), L"9");
   EXPECT_EQ(OnUi<int>([&] { return room_->beans_given(); }), 17);
   EXPECT_EQ(OnUi<int>([&] { return room_->last_tech_help_count(); }), 3);
+  // The teacher's next praise counts on from the service's number.
+  const size_t praised = log_.Count("cmd: 807");
+  Act(R"({"message":{"MsgType":807}})");
+  ASSERT_TRUE(log_.Wait("cmd: 807", praised + 1));
+  ui_.RunAfterPosted([] {});
+  EXPECT_EQ(OnUi<int>([&] { return room_->praise_count(); }), 10);
+  EXPECT_EQ(PraiseText(L"LabelPraiseNum"), L"10");
 
   // The question picture's address goes to the service with the room.
   room_->OnQaImageUploaded("http://x/q.png");
