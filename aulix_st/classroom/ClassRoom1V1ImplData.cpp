@@ -5,6 +5,7 @@
 // failed temp-data writes, rewards, marks and the test report.
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -183,9 +184,9 @@ void ClassRoom1V1Impl::OnUIMessage(UIMessage* record) {
     SendMarkRequest(TextOf(params, "url"), IntOf(params, "role"));
   } else if (name == "GetIncentive") {
     // The teacher's rewards count on from the service's numbers: counting
-    // from 0 again would store a smaller count over them.
-    trophy_count_ = IntOf(params, "trophies_num");
-    praise_count_ = IntOf(params, "praise_num");
+    // from 0 again would store a smaller count over them. Counts only grow.
+    trophy_count_ = std::max(trophy_count_, IntOf(params, "trophies_num"));
+    praise_count_ = std::max(praise_count_, IntOf(params, "praise_num"));
     if (PraiseWnd* praise = praise_.get()) {
       praise->SetTrophyNum(trophy_count_);
       praise->SetPraiseNum(praise_count_);

@@ -207,13 +207,15 @@ TEST_F(DispatchTest, AVersionBeforeAnyClientEndsTheLessonWithItsBox) {
 TEST_F(DispatchTest, RewardsQrCodeBeansChatAndMarks) {
   OpenLesson();
   ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->data().bean_on_course_max.load() == 50; }));
+  // The service's counts (praise 5, trophies 3) are where the rewards go on from.
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->praise_count() == 5 && room_->trophy_count() == 3; }));
   win32_RecordSoundCalls(true);
   const size_t thumbs = Events("v2_thumbs_up_click"), cups = Events("v2_cup_prize_click");
   Say(807);
   Say(807);
   Say(808);
-  EXPECT_EQ(OnUi<int>([&] { return room_->praise_count(); }), 2);
-  EXPECT_EQ(OnUi<int>([&] { return room_->trophy_count(); }), 1);
+  EXPECT_EQ(OnUi<int>([&] { return room_->praise_count(); }), 7);
+  EXPECT_EQ(OnUi<int>([&] { return room_->trophy_count(); }), 4);
   const std::string sounds = GetExeDirectory() + "/sound/";
   EXPECT_EQ(win32_TakeSoundCalls(),
             (std::vector<std::string>{sounds + "praise.wav", sounds + "praise.wav", sounds + "cup.wav"}));
@@ -230,16 +232,16 @@ TEST_F(DispatchTest, RewardsQrCodeBeansChatAndMarks) {
     MapWindowPoints(hwnd_, nullptr, reinterpret_cast<POINT*>(&board), 2);
     EXPECT_LE(std::abs((rc.left + rc.right) - (board.left + board.right)), 1);
     EXPECT_LE(std::abs((rc.top + rc.bottom) - (board.top + board.bottom)), 1);
-    EXPECT_EQ(room_->praise()->m_PaintManager.FindControl(L"LabelPraiseNum")->GetText().str(), L"2");
-    EXPECT_EQ(room_->praise()->m_PaintManager.FindControl(L"LabelTrophyNum")->GetText().str(), L"1");
+    EXPECT_EQ(room_->praise()->m_PaintManager.FindControl(L"LabelPraiseNum")->GetText().str(), L"7");
+    EXPECT_EQ(room_->praise()->m_PaintManager.FindControl(L"LabelTrophyNum")->GetText().str(), L"4");
   });
   ASSERT_TRUE(testing_support::SaveWindowPng(OnUi<HWND>([&] { return room_->praise_gif()->GetHWND(); }),
                                              testing::TempDir() + "classroom_cup.png"));
   ASSERT_TRUE(WaitFor([&] { return Requests("/setIncentive").size() >= 3; }));
   const std::vector<Json::Value> incentives = Requests("/setIncentive");
-  EXPECT_EQ(incentives[1]["num"].asInt(), 2);
+  EXPECT_EQ(incentives[1]["num"].asInt(), 7);
   EXPECT_EQ(incentives[1]["type"].asInt(), 1);
-  EXPECT_EQ(incentives[2]["num"].asInt(), 1);
+  EXPECT_EQ(incentives[2]["num"].asInt(), 4);
   EXPECT_EQ(incentives[2]["type"].asInt(), 2);
   EXPECT_EQ(incentives[2]["course_id"].asString(), kCourse);
   EXPECT_TRUE(WaitFor([&] { return Events("v2_thumbs_up_click") == thumbs + 2 && Events("v2_cup_prize_click") == cups + 1; }));
