@@ -188,10 +188,12 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   reply_body_.clear();
   reply_header_.clear();
   std::vector<char> chunk(kChunkSize);
-  // While a chunk is on the wire, one helper thread commits the previous
-  // chunk's offset and reads the next chunk, so neither waits between
-  // answer and request. The helper has the file, the store and `ahead` to
-  // itself until its last job is waited for.
+  // While a chunk is on the wire, one helper thread reads the next chunk
+  // and another commits the offsets of the chunks before, in order, so
+  // neither waits between answer and request, and a slow commit (a
+  // checkpoint of the store) holds no chunk back. The helpers have the
+  // file, `ahead` and the store to themselves until their jobs are waited
+  // for.
   std::vector<char> ahead(kChunkSize);
   uint32_t ahead_at = UINT32_MAX;
   std::future<bool> ahead_read;
@@ -202,13 +204,14 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   auto commit = [this, &record](uint32_t offset, const std::string& addr) {
     if (!store_->UpdateOffset(record, offset, addr)) PELLOQ_LOG(log_, 2, "%s", store_->LastError().c_str());
   };
-  // Declared after what its jobs use: it is joined first.
-  ThreadPool helper(1);
-  // Waits for the helper and commits what it was not yet given; before the
-  // file or the store is used here, and before every return.
+  // Declared after what their jobs use: they are joined first.
+  ThreadPool reader(1);
+  ThreadPool committer(1);
+  // Waits for the helpers and commits what they were not yet given; before
+  // the file or the store is used here, and before every return.
   auto settle = [&] {
     if (ahead_read.valid()) ahead_read.wait();
-    if (committed.valid()) committed.get();
+    if (committed.valid()) committed.wait();
     if (commit_pending) commit(commit_offset, commit_addr);
     commit_pending = false;
   };
@@ -245,7 +248,6 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
       have_chunk = ahead_read.get() && ahead_at == current;
       if (have_chunk) chunk.swap(ahead);
     }
-    if (committed.valid()) committed.get();
     if (!have_chunk && !ReadAt(file.get(), current, length, chunk.data())) {
       settle();
       PELLOQ_LOG(log_, 2, "ERROR: Open file %s for upload failed.", name);
@@ -253,14 +255,15 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
       return false;
     }
     if (commit_pending) {
-      committed = helper.Push([&commit, offset = commit_offset, addr = commit_addr](int) { commit(offset, addr); });
+      // Its jobs run first in, first out: waiting for the last waits for all.
+      committed = committer.Push([&commit, offset = commit_offset, addr = commit_addr](int) { commit(offset, addr); });
       commit_pending = false;
     }
     // The answer normally asks for the bytes after these.
     ahead_at = end < size ? end : UINT32_MAX;
     if (ahead_at != UINT32_MAX) {
       const uint32_t ahead_length = size - end > kChunkSize ? kChunkSize : size - end;
-      ahead_read = helper.Push([file = file.get(), at = end, ahead_length, buffer = ahead.data()](int) {
+      ahead_read = reader.Push([file = file.get(), at = end, ahead_length, buffer = ahead.data()](int) {
         return ReadAt(file, at, ahead_length, buffer);
       });
     }
