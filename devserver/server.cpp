@@ -141,16 +141,27 @@ class FramedStream : public httplib::Stream {
   static constexpr size_t kMaxHead = 64 * 1024;
   static constexpr size_t kMaxHeldHead = 16 * 1024;
 
+  struct Endpoint {
+    bool known = false;
+    std::string ip;
+    int port = 0;
+  };
+
+  // Asked for every request; a connection's ends do not change.
   void Address(bool local, std::string& ip, int& port) const {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int r = local ? getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len)
-                  : getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
-    if (r != 0 || addr.sin_family != AF_INET) return;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-    ip = text;
-    port = ntohs(addr.sin_port);
+    Endpoint& end = local ? local_ : remote_;
+    if (!end.known) {
+      sockaddr_in addr{};
+      socklen_t len = sizeof addr;
+      int r = local ? getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len)
+                    : getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
+      if (r != 0 || addr.sin_family != AF_INET) return;
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+      end = Endpoint{true, text, ntohs(addr.sin_port)};
+    }
+    ip = end.ip;
+    port = end.port;
   }
 
   void Feed(const char* data, size_t size) {
@@ -219,6 +230,7 @@ class FramedStream : public httplib::Stream {
   int read_ms_;
   int write_ms_;
   mutable std::string held_;  // a response head not sent yet
+  mutable Endpoint local_, remote_;
   std::string head_;  // an unfinished request head
   std::string out_;   // ready for the library
   size_t pos_ = 0;

@@ -213,7 +213,7 @@ void HandleChunk(State& state, const httplib::Request& req, const std::string& b
     httplib::Response& res;
     ~Record() {
       chunk["status"] = res.status;
-      state.chunks.append(chunk);
+      state.chunks.append(std::move(chunk));
     }
   } record{state, chunk, res};
 
