@@ -38,7 +38,8 @@ constexpr char kFileName[] = "bench.c1.0.mp3";
 constexpr char kCourse[] = "c1";
 constexpr char kUid[] = "42";
 constexpr char kType[] = "4";
-constexpr int kRepetitions = 7;
+// Enough for steady medians on a shared machine.
+constexpr int kRepetitions = 11;
 
 bench::DevServer g_stand;
 std::string g_file;        // the uploaded file, in pelloq's working folder
@@ -88,6 +89,11 @@ bool LastUploadArrivedWhole() {
   if (Run({"curl", "-s", "-f", g_stand.BaseUrl() + "/_test/upload/chunks"}, &chunks) != 0) return false;
   bool whole = chunks.find("\"md5_ok\":true") != std::string::npos && chunks.find("\"md5_ok\":false") == std::string::npos;
   if (!whole) std::fprintf(stderr, "the stand-in does not hold the file whole: %s\n", chunks.substr(0, 400).c_str());
+  // Each upload is a new file to the stand-in, as in use: the next one does
+  // not replace this one on its answer's path, and its pages need never be
+  // written back.
+  std::error_code ec;
+  std::filesystem::remove(g_stand.dir + "/store/upload/" + kCourse + kType + "/" + kFileName, ec);
   return whole;
 }
 

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,10 +60,13 @@ class FramedStream : public httplib::Stream {
  public:
   FramedStream(int sock, int read_ms, int write_ms) : sock_(sock), read_ms_(read_ms), write_ms_(write_ms) {}
 
-  bool is_readable() const override { return pos_ < out_.size() || WaitFd(sock_, POLLIN, read_ms_); }
-  bool is_writable() const override { return WaitFd(sock_, POLLOUT, write_ms_); }
+  bool is_readable() const override { return pos_ < out_.size() || (Flush() && WaitFd(sock_, POLLIN, read_ms_)); }
+  // Asked by a body's producer before it writes, maybe after a wait: the
+  // held head goes out first.
+  bool is_writable() const override { return Flush() && WaitFd(sock_, POLLOUT, write_ms_); }
   // Waits up to timeout_ms for the next request, in slices so a stop is seen.
   bool WaitRequest(int timeout_ms, const std::atomic<socket_t>& listening) const {
+    if (!Flush()) return false;
     if (pos_ < out_.size()) return true;
     for (int waited = 0; waited < timeout_ms; waited += 100) {
       if (listening == INVALID_SOCKET) return false;
@@ -72,6 +76,7 @@ class FramedStream : public httplib::Stream {
   }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (!Flush()) return -1;
     while (pos_ >= out_.size()) {
       out_.clear();
       pos_ = 0;
@@ -92,9 +97,40 @@ class FramedStream : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // A response head is held and goes out with the body's first bytes, so a
+  // small answer is one packet; whatever waits or reads sends it first.
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    return send(sock_, ptr, size, MSG_NOSIGNAL);
+    if (held_.empty() && size <= kMaxHeldHead && size >= 7 && std::memcmp(ptr, "HTTP/1.", 7) == 0) {
+      held_.assign(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (!WaitFd(sock_, POLLOUT, write_ms_)) return -1;
+    if (held_.empty()) return send(sock_, ptr, size, MSG_NOSIGNAL);
+    iovec parts[2] = {{held_.data(), held_.size()}, {const_cast<char*>(ptr), size}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t n = sendmsg(sock_, &message, MSG_NOSIGNAL);
+    if (n < 0) return n;
+    if (static_cast<size_t>(n) >= held_.size()) {
+      n -= static_cast<ssize_t>(held_.size());
+      held_.clear();
+      return n;
+    }
+    held_.erase(0, static_cast<size_t>(n));
+    return Flush() ? 0 : -1;
+  }
+
+  // Sends the held head; false when the connection failed.
+  bool Flush() const {
+    while (!held_.empty()) {
+      if (!WaitFd(sock_, POLLOUT, write_ms_)) return false;
+      ssize_t n = send(sock_, held_.data(), held_.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      held_.erase(0, static_cast<size_t>(n));
+    }
+    return true;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
@@ -103,17 +139,29 @@ class FramedStream : public httplib::Stream {
 
  private:
   static constexpr size_t kMaxHead = 64 * 1024;
+  static constexpr size_t kMaxHeldHead = 16 * 1024;
 
+  struct Endpoint {
+    bool known = false;
+    std::string ip;
+    int port = 0;
+  };
+
+  // Asked for every request; a connection's ends do not change.
   void Address(bool local, std::string& ip, int& port) const {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int r = local ? getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len)
-                  : getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
-    if (r != 0 || addr.sin_family != AF_INET) return;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-    ip = text;
-    port = ntohs(addr.sin_port);
+    Endpoint& end = local ? local_ : remote_;
+    if (!end.known) {
+      sockaddr_in addr{};
+      socklen_t len = sizeof addr;
+      int r = local ? getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len)
+                    : getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
+      if (r != 0 || addr.sin_family != AF_INET) return;
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+      end = Endpoint{true, text, ntohs(addr.sin_port)};
+    }
+    ip = end.ip;
+    port = end.port;
   }
 
   void Feed(const char* data, size_t size) {
@@ -181,6 +229,8 @@ class FramedStream : public httplib::Stream {
   int sock_;
   int read_ms_;
   int write_ms_;
+  mutable std::string held_;  // a response head not sent yet
+  mutable Endpoint local_, remote_;
   std::string head_;  // an unfinished request head
   std::string out_;   // ready for the library
   size_t pos_ = 0;
@@ -203,6 +253,7 @@ class FramedServer : public httplib::Server {
       ok = process_request(stream, left == 1, closed, nullptr);
       if (!ok || closed) break;
     }
+    stream.Flush();
     shutdown(sock, SHUT_RDWR);
     close(sock);
     return ok;

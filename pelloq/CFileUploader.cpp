@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <vector>
 
 #include "common/curl_policy.h"
+#include "common/httpclient/ThreadPool.h"
 
 namespace Kavmo {
 namespace {
@@ -66,6 +68,11 @@ long long WallMicroseconds() {
 size_t Append(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
+}
+
+// Reads exactly length bytes at offset.
+bool ReadAt(FILE* file, uint32_t offset, uint32_t length, char* buffer) {
+  return fseeko(file, offset, SEEK_SET) == 0 && std::fread(buffer, 1, length, file) == length;
 }
 
 bool ParseDecimal(const std::string& text, uint64_t* value) {
@@ -181,6 +188,33 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   reply_body_.clear();
   reply_header_.clear();
   std::vector<char> chunk(kChunkSize);
+  // While a chunk is on the wire, one helper thread reads the next chunk
+  // and another commits the offsets of the chunks before, in order, so
+  // neither waits between answer and request, and a slow commit (a
+  // checkpoint of the store) holds no chunk back. The helpers have the
+  // file, `ahead` and the store to themselves until their jobs are waited
+  // for.
+  std::vector<char> ahead(kChunkSize);
+  uint32_t ahead_at = UINT32_MAX;
+  std::future<bool> ahead_read;
+  std::future<void> committed;
+  bool commit_pending = false;
+  uint32_t commit_offset = 0;
+  std::string commit_addr;
+  auto commit = [this, &record](uint32_t offset, const std::string& addr) {
+    if (!store_->UpdateOffset(record, offset, addr)) PELLOQ_LOG(log_, 2, "%s", store_->LastError().c_str());
+  };
+  // Declared after what their jobs use: they are joined first.
+  ThreadPool reader(1);
+  ThreadPool committer(1);
+  // Waits for the helpers and commits what they were not yet given; before
+  // the file or the store is used here, and before every return.
+  auto settle = [&] {
+    if (ahead_read.valid()) ahead_read.wait();
+    if (committed.valid()) committed.wait();
+    if (commit_pending) commit(commit_offset, commit_addr);
+    commit_pending = false;
+  };
   // An offset past the end would make a negative chunk; the server decides anew.
   uint32_t current = record.offset <= size ? record.offset : 0;
   std::string url = record.server_addr;
@@ -209,10 +243,29 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   for (;;) {
     const uint32_t end = size - current > kChunkSize ? current + kChunkSize : size;
     const uint32_t length = end - current;
-    if (fseeko(file.get(), current, SEEK_SET) != 0 || std::fread(chunk.data(), 1, length, file.get()) != length) {
+    bool have_chunk = false;
+    if (ahead_read.valid()) {
+      have_chunk = ahead_read.get() && ahead_at == current;
+      if (have_chunk) chunk.swap(ahead);
+    }
+    if (!have_chunk && !ReadAt(file.get(), current, length, chunk.data())) {
+      settle();
       PELLOQ_LOG(log_, 2, "ERROR: Open file %s for upload failed.", name);
       Track(203);
       return false;
+    }
+    if (commit_pending) {
+      // Its jobs run first in, first out: waiting for the last waits for all.
+      committed = committer.Push([&commit, offset = commit_offset, addr = commit_addr](int) { commit(offset, addr); });
+      commit_pending = false;
+    }
+    // The answer normally asks for the bytes after these.
+    ahead_at = end < size ? end : UINT32_MAX;
+    if (ahead_at != UINT32_MAX) {
+      const uint32_t ahead_length = size - end > kChunkSize ? kChunkSize : size - end;
+      ahead_read = reader.Push([file = file.get(), at = end, ahead_length, buffer = ahead.data()](int) {
+        return ReadAt(file, at, ahead_length, buffer);
+      });
     }
 
     char range[96];
@@ -250,6 +303,9 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
     CURLcode rc = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
+    long status = 0;
+    const bool answered = rc == CURLE_OK && curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK;
+    if (!answered || status != 201) settle();
 
     if (rc != CURLE_OK) {
       if (rc == CURLE_GOT_NOTHING) store_->UpdateOffset(record, 0, saved_addr);
@@ -257,8 +313,7 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
       Track(track_.Ping().LastRtt() == -1 ? 209 : 211, TrackDetail::Error(rc, curl_easy_strerror(rc)));
       return false;
     }
-    long status = 0;
-    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    if (!answered) {
       PELLOQ_LOG(log_, 2, "ERROR: curl_easy_getinfo failed, raw http header:%s", reply_header_.c_str());
       return false;
     }
@@ -276,6 +331,7 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
       if (!ParseUploadRange(reply_body_, &a, &b, &c)) {
         PELLOQ_LOG(log_, 2, "get_range_from_content failed, http response content:%s", reply_body_.c_str());
         Track(210, TrackDetail::Error(-1, reply_body_));
+        settle();
         return false;
       }
       if (c != size) {
@@ -284,6 +340,7 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
                    "responsedata:%s",
                    name, size, static_cast<uint32_t>(c), reply_body_.c_str());
         Track(210, TrackDetail::Error(-2, reply_body_));
+        settle();
         return false;
       }
       const uint64_t next = b + 1;
@@ -293,6 +350,7 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
         PELLOQ_LOG(log_, 2, "ERROR: unusable range from server for %s, sent offset:%u, responsedata:%s", name,
                    current, reply_body_.c_str());
         Track(210, TrackDetail::Error(-3, reply_body_));
+        settle();
         return false;
       }
       PELLOQ_LOG(log_, 0,
@@ -310,13 +368,15 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
         PELLOQ_LOG(log_, 2, "ERROR: get upload ip and port failed!");
       } else {
         saved_addr = SavedUploadAddress(url, port);
-        if (!store_->UpdateOffset(record, current, saved_addr)) {
-          PELLOQ_LOG(log_, 2, "%s", store_->LastError().c_str());
-        }
+        // Committed by the helper while the next chunk is sent.
+        commit_pending = true;
+        commit_offset = current;
+        commit_addr = saved_addr;
       }
       reply_body_.clear();
       reply_header_.clear();
       if (stop_request_ && stop_request_()) {
+        settle();
         PELLOQ_LOG(log_, 1, "Warning: Upload stopped!!");
         return false;
       }

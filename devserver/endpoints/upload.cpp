@@ -3,11 +3,13 @@
 // Completed files land in <store>/upload/<Session-ID>/<file name>; a
 // course's note package and audio become its replay package.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -32,11 +33,32 @@ struct Partial {
   std::string md5;
   uint64_t held = 0;
   std::string path;
+  // Open for the whole upload: no open and close per chunk.
+  std::shared_ptr<int> fd;
   // Hashed as chunks arrive in order, so completion need not reread the
   // file; a chunk sent again over held bytes falls back to a full reread.
   std::shared_ptr<EVP_MD_CTX> hash;
   uint64_t hashed = 0;
 };
+
+std::shared_ptr<int> OpenPart(const std::string& path) {
+  return std::shared_ptr<int>(new int(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), [](int* fd) {
+    if (*fd >= 0) close(*fd);
+    delete fd;
+  });
+}
+
+bool WriteAt(int fd, const char* data, uint64_t length, uint64_t offset) {
+  while (length > 0) {
+    ssize_t n = pwrite(fd, data, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<uint64_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
 
 std::shared_ptr<EVP_MD_CTX> NewHash() {
   std::shared_ptr<EVP_MD_CTX> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -106,15 +128,44 @@ void DropConnection(const httplib::Request& req) {
   closedir(dir);
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one or more digits at *at, then the separator (none when 0).
+bool TakeNumber(const std::string& text, size_t* at, char separator, uint64_t* value) {
+  size_t start = *at;
+  while (*at < text.size() && IsDigit(text[*at])) ++*at;
+  if (*at == start) return false;
+  *value = std::strtoull(text.c_str() + start, nullptr, 10);
+  if (separator == 0) return *at == text.size();
+  if (*at == text.size() || text[*at] != separator) return false;
+  ++*at;
+  return true;
+}
+
 // "bytes a-b/c"
 bool ParseRange(const std::string& text, uint64_t* a, uint64_t* b, uint64_t* c) {
-  static const std::regex pattern("bytes ([0-9]+)-([0-9]+)/([0-9]+)");
-  std::smatch m;
-  if (!std::regex_match(text, m, pattern)) return false;
-  *a = std::strtoull(m[1].str().c_str(), nullptr, 10);
-  *b = std::strtoull(m[2].str().c_str(), nullptr, 10);
-  *c = std::strtoull(m[3].str().c_str(), nullptr, 10);
-  return true;
+  static const std::string prefix = "bytes ";
+  size_t at = prefix.size();
+  return text.compare(0, at, prefix) == 0 && TakeNumber(text, &at, '-', a) && TakeNumber(text, &at, '/', b) &&
+         TakeNumber(text, &at, 0, c);
+}
+
+bool IsMd5Hex(const std::string& text) {
+  return text.size() == 32 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); });
+}
+
+// Microseconds since the epoch: 16 digits or more.
+bool IsTimeStamp(const std::string& text) {
+  return text.size() >= 16 && std::all_of(text.begin(), text.end(), IsDigit);
+}
+
+// `attachment; filename="<name>"`, the name without quotes.
+bool ParseDisposition(const std::string& text, std::string* name) {
+  static const std::string prefix = "attachment; filename=\"";
+  if (text.size() < prefix.size() + 1 || text.compare(0, prefix.size(), prefix) != 0 || text.back() != '"') return false;
+  *name = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+  return name->find('"') == std::string::npos;
 }
 
 // Three Base64 pieces, each after one character holding its length.
@@ -162,7 +213,7 @@ void HandleChunk(State& state, const httplib::Request& req, const std::string& b
     httplib::Response& res;
     ~Record() {
       chunk["status"] = res.status;
-      state.chunks.append(chunk);
+      state.chunks.append(std::move(chunk));
     }
   } record{state, chunk, res};
 
@@ -192,27 +243,23 @@ void HandleChunk(State& state, const httplib::Request& req, const std::string& b
   std::string session = req.get_header_value("Session-ID");
   std::string file_type = req.get_header_value("X-Tavrin-File-Type");
   uint64_t a = 0, b = 0, c = 0;
-  std::smatch m;
-  std::string disposition = req.get_header_value("Content-Disposition");
-  static const std::regex name_pattern("attachment; filename=\"([^\"]*)\"");
-  static const std::regex md5_pattern("[0-9a-f]{32}");
-  static const std::regex time_pattern("[0-9]{16,}");
+  std::string name;
   std::string pieces[3];
   bool verify_ok = ParseVerify(req.get_header_value("X-Tavrin-Verify"), pieces) &&
                    session.compare(0, pieces[0].size(), pieces[0]) == 0 &&
-                   session.substr(pieces[0].size()) == file_type && !pieces[1].empty() &&
-                   std::regex_match(pieces[2], time_pattern);
+                   session.substr(pieces[0].size()) == file_type && !pieces[1].empty() && IsTimeStamp(pieces[2]);
   chunk["verify_ok"] = verify_ok;
   chunk["course_id"] = pieces[0];
   chunk["uid"] = pieces[1];
-  if (!std::regex_match(md5, md5_pattern)) return Refuse(res, 4001, "bad X-File-Md5", &chunk);
+  if (!IsMd5Hex(md5)) return Refuse(res, 4001, "bad X-File-Md5", &chunk);
   if (!IsPlainName(session)) return Refuse(res, 4001, "bad Session-ID", &chunk);
   if (!ParseRange(req.get_header_value("X-Content-Range"), &a, &b, &c)) return Refuse(res, 4001, "bad X-Content-Range", &chunk);
   if (req.get_header_value("Content-Type") != "application/octet-stream") return Refuse(res, 4001, "bad Content-Type", &chunk);
-  if (!std::regex_match(disposition, m, name_pattern) || !IsPlainName(m[1].str())) return Refuse(res, 4001, "bad Content-Disposition", &chunk);
+  if (!ParseDisposition(req.get_header_value("Content-Disposition"), &name) || !IsPlainName(name)) {
+    return Refuse(res, 4001, "bad Content-Disposition", &chunk);
+  }
   if (req.get_header_value("X-Tavrin-Type") != "2") return Refuse(res, 4001, "bad X-Tavrin-Type", &chunk);
   if (!verify_ok) return Refuse(res, 4003, "bad X-Tavrin-Verify", &chunk);
-  std::string name = m[1].str();
   // The course's replay package is not whole until this upload is.
   const std::string course = pieces[0];
   if (IsPlainName(course)) ReplayUploadBegun(course);
@@ -224,8 +271,8 @@ void HandleChunk(State& state, const httplib::Request& req, const std::string& b
   std::string key = session + "/" + name;
   Partial& p = state.partials[key];
   if (p.path.empty() || p.size != c || p.md5 != md5) {
-    p = Partial{c, md5, 0, state.folder + "/" + session + "." + name + ".part", NewHash(), 0};
-    std::ofstream(p.path, std::ios::binary | std::ios::trunc);
+    std::string path = state.folder + "/" + session + "." + name + ".part";
+    p = Partial{c, md5, 0, path, OpenPart(path), NewHash(), 0};
   }
   if (a > p.held) {
     if (p.held == 0) {
@@ -235,10 +282,13 @@ void HandleChunk(State& state, const httplib::Request& req, const std::string& b
     Answer(res, 201, HeldRange(p));
     return;
   }
-  {
-    std::fstream out(p.path, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(static_cast<std::streamoff>(a));
-    out.write(body.data(), static_cast<std::streamsize>(length));
+  if (*p.fd < 0 || !WriteAt(*p.fd, body.data(), length, a)) {
+    state.partials.erase(key);
+    Json::Value answer;
+    answer["status"] = 500;
+    answer["msg"] = "cannot store the chunk";
+    Answer(res, 500, ToJson(answer));
+    return;
   }
   if (state.hash_after) {
     p.hash.reset();

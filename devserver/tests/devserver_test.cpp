@@ -324,6 +324,37 @@ TEST(DevServer, AnswersPostsWithoutABodyAtOnce) {
   EXPECT_NE(reply.find("\"body\":\"hello\""), std::string::npos) << reply;
 }
 
+// Answer heads go out with their bodies; one without a body, or one whose
+// body is slow to come, must still go out at once.
+TEST(DevServer, SendsEveryAnswerHeadWithoutWaitingForMore) {
+  testing_support::DevServer server;
+  std::string reply = RawExchange(server.port(),
+                                  "HEAD /health HTTP/1.1\r\nHost: x\r\n\r\n"
+                                  "GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(reply.find("HTTP/1.1 200"), 0u) << reply;
+  EXPECT_NE(reply.find("HTTP/1.1 200", 1), std::string::npos) << reply;
+
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The body stalls for 4 s; the head must come well before.
+  timeval tv{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string request = "GET /files/stall?seconds=4&size=10 HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string head;
+  char buffer[4096];
+  for (ssize_t n; head.find("\r\n\r\n") == std::string::npos && (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+    head.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  EXPECT_EQ(head.find("HTTP/1.1 200"), 0u) << head;
+  EXPECT_NE(head.find("Content-Length: 10\r\n"), std::string::npos) << head;
+}
+
 TEST(DevServer, MasksSecretsAtAnyDepthInTheRequestLog) {
   testing_support::DevServer server;
   struct Case {

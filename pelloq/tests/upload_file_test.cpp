@@ -212,6 +212,21 @@ TEST_F(UploadFileTest, InterruptedByAServerRestartStartsOverAndCompletes) {
   EXPECT_EQ(Events()[0]["body"]["step"].asInt(), 612);
 }
 
+TEST_F(UploadFileTest, AnOffsetBehindTheServerIsPutRightByItsAnswer) {
+  // As after a lost commit: the store says 0, the server holds two chunks.
+  std::string content = AddFile("d.c1.0.mp3", 3 * 262144 + 5);
+  stop_after_chunks_ = 2;
+  EXPECT_FALSE(Upload("d.c1.0.mp3"));
+  ASSERT_EQ(Stored("d.c1.0.mp3").offset, 524288u);
+  ASSERT_TRUE(uploader_->RecordStore().UpdateOffset(Stored("d.c1.0.mp3"), 0, url()));
+  stop_after_chunks_ = -1;
+  ASSERT_TRUE(Upload("d.c1.0.mp3"));
+  EXPECT_EQ(Ranges(), (std::vector<std::string>{"bytes 0-262143/786437", "bytes 262144-524287/786437",
+                                                "bytes 0-262143/786437", "bytes 524288-786431/786437",
+                                                "bytes 786432-786436/786437"}));
+  EXPECT_TRUE(Received("d.c1.0.mp3") == content);
+}
+
 TEST_F(UploadFileTest, ADroppedConnectionResetsTheOffsetAndTellsThePingApart) {
   AddFile("c.c1.0.mp3", 524288);
   stop_after_chunks_ = 1;
