@@ -517,6 +517,8 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
 
   // The program ends, and its uploader with nothing left after it.
   AskToClose(player.window);
+  // Gone first: it may lie over the main window's close button.
+  ASSERT_TRUE(WaitUntil([&] { return !Shown(player.window); }, 30));
   ClickMainClose();
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
   // Another run's uploader may hold the machine's block by now: this
