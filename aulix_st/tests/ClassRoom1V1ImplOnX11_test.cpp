@@ -8,6 +8,9 @@
 // gtest before Xlib: Xlib's macros break gtest's names.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -117,6 +120,35 @@ class ClassroomOnX11 : public ClassroomTest {
   static inline Display* peer_ = nullptr;
   VirtualPenEngine pen_;
 };
+
+// The board fills the area between title and tool bar; the tab strip lies
+// over its top, also once a board is shown after it.
+TEST_F(ClassroomOnX11, TheTabStripStaysOverTheShownBoard) {
+  OpenOnScreen(1770000000);
+  ui_.Run([&] {
+    room_->InitCourseware(ParseText(R"({"title":"图形","course_type":1,"courseware":[{"url":")" +
+                                    server_->base_url() + R"(/files/picture/p1.png"}]})"));
+    room_->SelectBoard(0);
+  });
+  const RECT own = OnUi<RECT>([&] { return Rect(hwnd_); });
+  const RECT strip = OnUi<RECT>([&] { return Rect(room_->tabs_bar()->GetHWND()); });
+  const RECT board = OnUi<RECT>([&] { return Rect(room_->current_whiteboard()->GetCanvasHwnd()); });
+  ASSERT_LT(board.top, strip.bottom) << "the two overlap";
+  // The strip's background right of its items, where the board lies below.
+  const int x = (strip.left + strip.right) / 2 - own.left, y = strip.top + 6 - own.top;
+  ASSERT_GT(board.right, own.left + x);
+  // The board's picture arrives later: looked at until it has.
+  uint32_t edge = 0, middle = 0;
+  for (int i = 0; i < 50; ++i) {
+    const testing_support::WindowPixels shot =
+        Shot(RECT{own.left, own.top, own.left + strip.right - strip.left, own.top + 160}, "classroom_tab_strip");
+    edge = shot.At(4, y) & 0xFFFFFF;
+    middle = shot.At(x, y) & 0xFFFFFF;
+    if (i >= 10 && edge != middle) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(middle, edge) << "the board over the strip";
+}
 
 TEST_F(ClassroomOnX11, PalettesTooltipsTheEraserAndTheBreakWindowThroughTheScreen) {
   const int64_t t = 1770000000;
