@@ -402,7 +402,9 @@ void ClassRoom1V1Impl::Relayout() {
   }
 
   if (auto* tabs = tabs_bar_.get()) {
-    SetWindowPos(tabs->GetHWND(), nullptr, 0, 40, available_w, 40, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    // Above the boards, whose top it covers: a board made or shown after it
+    // would hide the strip.
+    SetWindowPos(tabs->GetHWND(), HWND_TOP, 0, 40, available_w, 40, SWP_NOACTIVATE | SWP_NOREDRAW);
     // Made hidden; the strip and its add button show once the lesson is laid out.
     if (!IsWindowVisible(tabs->GetHWND())) ::ShowWindow(tabs->GetHWND(), SW_SHOWNOACTIVATE);
   }
