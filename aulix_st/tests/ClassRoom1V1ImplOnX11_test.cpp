@@ -137,16 +137,17 @@ TEST_F(ClassroomOnX11, TheTabStripStaysOverTheShownBoard) {
   // The strip's background right of its items, where the board lies below.
   const int x = (strip.left + strip.right) / 2 - own.left, y = strip.top + 6 - own.top;
   ASSERT_GT(board.right, own.left + x);
-  // The board's picture arrives later: looked at until it has.
-  uint32_t edge = 0, middle = 0;
-  for (int i = 0; i < 50; ++i) {
+  // The board's picture arrives later: looked at once it shows below the strip.
+  uint32_t edge = 0, middle = 0, below = 0;
+  for (int i = 0; i < 100 && below == edge; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const testing_support::WindowPixels shot =
         Shot(RECT{own.left, own.top, own.left + strip.right - strip.left, own.top + 160}, "classroom_tab_strip");
     edge = shot.At(4, y) & 0xFFFFFF;
     middle = shot.At(x, y) & 0xFFFFFF;
-    if (i >= 10 && edge != middle) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    below = shot.At(x, 140) & 0xFFFFFF;
   }
+  ASSERT_NE(below, edge) << "the board never showed";
   EXPECT_EQ(middle, edge) << "the board over the strip";
 }
 
