@@ -128,6 +128,9 @@ ClassRoom1V1Impl::~ClassRoom1V1Impl() {
   BiReporter::GetInstance()->Stop();
   if (pen_listening_ && room_info_.pen) room_info_.pen->RemoveDelegate(&pen_handler_);
   HttpClientTvr::GetInstance()->RemoveDelegate(this);
+  // No reply reaches the window's callbacks while its members go.
+  HttpClientTvr::GetInstance()->RemoveDelegate(&data_);
+  HttpDownLoader::GetInstance()->RemoveDelegate(&data_);
   m_PaintManager.RemoveTranslateAccelerator(this);
   UnloadFocusModeLibrary();
   // The data object stops hearing replies before the handler it uses goes.
@@ -381,110 +384,14 @@ void ClassRoom1V1Impl::ShowClassroomGuide() {
                SWP_SHOWWINDOW);
 }
 
-void ClassRoom1V1Impl::PostSelf(const std::string& name, Json::Value params) {
+void ClassRoom1V1Impl::PostSelf(const std::string& name, Json::Value params, int tag) {
   auto* message = new UIMessage;
   message->name = name;
   message->params = std::move(params);
+  message->tag = tag;
   message->receiver = this;
   message->owner = this;
   PostUIMessage(GetHWND(), message);
-}
-
-void ClassRoom1V1Impl::OnUIMessage(UIMessage* message) {
-  // The data replies' handlers are the data flow's; until then each
-  // record is logged and freed.
-  if (message->name == "GetTotalMsgCount") {
-    OnTechHelpMsgCount(message->params["count"].asInt());
-  } else {
-    LOG(INFO) << "UI message " << message->name << " not handled yet";
-  }
-  delete message;
-}
-
-// Classroom1v1Data::Delegate: every answer goes to the UI thread.
-void ClassRoom1V1Impl::RecoveryTablist(TabRecoveryInfo info) {
-  Json::Value p;
-  p["tab_list"] = info.tab_list;
-  p["tab_status"] = info.tab_status;
-  p["all_graphics"] = info.all_graphics;
-  PostSelf("RecoveryTablist", p);
-}
-void ClassRoom1V1Impl::RecoveryTabGrapics(int tab_id, const std::string& graphics) {
-  Json::Value p;
-  p["tab_id"] = tab_id;
-  p["graphics"] = graphics;
-  PostSelf("RecoveryTabGrapics", p);
-}
-void ClassRoom1V1Impl::OverCourse(bool success) {
-  Json::Value p;
-  p["success"] = success;
-  PostSelf("OverCourse", p);
-}
-void ClassRoom1V1Impl::GetBeans(int beans, int maximum) {
-  Json::Value p;
-  p["beans"] = beans;
-  p["maximum"] = maximum;
-  PostSelf("GetBeans", p);
-}
-void ClassRoom1V1Impl::GetCoursewareList(const Json::Value& courseware_list) {
-  PostSelf("GetCoursewareList", courseware_list);
-}
-void ClassRoom1V1Impl::GetTotalMsgCount(int count) {
-  Json::Value p;
-  p["count"] = count;
-  PostSelf("GetTotalMsgCount", p);
-}
-void ClassRoom1V1Impl::GetIncentive(int trophies, int praises) {
-  Json::Value p;
-  p["trophies_num"] = trophies;
-  p["praise_num"] = praises;
-  PostSelf("GetIncentive", p);
-}
-void ClassRoom1V1Impl::RecoveryGraphics() { PostSelf("RecoveryGraphics"); }
-void ClassRoom1V1Impl::GetStudentImages(const std::vector<std::string>& paths) {
-  Json::Value p(Json::arrayValue);
-  for (const std::string& path : paths) p.append(path);
-  PostSelf("GetStudentImages", p);
-}
-void ClassRoom1V1Impl::OnQaImageUploaded(const std::string& url) {
-  if (http_handler_) http_handler_->QaImage(room_info_.roomid, url);
-}
-void ClassRoom1V1Impl::MarkInClass(const std::string& url, int role) {
-  Json::Value p;
-  p["url"] = url;
-  p["role"] = role;
-  PostSelf("MarkInClass", p);
-}
-void ClassRoom1V1Impl::GetClassroomInfo(int user_count, const std::string& user_list) {
-  Json::Value p;
-  p["user_count"] = user_count;
-  p["user_list"] = user_list;
-  PostSelf("GetClassroomInfo", p);
-}
-void ClassRoom1V1Impl::WirteTempDataError(int tag) {
-  Json::Value p;
-  p["tag"] = tag;
-  PostSelf("WirteTempDataError", p);
-}
-void ClassRoom1V1Impl::GetConfigAsyn(const Json::Value& reply) { PostSelf("GetConfigAsyn", reply); }
-void ClassRoom1V1Impl::GetTestPaperUrl(const std::string& response) {
-  Json::Value p;
-  p["response"] = response;
-  PostSelf("GetTestPaperUrl", p);
-}
-void ClassRoom1V1Impl::GetTestPaperReportUrl(const std::string& response) {
-  Json::Value p;
-  p["response"] = response;
-  PostSelf("GetTestPaperReportUrl", p);
-}
-void ClassRoom1V1Impl::RecvCreateCourseSign(int role, const std::string& content, const std::string& image_url,
-                                            bool success) {
-  Json::Value p;
-  p["role"] = role;
-  p["content"] = content;
-  p["image_url"] = image_url;
-  p["success"] = success;
-  PostSelf("RecvCreateCourseSign", p);
 }
 
 // The other components' callbacks: their flows come with the tabs, tools

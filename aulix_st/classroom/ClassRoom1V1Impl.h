@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -184,8 +185,12 @@ class ClassRoom1V1Impl : public ClassRoom,
   void RecvCreateCourseSign(int role, const std::string& content, const std::string& image_url,
                             bool success) override;
 
-  // UIMessageReciver: the records this window posted itself.
+  // UIMessageReciver: the records this window posted itself; each is freed
+  // whatever its name.
   void OnUIMessage(UIMessage* message) override;
+  // HttpClientTvr::Delegate, on the HTTP workers: a 200 goes to the window
+  // under its request name.
+  void OnHttpResponse(httpclientDll::Response response) override;
 
   // The other components' callbacks; the tab, tool and popup flows fill
   // them in.
@@ -385,7 +390,7 @@ class ClassRoom1V1Impl : public ClassRoom,
   void ShowClassroomGuide();
   void ApplyPenChoice(int mode, int colour);
   // Posts a UIMessage to this window from any thread.
-  void PostSelf(const std::string& name, Json::Value params = Json::Value());
+  void PostSelf(const std::string& name, Json::Value params = Json::Value(), int tag = 0);
   DuiLib::CControlUI* Find(const wchar_t* name) { return m_PaintManager.FindControl(name); }
 
   // The teacher's classroom messages, by MsgType (ClassRoom1V1ImplDispatch.cpp).
@@ -539,4 +544,25 @@ class ClassRoom1V1Impl : public ClassRoom,
   // ---- end of tab and board state ----
   OwnedPopup<PraiseGifWnd> praise_gif_;
   OwnedPopup<ZorbelBeansWnd> beans_wnd_;
+
+ public:
+  // ---- The data replies' flows (ClassRoom1V1ImplData.cpp) ----
+  // The first tabs from the teacher's courseware list; null ends the lesson.
+  void InitCourseware(const Json::Value& list);
+  // A picture tab from the student's phone pictures, edited first.
+  void AddImageTabs(const std::vector<std::string>& paths);
+  bool recovery_done() const { return recovery_done_; }
+
+ private:
+  void RecoverLesson();
+  void RecoverSavedGraphics();
+  void CheckMembership(const std::string& user_list);
+  void RetryTempWrite(int id);
+  void SendMarkRequest(const std::string& url, int role);
+  void OnMarkCreated(const Json::Value& params);
+  // Written by the recovery callback on any thread, read on the UI thread.
+  std::mutex saved_texts_mutex_;
+  TabRecoveryInfo saved_texts_;
+  bool recovery_done_ = false;
+  // ---- end of the data replies' flows ----
 };

@@ -49,3 +49,16 @@ NO_VPTR_CHECK void SendSelectTab(MessagePubliser* publisher, int tab_id) {
 NO_VPTR_CHECK void SendStCommonCmd(MessagePubliser* publisher, const Json::Value& body) {
   if (publisher) publisher->send_st_common_cmd(body);
 }
+
+NO_VPTR_CHECK void SendCloseQrcode(MessagePubliser* publisher) {
+  if (publisher) publisher->send_close_qrcode();
+}
+
+NO_VPTR_CHECK void SendMarkInClass(MessagePubliser* publisher, int role, const std::string& content,
+                                   const std::string& image_url) {
+  if (publisher) publisher->send_mark_in_class_cmd(role, content, image_url);
+}
+
+NO_VPTR_CHECK void SendMarkSuccess(MessagePubliser* publisher) {
+  if (publisher) publisher->send_mark_success_to_st();
+}

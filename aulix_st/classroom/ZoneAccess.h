@@ -38,3 +38,6 @@ void SendVersion(MessagePubliser* publisher);
 void SendRequestCoursewareInfo(MessagePubliser* publisher);
 void SendSelectTab(MessagePubliser* publisher, int tab_id);
 void SendStCommonCmd(MessagePubliser* publisher, const Json::Value& body);
+void SendCloseQrcode(MessagePubliser* publisher);
+void SendMarkInClass(MessagePubliser* publisher, int role, const std::string& content, const std::string& image_url);
+void SendMarkSuccess(MessagePubliser* publisher);

@@ -189,6 +189,21 @@ std::string Classroom1v1Data::GetTechHelpUrl() {
   return tech_help_url_;
 }
 
+void Classroom1v1Data::CountTempWrite(int tag, bool failed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failed) {
+    ++temp_write_failures_[tag];
+  } else {
+    temp_write_failures_.erase(tag);
+  }
+}
+
+int Classroom1v1Data::TempWriteFailures(int tag) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = temp_write_failures_.find(tag);
+  return it == temp_write_failures_.end() ? 0 : it->second;
+}
+
 void Classroom1v1Data::EndCourse() {
   if (api) api->OverCourse(static_cast<int>(static_cast<uint32_t>(course_time.load())), course_id);
 }
@@ -239,6 +254,7 @@ void Classroom1v1Data::DispatchReply(const httpclientDll::Response& response) {
     LOG(INFO) << "request: " << name << "failed! " << response.code;
     if (name == "setTmpData") {
       LOG(INFO) << "kSetTmpData failed : " << name;
+      CountTempWrite(response.id, true);
       if (delegate) delegate->WirteTempDataError(response.id);
     }
     return;
@@ -247,7 +263,9 @@ void Classroom1v1Data::DispatchReply(const httpclientDll::Response& response) {
   if (name == "setTmpData") {
     LOG(INFO) << "kSetTmpData success : " << name;
     Envelope reply;
-    if (ParseEnvelope(body, &reply) && reply.code != 0 && delegate) delegate->WirteTempDataError(response.id);
+    const bool failed = ParseEnvelope(body, &reply) && reply.code != 0;
+    CountTempWrite(response.id, failed);
+    if (failed && delegate) delegate->WirteTempDataError(response.id);
   } else if (name == "getTmpData") {
     LOG(INFO) << "request: " << name << "success ";
     OnTmpData(body);

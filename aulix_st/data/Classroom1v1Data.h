@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,6 +76,8 @@ class Classroom1v1Data : public HttpClientTvr::Delegate, public HttpDownLoader::
   std::string GetAllGraphicsText();
   std::string GetQrCodePath();
   std::string GetTechHelpUrl();
+  // Temp-data writes of `tag` (0, 1, 4) that failed since its last success.
+  int TempWriteFailures(int tag);
 
   void EndCourse();
   void SetIncentive(int number, int type);
@@ -102,12 +105,15 @@ class Classroom1v1Data : public HttpClientTvr::Delegate, public HttpDownLoader::
   std::atomic<int> trophies_num{0};
   std::atomic<int> bean_on_course{0};
   std::atomic<int> bean_on_course_max{0};
+  // The note of the next mark, sent with its picture; UI thread only.
+  std::string pending_mark_note;
 
  private:
   void Recover(const char* type);
   void Save(const char* type, int tag, const std::string& text);
   void Arrive(const std::string& type, const std::string& value);
   void DispatchReply(const httpclientDll::Response& response);
+  void CountTempWrite(int tag, bool failed);
   void OnTmpData(const std::string& body);
   void OnOverCourse(const std::string& body);
   void OnAddBean(const std::string& body);
@@ -135,4 +141,5 @@ class Classroom1v1Data : public HttpClientTvr::Delegate, public HttpDownLoader::
   std::string tech_help_url_;
   ImageFileInfo qr_code_;
   std::list<ImageFileInfo> student_images_;
+  std::map<int, int> temp_write_failures_;
 };

@@ -213,6 +213,9 @@ class ClassroomTest : public ::testing::Test {
     Kavmo::SetSdkSettings(settings);
     ASSERT_EQ(server_->Post("/_test/zone/refuse_join?count=0", ""), 200);
     ASSERT_EQ(server_->Post("/_test/business/clear", ""), 200);
+    // A resumed lesson whose saved tab list holds no tab: the window asks
+    // the teacher, not the service, and a test starts with an empty strip.
+    ASSERT_EQ(SaveTmpData("TabList", "{}"), 200);
     ASSERT_EQ(server_->Post("/_test/zone/scenario", "{\"action\":\"teacher\",\"uid\":5001,\"nick\":\"王老师\"}\n"), 200);
     capture::SourceList cameras{capture_test::Camera("课堂摄像头", {{capture::PixelFormat::kRGB24, 320, 240, 30}})};
     capture::SetSourceProvider([cameras] { return cameras; });
@@ -238,6 +241,14 @@ class ClassroomTest : public ::testing::Test {
       delete zone_.endpoint_event;
     }
     capture::SetSourceProvider(nullptr);
+  }
+
+  // Stores `text` at the stand-in as the course's saved record `type`.
+  int SaveTmpData(const std::string& type, const std::string& text) {
+    Json::Value body;
+    body["key"] = std::string(kCourse) + "_" + type;
+    body["value"] = Base64EncodeString(text);
+    return server_->Post("/setTmpData", Json::FastWriter().write(body));
   }
 
   // The process's zone object as the main program makes it at start-up.
