@@ -57,18 +57,61 @@ class ClassroomLessonRun : public LessonRunTest {
     ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, room_.window, &room_));
   }
 
+  // The start button once more; the classroom entered again shows the
+  // restored courseware, saved under `shot`.
+  void EnterAgain(ProgramProcess& run, const std::string& shot) {
+    const size_t joins = Count(run, "老师进入");
+    Enter(run);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitUntil([&] { return Count(run, "老师进入") > joins; }, 60)) << run.Output();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ClickThroughGuide();
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Shot(shot);
+  }
+
   // The classroom as the screen shows it, saved under `name`.
   void Shot(const std::string& name) {
     ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, room_.window, &room_));
     EXPECT_TRUE(SaveFrame(room_, ScreenshotPath(name)));
   }
 
-  // The screen's topmost window of ours that is neither the classroom nor
-  // one of the main window's, saved under `name`.
-  void ShotTop(const std::string& name, ScreenFrame* frame) {
-    frame->window = TopWindow();
-    ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, frame->window, frame));
-    EXPECT_TRUE(SaveFrame(*frame, ScreenshotPath(name)));
+  std::string Windows() {
+    std::string out;
+    {
+      Window root_ret = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent, &children, &count);
+      for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(dpy_, children[i], &a);
+        if (a.width < 900) continue;
+        out += "ALL " + std::to_string(children[i]) + " map=" + std::to_string(a.map_state) + " " + std::to_string(a.x) +
+               "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" + std::to_string(a.height) + "\n";
+      }
+      if (children) XFree(children);
+    }
+    for (unsigned long w : OurWindows()) {
+      ScreenFrame f;
+      testing_support::ReadFrameNow(dpy_, w, &f);
+      char* name = nullptr;
+      XFetchName(dpy_, w, &name);
+      out += std::to_string(w) + " " + (name ? name : "") + " " + std::to_string(f.x) + "," + std::to_string(f.y) + " " +
+             std::to_string(f.width) + "x" + std::to_string(f.height) + "\n";
+      if (name) XFree(name);
+    }
+    return out;
+  }
+
+  // A click on the classroom window at (x, y), the pointer resting there
+  // first as a user's does.
+  void ClickAt(int x, int y) {
+    testing_support::XTestInput input(dpy_);
+    input.MoveTo(room_.x + x, room_.y + y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    input.Click(room_.x + x, room_.y + y);
   }
 
   // A stroke of the mouse across the board, from (x0, y0) to (x1, y1) in
@@ -82,13 +125,31 @@ class ClassroomLessonRun : public LessonRunTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       input.MoveTo(room_.x + x0 + (x1 - x0) * i / 10, room_.y + y0 + (y1 - y0) * i / 10);
     }
+    // The program reads the button's state as it takes each move.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XFlush(dpy_);
   }
 
+  // A first lesson's guide lies over the classroom, three pictures each
+  // taken away by a click.
+  void ClickThroughGuide() {
+    const unsigned long guide = TopWindow();
+    ASSERT_NE(guide, room_.window);
+    ScreenFrame frame;
+    ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, guide, &frame));
+    EXPECT_TRUE(SaveFrame(frame, ScreenshotPath("classroom_lesson_guide")));
+    testing_support::XTestInput input(dpy_);
+    for (int i = 0; i < 3 && Shown(guide); ++i) {
+      input.Click(frame.x + frame.width / 2, frame.y + frame.height / 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !Shown(guide); }, 10));
+  }
+
   // The settings button of the main window's tools bar opens the settings
   // centre.
-  bool SettingsOpen(ProgramProcess& run) {
+  bool SettingsOpen() {
     ScreenFrame bar;
     testing_support::FrameTarget target;
     target.title = "tools_bar";
@@ -97,14 +158,15 @@ class ClassroomLessonRun : public LessonRunTest {
       ADD_FAILURE() << error;
       return false;
     }
-    const std::vector<unsigned long> before = OurWindows();
-    testing_support::XTestInput(dpy_).Click(bar.x + 15, bar.y + 130);
+    // The button sits 14 pixels and a row gap above the bar's bottom.
+    testing_support::XTestInput(dpy_).MoveTo(bar.x + 15, bar.y + bar.height - 32);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_support::XTestInput(dpy_).Click(bar.x + 15, bar.y + bar.height - 32);
     ScreenFrame centre;
     testing_support::FrameTarget wanted;
     wanted.title = "SettingCenter";
     const bool shown = testing_support::ReadWholeFrame(dpy_, wanted, 10, &centre, &error);
     if (shown) AskToClose(centre.window);
-    (void)run;
     return shown;
   }
 
@@ -116,64 +178,145 @@ class ClassroomLessonRun : public LessonRunTest {
 
 TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnteredAgainFromTheCache) {
   ASSERT_TRUE(WaitUntil([] { return UploadStatus() == -1; }, 60)) << "another uploader holds the block";
-  ProgramProcess& run = Start("lesson", {}, "", LessonEnv(testing_support::ClosedPort()));
+  std::vector<std::string> dbg_env = LessonEnv(testing_support::ClosedPort());
+  dbg_env.push_back("DBG_SYNC=1");
+  ProgramProcess& run = Start("lesson", {}, "", dbg_env);
+  struct Keep { ProgramProcess& r; ~Keep() { std::ofstream("/tmp/h89run_program.out") << r.Output(); } } keep{run};
   SignInAndStart(run);
   if (HasFatalFailure()) return;
-  const pid_t uploader = ChildNamed(run.pid(), "pelloq");
-  EXPECT_TRUE(InOrder(RequestLog(), {"/checkVersion", "/connectClassRoomV2", "/getTeacherCoursewareInfo"}))
-      << RequestLog();
+  EXPECT_TRUE(WaitUntil([&] {
+    return InOrder(RequestLog(), {"/checkVersion", "/connectClassRoomV2", "/getTeacherCoursewareInfo"});
+  }, 30)) << RequestLog();
 
   // The teacher comes; versions go both ways; the courseware's first tabs,
   // then the teacher's tab and page.
   ASSERT_TRUE(run.WaitForOutput("老师进入", 60)) << run.Output();
-  EXPECT_FALSE(StudentMessages(116).empty());
-  ASSERT_TRUE(run.WaitForOutput("DoMsgSelectTab id: 1", 60)) << run.Output();
+  EXPECT_TRUE(WaitUntil([&] { return !StudentMessages(116).empty(); }, 10));
+  ASSERT_TRUE(run.WaitForOutput("DoMsgSelectTab id: 0", 60)) << run.Output();
+  ClickThroughGuide();
+  if (HasFatalFailure()) return;
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Shot("classroom_lesson_joined");
+  const int threads_in_lesson = Threads(run.pid());
+  std::fprintf(stderr, "WINDOWS joined\n%s", Windows().c_str());
   // The teacher's ink and shape on the page, then the chat line.
   ASSERT_TRUE(run.WaitForOutput("cmd: 811", 60)) << run.Output();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Shot("classroom_lesson_ink");
   EXPECT_GT(Colour(room_, kRed), 50) << "the teacher's ink and shape";
 
-  // The student writes on the page with the pen and with the mouse.
+  // The student writes on the page with the pen, chosen in the tools bar
+  // once it is plugged in, and then with the mouse.
+  testing_support::XTestInput input(dpy_);
   Pen("plug RP-1 7 16000 11600");
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(run.WaitForOutput("pen choice: mode 1", 5));
+  for (int i = 0; i < 3 && Count(run, "pen choice: mode 0") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ClickAt(40, 638);
+    WaitUntil([&] { return Count(run, "pen choice: mode 0") > 0; }, 3);
+  }
+  ASSERT_GT(Count(run, "pen choice: mode 0"), 0u) << "the pen tool was not taken";
   Pen("down 3000 8000");
   for (int x = 3500; x <= 9000; x += 500) Pen("move " + std::to_string(x) + " 8000");
   Pen("up 9000 8000");
-  const size_t pen_segments = [&] {
-    WaitUntil([&] { return !StudentInk().empty(); }, 10);
-    return StudentInk().size();
-  }();
-  MouseStroke(200, 400, 500, 420);
-  ASSERT_TRUE(WaitUntil([&] { return StudentInk().size() > pen_segments; }, 10)) << run.Output();
-  // Every segment names the student (sender 1) on tab 1, page 1.
+  ASSERT_TRUE(WaitUntil([&] { return StudentInk().size() >= 10; }, 10)) << run.Output();
+  const size_t pen_segments = StudentInk().size();
+  ClickAt(78, 638);
+  // Away from the tool, its palette goes.
+  input.MoveTo(room_.x + 300, room_.y + 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  MouseStroke(200, 480, 500, 500);
+  ASSERT_TRUE(WaitUntil([&] { return StudentInk().size() > pen_segments + 5; }, 10)) << run.Output();
+  // Every segment names the student (sender 1) on the courseware's tab 0,
+  // page 1.
   for (const std::string& segment : StudentInk()) {
     EXPECT_EQ(segment.substr(2, 2), "01") << segment;
-    EXPECT_EQ(std::stoi(segment.substr(4, 2), nullptr, 16) & 0x3F, 1) << segment;
+    EXPECT_EQ(std::stoi(segment.substr(4, 2), nullptr, 16) & 0x3F, 0) << segment;
     EXPECT_EQ(std::stoi(segment.substr(6, 2), nullptr, 16) >> 5, 1) << segment;
   }
   Shot("classroom_lesson_student_ink");
+  for (const std::string& segment : StudentInk()) std::fprintf(stderr, "SEG %s\n", segment.c_str());
+  std::fprintf(stderr, "WINDOWS ink\n%s", Windows().c_str());
 
-  // Praise and beans, the break and the pre-class test round.
+  // Praise and beans, the break and the pre-class test round: the page
+  // begins and ends the test, the teacher closes it.
   ASSERT_TRUE(run.WaitForOutput("StartRecess", 60)) << run.Output();
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  ScreenFrame recess;
-  ShotTop("classroom_lesson_break", &recess);
+  Shot("classroom_lesson_break");
+  std::fprintf(stderr, "WINDOWS break\n%s", Windows().c_str());
+  ASSERT_TRUE(run.WaitForOutput("RecessWnd::Hide", 30)) << run.Output();
   ASSERT_TRUE(run.WaitForOutput("OnStartTest", 60)) << run.Output();
   ASSERT_TRUE(WaitUntil([&] { return StudentMessages(901).size() >= 4; }, 30)) << run.Output();
+  ASSERT_TRUE(run.WaitForOutput("closed test_wnd", 30)) << run.Output();
 
-  // The student's chat line, typed and sent with Enter.
-  ASSERT_TRUE(run.WaitForOutput("cmd: 900", 30));
+  // The student marks the page with the tools bar's star; the teacher
+  // answers the mark and ends the lesson. The logs are counted before, as
+  // they go up at once with the end.
+  const size_t logs_before = DrelvFiles();
+  for (int i = 0; i < 3 && StudentMessages(828).empty(); ++i) {
+    ClickAt(158, 638);
+    WaitUntil([&] { return !StudentMessages(828).empty(); }, 5);
+  }
+  ASSERT_EQ(StudentMessages(828).size(), 1u) << run.Output();
+  ASSERT_TRUE(run.WaitForOutput("cmd: 829", 30)) << run.Output();
+
+  // The end: the memorandum page over the classroom until it is closed,
+  // then the classroom closes and the main window's settings work again.
+  ASSERT_TRUE(run.WaitForOutput("memorandum start url: " + server_->base_url() + "/www/memo.html?course_id=" + kCourse, 30))
+      << run.Output();
+  ScreenFrame memo;
+  ASSERT_TRUE(WaitUntil([&] {
+    memo.window = TopWindow();
+    return memo.window != room_.window && testing_support::ReadFrameNow(dpy_, memo.window, &memo) && memo.width == 460;
+  }, 30)) << Windows();
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  Shot("classroom_lesson_after_test");
-  (void)kTeacher;
-  (void)uploader;
-  AskToClose(room_.window);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  Shot("classroom_lesson_end");
+  AskToClose(memo.window);
+  ASSERT_TRUE(WaitUntil([&] { return !Shown(room_.window); }, 30)) << run.Output();
+  EXPECT_TRUE(SettingsOpen()) << "the settings button stays disabled after the lesson";
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<int> codes = ClassLogCodes();
+    return std::find(codes.begin(), codes.end(), 2) != codes.end();
+  }, 30));
+  const std::vector<int> codes = ClassLogCodes();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 1), codes.end());
+  EXPECT_TRUE(WaitUntil([&] { return DrelvFiles() > logs_before; }, 60)) << "no log upload after the lesson";
+
+  // The recording goes up: its order file holds the classroom's messages
+  // from the teacher as the zone delivered them, to the end.
+  ASSERT_TRUE(ReplayOffered(run.pid(), kCourse, 90)) << run.Output();
+  std::string note;
+  ASSERT_EQ(server_->Get(std::string("/replay_packages/") + kCourse + "/note.zip", &note), 200);
+  const std::string note_path = root_->path() + "/note.zip";
+  std::ofstream(note_path, std::ios::binary) << note;
+  std::string order;
+  for (const auto& [entry, content] : testing_support::ZipEntries(note_path)) {
+    EXPECT_TRUE(std::regex_match(entry, std::regex("[0-9]{13}\\." + std::string(kCourse) + "\\.1\\.(pen|order)"))) << entry;
+    if (entry.size() > 6 && entry.compare(entry.size() - 6, 6, ".order") == 0) order = content;
+  }
+  const std::string from = " " + std::to_string(kTeacher) + " {\"MsgType\":";
+  EXPECT_TRUE(InOrder(order, {from + "1003", from + "1006", from + "1100", from + "811", from + "108"})) << order;
+
+  // The same lesson again, from its cache: the tabs and the page come back
+  // without the courseware request; the first lesson's object with its
+  // worker threads is gone.
+  const size_t courseware_asks = BusinessRequests("/getTeacherCoursewareInfo").size();
+  EnterAgain(run, "classroom_lesson_again");
+  if (HasFatalFailure()) return;
+  EXPECT_LE(Threads(run.pid()), threads_in_lesson + 4) << "threads of the first lesson are left";
+  EXPECT_EQ(BusinessRequests("/getTeacherCoursewareInfo").size(), courseware_asks);
+
+  // Left by the close button: the question, "确定", and the classroom goes.
+  ClickAt(1080, 20);
   ScreenFrame box;
-  ShotTop("classroom_lesson_leave_box", &box);
+  ASSERT_TRUE(WaitUntil([&] {
+    box.window = TopWindow();
+    return box.window != room_.window && testing_support::ReadFrameNow(dpy_, box.window, &box) && box.width < 400;
+  }, 20)) << Windows();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, box.window, &box));
+  EXPECT_TRUE(SaveFrame(box, ScreenshotPath("classroom_lesson_leave_question")));
+  std::fprintf(stderr, "WINDOWS leave\n%s", Windows().c_str());
   AskToClose(table_.window);
   run.Wait(30);
 }
