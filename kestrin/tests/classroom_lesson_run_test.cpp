@@ -42,7 +42,7 @@ class ClassroomLessonRun : public LessonRunTest {
     ASSERT_TRUE(WaitWindow(kLoginTitle, &login));
     SignIn(run, login, &table_);
     if (HasFatalFailure()) return;
-    home_ = OurWindows();
+    WaitUntil([&] { return (uploader_ = ChildNamed(run.pid(), "pelloq")) > 0; }, 10);
     PageButton(run, "start", &bx_, &by_);
     if (HasFatalFailure()) return;
     Enter(run);
@@ -50,7 +50,7 @@ class ClassroomLessonRun : public LessonRunTest {
 
   // The start button again, the stand-in's own connect reply.
   void Enter(ProgramProcess& run) {
-    StartLesson(run, table_, home_, bx_, by_, "", &last_start_);
+    StartLesson(run, table_, OurWindows(), bx_, by_, "", &last_start_);
     if (HasFatalFailure()) return;
     room_.window = testing_support::WaitPaintedWindow(dpy_, kClassroomTitle, 60);
     ASSERT_NE(room_.window, 0u) << run.Output();
@@ -77,33 +77,16 @@ class ClassroomLessonRun : public LessonRunTest {
     EXPECT_TRUE(SaveFrame(room_, ScreenshotPath(name)));
   }
 
-  std::string Windows() {
-    std::string out;
-    {
-      Window root_ret = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned int count = 0;
-      XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent, &children, &count);
-      for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes a{};
-        XGetWindowAttributes(dpy_, children[i], &a);
-        if (a.width < 900) continue;
-        out += "ALL " + std::to_string(children[i]) + " map=" + std::to_string(a.map_state) + " " + std::to_string(a.x) +
-               "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" + std::to_string(a.height) + "\n";
-      }
-      if (children) XFree(children);
-    }
-    for (unsigned long w : OurWindows()) {
-      ScreenFrame f;
-      testing_support::ReadFrameNow(dpy_, w, &f);
-      char* name = nullptr;
-      XFetchName(dpy_, w, &name);
-      out += std::to_string(w) + " " + (name ? name : "") + " " + std::to_string(f.x) + "," + std::to_string(f.y) + " " +
-             std::to_string(f.width) + "x" + std::to_string(f.height) + "\n";
-      if (name) XFree(name);
-    }
-    return out;
+  // The board's part of the classroom's last shot: its left 800 columns.
+  ScreenFrame Board() const {
+    ScreenFrame board = room_;
+    board.width = std::min(room_.width, 800);
+    board.rgb.clear();
+    for (int y = 0; y < room_.height; ++y)
+      for (int x = 0; x < board.width; ++x) board.rgb.push_back(room_.rgb[static_cast<size_t>(y) * room_.width + x]);
+    return board;
   }
+  static constexpr uint32_t kShapeRed = 0xFF5959;  // the teacher's colour 1
 
   // A click on the classroom window at (x, y), the pointer resting there
   // first as a user's does.
@@ -129,6 +112,25 @@ class ClassroomLessonRun : public LessonRunTest {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XFlush(dpy_);
+  }
+
+  // The button of a classroom message box whose centre is `x` pixels from
+  // its left, in the bottom row.
+  void ClickBox(const ScreenFrame& box, int x) {
+    testing_support::XTestInput input(dpy_);
+    input.MoveTo(box.x + x, box.y + box.height - 37);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    input.Click(box.x + x, box.y + box.height - 37);
+  }
+
+  // A message box of the classroom over it, once painted.
+  bool WaitBox(ScreenFrame* box) {
+    const bool shown = WaitUntil([&] {
+      box->window = TopWindow();
+      return box->window != room_.window && testing_support::ReadFrameNow(dpy_, box->window, box) && box->width < 400;
+    }, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return shown && testing_support::ReadFrameNow(dpy_, box->window, box);
   }
 
   // A first lesson's guide lies over the classroom, three pictures each
@@ -158,30 +160,43 @@ class ClassroomLessonRun : public LessonRunTest {
       ADD_FAILURE() << error;
       return false;
     }
-    // The button sits 14 pixels and a row gap above the bar's bottom.
-    testing_support::XTestInput(dpy_).MoveTo(bar.x + 15, bar.y + bar.height - 32);
+    // The button is the bar's lowest, 14 pixels above its bottom.
+    testing_support::XTestInput(dpy_).MoveTo(bar.x + 15, bar.y + bar.height - 22);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    testing_support::XTestInput(dpy_).Click(bar.x + 15, bar.y + bar.height - 32);
+    testing_support::XTestInput(dpy_).Click(bar.x + 15, bar.y + bar.height - 22);
     ScreenFrame centre;
     testing_support::FrameTarget wanted;
-    wanted.title = "SettingCenter";
+    wanted.title = "设置";
     const bool shown = testing_support::ReadWholeFrame(dpy_, wanted, 10, &centre, &error);
-    if (shown) AskToClose(centre.window);
-    return shown;
+    if (!shown) return false;
+    // Closed as a window manager's close button does: it hides.
+    AskToClose(centre.window);
+    EXPECT_TRUE(WaitUntil([&] { return !Shown(centre.window); }, 10)) << "the settings centre stays";
+    return true;
   }
 
+  // The program's uploader outlives it until its files are up; one that
+  // is still at it holds the machine's block for the next test.
+  void TearDown() override {
+    programs_.clear();
+    auto gone = [&] { return kill(uploader_, 0) != 0; };
+    if (uploader_ > 0 && !WaitUntil(gone, 30)) {
+      kill(uploader_, SIGTERM);
+      if (!WaitUntil(gone, 20)) kill(uploader_, SIGKILL);
+      WaitUntil([] { return UploadStatus() == -1; }, 20);
+    }
+    LessonRunTest::TearDown();
+  }
+
+  pid_t uploader_ = -1;
   ScreenFrame table_, room_;
-  std::vector<unsigned long> home_;
   int bx_ = 0, by_ = 0;
   std::chrono::steady_clock::time_point last_start_ = std::chrono::steady_clock::now() - std::chrono::seconds(10);
 };
 
 TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnteredAgainFromTheCache) {
   ASSERT_TRUE(WaitUntil([] { return UploadStatus() == -1; }, 60)) << "another uploader holds the block";
-  std::vector<std::string> dbg_env = LessonEnv(testing_support::ClosedPort());
-  dbg_env.push_back("DBG_SYNC=1");
-  ProgramProcess& run = Start("lesson", {}, "", dbg_env);
-  struct Keep { ProgramProcess& r; ~Keep() { std::ofstream("/tmp/h89run_program.out") << r.Output(); } } keep{run};
+  ProgramProcess& run = Start("lesson", {}, "", LessonEnv(testing_support::ClosedPort()));
   SignInAndStart(run);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(WaitUntil([&] {
@@ -198,12 +213,11 @@ TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnte
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Shot("classroom_lesson_joined");
   const int threads_in_lesson = Threads(run.pid());
-  std::fprintf(stderr, "WINDOWS joined\n%s", Windows().c_str());
   // The teacher's ink and shape on the page, then the chat line.
   ASSERT_TRUE(run.WaitForOutput("cmd: 811", 60)) << run.Output();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Shot("classroom_lesson_ink");
-  EXPECT_GT(Colour(room_, kRed), 50) << "the teacher's ink and shape";
+  EXPECT_GT(Colour(Board(), kShapeRed), 500) << "the teacher's rectangle";
 
   // The student writes on the page with the pen, chosen in the tools bar
   // once it is plugged in, and then with the mouse.
@@ -235,15 +249,13 @@ TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnte
     EXPECT_EQ(std::stoi(segment.substr(6, 2), nullptr, 16) >> 5, 1) << segment;
   }
   Shot("classroom_lesson_student_ink");
-  for (const std::string& segment : StudentInk()) std::fprintf(stderr, "SEG %s\n", segment.c_str());
-  std::fprintf(stderr, "WINDOWS ink\n%s", Windows().c_str());
+  EXPECT_GT(Colour(Board(), kBlue), 100) << "the student's ink";
 
   // Praise and beans, the break and the pre-class test round: the page
   // begins and ends the test, the teacher closes it.
   ASSERT_TRUE(run.WaitForOutput("StartRecess", 60)) << run.Output();
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   Shot("classroom_lesson_break");
-  std::fprintf(stderr, "WINDOWS break\n%s", Windows().c_str());
   ASSERT_TRUE(run.WaitForOutput("RecessWnd::Hide", 30)) << run.Output();
   ASSERT_TRUE(run.WaitForOutput("OnStartTest", 60)) << run.Output();
   ASSERT_TRUE(WaitUntil([&] { return StudentMessages(901).size() >= 4; }, 30)) << run.Output();
@@ -268,7 +280,7 @@ TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnte
   ASSERT_TRUE(WaitUntil([&] {
     memo.window = TopWindow();
     return memo.window != room_.window && testing_support::ReadFrameNow(dpy_, memo.window, &memo) && memo.width == 460;
-  }, 30)) << Windows();
+  }, 30));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   Shot("classroom_lesson_end");
   AskToClose(memo.window);
@@ -286,7 +298,8 @@ TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnte
   // from the teacher as the zone delivered them, to the end.
   ASSERT_TRUE(ReplayOffered(run.pid(), kCourse, 90)) << run.Output();
   std::string note;
-  ASSERT_EQ(server_->Get(std::string("/replay_packages/") + kCourse + "/note.zip", &note), 200);
+  ASSERT_TRUE(WaitUntil([&] { return server_->Get(std::string("/replay_packages/") + kCourse + "/note.zip", &note) == 200; },
+                        30));
   const std::string note_path = root_->path() + "/note.zip";
   std::ofstream(note_path, std::ios::binary) << note;
   std::string order;
@@ -309,16 +322,37 @@ TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnte
   // Left by the close button: the question, "确定", and the classroom goes.
   ClickAt(1080, 20);
   ScreenFrame box;
-  ASSERT_TRUE(WaitUntil([&] {
-    box.window = TopWindow();
-    return box.window != room_.window && testing_support::ReadFrameNow(dpy_, box.window, &box) && box.width < 400;
-  }, 20)) << Windows();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, box.window, &box));
+  ASSERT_TRUE(WaitBox(&box));
   EXPECT_TRUE(SaveFrame(box, ScreenshotPath("classroom_lesson_leave_question")));
-  std::fprintf(stderr, "WINDOWS leave\n%s", Windows().c_str());
+  ClickBox(box, box.width - 75);
+  ASSERT_TRUE(WaitUntil([&] { return !Shown(room_.window); }, 30)) << run.Output();
+  EXPECT_TRUE(SettingsOpen());
+
   AskToClose(table_.window);
-  run.Wait(30);
+  EXPECT_EQ(run.Wait(60), 0) << run.Output();
+}
+
+// The zone server goes away mid-lesson and takes no member back: the
+// disconnection box, and its button closes the classroom.
+TEST_F(ClassroomLessonRun, ADroppedZoneConnectionEndsInTheDisconnectionBox) {
+  ASSERT_TRUE(WaitUntil([] { return UploadStatus() == -1; }, 60)) << "another uploader holds the block";
+  ProgramProcess& run = Start("dropped", {}, "", LessonEnv(testing_support::ClosedPort()));
+  SignInAndStart(run);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(run.WaitForOutput("DoMsgSelectTab id: 0", 60)) << run.Output();
+  ClickThroughGuide();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(server_->Post("/_test/zone/refuse_join?count=1000", ""), 200);
+  ASSERT_EQ(server_->Post("/_test/zone/drop?uid=" + std::to_string(kStudent), ""), 200);
+  ScreenFrame box;
+  ASSERT_TRUE(WaitBox(&box)) << run.Output();
+  EXPECT_TRUE(SaveFrame(box, ScreenshotPath("classroom_lesson_disconnected")));
+  EXPECT_TRUE(run.WaitForOutput("OnDisconnected", 1));
+  ClickBox(box, box.width / 2);
+  ASSERT_TRUE(WaitUntil([&] { return !Shown(room_.window); }, 30)) << run.Output();
+  EXPECT_TRUE(SettingsOpen());
+  AskToClose(table_.window);
+  EXPECT_EQ(run.Wait(60), 0) << run.Output();
 }
 
 }  // namespace
