@@ -310,9 +310,9 @@ TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnte
   const std::string from = " " + std::to_string(kTeacher) + " {\"MsgType\":";
   EXPECT_TRUE(InOrder(order, {from + "1003", from + "1006", from + "1100", from + "811", from + "108"})) << order;
 
-  // The same lesson again, from its cache: the tabs and the page come back
-  // without the courseware request; the first lesson's object with its
-  // worker threads is gone.
+  // The same lesson again, from its cache: the tabs come back without the
+  // courseware request; the first lesson's object with its worker threads
+  // is gone.
   const size_t courseware_asks = BusinessRequests("/getTeacherCoursewareInfo").size();
   EnterAgain(run, "classroom_lesson_again");
   if (HasFatalFailure()) return;
