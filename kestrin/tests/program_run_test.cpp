@@ -379,10 +379,8 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
 
   AskToClose(table.window);
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
-  // The window manager's close left the first-generation room joined, so
-  // its recording ended with the second start, which stopped uploads, and
-  // nothing started them again: the uploader, left with the recording,
-  // would wait on and hold the machine's block. It is ended here.
+  // The uploader, left with the lessons' recordings, would go on sending
+  // them and hold the machine's block: it is ended here.
   if (uploader > 0) kill(uploader, SIGTERM);
   EXPECT_TRUE(WaitUntil([] { return UploadStatus() == -1; }, 30)) << "the uploader did not end";
 }
