@@ -11,11 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "server.h"
+#include "util.h"
 #include "zone/zone_server.h"
 
 namespace {
@@ -157,13 +160,22 @@ int main(int argc, char** argv) {
   std::error_code zone_ec;
   std::filesystem::create_directories(options.store + "/zone", zone_ec);
   devserver::ZoneServer zone;
-  int zone_port = zone.Start(options.zone_port, options.store + "/zone/received.jsonl",
-                             options.root + "/zone/scenario.jsonl");
+  int zone_port = zone.Start(options.zone_port, options.store + "/zone/received.jsonl", "");
   if (zone_port < 0) {
     ReportListenFailure(" (zone)", options.zone_port, errno);
     server.Stop();
     listener.join();
     return 1;
+  }
+  // The scripted teacher's second-generation lesson, its pages and tests
+  // at this server's address.
+  {
+    std::ifstream lesson(options.root + "/zone/lesson2.jsonl");
+    std::stringstream text;
+    text << lesson.rdbuf();
+    const std::string error =
+        zone.SetScenario(devserver::Replace(text.str(), "${BASE}", "http://127.0.0.1:" + std::to_string(port)));
+    if (!lesson || !error.empty()) std::fprintf(stderr, "devserver zone: no default lesson %s\n", error.c_str());
   }
   std::printf("devserver zone listening on 127.0.0.1:%d\n", zone_port);
   std::fflush(stdout);

@@ -1975,10 +1975,23 @@ void AddClassroomWebPictures(std::map<std::string, Maker>* p) {
   (*p)["images/classroom/icon_tech_help.png"] = TechHelpIcon;
 }
 
+// The unread-message dot of the tools bars.
+Bytes RedDot() {
+  Canvas c(8, 8);
+  c.Fill(Circle(4, 4, 4), Hex(0xFFFF4141));
+  return Png(c);
+}
+
 const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
   static const std::map<std::string, std::map<std::string, Maker>> skins = {
       {"kestrin",
        {
+           // The main window's tools bar.
+           {"images/tools_bar/im_st.png", [] { return ToolsButton(false, false); }},
+           {"images/tools_bar/im_focus_st.png", [] { return ToolsButton(false, true); }},
+           {"images/tools_bar/main_setting_st.png", [] { return ToolsButton(true, false); }},
+           {"images/tools_bar/main_setting_focus_st.png", [] { return ToolsButton(true, true); }},
+           {"images/tools_bar/red_dot.png", RedDot},
            {"images/toasts/toast_right.png", [] { return Check(48, kWhite, 5); }},
            {"images/picture_viwer/step-01.png", [] { return HomeworkStepPicture(1); }},
            {"images/picture_viwer/step-02.png", [] { return HomeworkStepPicture(2); }},
@@ -2293,11 +2306,7 @@ const std::map<std::string, std::map<std::string, Maker>>& SkinPictures() {
            {"images/browser_tabs_bar/arrow_left_hot.png", [] { return StripGlyph(2, true); }},
            {"images/browser_tabs_bar/arrow_right.png", [] { return StripGlyph(3, false); }},
            {"images/browser_tabs_bar/arrow_right_hot.png", [] { return StripGlyph(3, true); }},
-           {"images/tools_bar/red_dot.png", [] {
-              Canvas c(8, 8);
-              c.Fill(Circle(4, 4, 4), Hex(0xFFFF4141));
-              return Png(c);
-            }},
+           {"images/tools_bar/red_dot.png", RedDot},
        }},
       {"vellix",
        {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -83,7 +84,8 @@ bool Unhex(const std::string& text, std::string* out) {
 // comes or goes. A line {"await": N} holds the lines after it until the
 // student sends a classroom message of MsgType N; their delays count from
 // then. With "count": C it holds them until the room has heard C messages of
-// that MsgType in all, those before the line included.
+// that MsgType in all, those before the line included. In a message,
+// "${NOW}" (with its quotes) is the server's clock in seconds.
 std::vector<Json::Value> ParseScenario(const std::string& text, std::string* error) {
   std::vector<Json::Value> steps;
   std::istringstream in(text);
@@ -404,6 +406,11 @@ struct ZoneServer::State {
     if (step.isMember("message")) {
       const Json::Value& message = step["message"];
       std::string text = message.isString() ? message.asString() : Compact(message) + "\n";
+      // "${NOW}" (quoted) becomes the server's clock in seconds, for the
+      // messages that carry the time they were sent.
+      const std::string now_mark = "\"${NOW}\"";
+      for (size_t at = text.find(now_mark); at != std::string::npos; at = text.find(now_mark, at))
+        text.replace(at, now_mark.size(), std::to_string(static_cast<long long>(std::time(nullptr))));
       int to = step["to"].isInt() ? step["to"].asInt() : 0;
       int from = step["from"].isInt() ? step["from"].asInt() : teacher;
       wire::Writer w(wire::kMessageFrom);

@@ -3,8 +3,6 @@
 // that the scripted teacher teaches; the student writes with the pen and
 // chats; the lesson ends; its recording goes up through the real media
 // uploader and becomes the course's replay, which the course table opens.
-#include <sys/stat.h>
-
 #include <condition_variable>
 #include <iterator>
 #include <map>
@@ -17,7 +15,7 @@
 #include "whiteboard/SuperClassView.h"
 
 #include "common/string_util.h"
-#include "kestrin/tests/program_run_support.h"
+#include "kestrin/tests/lesson_run_support.h"
 #include "replay/PlayFileParser.h"
 #include "testing/mp3_decode.h"
 #include "testing/zip_entries.h"
@@ -32,13 +30,6 @@ using testing_support::ScreenFrame;
 
 constexpr char kCourse[] = "C20240088";
 constexpr int kTeacher = 5001;
-constexpr int kStudent = 100234;
-
-Json::Value ParseJson(const std::string& text) {
-  Json::Value value;
-  Json::Reader().parse(text, value);
-  return value;
-}
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -46,25 +37,8 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-class LessonReplayRun : public ProgramRunTest {
+class LessonReplayRun : public LessonRunTest {
  protected:
-  void SetUp() override {
-    ProgramRunTest::SetUp();
-    // The program's named events are met in its runtime folder.
-    setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
-    // The pen on its cable: the program's pen library reads this FIFO.
-    pen_fifo_ = root_->path() + "/pen";
-    ASSERT_EQ(mkfifo(pen_fifo_.c_str(), 0600), 0);
-    // A microphone that hears a voice, for the device check and the lesson.
-    const std::string voice = root_->path() + "/voice.wav";
-    std::vector<int16_t> tone(16000 * 3);
-    for (size_t i = 0; i < tone.size(); ++i)
-      tone[i] = static_cast<int16_t>(12000 * std::sin(i * 2 * M_PI * 300 / 16000) * (i % 8000 < 6000 ? 1 : 0.2));
-    ASSERT_TRUE(win32_WriteWaveFile(voice, 1, 16000, tone));
-    std::ofstream(root_->path() + "/devices.txt") << "input 内置麦克风 = " << voice << "\noutput 扬声器 = "
-                                                  << root_->path() << "/heard.wav\n";
-  }
-
   // The connect reply of a first-generation picture lesson of course type 0.
   std::string ConnectReply() const {
     Json::Value fixture = ParseJson(ReadFileText(std::string(DEVSERVER_DATA) + "/business/replies.json"));
@@ -82,94 +56,16 @@ class LessonReplayRun : public ProgramRunTest {
     return Json::FastWriter().write(reply);
   }
 
-  // One pen command to the program's pen library.
-  void Pen(const std::string& line) {
-    std::ofstream fifo(pen_fifo_);
-    fifo << line << "\n";
-  }
-
-  Json::Value ZoneLog() {
-    std::string body;
-    server_->Get("/_test/zone/received", &body);
-    return ParseJson(body);
-  }
-
-  // The classroom messages of this MsgType the student sent, as the zone
-  // server logged them.
-  std::vector<std::string> StudentMessages(int type) {
-    std::vector<std::string> out;
-    const std::string prefix = "{\"MsgType\":" + std::to_string(type) + ",";
-    for (const Json::Value& e : ZoneLog())
-      if (e["type"] == "message" && e["uid"].asInt() == kStudent && e["data"].asString().rfind(prefix, 0) == 0)
-        out.push_back(e["data"].asString());
-    return out;
-  }
-
-  // The ink segments the student sent, as hex, in order.
-  std::vector<std::string> StudentInk() {
-    std::vector<std::string> out;
-    for (const Json::Value& e : ZoneLog()) {
-      if (e["type"] != "ink" || e["uid"].asInt() != kStudent) continue;
-      const std::string hex = e["data"].asString();
-      for (size_t i = 0; i + 32 <= hex.size(); i += 32) out.push_back(hex.substr(i, 32));
-    }
-    return out;
-  }
-
-  std::vector<Json::Value> BusinessRequests(const std::string& path) {
-    std::string body;
-    server_->Get("/_test/business/received", &body);
-    std::vector<Json::Value> out;
-    const Json::Value all = ParseJson(body);
-    for (const Json::Value& r : all["requests"])
-      if (r["path"].asString() == path) out.push_back(r);
-    return out;
-  }
-
-  size_t DrelvFiles() {
-    std::string body;
-    server_->Get("/_test/drelv/received", &body);
-    return ParseJson(body).size();
-  }
-
   // The uploaded recording: the order file's lines, the page events and
   // pen records the replay parser makes of it, the audio's length.
   void CheckRecording(const std::string& note_path, const std::string& audio_path,
                       const std::vector<std::string>& student_ink);
-
-  // The biggest of our windows that are not `known`.
-  unsigned long LargestNewWindow(const std::vector<unsigned long>& known) {
-    unsigned long best = 0;
-    int area = 0;
-    for (unsigned long w : OurWindows()) {
-      if (std::find(known.begin(), known.end(), w) != known.end()) continue;
-      ScreenFrame f;
-      if (testing_support::ReadFrameNow(dpy_, w, &f) && f.width * f.height > area) {
-        area = f.width * f.height;
-        best = w;
-      }
-    }
-    return best;
-  }
-
-  static constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
-  // Pixels of a frame near that colour.
-  static int Colour(const ScreenFrame& frame, uint32_t rgb) {
-    int n = 0;
-    for (uint32_t c : frame.rgb) {
-      int d = 0;
-      for (int shift : {0, 8, 16}) d = std::max(d, std::abs(static_cast<int>((c >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)));
-      if (d < 60) ++n;
-    }
-    return n;
-  }
 
   // From the recording: when page 2 was shown and how long the lesson was.
   // The ink the lesson's writing area was given (the teacher's, then the
   // student's) and the ink the replay draws, in recorded order.
   std::vector<InkCommand> lesson_ink_, replay_ink_;
   long long page1_ink_ms_ = 0, page2_ms_ = 0, lesson_ms_ = 0;
-  std::string pen_fifo_;
 };
 
 using testing_support::ZipEntries;
@@ -322,11 +218,7 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
   const int push_port = testing_support::ClosedPort();
   std::string scenario = ReadFileText(std::string(DEVSERVER_DATA) + "/zone/lesson.jsonl");
   ASSERT_EQ(server_->Post("/_test/zone/scenario", scenario), 200);
-  ProgramProcess& run = Start("lesson", {}, "",
-                              {"KESTRIN_PUSH_PORT=" + std::to_string(push_port),
-                               "KAVMO_DEVICE_SET=" + root_->path() + "/devices.txt",
-                               "KAVMO_UPLOAD_URL=" + server_->base_url() + "/upload",
-                               "ROBOT_VIRTUAL_PEN_FIFO=" + pen_fifo_});
+  ProgramProcess& run = Start("lesson", {}, "", LessonEnv(push_port));
   ScreenFrame login, table;
   ASSERT_TRUE(WaitWindow(kLoginTitle, &login));
   SignIn(run, login, &table);
@@ -416,21 +308,13 @@ TEST_F(LessonReplayRun, ALessonIsTaughtRecordedUploadedAndReplayed) {
     EXPECT_EQ(server_->Get("/www/uploads/" + parts["file"]["md5"].asString(), &pdf), 200);
     EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
   }
-  bool course_log_2 = false;
-  for (const Json::Value& r : BusinessRequests("/reportLog"))
-    course_log_2 = course_log_2 || ParseJson(r["body"].asString())["code"].asInt() == 2;
-  EXPECT_TRUE(course_log_2);
+  const std::vector<int> codes = ClassLogCodes();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 2), codes.end());
   EXPECT_TRUE(WaitUntil([&] { return DrelvFiles() > logs_before; }, 60)) << "no log upload after the lesson";
 
   // The recording goes up through the uploader the program hosts; it is
   // woken as a host may, so the settling files need not wait for its round.
-  auto offered = [&] {
-    WakeUploader(run.pid());
-    std::string reply;
-    server_->Post("/getCourseFile", std::string("{\"course_id\":\"") + kCourse + "\"}", &reply);
-    return ParseJson(reply)["data"].isMember("note");
-  };
-  ASSERT_TRUE(WaitUntil(offered, 60)) << run.Output();
+  ASSERT_TRUE(ReplayOffered(run.pid(), kCourse, 60)) << run.Output();
   std::string note, audio;
   ASSERT_EQ(server_->Get(std::string("/replay_packages/") + kCourse + "/note.zip", &note), 200);
   ASSERT_EQ(server_->Get(std::string("/replay_packages/") + kCourse + "/audio.mp3", &audio), 200);

@@ -349,14 +349,16 @@ class ProgramRunTest : public ::testing::Test {
   }
 
   // The start button at (bx, by) of the course table, with `reply` as the
-  // service's connect reply, then the device check until it finishes:
+  // service's connect reply (empty: the stand-in's own), then the device
+  // check until it finishes:
   // "能听见" once the speaker question shows it (blue at the bottom-left).
   // The main window takes one start per 5 s: `last_start` is the time of
   // the last it took.
   void StartLesson(ProgramProcess& run, const ScreenFrame& table, const std::vector<unsigned long>& home, int bx,
                    int by, const std::string& reply, std::chrono::steady_clock::time_point* last_start) {
     testing_support::XTestInput input(dpy_);
-    ASSERT_EQ(server_->Post("/_test/business/fail?path=/connectClassRoomV2&mode=reply&count=1", reply), 200);
+    if (!reply.empty())
+      ASSERT_EQ(server_->Post("/_test/business/fail?path=/connectClassRoomV2&mode=reply&count=1", reply), 200);
     // A click within 5 s of the last accepted start is dropped: again.
     const size_t started = Count(run, "start class, id=");
     for (int i = 0; i < 20 && Count(run, "start class, id=") == started; ++i) {

@@ -271,6 +271,10 @@ void ui_main::OnUploadPdf(const std::string& pdf_path, const std::string& course
 // --- the classroom library's delegate ------------------------------------------
 
 void ui_main::OnClassroomClosed() {
+  // The lesson's start stopped the recordings' upload, as for the first
+  // generation's classroom: the lesson just recorded goes up now.
+  LOG(INFO) << "Close Classroom Reupload video!!!!";
+  if (Kavmo::ITvrMediaRecord* recorder = ZoneRecorder()) recorder->StartUpload();
   // Destroyed before the next lesson's object or at shutdown, never from
   // inside its own callback.
   m_pFinishedAulix = m_pAulix;
