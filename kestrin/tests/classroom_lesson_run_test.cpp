@@ -332,7 +332,7 @@ TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnte
   ASSERT_TRUE(WaitUntil([&] { return !Shown(room_.window); }, 30)) << run.Output();
   EXPECT_TRUE(SettingsOpen());
 
-  AskToClose(table_.window);
+  ClickMainClose();
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
 }
 
@@ -355,7 +355,7 @@ TEST_F(ClassroomLessonRun, ADroppedZoneConnectionEndsInTheDisconnectionBox) {
   ClickBox(box, box.width / 2);
   ASSERT_TRUE(WaitUntil([&] { return !Shown(room_.window); }, 30)) << run.Output();
   EXPECT_TRUE(SettingsOpen());
-  AskToClose(table_.window);
+  ClickMainClose();
   EXPECT_EQ(run.Wait(60), 0) << run.Output();
 }
 
