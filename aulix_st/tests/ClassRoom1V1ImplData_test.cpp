@@ -223,6 +223,8 @@ TEST_F(DataTest, TheCoursewareListMakesTheFirstTabs) {
       WhiteBoard* blank = room_->whiteboard_manager().GetWhiteboard(first + 1);
       ASSERT_NE(blank, nullptr);
       EXPECT_EQ(blank->GetTabInfo().type, 1);
+      // One empty page to write on.
+      EXPECT_EQ(blank->GetPageCount(), 1);
       // No tab is chosen here: the teacher's answer chooses.
       EXPECT_EQ(room_->current_whiteboard(), nullptr);
     });

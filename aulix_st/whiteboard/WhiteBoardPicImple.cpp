@@ -215,6 +215,12 @@ Json::Value WhiteBoardPicImple::GetCoursewareInfo() {
 }
 
 void WhiteBoardPicImple::SetCoursewareInfo(Json::Value courseware) {
+  // A blank board's courseware is one {"url": ""}: its one empty page.
+  if (courseware.isObject() && courseware.isMember("url")) {
+    Json::Value list(Json::arrayValue);
+    list.append(std::move(courseware));
+    courseware = std::move(list);
+  }
   if (!courseware.isArray()) {
     LOG(WARNING) << "unmarshal white board fail!";
     return;
