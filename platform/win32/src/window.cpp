@@ -573,7 +573,10 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
   return 0;
 }
 
-LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+namespace {
+
+// `restack`: the z-order changed and the display must follow.
+LONG_PTR SetLongLocked(HWND hwnd, int index, LONG_PTR value, bool* restack) {
   std::lock_guard<std::mutex> registry(RegistryLock());
   Window* w = FindLocked(hwnd);
   if (!w) {
@@ -621,6 +624,10 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
       }
       owner = owner ? RootLocked(owner) : nullptr;
       w->owner = owner == hwnd ? nullptr : owner;
+      if (!w->owner) return old;
+      // An owned window lies above its owner from now on.
+      KeepOwnedAboveLocked(FindLocked(w->owner));
+      *restack = true;
       return old;
     }
     default: break;
@@ -632,6 +639,15 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   }
   SetLastError(ERROR_INVALID_INDEX);
   return 0;
+}
+
+}  // namespace
+
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  bool restack = false;
+  const LONG_PTR old = SetLongLocked(hwnd, index, value, &restack);
+  if (restack) DisplayWindowChanged(hwnd);
+  return old;
 }
 
 LONG GetWindowLongW(HWND hwnd, int index) {

@@ -137,6 +137,8 @@ Window* FindLocked(HWND hwnd);
 std::vector<HWND>& TopLevelLocked();
 // The z-order list a window sits in; registry lock held.
 std::vector<HWND>& SiblingsLocked(Window* w);
+// Puts the windows `w` owns right above it in the z-order; registry lock held.
+void KeepOwnedAboveLocked(Window* w);
 
 DWORD CurrentThreadId();
 // The calling thread's queue, created on first use.

@@ -33,35 +33,6 @@ std::vector<HWND>::iterator FirstNonTopmostLocked(std::vector<HWND>& siblings, W
   return pos;
 }
 
-// Whether `w` is owned, directly or through its owners, by `owner`.
-bool OwnedByLocked(Window* w, HWND owner) {
-  for (int depth = 0; w && w->owner && depth < 64; ++depth) {
-    if (w->owner == owner) return true;
-    w = FindLocked(w->owner);
-  }
-  return false;
-}
-
-// Owned windows stay above their owner: after the owner moved in the
-// z-order, the windows it owns go right above it in their own order.
-void KeepOwnedAboveLocked(Window* w) {
-  if (w->parent) return;
-  auto& siblings = SiblingsLocked(w);
-  std::vector<HWND> owned;
-  const bool topmost = (w->ex_style & WS_EX_TOPMOST) != 0;
-  for (HWND h : siblings) {
-    Window* o = FindLocked(h);
-    // Topmost owned windows of an ordinary owner are above it already.
-    if (h != w->hwnd && o && OwnedByLocked(o, w->hwnd) && (topmost || !(o->ex_style & WS_EX_TOPMOST)))
-      owned.push_back(h);
-  }
-  if (owned.empty()) return;
-  siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
-                                [&](HWND h) { return std::find(owned.begin(), owned.end(), h) != owned.end(); }),
-                 siblings.end());
-  siblings.insert(std::find(siblings.begin(), siblings.end(), w->hwnd), owned.begin(), owned.end());
-}
-
 void ApplyZOrderLocked(Window* w, HWND after) {
   auto& siblings = SiblingsLocked(w);
   siblings.erase(std::remove(siblings.begin(), siblings.end(), w->hwnd), siblings.end());
@@ -159,6 +130,36 @@ void SendActivate(HWND hwnd, bool active, HWND other) {
 }
 
 }  // namespace
+
+// Whether `w` is owned, directly or through its owners, by `owner`.
+bool OwnedByLocked(Window* w, HWND owner) {
+  for (int depth = 0; w && w->owner && depth < 64; ++depth) {
+    if (w->owner == owner) return true;
+    w = FindLocked(w->owner);
+  }
+  return false;
+}
+
+// Owned windows stay above their owner: after the owner moved in the
+// z-order, the windows it owns go right above it in their own order.
+void KeepOwnedAboveLocked(Window* w) {
+  if (w->parent) return;
+  auto& siblings = SiblingsLocked(w);
+  std::vector<HWND> owned;
+  const bool topmost = (w->ex_style & WS_EX_TOPMOST) != 0;
+  for (HWND h : siblings) {
+    Window* o = FindLocked(h);
+    // Topmost owned windows of an ordinary owner are above it already.
+    if (h != w->hwnd && o && OwnedByLocked(o, w->hwnd) && (topmost || !(o->ex_style & WS_EX_TOPMOST)))
+      owned.push_back(h);
+  }
+  if (owned.empty()) return;
+  siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
+                                [&](HWND h) { return std::find(owned.begin(), owned.end(), h) != owned.end(); }),
+                 siblings.end());
+  siblings.insert(std::find(siblings.begin(), siblings.end(), w->hwnd), owned.begin(), owned.end());
+}
+
 
 void ActivateOtherWindow(HWND hwnd) {
   Queue& q = CurrentQueue();

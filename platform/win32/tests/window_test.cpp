@@ -364,6 +364,13 @@ TEST_F(WindowTest, OwnedWindowsStayAboveTheirOwner) {
   }
 }
 
+  // A new owner above it: the window goes right above that owner at once.
+  HWND later = Make(WS_POPUP | WS_VISIBLE);
+  ASSERT_TRUE(above(later, owned));
+  SetWindowLongPtrW(owned, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(later));
+  EXPECT_TRUE(above(owned, later));
+  EXPECT_TRUE(above(owned_of_owned, owned));
+
 TEST_F(WindowTest, PopupsMaximiseOverTheWholeScreen) {
   HWND h = Make(WS_POPUP | WS_VISIBLE);
   ShowWindow(h, SW_MAXIMIZE);
