@@ -362,7 +362,6 @@ TEST_F(WindowTest, OwnedWindowsStayAboveTheirOwner) {
     SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     EXPECT_TRUE(above(other, owned_of_owned)) << way;
   }
-}
 
   // A new owner above it: the window goes right above that owner at once.
   HWND later = Make(WS_POPUP | WS_VISIBLE);
@@ -370,6 +369,7 @@ TEST_F(WindowTest, OwnedWindowsStayAboveTheirOwner) {
   SetWindowLongPtrW(owned, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(later));
   EXPECT_TRUE(above(owned, later));
   EXPECT_TRUE(above(owned_of_owned, owned));
+}
 
 TEST_F(WindowTest, PopupsMaximiseOverTheWholeScreen) {
   HWND h = Make(WS_POPUP | WS_VISIBLE);
