@@ -332,6 +332,8 @@ TEST_F(ProgramRunTest, FromTheCourseTableALessonStartsInTheClassroomTheServiceNa
   EXPECT_TRUE(InOrder(RequestLog(), {"/checkVersion", "/connectClassRoomV2"}));
 
   // Version 1: the first-generation classroom, closed by its window manager.
+  // Its teacher is someone else: it leaves without asking first.
+  ASSERT_EQ(server_->Post("/_test/zone/scenario", "{\"action\":\"teacher\",\"uid\":9001,\"nick\":\"老师\"}\n"), 200);
   start_lesson(R"({"success":true,"msg":"","data":{"classroom_version":1}})");
   if (HasFatalFailure()) return;
   // Its shadow and overlays of its own lie around and above it, and its
