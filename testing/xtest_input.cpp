@@ -69,4 +69,16 @@ void XTestInput::Click(int x, int y) {
   XFlush(dpy_);
 }
 
+void XTestInput::AskToClose(Window window) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy_, window, False, NoEventMask, &ev);
+  XFlush(dpy_);
+}
+
 }  // namespace testing_support

@@ -25,6 +25,8 @@ class XTestInput {
   KeyCode BindFreeKey(KeySym sym);
   void MoveTo(int x, int y);
   void Click(int x, int y);
+  // A window manager's close request for `window` (its frame's close button).
+  void AskToClose(Window window);
 
  private:
   Display* dpy_;

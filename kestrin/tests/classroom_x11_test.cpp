@@ -25,6 +25,7 @@
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
 #include "testing/x11_frame.h"
+#include "testing/xtest_input.h"
 #include "testing/xvfb.h"
 #include "testing/report_test_support.h"
 
@@ -88,15 +89,7 @@ TEST(ClassRoomOnX11, TheWindowAt1100By662ShowsItsColumnsOnScreen) {
     const std::string folder = GetExeDirectory() + "/../screenshots";
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(testing_support::WritePng(p, folder + "/classroom_x11.png"));
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = ours;
-    close.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(peer, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(peer, ours, False, NoEventMask, &close);
-    XFlush(peer);
+    testing_support::XTestInput(peer).AskToClose(ours);
     ui.Run([&] { EXPECT_TRUE(testing_support::PumpUntil([&] { return !IsWindow(hwnd); })); });
     EXPECT_TRUE(report_test::WaitFor([&] { return !report_test::UsageEvents(server, "close_room_click").empty(); }));
   }

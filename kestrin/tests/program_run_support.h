@@ -306,17 +306,7 @@ class ProgramRunTest : public ::testing::Test {
   }
 
   // As a window manager's close button does.
-  void AskToClose(unsigned long window) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy_, window, False, NoEventMask, &ev);
-    XFlush(dpy_);
-  }
+  void AskToClose(unsigned long window) { testing_support::XTestInput(dpy_).AskToClose(window); }
 
   // The main window's close button, on its title bar: a window manager's
   // close of the main window does nothing, as its system menu's does not.
