@@ -25,12 +25,13 @@
 #include "testing/ui_loop.h"
 #include "testing/window_png.h"
 #include "testing/x11_frame.h"
-#include "testing/xtest_input.h"
 #include "testing/xvfb.h"
 #include "testing/report_test_support.h"
 
 // Xlib last: its Status and None macros break the layer's names.
 #include <X11/Xlib.h>
+
+#include "testing/xtest_input.h"
 
 namespace {
 
