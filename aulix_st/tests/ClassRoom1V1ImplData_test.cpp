@@ -160,7 +160,7 @@ TEST_F(DataTest, RecoveryAsksTheServiceOrTheTeacher) {
     std::vector<std::string> strip;
     int used_tab_count;
   } cases[] = {
-      {"", "", true, {"0:", "1:白板01"}, 1},
+      {"", "", true, {"0:分数的初步认识", "1:白板01"}, 1},
       {R"({"tab_list":[{"tab_id":3,"type":1,"name":"白板07","source":2,"course_wares":[{"url":""}]}]})",
        R"({"active_tab_id":3,"used_tab_count":3,"block_tab_used":8})", false, {"3:白板07"}, 3},
   };
