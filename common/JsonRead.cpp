@@ -116,6 +116,16 @@ bool Text(const Json::Value& object, const char* key, std::string* out) {
   return AsText(*m, out);
 }
 
+bool BoolOf(const Json::Value& object, const char* key) {
+  bool value = false;
+  Bool(object, key, &value);
+  return value;
+}
+
+const Json::Value& MemberOf(const Json::Value& object, const char* key) {
+  return object.isObject() ? object[key] : Json::Value::nullSingleton();
+}
+
 int IntOf(const Json::Value& object, const char* key) {
   int value = 0;
   Int(object, key, &value);

@@ -29,6 +29,9 @@ bool Text(const Json::Value& object, const char* key, std::string* out);
 int IntOf(const Json::Value& object, const char* key);
 int64_t Int64Of(const Json::Value& object, const char* key);
 std::string TextOf(const Json::Value& object, const char* key);
+bool BoolOf(const Json::Value& object, const char* key);
+// The member itself, null for a value that is no object or lacks it.
+const Json::Value& MemberOf(const Json::Value& object, const char* key);
 
 // The same checks on a value itself (an array element).
 bool AsInt(const Json::Value& value, int* out);

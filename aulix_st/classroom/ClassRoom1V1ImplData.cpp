@@ -19,21 +19,13 @@
 
 namespace {
 
+using json_read::BoolOf;
 using json_read::IntOf;
+using json_read::MemberOf;
 using json_read::TextOf;
 
 // A failing store is written again at most this often in a row.
 constexpr int kMaxTempWriteRetries = 3;
-
-const Json::Value& Member(const Json::Value& params, const char* key) {
-  return params.isObject() ? params[key] : Json::Value::nullSingleton();
-}
-
-bool BoolOf(const Json::Value& params, const char* key) {
-  bool value = false;
-  if (params.isObject()) json_read::Bool(params, key, &value);
-  return value;
-}
 
 std::string TabName(const wchar_t* format, int number) { return ::WideToUtf8(FormatWide(format, number)); }
 
@@ -175,7 +167,7 @@ void ClassRoom1V1Impl::OnUIMessage(UIMessage* record) {
     beans_given_ = data_.bean_on_course.load();
     if (PraiseWnd* praise = praise_.get()) praise->SetBeansNum(beans_given_);
   } else if (name == "GetCoursewareList") {
-    InitCourseware(Member(params, "courseware_list"));
+    InitCourseware(MemberOf(params, "courseware_list"));
   } else if (name == "GetTotalMsgCount") {
     OnTechHelpMsgCount(IntOf(params, "message_count"));
   } else if (name == "GetStudentImages") {
@@ -249,7 +241,7 @@ void ClassRoom1V1Impl::InitCourseware(const Json::Value& list) {
   if (courseware_id < 0) {
     LOG(ERROR) << "no tab id left for the courseware";
   } else if (WhiteBoard* board = AddTabAndBoard(courseware_id, courseware, -1)) {
-    board->SetCoursewareInfo(html ? list : Member(list, "courseware"));
+    board->SetCoursewareInfo(html ? list : MemberOf(list, "courseware"));
   }
 
   TabInfo blank;

@@ -35,10 +35,8 @@ bool ParseEnvelope(const std::string& body, Envelope* out) {
   return true;
 }
 
-const Json::Value& Member(const Json::Value& object, const char* key) {
-  static const Json::Value null;
-  return object.isObject() ? object[key] : null;
-}
+// A member of a value that may not be an object: null instead of a throw.
+using json_read::MemberOf;
 
 using json_read::IntOf;
 using json_read::TextOf;
@@ -69,14 +67,14 @@ Json::Value CoursewareList(const Json::Value& info) {
   }
   Json::Value courseware(Json::arrayValue);
   courseware.append(UrlEntry(TextOf(info, "cover")));
-  const Json::Value& parts = Member(info, "cpList");
+  const Json::Value& parts = MemberOf(info, "cpList");
   if (parts.isArray()) {
     for (const Json::Value& part : parts) {
       courseware.append(UrlEntry(TextOf(part, "cover")));
-      const Json::Value& points = Member(part, "points");
+      const Json::Value& points = MemberOf(part, "points");
       if (points.isArray()) {
         for (const Json::Value& point : points) {
-          const Json::Value& content = Member(point, "content");
+          const Json::Value& content = MemberOf(point, "content");
           if (!content.isArray()) continue;
           for (const Json::Value& entry : content) {
             std::string url;
@@ -86,7 +84,7 @@ Json::Value CoursewareList(const Json::Value& info) {
       }
       std::string back;
       if (json_read::Has(part, "back") && json_read::Text(part, "back", &back)) courseware.append(UrlEntry(back));
-      const Json::Value& tests = Member(part, "tests");
+      const Json::Value& tests = MemberOf(part, "tests");
       if (tests.isArray()) {
         for (const Json::Value& test : tests) courseware.append(UrlEntry(TextOf(test, "url")));
       }
@@ -368,7 +366,7 @@ void Classroom1v1Data::OnGetBeanOnCourse(const std::string& body) {
     return;
   }
   LOG(INFO) << "get beans success";
-  const Json::Value& list = Member(reply.data(), "list");
+  const Json::Value& list = MemberOf(reply.data(), "list");
   if (list.isNull()) return;
   int beans = 0, maximum = 0;
   if (json_read::Has(list, "bean_on_course") && json_read::Int(list, "bean_on_course", &beans) &&
@@ -409,7 +407,7 @@ void Classroom1v1Data::OnGetCoursewareInfo(const std::string& body) {
     if (delegate) delegate->GetCoursewareList(Json::Value());
     return;
   }
-  Json::Value list = CoursewareList(Member(reply.data(), "couserware_info"));
+  Json::Value list = CoursewareList(MemberOf(reply.data(), "couserware_info"));
   if (delegate) delegate->GetCoursewareList(list);
 }
 

@@ -19,11 +19,8 @@ constexpr GraphColor kGraphColors[] = {
 constexpr uint32_t kDefaultArgb = 0xFF333333u;
 constexpr int kDefaultCode = 2;
 
-// Members of a value that may not be an object: null instead of a throw.
-const Json::Value& Member(const Json::Value& value, const char* key) {
-  static const Json::Value null_value;
-  return value.isObject() ? value[key] : null_value;
-}
+// A member of a value that may not be an object: null instead of a throw.
+using json_read::MemberOf;
 
 }  // namespace
 
@@ -44,7 +41,7 @@ int ArgbToGraphColor(const Json::Value& argb) {
 }
 
 Json::Value ConvertGraphColor(const Json::Value& message) {
-  Json::Value graph = Member(message, "graph");
+  Json::Value graph = MemberOf(message, "graph");
   if (!graph.isObject()) {
     LOG(WARNING) << "graph message without a graph object";
     return graph;
@@ -56,11 +53,11 @@ Json::Value ConvertGraphColor(const Json::Value& message) {
 }
 
 Json::Value CollectGraphUuids(const Json::Value& message) {
-  const Json::Value& list = Member(message, "list");
+  const Json::Value& list = MemberOf(message, "list");
   Json::Value uuids;
   if (!list.isArray()) return uuids;
   for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
-    const Json::Value& graph = Member(list[i], "graph");
+    const Json::Value& graph = MemberOf(list[i], "graph");
     if (!graph.isObject()) continue;
     uuids.append(graph["uuid"]);
   }
