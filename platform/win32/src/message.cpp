@@ -249,6 +249,10 @@ bool Scan(Queue& q, MSG* out, const Filter& filter, bool remove) {
 void NoteRetrieved(Queue& q, const MSG& msg) {
   q.message_time = static_cast<LONG>(msg.time);
   q.message_pos = static_cast<DWORD>(MAKELONG(msg.pt.x, msg.pt.y));
+  // Client mouse messages carry the buttons in wParam's low word.
+  if ((msg.message >= WM_MOUSEMOVE && msg.message <= WM_MBUTTONDBLCLK) || msg.message == WM_MOUSEWHEEL ||
+      msg.message == WM_MOUSEHWHEEL)
+    NoteMouseKeys(LOWORD(msg.wParam));
 }
 
 bool ValidFilter(HWND filter) {

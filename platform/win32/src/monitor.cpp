@@ -245,10 +245,45 @@ BOOL SystemParametersInfoW(UINT action, UINT uparam, PVOID pvparam, UINT winini)
 
 UINT GetDoubleClickTime() { return 500; }
 
+namespace {
+
+// A direct win32_SetKeyState wins over what a thread's queue last said.
+std::atomic<unsigned> g_key_epoch{0};
+
+// The mouse buttons as of the last mouse message this thread took.
+struct QueuedButtons {
+  unsigned epoch = 0;
+  int keys = -1;  // MK_ bits; -1 before the first message
+};
+thread_local QueuedButtons t_buttons;
+
+int ButtonMask(int virtual_key) {
+  switch (virtual_key) {
+    case VK_LBUTTON: return MK_LBUTTON;
+    case VK_RBUTTON: return MK_RBUTTON;
+    case VK_MBUTTON: return MK_MBUTTON;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+namespace win32_detail {
+
+void NoteMouseKeys(WPARAM keys) {
+  t_buttons.keys = static_cast<int>(keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON));
+  t_buttons.epoch = g_key_epoch.load();
+}
+
+}  // namespace win32_detail
+
 SHORT GetKeyState(int virtual_key) {
   if (virtual_key < 0 || virtual_key > 255) return 0;
   uint8_t bits = g_keys[virtual_key].load();
   SHORT state = 0;
+  const int mask = ButtonMask(virtual_key);
+  if (mask && t_buttons.keys >= 0 && t_buttons.epoch == g_key_epoch.load())
+    bits = static_cast<uint8_t>((bits & ~1) | ((t_buttons.keys & mask) ? 1 : 0));
   if (bits & 1) state = static_cast<SHORT>(0x8000);
   if (bits & 2) state = static_cast<SHORT>(state | 1);
   return state;
@@ -260,6 +295,11 @@ SHORT GetAsyncKeyState(int virtual_key) {
 }
 
 void win32_SetKeyState(int virtual_key, bool down) {
+  win32_detail::SetLiveKeyState(virtual_key, down);
+  g_key_epoch.fetch_add(1);
+}
+
+void win32_detail::SetLiveKeyState(int virtual_key, bool down) {
   if (virtual_key <= 0 || virtual_key > 255) return;
   auto set = [](int vk, bool is_down) {
     uint8_t bits = g_keys[vk].load();
@@ -283,6 +323,7 @@ void win32_SetKeyState(int virtual_key, bool down) {
 
 void win32_ResetKeyState() {
   for (auto& k : g_keys) k.store(0);
+  g_key_epoch.fetch_add(1);
 }
 
 BOOL GetCursorPos(LPPOINT point) {

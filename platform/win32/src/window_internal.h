@@ -209,6 +209,15 @@ LRESULT DefaultTextMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The primary monitor, from monitor.cpp.
 void MonitorRects(RECT* screen, RECT* work);
 
+// The input code's record of a key or button going down or up, as the
+// display reads it (GetAsyncKeyState).
+void SetLiveKeyState(int virtual_key, bool down);
+
+// A mouse message this thread took from its queue: GetKeyState gives the
+// buttons as that message saw them, not as the display has them by now,
+// as a stroke's moves taken after its release was read still hold the button.
+void NoteMouseKeys(WPARAM keys);
+
 // Every mouse message on its way to a window procedure of this thread,
 // for mouse tracking (mouse_track.cpp).
 void NoteMouseMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

@@ -214,7 +214,7 @@ void HandleButtonLocked(Session& s, XWin& x, const XButtonEvent& e, std::vector<
   }
   if (e.button < Button1 || e.button > Button3) return;
   int vk = ButtonVk(static_cast<int>(e.button));
-  win32_SetKeyState(vk, press);
+  SetLiveKeyState(vk, press);
   if (t.top_disabled && !t.captured) return;
   WPARAM keys = MouseKeys(e.state);
   keys = press ? (keys | ButtonBit(static_cast<int>(e.button))) : (keys & ~ButtonBit(static_cast<int>(e.button)));
@@ -333,7 +333,7 @@ void HandleKeyLocked(XWin& x, XKeyEvent& e, std::vector<std::function<void()>>& 
   if (!state_vk) return;
   UINT vk = GenericVk(state_vk);
   bool was_down = (GetKeyState(static_cast<int>(state_vk)) & 0x8000) != 0;
-  win32_SetKeyState(static_cast<int>(state_vk), press);
+  SetLiveKeyState(static_cast<int>(state_vk), press);
   bool disabled;
   HWND target = KeyTargetLocked(x.hwnd, &disabled);
   if (!target || disabled) return;
@@ -471,7 +471,7 @@ void HandleFocusLocked(Session& s, XWin& x, const XFocusChangeEvent& e,
 void NoteFilteredKeyLocked(XKeyEvent& e) {
   if (e.keycode == 0) return;
   UINT vk = KeysymToVk(XLookupKeysym(&e, 0));
-  if (vk) win32_SetKeyState(static_cast<int>(vk), e.type == KeyPress);
+  if (vk) SetLiveKeyState(static_cast<int>(vk), e.type == KeyPress);
 }
 
 void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>>& actions) {

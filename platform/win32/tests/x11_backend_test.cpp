@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -33,6 +34,7 @@ struct Seen {
   UINT msg;
   WPARAM wparam;
   LPARAM lparam;
+  bool left_held;  // GetKeyState(VK_LBUTTON) as the procedure saw it
 };
 
 std::mutex g_lock;
@@ -67,7 +69,7 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (Recorded(msg)) {
     {
       std::lock_guard<std::mutex> g(g_lock);
-      g_log.push_back({hwnd, msg, wparam, lparam});
+      g_log.push_back({hwnd, msg, wparam, lparam, GetKeyState(VK_LBUTTON) < 0});
     }
     g_changed.notify_all();
   }
@@ -457,6 +459,34 @@ TEST_F(X11BackendTest, CaptureTakesTheMouseOutsideTheWindow) {
   // Leaving for the other window tells the first one.
   MoveTo(50, 350);
   EXPECT_TRUE(WaitForMessage([&](const Seen& s) { return s.msg == WM_MOUSELEAVE && s.hwnd == b; }));
+}
+
+// A stroke whose release the display has read while its moves still wait
+// in the queue: each move still finds the button held, the release not.
+TEST_F(X11BackendTest, ButtonStateFollowsTheMessagesTakenNotTheDisplay) {
+  HWND top = Open(RECT{500, 100, 700, 300}, 0xFF336699);
+  WaitShown(top);
+  MoveTo(520, 120);
+  ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.hwnd == top && s.msg == WM_MOUSEMOVE; }));
+  ClearLog();
+  std::atomic<bool> busy{true};
+  std::thread busy_ui([&] { ui_->Run([&] { while (busy) std::this_thread::sleep_for(std::chrono::milliseconds(5)); }); });
+  XTestFakeButtonEvent(peer_, Button1, True, CurrentTime);
+  for (int i = 1; i <= 5; ++i) XTestFakeMotionEvent(peer_, -1, 520 + 20 * i, 120 + 10 * i, CurrentTime);
+  XTestFakeButtonEvent(peer_, Button1, False, CurrentTime);
+  XSync(peer_, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  busy = false;
+  busy_ui.join();
+  ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.hwnd == top && s.msg == WM_LBUTTONUP; }));
+  std::vector<Seen> moves = LogOf(top, WM_MOUSEMOVE);
+  ASSERT_GE(moves.size(), 5u);
+  for (const Seen& m : moves) EXPECT_TRUE(m.left_held) << GET_X_LPARAM(m.lparam);
+  EXPECT_TRUE(LogOf(top, WM_LBUTTONDOWN).at(0).left_held);
+  EXPECT_FALSE(LogOf(top, WM_LBUTTONUP).at(0).left_held);
+  bool held_now = true;
+  ui_->Run([&] { held_now = GetKeyState(VK_LBUTTON) < 0; });
+  EXPECT_FALSE(held_now);
 }
 
 TEST_F(X11BackendTest, KeysArriveAsVirtualKeysAndText) {

@@ -527,6 +527,9 @@ void win32_SetTestMonitor(RECT screen, RECT work);
 void win32_SetTestSecondMonitor(const RECT* screen);
 
 // Input state. The input code writes it; GetKeyState and GetCursorPos read it.
+// GetKeyState's mouse buttons are as the last mouse message the calling thread
+// took from its queue had them (until a win32_SetKeyState sets them directly);
+// GetAsyncKeyState's are as the display has them now.
 #define VK_LBUTTON 0x01
 #define VK_RBUTTON 0x02
 #define VK_CANCEL 0x03
