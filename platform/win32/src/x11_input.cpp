@@ -537,9 +537,14 @@ void HandleEventLocked(Session& s, XEvent& ev, std::vector<std::function<void()>
       HandleButtonLocked(s, *x, ev.xbutton, actions);
       break;
     case MotionNotify: {
-      // Only the newest position of a burst matters.
+      // Only the newest position of a burst matters; a button between
+      // two moves ends the burst, or a move would pass its release.
       XEvent next;
-      while (XCheckTypedWindowEvent(s.dpy, x->id, MotionNotify, &next)) ev = next;
+      while (XEventsQueued(s.dpy, QueuedAlready) > 0) {
+        XPeekEvent(s.dpy, &next);
+        if (next.type != MotionNotify || next.xmotion.window != x->id) break;
+        XNextEvent(s.dpy, &ev);
+      }
       HandleMotionLocked(s, *x, ev.xmotion.x, ev.xmotion.y, ev.xmotion.state, actions);
       break;
     }

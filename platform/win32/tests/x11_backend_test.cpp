@@ -462,7 +462,8 @@ TEST_F(X11BackendTest, CaptureTakesTheMouseOutsideTheWindow) {
 }
 
 // A stroke whose release the display has read while its moves still wait
-// in the queue: each move still finds the button held, the release not.
+// in the queue: each move still finds the button held, the release not,
+// and a move after the release comes after it.
 TEST_F(X11BackendTest, ButtonStateFollowsTheMessagesTakenNotTheDisplay) {
   HWND top = Open(RECT{500, 100, 700, 300}, 0xFF336699);
   WaitShown(top);
@@ -474,16 +475,31 @@ TEST_F(X11BackendTest, ButtonStateFollowsTheMessagesTakenNotTheDisplay) {
   XTestFakeButtonEvent(peer_, Button1, True, CurrentTime);
   for (int i = 1; i <= 5; ++i) XTestFakeMotionEvent(peer_, -1, 520 + 20 * i, 120 + 10 * i, CurrentTime);
   XTestFakeButtonEvent(peer_, Button1, False, CurrentTime);
+  XTestFakeMotionEvent(peer_, -1, 660, 260, CurrentTime);
   XSync(peer_, False);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   busy = false;
   busy_ui.join();
-  ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.hwnd == top && s.msg == WM_LBUTTONUP; }));
-  std::vector<Seen> moves = LogOf(top, WM_MOUSEMOVE);
-  ASSERT_GE(moves.size(), 5u);
-  for (const Seen& m : moves) EXPECT_TRUE(m.left_held) << GET_X_LPARAM(m.lparam);
-  EXPECT_TRUE(LogOf(top, WM_LBUTTONDOWN).at(0).left_held);
-  EXPECT_FALSE(LogOf(top, WM_LBUTTONUP).at(0).left_held);
+  ASSERT_TRUE(WaitForMessage(
+      [&](const Seen& s) { return s.hwnd == top && s.msg == WM_MOUSEMOVE && GET_X_LPARAM(s.lparam) == 160; }));
+  std::vector<Seen> seen;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    for (const Seen& s : g_log)
+      if (s.hwnd == top && (s.msg == WM_LBUTTONDOWN || s.msg == WM_MOUSEMOVE || s.msg == WM_LBUTTONUP)) seen.push_back(s);
+  }
+  // Down, the burst's moves (the newest at least), up, the last move.
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen.front().msg, static_cast<UINT>(WM_LBUTTONDOWN));
+  EXPECT_EQ(seen[seen.size() - 2].msg, static_cast<UINT>(WM_LBUTTONUP));
+  EXPECT_EQ(seen.back().msg, static_cast<UINT>(WM_MOUSEMOVE));
+  for (size_t i = 0; i + 2 < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i].left_held) << i;
+    if (i > 0) EXPECT_EQ(seen[i].msg, static_cast<UINT>(WM_MOUSEMOVE)) << i;
+  }
+  EXPECT_EQ(GET_X_LPARAM(seen[seen.size() - 3].lparam), 120);  // the burst's newest place, 620 on the screen
+  EXPECT_FALSE(seen[seen.size() - 2].left_held);
+  EXPECT_FALSE(seen.back().left_held);
   bool held_now = true;
   ui_->Run([&] { held_now = GetKeyState(VK_LBUTTON) < 0; });
   EXPECT_FALSE(held_now);
