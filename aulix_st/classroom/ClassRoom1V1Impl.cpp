@@ -287,6 +287,8 @@ void ClassRoom1V1Impl::FreeQueued() {
 }
 
 LRESULT ClassRoom1V1Impl::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  // A window destroyed without a close: its boards are still there.
+  SaveLessonOnLeave();
   // Nothing the sink or the pen handler posts reaches the window after this;
   // what they posted already is freed here, not dropped unfreed.
   if (zone_registered_) {
