@@ -310,6 +310,11 @@ LRESULT ClassRoom1V1Impl::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
   // The teacher's picture stops reaching the tile before the panel goes
   // (the panel does the same for the camera).
   if (video_output_) video_output_->UpdateSink(nullptr);
+  // Replies to what the window saved as it closed must not be posted after
+  // the queue is emptied.
+  HttpClientTvr::GetInstance()->RemoveDelegate(this);
+  HttpClientTvr::GetInstance()->RemoveDelegate(&data_);
+  HttpDownLoader::GetInstance()->RemoveDelegate(&data_);
   FreeQueued();
   return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
