@@ -287,6 +287,8 @@ void ClassRoom1V1Impl::FreeQueued() {
 }
 
 LRESULT ClassRoom1V1Impl::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  // A window destroyed without a close: its boards are still there.
+  SaveLessonOnLeave();
   // Nothing the sink or the pen handler posts reaches the window after this;
   // what they posted already is freed here, not dropped unfreed.
   if (zone_registered_) {
@@ -308,6 +310,11 @@ LRESULT ClassRoom1V1Impl::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
   // The teacher's picture stops reaching the tile before the panel goes
   // (the panel does the same for the camera).
   if (video_output_) video_output_->UpdateSink(nullptr);
+  // Replies to what the window saved as it closed must not be posted after
+  // the queue is emptied.
+  HttpClientTvr::GetInstance()->RemoveDelegate(this);
+  HttpClientTvr::GetInstance()->RemoveDelegate(&data_);
+  HttpDownLoader::GetInstance()->RemoveDelegate(&data_);
   FreeQueued();
   return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }

@@ -555,6 +555,11 @@ class ClassRoom1V1Impl : public ClassRoom,
   // A picture tab from the student's phone pictures, edited first.
   void AddImageTabs(const std::vector<std::string>& paths);
   bool recovery_done() const { return recovery_done_; }
+  // The tab states and the boards' drawings saved as the lesson is left,
+  // once per window: what the teacher led is saved nowhere else. Nothing
+  // is saved before the saved records were handled, lest empty boards
+  // overwrite them.
+  void SaveLessonOnLeave();
 
  private:
   void RecoverLesson();
@@ -567,5 +572,7 @@ class ClassRoom1V1Impl : public ClassRoom,
   std::mutex saved_texts_mutex_;
   TabRecoveryInfo saved_texts_;
   bool recovery_done_ = false;
+  bool graphics_recovered_ = false;  // the saved drawings' text has arrived
+  bool lesson_saved_ = false;
   // ---- end of the data replies' flows ----
 };

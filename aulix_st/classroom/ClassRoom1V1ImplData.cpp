@@ -157,6 +157,7 @@ void ClassRoom1V1Impl::OnUIMessage(UIMessage* record) {
   if (name == "RecoveryTablist") {
     RecoverLesson();
   } else if (name == "RecoveryGraphics") {
+    graphics_recovered_ = true;
     // Drawings that arrive after the tabs were rebuilt still find them.
     RecoverSavedGraphics();
   } else if (name == "GetTestPaperReportUrl") {
@@ -220,6 +221,13 @@ void ClassRoom1V1Impl::RecoverSavedGraphics() {
   if (!recovery_done_) return;
   const std::string graphics = data_.GetAllGraphicsText();
   if (!graphics.empty()) UnMarshalGrapics(graphics);
+}
+
+void ClassRoom1V1Impl::SaveLessonOnLeave() {
+  if (lesson_saved_ || !recovery_done_) return;
+  lesson_saved_ = true;
+  SaveTabStatus();
+  if (graphics_recovered_) SaveAllGraphics();
 }
 
 void ClassRoom1V1Impl::InitCourseware(const Json::Value& list) {

@@ -163,6 +163,8 @@ void ClassRoom1V1Impl::LeaveRoom() {
 
 LRESULT ClassRoom1V1Impl::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   bHandled = FALSE;
+  // Every way out passes here while the boards still hold the lesson.
+  SaveLessonOnLeave();
   whiteboard_manager_.CloseAll();
   current_whiteboard_ = nullptr;
   return 0;

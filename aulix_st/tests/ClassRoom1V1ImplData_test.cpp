@@ -3,6 +3,10 @@
 // the resumed or fresh lesson, the first tabs from the courseware list, the
 // phone pictures as a tab, the room check, failed temp-data writes, the
 // counters, marks and the test report, against the stand-in and its zone.
+#include <CppSQLite3.h>
+
+#include <filesystem>
+
 #include "classroom_window_fixture.h"
 #include "common/json_writer.h"
 #include "controls/BrowserTabBar.h"
@@ -22,14 +26,49 @@ class DataTest : public ClassroomTest {
  protected:
   // A window of the lesson (the first, or the next one) once its saved
   // records have been handled.
-  void OpenLesson() {
+  void OpenLesson(const std::function<void(Json::Value&)>& edit = nullptr) {
     if (!zone_.zone_frame) MakeZone();
-    ClassroomEnterParams params = Params(RoomReply(), true);
+    ClassroomEnterParams params = Params(RoomReply(edit), true);
     params.top_server = "cdn1.example.com";
     params.cdn_list = {"cdn1.example.com", "cdn2.example.com"};
     Enter(params);
     ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
     ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->recovery_done(); }));
+  }
+  // The local cache's saved records of the course, decoded, by type; and
+  // the cache emptied, as on another computer.
+  std::map<std::string, std::string> Cached() {
+    if (!std::filesystem::exists(CachePath())) return {};
+    CppSQLite3DB db;
+    db.open(CachePath().c_str());
+    CppSQLite3Statement q = db.compileStatement("select type, content from classroom_info where course_id = ?");
+    q.bind(1, kCourse);
+    std::map<std::string, std::string> rows;
+    for (CppSQLite3Query r = q.execQuery(); !r.eof(); r.nextRow())
+      rows[r.getStringField("type")] = Base64DecodeString(r.getStringField("content"));
+    return rows;
+  }
+  void ClearCache() {
+    if (!std::filesystem::exists(CachePath())) return;
+    CppSQLite3DB db;
+    db.open(CachePath().c_str());
+    db.execDML("delete from classroom_info");
+  }
+  std::string CachePath() { return root_.path() + "/tvrjorvo_st/classinfo/classroom_data"; }
+  std::string TmpData(const std::string& type) {
+    std::string body;
+    server_->Post("/getTmpData", "{\"key\":\"" + std::string(kCourse) + "_" + type + "\"}", &body);
+    Json::Value reply;
+    json_read::Parse(body, &reply);
+    return Base64DecodeString(reply["data"]["value"].asString());
+  }
+  // One classroom message of the teacher's, handled once this returns.
+  void Teacher(const std::string& json, int type) {
+    const std::string prefix = "cmd: " + std::to_string(type);
+    const size_t before = log_.Count(prefix);
+    Act("{\"message\":" + json + "}");
+    ASSERT_TRUE(log_.Wait(prefix, before + 1)) << json;
+    ui_.RunAfterPosted([] {});
   }
   std::vector<std::string> Sent(int type) { return kavmo_test::SentMessages(*server_, type); }
   bool WaitSent(int type, size_t n) { return WaitFor([&] { return Sent(type).size() >= n; }); }
@@ -192,7 +231,105 @@ TEST_F(DataTest, RecoveryAsksTheServiceOrTheTeacher) {
     ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
     ExpectClosed(static_cast<int>(&c - cases) + 1);
     ASSERT_EQ(server_->Post("/_test/business/clear", ""), 200);
+    // The next case's records are the service's, not what this window
+    // left in the cache.
+    ClearCache();
   }
+}
+
+// What the teacher led since the entry (the tab shown, its page, a shape)
+// is saved in the cache and at the service on every way out, and the
+// next entry shows it again from the cache.
+TEST_F(DataTest, LeavingSavesTheTabStatesAndDrawingsForTheNextEntry) {
+  const std::string picture = server_->base_url() + "/files/picture/";
+  const std::string tab_list = R"({"tab_list":[{"tab_id":3,"type":1,"name":"白板07","source":2,"course_wares":[{"url":""}]},)"
+                               R"({"tab_id":4,"type":2,"name":"课件A","source":1,"course_wares":[{"url":")" +
+                               picture + R"(p1.png"},{"url":")" + picture + R"(p2.png"}]}]})";
+  struct Way {
+    const char* name;
+    std::function<void()> leave;
+  } ways[] = {
+      {"close button",
+       [&] {
+         boxes_.Answer(L"btnOK");
+         Click(L"btnClose");
+       }},
+      {"end of the lesson", [&] { Act(R"({"message":{"MsgType":108}})"); }},
+      {"zone lost",
+       [&] {
+         ASSERT_EQ(server_->Post("/_test/zone/refuse_join?count=100", ""), 200);
+         boxes_.Answer(L"btnOK");
+         ASSERT_EQ(server_->Post("/_test/zone/drop?uid=" + std::to_string(kStudent), ""), 200);
+       }},
+      {"window closed", [&] { ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); }); }},
+  };
+  int closed = 0;
+  // Course type 2 has no memorandum page at the end.
+  const auto no_memo = [](Json::Value& r) { r["data"]["course_type"] = 2; };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ClearCache();
+    ASSERT_EQ(SaveTmpData("TabList", tab_list), 200);
+    ASSERT_EQ(SaveTmpData("TabStatus", R"({"active_tab_id":3,"used_tab_count":4})"), 200);
+    ASSERT_EQ(SaveTmpData("AllGraphics", ""), 200);
+    OpenLesson(no_memo);
+    ASSERT_TRUE(log_.Wait("老师进入", static_cast<size_t>(closed + 1)));
+    ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->current_whiteboard() && room_->current_whiteboard()->tab_id == 3; }));
+    Teacher(R"({"MsgType":1003,"tab_id":4})", 1003);
+    Teacher(R"({"MsgType":1006,"tab_id":4,"page":1,"step":0})", 1006);
+    Teacher(R"({"MsgType":1100,"graph":{"shape":0,"uuid":"led","color":1,"width":4,"left":100,"top":100,"right":900,"bottom":900}})",
+            1100);
+    way.leave();
+    ASSERT_NO_FATAL_FAILURE(ExpectClosed(++closed));
+    ASSERT_EQ(server_->Post("/_test/zone/refuse_join?count=0", ""), 200);
+
+    std::map<std::string, std::string> cached = Cached();
+    const Json::Value status = ParseText(cached["TabStatus"]);
+    EXPECT_EQ(status["active_tab_id"].asInt(), 4) << cached["TabStatus"];
+    EXPECT_EQ(status["used_tab_count"].asInt(), 4);
+    ASSERT_EQ(status["tablist_status"].size(), 2u);
+    EXPECT_EQ(status["tablist_status"][1]["tab_id"].asInt(), 4);
+    EXPECT_EQ(status["tablist_status"][1]["current_page"].asInt(), 1);
+    const Json::Value graphics = ParseText(cached["AllGraphics"]);
+    ASSERT_EQ(graphics.size(), 1u) << cached["AllGraphics"];
+    EXPECT_EQ(graphics[0]["tab_id"].asInt(), 4);
+    EXPECT_EQ(graphics[0]["page"].asInt(), 1);
+    EXPECT_EQ(graphics[0]["graph"][0]["uuid"].asString(), "led");
+    EXPECT_EQ(graphics[0]["graph"][0]["color"].asInt(), 1);
+    // The service keeps the same texts.
+    EXPECT_TRUE(WaitFor([&] { return TmpData("TabStatus") == cached["TabStatus"]; }));
+    EXPECT_TRUE(WaitFor([&] { return TmpData("AllGraphics") == cached["AllGraphics"]; }));
+
+    // Entered again, before the teacher says anything: the tab, its page
+    // and the shape.
+    OpenLesson(no_memo);
+    ui_.RunAfterPosted([] {});
+    ui_.Run([&] {
+      ASSERT_NE(room_->current_whiteboard(), nullptr);
+      EXPECT_EQ(room_->current_whiteboard()->tab_id, 4);
+      EXPECT_EQ(room_->current_whiteboard()->GetCurrentPage(), 1);
+      EXPECT_NE(Compact(room_->current_whiteboard()->GetGraphics()).find("led"), std::string::npos);
+    });
+    ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
+    ASSERT_NO_FATAL_FAILURE(ExpectClosed(++closed));
+  }
+}
+
+// Left before the saved records were read back, the window saves nothing:
+// its empty boards would overwrite them.
+TEST_F(DataTest, LeavingBeforeTheSavedRecordsArriveKeepsThem) {
+  ASSERT_EQ(server_->Post("/_test/business/fail?path=/getTmpData&mode=error500", ""), 200);
+  const size_t writes = Writes("TabStatus") + Writes("AllGraphics");
+  if (!zone_.zone_frame) MakeZone();
+  Enter(Params(RoomReply(), true));
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->started(); }));
+  ASSERT_TRUE(WaitFor([&] { return Requests("/getTmpData").size() >= 3; }));
+  ui_.RunAfterPosted([] {});
+  EXPECT_FALSE(OnUi<bool>([&] { return room_->recovery_done(); }));
+  ui_.Run([&] { SendMessageW(hwnd_, WM_CLOSE, 0, 0); });
+  ExpectClosed();
+  EXPECT_EQ(Writes("TabStatus") + Writes("AllGraphics"), writes);
+  EXPECT_TRUE(Cached().empty());
 }
 
 TEST_F(DataTest, TheCoursewareListMakesTheFirstTabs) {

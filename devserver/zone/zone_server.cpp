@@ -85,7 +85,8 @@ bool Unhex(const std::string& text, std::string* out) {
 // student sends a classroom message of MsgType N; their delays count from
 // then. With "count": C it holds them until the room has heard C messages of
 // that MsgType in all, those before the line included. In a message,
-// "${NOW}" (with its quotes) is the server's clock in seconds.
+// "${NOW}" (with its quotes) is the server's clock in seconds, "${ELAPSED}"
+// the seconds since the teacher came: the teacher's lesson clock.
 std::vector<Json::Value> ParseScenario(const std::string& text, std::string* error) {
   std::vector<Json::Value> steps;
   std::istringstream in(text);
@@ -129,6 +130,7 @@ struct Script {
   int teacher = 9001;
   std::string nick = "Teacher";
   bool present = false;
+  int64_t came_ms = 0;
   // Steps held by an "await" line (the first one), in order.
   std::vector<Json::Value> held;
   // Classroom messages the members sent, by MsgType.
@@ -347,6 +349,7 @@ struct ZoneServer::State {
       }
       steps.push_back(step);
     }
+    script.came_ms = NowMs();
     Schedule(room, steps);
     script.present = true;
     for (Conn* m : Members(room)) {
@@ -407,10 +410,14 @@ struct ZoneServer::State {
       const Json::Value& message = step["message"];
       std::string text = message.isString() ? message.asString() : Compact(message) + "\n";
       // "${NOW}" (quoted) becomes the server's clock in seconds, for the
-      // messages that carry the time they were sent.
-      const std::string now_mark = "\"${NOW}\"";
-      for (size_t at = text.find(now_mark); at != std::string::npos; at = text.find(now_mark, at))
-        text.replace(at, now_mark.size(), std::to_string(static_cast<long long>(std::time(nullptr))));
+      // messages that carry the time they were sent; "${ELAPSED}" the
+      // lesson's running time.
+      const auto put = [&text](const std::string& mark, long long value) {
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+          text.replace(at, mark.size(), std::to_string(value));
+      };
+      put("\"${NOW}\"", static_cast<long long>(std::time(nullptr)));
+      put("\"${ELAPSED}\"", static_cast<long long>((NowMs() - script.came_ms) / 1000));
       int to = step["to"].isInt() ? step["to"].asInt() : 0;
       int from = step["from"].isInt() ? step["from"].asInt() : teacher;
       wire::Writer w(wire::kMessageFrom);

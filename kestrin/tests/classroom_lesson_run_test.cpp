@@ -58,12 +58,17 @@ class ClassroomLessonRun : public LessonRunTest {
   }
 
   // The start button once more; the classroom entered again shows the
-  // restored courseware, saved under `shot`.
+  // restored courseware once the teacher has answered where the lesson
+  // stands, saved under `shot`.
   void EnterAgain(ProgramProcess& run, const std::string& shot) {
     const size_t joins = Count(run, "老师进入");
+    const size_t selects = Count(run, "DoMsgSelectTab id: 0");
+    const size_t steps = Count(run, "cmd: 1006");
     Enter(run);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitUntil([&] { return Count(run, "老师进入") > joins; }, 60)) << run.Output();
+    ASSERT_TRUE(WaitUntil([&] { return Count(run, "cmd: 1006") > steps; }, 60)) << run.Output();
+    EXPECT_GT(Count(run, "DoMsgSelectTab id: 0"), selects);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ClickThroughGuide();
     if (HasFatalFailure()) return;
@@ -87,6 +92,15 @@ class ClassroomLessonRun : public LessonRunTest {
     return board;
   }
   static constexpr uint32_t kShapeRed = 0xFF5959;  // the teacher's colour 1
+  static constexpr uint32_t kPageGreen = 0x96DC96;  // the courseware's page 2
+
+  // The lesson clock the program last took from the teacher, in seconds.
+  static int LastClock(ProgramProcess& run) {
+    const std::string marker = "DoMsgTimeTick  classsecond";
+    const std::string out = run.Output();
+    const size_t at = out.rfind(marker);
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + marker.size());
+  }
 
   // A click on the classroom window at (x, y), the pointer resting there
   // first as a user's does.
@@ -315,13 +329,17 @@ TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnte
   EXPECT_TRUE(InOrder(order, {from + "1003", from + "1006", from + "1100", from + "811", from + "108"})) << order;
 
   // The same lesson again, from its cache: the tabs come back without the
-  // courseware request; the first lesson's object with its worker threads
-  // is gone.
+  // courseware request, the teacher's tab shows page 2 with the rectangle
+  // drawn on it, and the clock goes on from the teacher's; the first
+  // lesson's object with its worker threads is gone.
   const size_t courseware_asks = BusinessRequests("/getTeacherCoursewareInfo").size();
   EnterAgain(run, "classroom_lesson_again");
   if (HasFatalFailure()) return;
   EXPECT_LE(Threads(run.pid()), threads_in_lesson + 4) << "threads of the first lesson are left";
   EXPECT_EQ(BusinessRequests("/getTeacherCoursewareInfo").size(), courseware_asks);
+  EXPECT_GT(Colour(Board(), kPageGreen), 100000) << "page 2 of the courseware";
+  EXPECT_GT(Colour(Board(), kShapeRed), 500) << "the teacher's rectangle";
+  EXPECT_GT(LastClock(run), 30) << "the lesson clock begins at 0 again";
 
   // Left by the close button: the question, "确定", and the classroom goes.
   ClickAt(1080, 20);

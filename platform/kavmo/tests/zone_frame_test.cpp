@@ -59,7 +59,8 @@ TEST_F(ZoneFrameTest, JoinMeetsTheScriptedTeacherAndReceivesItsMessages) {
   Scenario(
       "{\"action\":\"teacher\",\"uid\":9001,\"nick\":\"Ms T\"}\n"
       "{\"delay\":10,\"message\":{\"MsgType\":108}}\n"
-      "{\"delay\":10,\"message\":\"exact text\",\"to\":5001}\n");
+      "{\"delay\":10,\"message\":\"exact text\",\"to\":5001}\n"
+      "{\"delay\":1100,\"message\":{\"MsgType\":109,\"time\":\"${ELAPSED}\"}}\n");
   Join();
   Event teacher = sink_.WaitFor("user_add");
   EXPECT_EQ(teacher.a, kTeacher);
@@ -70,6 +71,9 @@ TEST_F(ZoneFrameTest, JoinMeetsTheScriptedTeacherAndReceivesItsMessages) {
   Event one = sink_.WaitFor([](const Event& e) { return e.name == "message" && e.c == 1; });
   EXPECT_EQ(one.b, kStudent);
   EXPECT_EQ(one.data, "exact text");
+  // The teacher's lesson clock: seconds since it came.
+  Event clock = sink_.WaitFor([](const Event& e) { return e.name == "message" && e.data.find("109") != std::string::npos; });
+  EXPECT_EQ(clock.data, "{\"MsgType\":109,\"time\":1}\n");
 
   Json::Value join = kavmo_test::WaitReceived(server_, [](const Json::Value& e) { return e["type"] == "join"; });
   EXPECT_EQ(join["uid"].asInt(), kStudent);
