@@ -23,8 +23,6 @@ class LessonRunTest : public ProgramRunTest {
 
   void SetUp() override {
     ProgramRunTest::SetUp();
-    // The program's named events are met in its runtime folder.
-    setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
     // The pen on its cable: the program's pen library reads this FIFO.
     pen_fifo_ = root_->path() + "/pen";
     ASSERT_EQ(mkfifo(pen_fifo_.c_str(), 0600), 0);

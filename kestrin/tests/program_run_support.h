@@ -172,6 +172,9 @@ class ProgramRunTest : public ::testing::Test {
     // must not count as a first instance.
     runtime_dir_ = root_->path() + "/runtime";
     mkdir(runtime_dir_.c_str(), 0700);
+    // ... and so do the program's named events and shared memory, which
+    // the test meets there too.
+    setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
     dpy_ = XOpenDisplay(display_->name().c_str());
     ASSERT_NE(dpy_, nullptr);
     // The program's windows come and go while the test looks at them: a
@@ -291,18 +294,11 @@ class ProgramRunTest : public ::testing::Test {
   // As the uploader's host does: its wake-up event, named after the
   // program's process and met in the program's runtime folder.
   void WakeUploader(pid_t program) {
-    const char* was = getenv("XDG_RUNTIME_DIR");
-    const std::string before = was ? was : "";
-    setenv("XDG_RUNTIME_DIR", runtime_dir_.c_str(), 1);
     const std::string name = "kavmo_wake_" + std::to_string(program);
     if (HANDLE wake = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
       SetEvent(wake);
       CloseHandle(wake);
     }
-    if (was)
-      setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
   }
 
   // As a window manager's close button does.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -116,8 +117,16 @@ std::shared_ptr<NamedHolder> NamedHolder::open(Store store, const std::string& m
   } else {
     // /dev/shm is shared by every user: the user id in the name keeps each
     // user's mappings apart, the owner check below keeps out one planted
-    // under that name.
-    std::string own = "kestrin-" + std::to_string(geteuid()) + "-" + mapped_name;
+    // under that name. A runtime folder of its own (a session's) gives its
+    // mappings a namespace of their own, as it does the sync objects.
+    std::string own = "kestrin-" + std::to_string(geteuid()) + "-";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/') {
+      char session[20];
+      std::snprintf(session, sizeof session, "%016llx", static_cast<unsigned long long>(fnv1a(runtime, 14695981039346656037ull)));
+      own += std::string(session) + "-";
+    }
+    own += mapped_name;
     shm_name = "/" + own;
     path = "/dev/shm/" + own;
   }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,9 +27,19 @@ std::string object_dir() {
   return "/tmp/kestrin-win32-" + std::to_string(getuid());
 }
 
-// Where a named mapping of this user lives.
+// Where a named mapping of this user lives: a runtime folder of its own
+// adds its name's FNV-1a hash.
 std::string shm_path(const std::string& name) {
-  return "/dev/shm/kestrin-" + std::to_string(geteuid()) + "-" + name;
+  std::string path = "/dev/shm/kestrin-" + std::to_string(geteuid()) + "-";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') {
+    uint64_t h = 14695981039346656037ull;
+    for (const char* c = runtime; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx-", static_cast<unsigned long long>(h));
+    path += hex;
+  }
+  return path + name;
 }
 
 bool exists(const std::string& path) {
@@ -188,6 +199,40 @@ TEST(NamedObjects, EventSetInOneProcessWakesWaiterInAnother) {
   EXPECT_EQ(wait_exit(waiter), 0u);
   CloseHandle(ready);
   CloseHandle(e);
+}
+
+// Two runtime folders (two sessions) each have their own mapping of a
+// name; processes of one folder share theirs.
+TEST(NamedObjects, FileMappingsOfARuntimeFolderAreItsOwn) {
+  const char* was = std::getenv("XDG_RUNTIME_DIR");
+  const std::string before = was ? was : "";
+  const std::string name = unique("kestrin_test_session_block");
+  const std::wstring wname(name.begin(), name.end());
+  const std::string a = ::testing::TempDir() + "/" + unique("session_a"), b = ::testing::TempDir() + "/" + unique("session_b");
+  mkdir(a.c_str(), 0700);
+  mkdir(b.c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", a.c_str(), 1);
+  HANDLE in_a = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, wname.c_str());
+  ASSERT_NE(in_a, nullptr);
+  EXPECT_TRUE(exists(shm_path(name)));
+  char* view = static_cast<char*>(MapViewOfFile(in_a, FILE_MAP_ALL_ACCESS, 0, 0, 64));
+  ASSERT_NE(view, nullptr);
+  std::strcpy(view, "a");
+  // The helper, started with folder a, writes into a's mapping.
+  EXPECT_EQ(wait_exit(start_helper("map-write " + name + " \"from a\"")), 0u);
+  EXPECT_STREQ(view, "from a");
+  setenv("XDG_RUNTIME_DIR", b.c_str(), 1);
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, wname.c_str()), nullptr);
+  HANDLE in_b = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, wname.c_str());
+  ASSERT_NE(in_b, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "b saw a's mapping";
+  CloseHandle(in_b);
+  UnmapViewOfFile(view);
+  CloseHandle(in_a);
+  if (was)
+    setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(NamedObjects, FileMappingSharedBetweenProcesses) {
