@@ -263,7 +263,11 @@ TEST_F(ClassroomOnX11, TheTeachersBreakCoversTheShownBoardAndTheBeans) {
   const RECT board = OnUi<RECT>([&] { return Rect(canvas); });
   Act(R"({"message":{"MsgType":821,"beans":5}})");
   ASSERT_TRUE(log_.Wait("Send Zorbel beans"));
-  ASSERT_TRUE(ShownOnScreen(OnUi<HWND>([&] { return room_->beans_window()->GetHWND(); })));
+  HWND beans = OnUi<HWND>([&] { return room_->beans_window()->GetHWND(); });
+  ASSERT_TRUE(ShownOnScreen(beans));
+  // Its caption on the plate, as the screen shows it.
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->beans_window()->GetGif()->GetCurrentFrame() >= 110; }));
+  Shot(OnUi<RECT>([&] { return Rect(beans); }), "classroom_beans_caption");
   const std::string time = std::to_string(t + 5);
   for (int type : {822, 823, 824}) Act(R"({"message":{"MsgType":)" + std::to_string(type) + R"(,"time":)" + time + "}}");
   ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->recess_state() == 824; }));
