@@ -2491,9 +2491,31 @@ std::pair<float, float> BeanPlace(int k, float cx, float y) {
   return {cx + dx[k % 10], y - 8 - row * 18};
 }
 
+// Both classrooms show the beans window at 640 x 480, the animation
+// stretched to it, and draw the caption unscaled at fixed window
+// coordinates: the plates lie where the caption lands at that size.
+constexpr float kBeansShownScale = 640.f / 800.f;
+
+struct Box {
+  float x0, y0, x1, y1;
+};
+// Around every caption of a count other than 1 (the widest with a
+// two-digit count), and around the one-bean caption; window coordinates.
+constexpr Box kManyBeansPlate{242, 186, 504, 290};
+constexpr Box kOneBeanPlate{216, 176, 444, 276};
+// The frames' rectangle in the animation.
+constexpr int kBeansFrameX = 200, kBeansFrameY = 120, kBeansFrameW = 460, kBeansFrameH = 390;
+
+// A plate in the coordinates of a frame of the animation.
+Box PlateInFrame(const Box& b) {
+  return Box{b.x0 / kBeansShownScale - kBeansFrameX, b.y0 / kBeansShownScale - kBeansFrameY,
+             b.x1 / kBeansShownScale - kBeansFrameX, b.y1 / kBeansShownScale - kBeansFrameY};
+}
+
 // The plate behind the caption, grown by `scale` from its centre.
-void DrawBanner(Canvas* c, float x0, float y0, float x1, float y1, float scale) {
+void DrawBanner(Canvas* c, const Box& box, float scale) {
   if (scale <= 0) return;
+  const float x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
   float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, hw = (x1 - x0) / 2 * scale, hh = (y1 - y0) / 2 * scale;
   c->FillBox(RoundRect(cx - hw, cy - hh, cx + hw, cy + hh, 18 * scale), kGoldDeep, cx - hw - 1, cy - hh - 1, cx + hw + 1,
              cy + hh + 1);
@@ -2515,11 +2537,12 @@ void DrawSparkles(Canvas* c, float cx, float cy, float radius, int frame) {
 // the ending, a plate for the caption over the full bowl.
 Bytes BeansAnimation() {
   const int stops[] = {16, 23, 31, 40, 48, 55, 63, 71, 79, 92};
-  const int kX = 200, kY = 120, kW = 400, kH = 390;
-  const float cx = 200, bowl_y = 310;  // in the frame's rectangle
+  const Box plate = PlateInFrame(kManyBeansPlate);
+  // In the frame's rectangle, the bowl under the plate.
+  const float cx = (plate.x0 + plate.x1) / 2, bowl_y = 310;
   std::vector<ColourFrame> frames;
   for (int f = 0; f < 158; ++f) {
-    ColourFrame frame{kX, kY, Canvas(kW, kH), 6};
+    ColourFrame frame{kBeansFrameX, kBeansFrameY, Canvas(kBeansFrameW, kBeansFrameH), 6};
     Canvas& c = frame.canvas;
     if (f < 93) {
       int landed = 0;
@@ -2547,9 +2570,9 @@ Bytes BeansAnimation() {
       for (int k = 0; k < 5; ++k)
         c.FillBox(Segment(cx - 60 + k * 30, bowl_y - 14 - (k % 2) * 8, cx - 48 + k * 30, bowl_y - 14 - (k % 2) * 8, 4),
                   kBeanLight, cx - 70, bowl_y - 34, cx + 70, bowl_y);
-      float grow = std::min(1.f, (f - 93) / 6.f), shrink = std::min(1.f, (157 - f) / 4.f);
-      // The caption stands at (262, 206) to (600, 270) on the screen.
-      DrawBanner(&c, 40, 60, 400, 170, std::min(grow, shrink));
+      // Whole from frame 94, the caption's first, as a jump lands on 93.
+      float grow = f == 93 ? 0.6f : 1.f, shrink = std::min(1.f, (157 - f) / 4.f);
+      DrawBanner(&c, plate, std::min(grow, shrink));
       if (f >= 99 && f <= 153) DrawSparkles(&c, cx, 230, 170, f);
       frame.delay_cs = f < 100 ? 6 : 9;
     }
@@ -2561,20 +2584,20 @@ Bytes BeansAnimation() {
 // One bean, 800 x 600, 70 frames: it falls into the bowl, then the plate
 // for the caption (frames 25 to 65) comes and goes.
 Bytes OneBeanAnimation() {
-  const int kX = 200, kY = 120, kW = 400, kH = 390;
-  const float cx = 200, bowl_y = 310;
+  const Box plate = PlateInFrame(kOneBeanPlate);
+  const float cx = (plate.x0 + plate.x1) / 2, bowl_y = 310;
   std::vector<ColourFrame> frames;
   for (int f = 0; f < 70; ++f) {
-    ColourFrame frame{kX, kY, Canvas(kW, kH), 6};
+    ColourFrame frame{kBeansFrameX, kBeansFrameY, Canvas(kBeansFrameW, kBeansFrameH), 6};
     Canvas& c = frame.canvas;
     DrawBowl(&c, cx, bowl_y);
     auto [bx, by] = BeanPlace(0, cx, bowl_y);
     float t = std::min(1.f, f / 20.f);
     DrawBean(&c, bx, 20 + (by - 20) * t * t, 18);
-    if (f >= 23) {
-      float grow = std::min(1.f, (f - 23) / 4.f), shrink = std::min(1.f, (69 - f) / 4.f);
-      // The caption stands at (234, 194) to (600, 258) on the screen.
-      DrawBanner(&c, 10, 45, 400, 158, std::min(grow, shrink));
+    if (f >= 21) {
+      // Whole from frame 25, the caption's first.
+      float grow = std::min(1.f, (f - 21) / 4.f), shrink = std::min(1.f, (69 - f) / 4.f);
+      DrawBanner(&c, plate, std::min(grow, shrink));
     }
     if (f >= 27 && f <= 65) DrawSparkles(&c, cx, 230, 170, f);
     frame.delay_cs = f < 20 ? 3 : (f < 27 ? 6 : 9);

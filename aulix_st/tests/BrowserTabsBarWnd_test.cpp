@@ -96,6 +96,28 @@ TEST_F(TabsBar, TabsOverlapAndShowCloseButtonsByTheirSource) {
   EXPECT_LE(name->GetPos().right, Item(4)->GetPos().right);
 }
 
+// The classroom's first four tabs over a board's width: the strip has room,
+// so each tab is at its widest and its name shows whole.
+TEST_F(TabsBar, FourTabsWithRoomShowTheirNamesWhole) {
+  Resize(780);
+  const TabInfo tabs[] = {
+      {3, "分数", 0, "", {}}, {1, "白板01", 1, "", {}}, {2, "图形", 2, "", {}}, {1, "白板02", 2, "", {}}};
+  for (int i = 0; i < 4; ++i) wnd_->AddTab(i, tabs[i], -1);
+  Layout();
+  EXPECT_FALSE(Visible(L"right_arrow_button"));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Item(i)->GetWidth(), 156);
+    DuiLib::CControlUI* name = wnd_->m_PaintManager.FindSubControlByName(Item(i), L"tab_name");
+    ASSERT_NE(name, nullptr);
+    // Beside the icon and the spaces, and the close button where it shows.
+    EXPECT_EQ(name->GetWidth(), Item(i)->close_button()->IsVisible() ? 64 : 80);
+  }
+  const std::string path = aulix_test::ShotPath("browser_tabs_bar_four.png");
+  ASSERT_TRUE(testing_support::SaveWindowPng(hwnd_, path));
+  std::printf("screenshot: %s\n", path.c_str());
+}
+
 TEST_F(TabsBar, SelectionByTabIdAndIcons) {
   wnd_->AddTab(7, TabInfo{2, "only", 2, "", {}}, -1);
   Layout();

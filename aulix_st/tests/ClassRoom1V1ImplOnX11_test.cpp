@@ -17,6 +17,7 @@
 
 #include "classroom_window_fixture.h"
 #include "common/windows/MaskWindow.h"
+#include "common/windows/ZorbelBeansWnd.h"
 #include "common/windows/Tooltip.h"
 #include "virtual_pen_engine.h"
 #include "testing/window_png.h"
@@ -243,6 +244,54 @@ TEST_F(ClassroomOnX11, PalettesTooltipsTheEraserAndTheBreakWindowThroughTheScree
   const auto black = std::count(frame.rgb.begin(), frame.rgb.end(), 0u);
   EXPECT_LT(black, static_cast<long>(frame.rgb.size() / 50)) << "black pixels in the break window";
   (void)shot;
+}
+
+// The lesson as the program has it: a picture board shown, the beans over
+// it, then the teacher's break notices; the countdown covers the board, also
+// once the window is laid out again (the tab strip and the board restacked).
+TEST_F(ClassroomOnX11, TheTeachersBreakCoversTheShownBoardAndTheBeans) {
+  const int64_t t = 1770000000;
+  OpenOnScreen(t);
+  ASSERT_TRUE(log_.Wait("老师进入"));
+  ui_.Run([&] {
+    room_->InitCourseware(ParseText(R"({"title":"图形","course_type":1,"courseware":[{"url":")" +
+                                    server_->base_url() + R"(/files/picture/p1.png"}]})"));
+    room_->SelectBoard(0);
+  });
+  HWND canvas = OnUi<HWND>([&] { return room_->current_whiteboard()->GetCanvasHwnd(); });
+  ASSERT_TRUE(ShownOnScreen(canvas));
+  const RECT board = OnUi<RECT>([&] { return Rect(canvas); });
+  Act(R"({"message":{"MsgType":821,"beans":5}})");
+  ASSERT_TRUE(log_.Wait("Send Zorbel beans"));
+  HWND beans = OnUi<HWND>([&] { return room_->beans_window()->GetHWND(); });
+  ASSERT_TRUE(ShownOnScreen(beans));
+  // Its caption on the plate, as the screen shows it.
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->beans_window()->GetGif()->GetCurrentFrame() >= 110; }));
+  Shot(OnUi<RECT>([&] { return Rect(beans); }), "classroom_beans_caption");
+  const std::string time = std::to_string(t + 5);
+  for (int type : {822, 823, 824}) Act(R"({"message":{"MsgType":)" + std::to_string(type) + R"(,"time":)" + time + "}}");
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->recess_state() == 824; }));
+  HWND recess = OnUi<HWND>([&] { return room_->recess()->GetHWND(); });
+  ASSERT_TRUE(ShownOnScreen(recess));
+
+  // The countdown's pale orange over most of the board.
+  auto covered = [&](const std::string& name) {
+    const testing_support::WindowPixels shot = Shot(board, name);
+    int pale = 0;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x) pale += (shot.At(x, y) & 0xFFFFFF) == 0xFFF7E8;
+    if (pale > shot.width * shot.height * 6 / 10) return true;
+    // The countdown's first paint may not have reached the server yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return false;
+  };
+  bool shown = false;
+  for (int i = 0; i < 50 && !shown; ++i) shown = covered("classroom_break_over_board");
+  EXPECT_TRUE(shown) << "the board over the countdown";
+  ui_.Run([&] { SendMessageW(hwnd_, WM_SIZE, 0, 0); });
+  shown = false;
+  for (int i = 0; i < 50 && !shown; ++i) shown = covered("classroom_break_after_layout");
+  EXPECT_TRUE(shown) << "the board over the countdown after a layout";
 }
 
 }  // namespace

@@ -112,24 +112,31 @@ TEST_F(BeansTest, EachCountJumpsPlaysItsSoundsAndTheWindowHidesAtTheEnd) {
   }
 }
 
-TEST_F(BeansTest, TheCaptionShowsOnTheEndingFramesUnlessTheCountIsOne) {
+// At the size the classroom shows the window, the animation stretched to
+// it and the caption not: the caption on its plate from its first frame to
+// its last.
+TEST_F(BeansTest, TheCaptionShowsOnItsPlateOnTheEndingFramesUnlessTheCountIsOne) {
   const RECT line1{260, 206, 440, 232}, line2{260, 240, 470, 266};
   struct Case {
     int count;
     UINT frame;
     bool caption;
     const char* shot;
-  } cases[] = {{3, 93, false, nullptr}, {3, 94, true, nullptr},   {3, 120, true, "beans_caption_3.png"},
-               {3, 153, true, nullptr}, {3, 154, false, nullptr}, {1, 120, false, "beans_caption_1.png"}};
+  } cases[] = {{3, 93, false, nullptr},  {3, 94, true, nullptr},   {3, 120, true, "beans_caption_3.png"},
+               {3, 153, true, nullptr},  {3, 154, false, nullptr}, {10, 120, true, "beans_caption_10.png"},
+               {1, 120, false, "beans_caption_1.png"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " beans, frame " << c.frame);
     ASSERT_NO_FATAL_FAILURE(Open());
+    SetWindowPos(wnd_->GetHWND(), nullptr, 0, 0, beans_test::kShownWidth, beans_test::kShownHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     gif_->SetBeans(c.count);
     wnd_->SetGif(L"zorbel_beans.gif");
     TickTo(c.frame);
     PaintFrame();
     EXPECT_EQ(WhitePixels(wnd_->GetHWND(), line1) > 60, c.caption);
     EXPECT_EQ(WhitePixels(wnd_->GetHWND(), line2) > 60, c.caption);
+    if (c.caption) EXPECT_TRUE(beans_test::CaptionOnItsPlate(wnd_->GetHWND()));
     if (c.shot) {
       EXPECT_TRUE(testing_support::SaveWindowPng(wnd_->GetHWND(), aulix_test::ShotPath(c.shot)));
     }

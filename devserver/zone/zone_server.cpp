@@ -135,6 +135,10 @@ struct Script {
   std::vector<Json::Value> held;
   // Classroom messages the members sent, by MsgType.
   std::map<int, int> heard;
+  // A line {"await":"ink","quiet":ms} holds the lines after it until the
+  // student has written and then sent no ink for that long (3000 ms when
+  // not given): the teacher waits for the student's writing.
+  int64_t last_ink_ms = 0;
 };
 
 struct Timed {
@@ -292,6 +296,7 @@ struct ZoneServer::State {
         for (Conn* m : Members(c.room)) {
           if (m != &c) Send(*m, frame);
         }
+        HeardInk(c.room);
         return;
       }
       case wire::kMic:
@@ -365,7 +370,7 @@ struct ZoneServer::State {
       if (steps[i].isMember("await")) {
         const int count = steps[i]["count"].isInt() ? steps[i]["count"].asInt() : 0;
         // Heard enough already: the line holds nothing.
-        if (count > 0 && script.heard[steps[i]["await"].asInt()] >= count) continue;
+        if (count > 0 && steps[i]["await"].isInt() && script.heard[steps[i]["await"].asInt()] >= count) continue;
         script.held.assign(steps.begin() + static_cast<long>(i), steps.end());
         return;
       }
@@ -385,14 +390,46 @@ struct ZoneServer::State {
     const int heard = ++it->second.heard[type];
     if (it->second.held.empty()) return;
     const Json::Value& await = it->second.held.front();
-    if (type != await["await"].asInt()) return;
+    if (!await["await"].isInt() || type != await["await"].asInt()) return;
     if (await["count"].isInt() && heard < await["count"].asInt()) return;
+    std::vector<Json::Value> rest(it->second.held.begin() + 1, it->second.held.end());
+    Schedule(room, rest);
+  }
+
+  static bool AwaitsInk(const Script& script) {
+    return !script.held.empty() && script.held.front()["await"] == "ink";
+  }
+  static int64_t QuietMs(const Script& script) {
+    const Json::Value& quiet = script.held.front()["quiet"];
+    return quiet.isInt() ? std::max(0, quiet.asInt()) : 3000;
+  }
+
+  // A member's ink: the writing an "ink" line waits for, checked once it
+  // has been quiet long enough.
+  void HeardInk(const std::string& room) {
+    auto it = scripts.find(room);
+    if (it == scripts.end() || !AwaitsInk(it->second)) return;
+    const int64_t now = NowMs();
+    it->second.last_ink_ms = now;
+    Json::Value check;
+    check["quiet_check"] = true;
+    timed.emplace(now + QuietMs(it->second), Timed{now + QuietMs(it->second), room, check});
+  }
+
+  void ReleaseIfQuiet(const std::string& room) {
+    auto it = scripts.find(room);
+    if (it == scripts.end() || !AwaitsInk(it->second)) return;
+    if (NowMs() - it->second.last_ink_ms < QuietMs(it->second)) return;
     std::vector<Json::Value> rest(it->second.held.begin() + 1, it->second.held.end());
     Schedule(room, rest);
   }
 
   // Plays one step from the room's teacher. Returns "" or what went wrong.
   std::string Play(const std::string& room, const Json::Value& step) {
+    if (step.isMember("quiet_check")) {
+      ReleaseIfQuiet(room);
+      return "";
+    }
     Script& script = scripts[room];
     int teacher = script.teacher;
     std::vector<Conn*> members = Members(room);

@@ -82,15 +82,21 @@ class ClassroomLessonRun : public LessonRunTest {
     EXPECT_TRUE(SaveFrame(room_, ScreenshotPath(name)));
   }
 
-  // The board's part of the classroom's last shot: its left 800 columns.
-  ScreenFrame Board() const {
-    ScreenFrame board = room_;
-    board.width = std::min(room_.width, 800);
+  // The board's part of a shot of the classroom: its left 800 columns,
+  // rows `top` to `bottom`.
+  static ScreenFrame Board(const ScreenFrame& shot, int top, int bottom) {
+    ScreenFrame board = shot;
+    board.width = std::min(shot.width, 800);
+    board.y = shot.y + top;
+    bottom = std::min(bottom, shot.height);
+    board.height = std::max(0, bottom - top);
     board.rgb.clear();
-    for (int y = 0; y < room_.height; ++y)
-      for (int x = 0; x < board.width; ++x) board.rgb.push_back(room_.rgb[static_cast<size_t>(y) * room_.width + x]);
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < board.width; ++x) board.rgb.push_back(shot.rgb[static_cast<size_t>(y) * shot.width + x]);
     return board;
   }
+  // That of the classroom's last shot.
+  ScreenFrame Board() const { return Board(room_, 0, room_.height); }
   static constexpr uint32_t kShapeRed = 0xFF5959;  // the teacher's colour 1
   static constexpr uint32_t kPageGreen = 0x96DC96;  // the courseware's page 2
 
@@ -269,11 +275,17 @@ TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnte
   Shot("classroom_lesson_student_ink");
   EXPECT_GT(Colour(Board(), kBlue), 100) << "the student's ink";
 
-  // Praise and beans, the break and the pre-class test round: the page
-  // begins and ends the test, the teacher closes it.
+  // Once the student's writing has stopped: beans, the break and the
+  // pre-class test round; the page begins and ends the test, the teacher
+  // closes it.
   ASSERT_TRUE(run.WaitForOutput("StartRecess", 60)) << run.Output();
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   Shot("classroom_lesson_break");
+  // The countdown's pale orange over the board, its minutes and seconds
+  // in orange.
+  const ScreenFrame board = Board(room_, 60, 600);
+  EXPECT_GT(Colour(board, 0xFFF7E8), static_cast<int>(board.rgb.size() * 6 / 10)) << "the countdown is not over the board";
+  EXPECT_GT(Colour(board, 0xFF8A00), 200) << "no minutes and seconds";
   ASSERT_TRUE(run.WaitForOutput("RecessWnd::Hide", 30)) << run.Output();
   ASSERT_TRUE(run.WaitForOutput("OnStartTest", 60)) << run.Output();
   ASSERT_TRUE(WaitUntil([&] { return StudentMessages(901).size() >= 4; }, 30)) << run.Output();

@@ -144,7 +144,12 @@ TEST_F(BeansTest, CountsWithoutAStopFrameAndRewardsDuringOrAfterAPlay) {
   EXPECT_TRUE(testing_support::PumpUntil([&] { return gif_->GetCurrentFrame() != before; }));
 }
 
-TEST_F(BeansTest, CaptionsShowOnTheirFramesOnly) {
+// At the size the classroom shows the window, the animation stretched to
+// it and the captions not: each on its plate from its first frame to its
+// last.
+TEST_F(BeansTest, CaptionsShowOnTheirPlatesOnTheirFramesOnly) {
+  SetWindowPos(wnd_->GetHWND(), nullptr, 0, 0, beans_test::kShownWidth, beans_test::kShownHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   const RECT line1{262, 206, 440, 232}, line2{262, 244, 460, 270};
   struct Case {
     int count;
@@ -154,8 +159,11 @@ TEST_F(BeansTest, CaptionsShowOnTheirFramesOnly) {
   } cases[] = {
       {3, 100, true, true, "zorbel_beans_3_frame100"},
       {3, 93, false, false, nullptr},
+      {3, 94, true, true, nullptr},
+      {3, 153, true, true, nullptr},
       {3, 154, false, false, nullptr},
       {9, 100, false, true, "zorbel_beans_9_frame100"},
+      {10, 100, false, true, nullptr},
       {1, 20, false, false, nullptr},
   };
   for (const Case& c : cases) {
@@ -167,18 +175,24 @@ TEST_F(BeansTest, CaptionsShowOnTheirFramesOnly) {
     PaintFrame();
     EXPECT_EQ(WhitePixels(wnd_->GetHWND(), line1) > 60, c.line1);
     EXPECT_EQ(WhitePixels(wnd_->GetHWND(), line2) > 60, c.line2);
+    if (c.line2) EXPECT_TRUE(beans_test::CaptionOnItsPlate(wnd_->GetHWND()));
     if (c.shot) {
       EXPECT_TRUE(testing_support::SaveWindowPng(wnd_->GetHWND(), kit_test::ScreenshotPath(c.shot)));
     }
   }
   // One bean's caption stands further up and to the left.
-  gif_->StopGif();
-  wnd_->ShowBeans(1);
-  TickTo(40);
-  PaintFrame();
-  EXPECT_GT(WhitePixels(wnd_->GetHWND(), RECT{234, 194, 420, 220}), 60);
-  EXPECT_GT(WhitePixels(wnd_->GetHWND(), RECT{234, 232, 430, 258}), 60);
-  EXPECT_TRUE(testing_support::SaveWindowPng(wnd_->GetHWND(), kit_test::ScreenshotPath("zorbel_beans_1_frame40")));
+  for (UINT frame : {25u, 40u, 65u}) {
+    SCOPED_TRACE(testing::Message() << "1 bean, frame " << frame);
+    gif_->StopGif();
+    wnd_->ShowBeans(1);
+    TickTo(frame);
+    PaintFrame();
+    EXPECT_GT(WhitePixels(wnd_->GetHWND(), RECT{234, 194, 420, 220}), 60);
+    EXPECT_GT(WhitePixels(wnd_->GetHWND(), RECT{234, 232, 430, 258}), 60);
+    EXPECT_TRUE(beans_test::CaptionOnItsPlate(wnd_->GetHWND()));
+    if (frame == 40)
+      EXPECT_TRUE(testing_support::SaveWindowPng(wnd_->GetHWND(), kit_test::ScreenshotPath("zorbel_beans_1_frame40")));
+  }
 }
 
 TEST_F(BeansTest, AGifWithoutDelaysPlaysAtATenthOfASecondAndADamagedOneHidesTheWindow) {

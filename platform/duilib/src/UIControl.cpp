@@ -818,6 +818,7 @@ void LayOut(CContainerUI* box, const std::vector<CControlUI*>& items, RECT rc, i
   int avail_cross = Vertical ? rc.right - rc.left : rc.bottom - rc.top;
   int fixed = 0, adjustable = 0, visible = 0;
   std::vector<SIZE> est(items.size());
+  auto min_main = [](CControlUI* c) { return Vertical ? c->GetMinHeight() : c->GetMinWidth(); };
   for (size_t i = 0; i < items.size(); ++i) {
     CControlUI* c = items[i];
     if (!c->IsVisible() || c->IsFloat()) continue;
@@ -827,7 +828,6 @@ void LayOut(CContainerUI* box, const std::vector<CControlUI*>& items, RECT rc, i
     int m = main(est[i]);
     if (m == 0) {
       ++adjustable;
-      fixed += Vertical ? c->GetMinHeight() : c->GetMinWidth();
     } else {
       int lo = Vertical ? c->GetMinHeight() : c->GetMinWidth();
       int hi = Vertical ? c->GetMaxHeight() : c->GetMaxWidth();
@@ -839,6 +839,21 @@ void LayOut(CContainerUI* box, const std::vector<CControlUI*>& items, RECT rc, i
     fixed += Vertical ? pad.top + pad.bottom : pad.left + pad.right;
   }
   if (visible > 1) fixed += (visible - 1) * childPadding;
+  // The rest is shared equally; a child whose minimum is more than its
+  // share keeps its minimum, and the others share what is left.
+  std::vector<char> at_min(items.size(), 0);
+  for (bool again = true; again && adjustable > 0;) {
+    again = false;
+    const int share = std::max(0, (avail_main - fixed) / adjustable);
+    for (size_t i = 0; i < items.size(); ++i) {
+      CControlUI* c = items[i];
+      if (!c->IsVisible() || c->IsFloat() || main(est[i]) != 0 || at_min[i] || min_main(c) <= share) continue;
+      at_min[i] = 1;
+      fixed += min_main(c);
+      --adjustable;
+      again = true;
+    }
+  }
   int each = adjustable > 0 ? std::max(0, (avail_main - fixed) / adjustable) : 0;
   int remainder = adjustable > 0 ? std::max(0, avail_main - fixed - each * adjustable) : 0;
   int pos = (Vertical ? rc.top : rc.left) - (Vertical ? scroll.cy : scroll.cx);
@@ -850,9 +865,11 @@ void LayOut(CContainerUI* box, const std::vector<CControlUI*>& items, RECT rc, i
     if (c->IsFloat()) continue;
     RECT pad = c->GetPadding();
     int m = main(est[i]);
-    if (m == 0) {
+    if (m == 0 && at_min[i]) {
+      m = min_main(c);
+    } else if (m == 0) {
       ++seen_adjustable;
-      int lo = Vertical ? c->GetMinHeight() : c->GetMinWidth();
+      int lo = min_main(c);
       int hi = Vertical ? c->GetMaxHeight() : c->GetMaxWidth();
       m = each + (seen_adjustable == adjustable ? remainder : 0);
       m = std::max(lo, std::min(hi, m));

@@ -88,6 +88,36 @@ TEST_F(KitWindow, LayoutGivesTheSizesItNames) {
   DestroyWindow(w.GetHWND());
 }
 
+// Children without a width share the row equally within their limits; a
+// minimum above the share is kept and the others share the rest.
+TEST_F(KitWindow, SharedWidthsKeepToTheirLimits) {
+  const wchar_t* kTab = L"<Control minwidth=\"100\" maxwidth=\"156\" padding=\"-21,0,0,0\" />";
+  struct Case {
+    int width;
+    std::wstring children;
+    std::vector<int> widths;
+  } cases[] = {
+      {740, std::wstring(kTab) + kTab + kTab + kTab, {156, 156, 156, 156}},
+      {300, std::wstring(kTab) + kTab + kTab + kTab, {100, 100, 100, 100}},
+      {500, std::wstring(kTab) + kTab + kTab + kTab, {146, 146, 146, 146}},
+      {400, L"<Control minwidth=\"300\" /><Control />", {300, 100}},
+      {300, L"<Control /><Control maxwidth=\"60\" /><Control />", {100, 60, 100}},
+  };
+  for (const Case& c : cases) {
+    const std::wstring xml = L"<Window size=\"" + std::to_wstring(c.width) + L",20\"><HorizontalLayout name=\"row\">" +
+                             c.children + L"</HorizontalLayout></Window>";
+    TestWnd w(xml.c_str());
+    ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
+    w.m_PaintManager.UpdateLayout();
+    auto* row = static_cast<CContainerUI*>(w.m_PaintManager.FindControl(L"row"));
+    ASSERT_NE(row, nullptr);
+    std::vector<int> widths;
+    for (int i = 0; i < row->GetCount(); ++i) widths.push_back(row->GetItemAt(i)->GetWidth());
+    EXPECT_EQ(widths, c.widths) << c.width << " " << std::string(c.children.begin(), c.children.end());
+    DestroyWindow(w.GetHWND());
+  }
+}
+
 TEST_F(KitWindow, NotificationsForClicksOptionsAndEdits) {
   TestWnd w(L"form.xml");
   ASSERT_NE(w.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);

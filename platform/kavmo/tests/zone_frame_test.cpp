@@ -276,6 +276,27 @@ TEST_F(ZoneFrameTest, InkSinglyAndInBatches) {
                }).isNull());
 }
 
+// The scripted teacher waiting for the student's writing: nothing before
+// the first ink, then its next line once no ink has come for the quiet time.
+TEST_F(ZoneFrameTest, AnInkAwaitGoesOnOnceTheStudentsInkHasStopped) {
+  Scenario(
+      "{\"action\":\"teacher\",\"uid\":9001,\"nick\":\"Ms T\"}\n"
+      "{\"await\":\"ink\",\"quiet\":600}\n"
+      "{\"message\":{\"MsgType\":821,\"beans\":2}}\n");
+  Join();
+  sink_.WaitFor("user_add");
+  auto beans = [](const Event& e) { return e.name == "message" && e.data.find("821") != std::string::npos; };
+  EXPECT_TRUE(sink_.WaitFor(beans, 800).name.empty()) << "the teacher went on before any ink";
+  unsigned char segment[16] = {};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(frame_->SendData(segment), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  const auto last = std::chrono::steady_clock::now() - std::chrono::milliseconds(300);
+  ASSERT_FALSE(sink_.WaitFor(beans).name.empty());
+  EXPECT_GE(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(550)) << "too soon after the last ink";
+}
+
 TEST_F(ZoneFrameTest, RecordedMessagesAreOrderFileLines) {
   Kavmo::ITvrMediaRecord* record = Kavmo::get_media_record();
   ASSERT_NE(record, nullptr);
