@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -236,6 +237,21 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   std::vector<char> ahead(kChunkSize);
   uint32_t ahead_at = UINT32_MAX;
   std::future<bool> ahead_read;
+  // Each read ahead is claimed once: by its job, or here when the job has
+  // not started by the time the chunk is needed, so a helper slow to be
+  // scheduled on a busy machine never holds the upload back.
+  std::atomic<uint64_t> ahead_claimed{0};
+  uint64_t ahead_job = 0;
+  // True when the job read its chunk; false when it failed or never will.
+  auto take_ahead = [&]() -> bool {
+    if (!ahead_read.valid()) return false;
+    uint64_t unclaimed = ahead_job - 1;
+    if (ahead_claimed.compare_exchange_strong(unclaimed, ahead_job)) {
+      ahead_read = std::future<bool>();
+      return false;
+    }
+    return ahead_read.get();
+  };
   std::future<void> committed;
   bool commit_pending = false;
   uint32_t commit_offset = 0;
@@ -246,14 +262,14 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   // Declared after what their jobs use: they are joined first.
   ThreadPool reader(1);
   ThreadPool committer(1);
-  // Waits for the helpers and commits what they were not yet given; before
-  // the file or the store is used here, and before every return.
   // The last 201 answer's log line and tracking, done while the next chunk is out.
   std::function<void()> report;
+  // Waits for the helpers and commits what they were not yet given; before
+  // the file or the store is used here, and before every return.
   auto settle = [&] {
     if (report) report();
     report = nullptr;
-    if (ahead_read.valid()) ahead_read.wait();
+    take_ahead();
     if (committed.valid()) committed.wait();
     if (commit_pending) commit(commit_offset, commit_addr);
     commit_pending = false;
@@ -287,9 +303,9 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
     const uint32_t end = size - current > kChunkSize ? current + kChunkSize : size;
     const uint32_t length = end - current;
     bool have_chunk = false;
-    if (ahead_read.valid()) {
-      have_chunk = ahead_read.get() && ahead_at == current;
-      if (have_chunk) chunk.swap(ahead);
+    if (take_ahead() && ahead_at == current) {
+      have_chunk = true;
+      chunk.swap(ahead);
     }
     if (!have_chunk && !ReadAt(file.get(), current, length, chunk.data())) {
       settle();
@@ -309,9 +325,12 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
       ahead_at = end < size ? end : UINT32_MAX;
       if (ahead_at != UINT32_MAX) {
         const uint32_t ahead_length = size - end > kChunkSize ? kChunkSize : size - end;
-        ahead_read = reader.Push([file = file.get(), at = end, ahead_length, buffer = ahead.data()](int) {
-          return ReadAt(file, at, ahead_length, buffer);
-        });
+        ++ahead_job;
+        ahead_read = reader.Push(
+            [&ahead_claimed, job = ahead_job, file = file.get(), at = end, ahead_length, buffer = ahead.data()](int) {
+              uint64_t unclaimed = job - 1;
+              return ahead_claimed.compare_exchange_strong(unclaimed, job) && ReadAt(file, at, ahead_length, buffer);
+            });
       }
     };
 
