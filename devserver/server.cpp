@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace devserver {
@@ -65,9 +66,16 @@ class FramedStream : public httplib::Stream {
   // held head goes out first.
   bool is_writable() const override { return Flush() && WaitFd(sock_, POLLOUT, write_ms_); }
   // Waits up to timeout_ms for the next request, in slices so a stop is seen.
+  // A client sending requests one after another (an upload's chunks) sends
+  // the next within a few hundred microseconds of an answer: looking for it
+  // a short bounded while first saves waking a sleeping thread each time.
   bool WaitRequest(int timeout_ms, const std::atomic<socket_t>& listening) const {
     if (!Flush()) return false;
     if (pos_ < out_.size()) return true;
+    const auto spin_until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
+    do {
+      if (WaitFd(sock_, POLLIN, 0)) return true;
+    } while (std::chrono::steady_clock::now() < spin_until);
     for (int waited = 0; waited < timeout_ms; waited += 100) {
       if (listening == INVALID_SOCKET) return false;
       if (WaitFd(sock_, POLLIN, std::min(100, timeout_ms - waited))) return true;
@@ -140,6 +148,7 @@ class FramedStream : public httplib::Stream {
  private:
   static constexpr size_t kMaxHead = 64 * 1024;
   static constexpr size_t kMaxHeldHead = 16 * 1024;
+  static constexpr int kSpinMicros = 200;
 
   struct Endpoint {
     bool known = false;

@@ -6,9 +6,11 @@
 #include <rapidjson/document.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -96,6 +98,41 @@ bool ResolvesToIpv4(const std::string& host) {
   return ok;
 }
 
+// One request on the uploader's own multi handle. while_out runs once:
+// as soon as the whole body is sent and the answer is awaited, or when the
+// transfer ended before that.
+template <class WhileOut>
+CURLcode Transfer(CURLM* multi, CURL* h, curl_off_t length, WhileOut&& while_out) {
+  if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+    while_out();
+    return CURLE_FAILED_INIT;
+  }
+  CURLcode result = CURLE_OK;
+  bool waited_for = false;
+  for (int running = 1; running > 0;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    curl_off_t sent = 0;
+    if (!waited_for && curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent >= length) {
+      waited_for = true;
+      while_out();
+    }
+    if (running > 0 && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == h) result = message->data.result;
+  }
+  curl_multi_remove_handle(multi, h);
+  if (!waited_for) while_out();
+  return result;
+}
+
 }  // namespace
 
 std::string UploadVerifyValue(const std::string& course_id, const std::string& uid, long long time_us) {
@@ -173,7 +210,9 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   }
   const uint32_t size = static_cast<uint32_t>(ftello(file.get()));
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) {
+  // Destroyed first: the handle is never left in it.
+  std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!curl || !multi) {
     PELLOQ_LOG(log_, 2, "ERROR: curl_easy_init failed.");
     Track(208);
     return false;
@@ -193,10 +232,26 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   // neither waits between answer and request, and a slow commit (a
   // checkpoint of the store) holds no chunk back. The helpers have the
   // file, `ahead` and the store to themselves until their jobs are waited
-  // for.
+  // for. They are handed their jobs, and the last answer is logged, once
+  // the chunk is sent: none of it holds the request back.
   std::vector<char> ahead(kChunkSize);
   uint32_t ahead_at = UINT32_MAX;
   std::future<bool> ahead_read;
+  // Each read ahead is claimed once: by its job, or here when the job has
+  // not started by the time the chunk is needed, so a helper slow to be
+  // scheduled on a busy machine never holds the upload back.
+  std::atomic<uint64_t> ahead_claimed{0};
+  uint64_t ahead_job = 0;
+  // True when the job read its chunk; false when it failed or never will.
+  auto take_ahead = [&]() -> bool {
+    if (!ahead_read.valid()) return false;
+    uint64_t unclaimed = ahead_job - 1;
+    if (ahead_claimed.compare_exchange_strong(unclaimed, ahead_job)) {
+      ahead_read = std::future<bool>();
+      return false;
+    }
+    return ahead_read.get();
+  };
   std::future<void> committed;
   bool commit_pending = false;
   uint32_t commit_offset = 0;
@@ -207,10 +262,14 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
   // Declared after what their jobs use: they are joined first.
   ThreadPool reader(1);
   ThreadPool committer(1);
+  // The last 201 answer's log line and tracking, done while the next chunk is out.
+  std::function<void()> report;
   // Waits for the helpers and commits what they were not yet given; before
   // the file or the store is used here, and before every return.
   auto settle = [&] {
-    if (ahead_read.valid()) ahead_read.wait();
+    if (report) report();
+    report = nullptr;
+    take_ahead();
     if (committed.valid()) committed.wait();
     if (commit_pending) commit(commit_offset, commit_addr);
     commit_pending = false;
@@ -244,9 +303,9 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
     const uint32_t end = size - current > kChunkSize ? current + kChunkSize : size;
     const uint32_t length = end - current;
     bool have_chunk = false;
-    if (ahead_read.valid()) {
-      have_chunk = ahead_read.get() && ahead_at == current;
-      if (have_chunk) chunk.swap(ahead);
+    if (take_ahead() && ahead_at == current) {
+      have_chunk = true;
+      chunk.swap(ahead);
     }
     if (!have_chunk && !ReadAt(file.get(), current, length, chunk.data())) {
       settle();
@@ -254,19 +313,26 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
       Track(203);
       return false;
     }
-    if (commit_pending) {
-      // Its jobs run first in, first out: waiting for the last waits for all.
-      committed = committer.Push([&commit, offset = commit_offset, addr = commit_addr](int) { commit(offset, addr); });
-      commit_pending = false;
-    }
-    // The answer normally asks for the bytes after these.
-    ahead_at = end < size ? end : UINT32_MAX;
-    if (ahead_at != UINT32_MAX) {
-      const uint32_t ahead_length = size - end > kChunkSize ? kChunkSize : size - end;
-      ahead_read = reader.Push([file = file.get(), at = end, ahead_length, buffer = ahead.data()](int) {
-        return ReadAt(file, at, ahead_length, buffer);
-      });
-    }
+    auto while_out = [&] {
+      if (report) report();
+      report = nullptr;
+      if (commit_pending) {
+        // Its jobs run first in, first out: waiting for the last waits for all.
+        committed = committer.Push([&commit, offset = commit_offset, addr = commit_addr](int) { commit(offset, addr); });
+        commit_pending = false;
+      }
+      // The answer normally asks for the bytes after these.
+      ahead_at = end < size ? end : UINT32_MAX;
+      if (ahead_at != UINT32_MAX) {
+        const uint32_t ahead_length = size - end > kChunkSize ? kChunkSize : size - end;
+        ++ahead_job;
+        ahead_read = reader.Push(
+            [&ahead_claimed, job = ahead_job, file = file.get(), at = end, ahead_length, buffer = ahead.data()](int) {
+              uint64_t unclaimed = job - 1;
+              return ahead_claimed.compare_exchange_strong(unclaimed, job) && ReadAt(file, at, ahead_length, buffer);
+            });
+      }
+    };
 
     char range[96];
     std::snprintf(range, sizeof range, "X-Content-Range: bytes %u-%u/%u", current, end - 1, size);
@@ -300,7 +366,7 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, chunk.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(length));
     const long long request_start = NowMs();
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = Transfer(multi.get(), h, length, while_out);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     long status = 0;
@@ -353,12 +419,13 @@ bool CFileUploader::UploadFile(const MediaUploadRecord& record) {
         settle();
         return false;
       }
-      PELLOQ_LOG(log_, 0,
-                 "INFO: Upload partly suc. uploaded_offset:%u, return_next_offset:%u, uploaded_size:%u, "
-                 "responsedata:%s, rate: %d kb/s, total_spend_time: %lld s",
-                 current, static_cast<uint32_t>(next), length, reply_body_.c_str(), static_cast<int>(rate / 1024),
-                 spend);
-      Track(201, TrackDetail::Progress(spend, rate, size ? static_cast<int64_t>(current) * 100 / size : 0, size));
+      report = [this, current, next = static_cast<uint32_t>(next), length, reply = reply_body_, rate, spend, size] {
+        PELLOQ_LOG(log_, 0,
+                   "INFO: Upload partly suc. uploaded_offset:%u, return_next_offset:%u, uploaded_size:%u, "
+                   "responsedata:%s, rate: %d kb/s, total_spend_time: %lld s",
+                   current, next, length, reply.c_str(), static_cast<int>(rate / 1024), spend);
+        Track(201, TrackDetail::Progress(spend, rate, size ? static_cast<int64_t>(current) * 100 / size : 0, size));
+      };
       current = static_cast<uint32_t>(next);
 
       char* ip = nullptr;

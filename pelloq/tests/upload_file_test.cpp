@@ -140,11 +140,24 @@ TEST_F(UploadFileTest, FilesOfEverySizeArriveByteForByte) {
       {"two.c1.0.mp3", 524288, 2},
       {"several.c1.0.mp3", 5 * 1048576 + 123, 21},
   };
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string partly = "INFO: Upload partly suc.";
   for (const auto& c : cases) {
     Control("/_test/upload/reset");
     std::string content = AddFile(c.name, c.size);
+    const size_t lines_before = count(LogText(), partly);
     ASSERT_TRUE(Upload(c.name)) << c.name << "\n" << LogText();
     EXPECT_TRUE(Received(c.name) == content) << c.name;
+    // Every accepted chunk has its line, all before the one of success.
+    const std::string log = LogText();
+    EXPECT_EQ(count(log, partly) - lines_before, c.chunks - 1) << c.name;
+    const size_t succeeded = log.find(std::string("upload file succeed for ") + c.name);
+    ASSERT_NE(succeeded, std::string::npos) << c.name;
+    EXPECT_EQ(log.find(partly, succeeded), std::string::npos) << c.name;
     Json::Value chunks = Chunks();
     EXPECT_EQ(chunks.size(), c.chunks) << c.name;
     for (const auto& chunk : chunks) {
@@ -168,6 +181,11 @@ TEST_F(UploadFileTest, TwoChunkRangesSavedOffsetAndTracking) {
   stop_after_chunks_ = 1;  // stop after the first accepted chunk
   EXPECT_FALSE(Upload("a.c1.0.mp3"));
   EXPECT_NE(LogText().find("Warning: Upload stopped!!"), std::string::npos);
+  // The accepted chunk's line is written before the stop's.
+  const std::string log = LogText();
+  const size_t accepted = log.find("INFO: Upload partly suc. uploaded_offset:0, return_next_offset:262144");
+  ASSERT_NE(accepted, std::string::npos) << log;
+  EXPECT_LT(accepted, log.find("Warning: Upload stopped!!"));
   MediaUploadRecord saved = Stored("a.c1.0.mp3");
   EXPECT_EQ(saved.offset, 262144u);
   EXPECT_EQ(saved.server_addr, "http://127.0.0.1:" + std::to_string(server_.port()) + "/upload");
