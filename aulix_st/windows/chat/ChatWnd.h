@@ -98,6 +98,7 @@ class ChatWnd : public DuiLib::WindowImplBase,
   DuiLib::CControlUI* screenshot_ = nullptr;
   DuiLib::CControlUI* quick_reply_ = nullptr;
   QuickTalkWnd* quick_talk_ = nullptr;
+  HWND quick_talk_hwnd_ = nullptr;
   PictureViewerWnd* viewer_ = nullptr;
   HWND viewer_hwnd_ = nullptr;
   bool drop_registered_ = false;
