@@ -148,14 +148,11 @@ class ClassroomOnX11 : public ClassroomTest {
     return r;
   }
 
-  // The right column's chat; a user's click into its send box, after
-  // which the box has the keyboard.
+  // The right column's chat and a click into its send box.
   ChatWnd* Chat() { return OnUi<ChatWnd*>([&] { return room_->right_panel()->chat(); }); }
   void ClickIntoTheChatBox(testing_support::XTestInput& input, ChatWnd* chat) {
     const POINT box = CentreIn(chat, L"richSend");
     input.Click(box.x, box.y);
-    // A user types once the click is handled.
-    ASSERT_TRUE(PumpUntilOn(ui_, [&] { return GetFocus() == chat->GetHWND() && chat->send_box()->IsFocused(); }));
   }
   std::wstring BoxText(ChatWnd* chat) {
     return OnUi<std::wstring>([&] { return chat->send_box()->GetText().str(); });
@@ -311,10 +308,12 @@ TEST_F(ClassroomOnX11, TheChatTakesTypedTextAndSendsItAndItsQuickPhrases) {
   Act(R"({"message":{"MsgType":811,"msg":{"type":0,"role":0,"uid":5001,"msg":"请看第一题"}}})");
   ASSERT_TRUE(WaitBubbles(chat, 1));
 
+  // Typed right after the click, as a quick hand does.
   ClickIntoTheChatBox(input, chat);
   input.Type("hello chat");
   ASSERT_TRUE(PumpUntilOn(ui_, [&] { return chat->send_box()->GetText().str() == L"hello chat"; }))
       << win32_WideToUtf8(BoxText(chat));
+  EXPECT_EQ(OnUi<HWND>([] { return GetFocus(); }), chat->GetHWND());
   const RECT column = OnUi<RECT>([&] { return Rect(chat->GetHWND()); });
   Shot(column, "classroom_chat_typed");
   const POINT send = CentreIn(chat, L"btnSend");
@@ -339,6 +338,15 @@ TEST_F(ClassroomOnX11, TheChatTakesTypedTextAndSendsItAndItsQuickPhrases) {
   const POINT quick = CentreIn(chat, L"quick_reply");
   input.Click(quick.x, quick.y);
   ASSERT_TRUE(PumpUntilOn(ui_, [&] { return chat->quick_talk() && IsWindowVisible(chat->quick_talk()->GetHWND()); }));
+  ASSERT_TRUE(ShownOnScreen(OnUi<HWND>([&] { return chat->quick_talk()->GetHWND(); })));
+  // The button closes it again, and opens it once more.
+  input.Click(quick.x, quick.y);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return !IsWindowVisible(chat->quick_talk()->GetHWND()); }));
+  // Only the click's messages are left: the popup stays closed.
+  ui_.RunAfterPosted([] {});
+  EXPECT_FALSE(OnUi<bool>([&] { return IsWindowVisible(chat->quick_talk()->GetHWND()) != FALSE; }));
+  input.Click(quick.x, quick.y);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return IsWindowVisible(chat->quick_talk()->GetHWND()) != FALSE; }));
   ASSERT_TRUE(ShownOnScreen(OnUi<HWND>([&] { return chat->quick_talk()->GetHWND(); })));
   const RECT popup = OnUi<RECT>([&] { return Rect(chat->quick_talk()->GetHWND()); });
   Shot(RECT{popup.left - 20, popup.top - 20, column.right, column.bottom}, "classroom_chat_quick_phrases");

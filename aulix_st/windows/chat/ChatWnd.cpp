@@ -326,6 +326,27 @@ void ChatWnd::OnQuickTalk(int index) {
   Send();
 }
 
+void ChatWnd::OnQuickTalkHidden() {
+  // The press that activates this window hides the popup before its
+  // click: within the press here, or on X before it with the pointer
+  // already on the button.
+  POINT at{};
+  GetCursorPos(&at);
+  ScreenToClient(m_hWnd, &at);
+  RECT button = quick_reply_ ? quick_reply_->GetPos() : RECT{};
+  closed_by_press_ = pressing_ || PtInRect(&button, at);
+}
+
+LRESULT ChatWnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONUP) return WindowImplBase::HandleMessage(msg, wparam, lparam);
+  pressing_ = msg == WM_LBUTTONDOWN;
+  const LRESULT result = WindowImplBase::HandleMessage(msg, wparam, lparam);
+  pressing_ = false;
+  // The click, if any, has come with the release.
+  if (msg == WM_LBUTTONUP) closed_by_press_ = false;
+  return result;
+}
+
 void ChatWnd::ToggleQuickTalk() {
   if (!quick_talk_ || !IsWindow(quick_talk_hwnd_)) {
     quick_talk_ = new QuickTalkWnd(chat_data_->GetQuickTalks(), this);
@@ -335,8 +356,9 @@ void ChatWnd::ToggleQuickTalk() {
       return;
     }
   }
-  if (IsWindowVisible(quick_talk_hwnd_)) {
+  if (IsWindowVisible(quick_talk_hwnd_) || closed_by_press_) {
     quick_talk_->ShowWindow(false);
+    closed_by_press_ = false;
     return;
   }
   quick_talk_->ShowWindow(true);
