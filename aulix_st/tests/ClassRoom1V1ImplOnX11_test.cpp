@@ -39,16 +39,11 @@ using namespace classroom_test;
 // The student's chat lines the zone server took, in order, each with the
 // member it went to as "to".
 std::vector<Json::Value> ChatLines(const testing_support::DevServer& server) {
-  std::string body;
-  server.Get("/_test/zone/received", &body);
   std::vector<Json::Value> lines;
-  for (const Json::Value& e : kavmo_test::ParseJson(body)) {
-    if (e["type"] != "message") continue;
-    const Json::Value data = kavmo_test::ParseJson(e["data"].asString());
-    if (!data.isObject() || data["MsgType"] != 811 || data["msg"]["role"] != 1) continue;
-    Json::Value line = data["msg"];
+  for (const Json::Value& e : kavmo_test::SentEntries(server, 811)) {
+    Json::Value line = kavmo_test::ParseJson(e["data"].asString())["msg"];
     line["to"] = e["receiver"];
-    lines.push_back(line);
+    if (line["role"] == 1) lines.push_back(line);
   }
   return lines;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kit_test_window.h"
 #include "testing/ibus_session.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
@@ -49,18 +50,6 @@ class EditWnd : public WindowImplBase {
     return L"<Window size=\"360,200\"><VerticalLayout bkcolor=\"#FFFFFFFF\" inset=\"10,10,10,10\">"
            L"<Edit name=\"edit\" height=\"30\" />"
            L"<RichEdit name=\"rich\" height=\"100\" multiline=\"true\" /></VerticalLayout></Window>";
-  }
-};
-
-// A top-level window whose own edit has its focused control; an EditWnd
-// lives in it as a child window.
-class PanelWnd : public WindowImplBase {
- protected:
-  LPCTSTR GetWindowClassName() const override { return L"x11_input_method_panel"; }
-  CDuiString GetSkinFolder() override { return CDuiString(); }
-  CDuiString GetSkinFile() override {
-    return L"<Window size=\"400,300\"><VerticalLayout bkcolor=\"#FFFFFFFF\" inset=\"10,10,10,10\">"
-           L"<Edit name=\"own\" height=\"30\" /></VerticalLayout></Window>";
   }
 };
 
@@ -267,10 +256,14 @@ TEST_F(X11InputMethodTest, KitEditsTakeWholeCharactersAndPlaceTheCaret) {
 // keyboard, away from its parent, also for keys typed right after it.
 TEST_F(X11InputMethodTest, AClickGivesTheKeyboardToAChildWindowsEdit) {
   UseMethod("@im=none");
-  PanelWnd* panel = nullptr;
+  // A top-level window whose own edit has its focused control, and an
+  // EditWnd in it as a child window.
+  kit_test::LayoutWnd* panel = nullptr;
   CEditUI* own = nullptr;
   ui_->Run([&] {
-    panel = new PanelWnd();
+    panel = new kit_test::LayoutWnd(
+        L"<Window size=\"400,300\"><VerticalLayout bkcolor=\"#FFFFFFFF\" inset=\"10,10,10,10\">"
+        L"<Edit name=\"own\" height=\"30\" /></VerticalLayout></Window>");
     panel->Create(nullptr, L"panel", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
     SetWindowPos(panel->GetHWND(), nullptr, 300, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     own = static_cast<CEditUI*>(panel->m_PaintManager.FindControl(L"own"));

@@ -459,12 +459,11 @@ bool RunOnOwner(HWND hwnd, const std::function<LRESULT()>& task, LRESULT* result
   return Deliver(hwnd, 0, 0, 0, &task, result ? result : &ignored);
 }
 
-}  // namespace win32_detail
+namespace {
 
-using namespace win32_detail;
-
-BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (!hwnd) return PostThreadMessageW(CurrentThreadId(), msg, wparam, lparam);
+// Queues a message for the thread owning `hwnd`; keyboard input names in
+// `route_from` the top-level window it came to.
+BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, HWND route_from) {
   POINT pt = CursorPosition();
   DWORD time = TickCount();
   std::lock_guard<std::mutex> registry(RegistryLock());
@@ -479,35 +478,26 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  q->posted.push_back(PostedMessage{{hwnd, msg, wparam, lparam, time, pt}});
+  q->posted.push_back(PostedMessage{{hwnd, msg, wparam, lparam, time, pt}, route_from});
+  if (route_from) q->routed_hint.store(true, std::memory_order_relaxed);
   Wake(*q);
   return TRUE;
 }
 
-namespace win32_detail {
+}  // namespace
 
 BOOL PostKeyboardInput(HWND top, UINT msg, WPARAM wparam, LPARAM lparam) {
-  POINT pt = CursorPosition();
-  DWORD time = TickCount();
-  std::lock_guard<std::mutex> registry(RegistryLock());
-  Window* w = FindLocked(top);
-  if (!w) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  Queue* q = w->queue;
-  std::lock_guard<std::mutex> lock(q->m);
-  if (q->dead) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  q->posted.push_back(PostedMessage{{top, msg, wparam, lparam, time, pt}, top});
-  q->routed_hint.store(true, std::memory_order_relaxed);
-  Wake(*q);
-  return TRUE;
+  return PostToWindow(top, msg, wparam, lparam, top);
 }
 
 }  // namespace win32_detail
+
+using namespace win32_detail;
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (!hwnd) return PostThreadMessageW(CurrentThreadId(), msg, wparam, lparam);
+  return PostToWindow(hwnd, msg, wparam, lparam, nullptr);
+}
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) {
   POINT pt = CursorPosition();
