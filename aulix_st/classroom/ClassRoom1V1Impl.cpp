@@ -233,6 +233,7 @@ void ClassRoom1V1Impl::InitWindow() {
 
   if (RightPanelWnd* p = right_panel_wnd_.get()) {
     p->SetNetworkSource(&network_monitor_);
+    p->SetRoomInfo(http_handler_.get(), room_info_);
     p->SetPraiseWnd(praise_.get());
   }
 

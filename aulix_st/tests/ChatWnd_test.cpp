@@ -174,17 +174,8 @@ class ChatTest : public classroom_test::ClassroomHttpTest {
     SendMessageW(hwnd_, WM_KEYUP, VK_RETURN, 0);
   }
   // The 811 texts the zone server took from the student, in order.
-  std::vector<Json::Value> Sent811() {
-    std::string body;
-    server_.Get("/_test/zone/received", &body);
-    std::vector<Json::Value> found;
-    for (const Json::Value& e : kavmo_test::ParseJson(body)) {
-      if (e["type"] != "message") continue;
-      const Json::Value m = kavmo_test::ParseJson(e["data"].asString());
-      if (m["MsgType"].asInt() == 811) found.push_back(e);
-    }
-    return found;
-  }
+  std::vector<Json::Value> Sent811() { return kavmo_test::SentEntries(server_, 811); }
+
   // A message the scripted teacher sends now; the classroom's part of
   // handing message 811 to the chat is done here.
   void TeacherSends(const Json::Value& msg) {

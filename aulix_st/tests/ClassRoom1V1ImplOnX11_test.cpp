@@ -20,12 +20,15 @@
 #include "common/windows/ZorbelBeansWnd.h"
 #include "common/windows/Tooltip.h"
 #include "virtual_pen_engine.h"
+#include "testing/ibus_session.h"
 #include "testing/window_png.h"
 #include "testing/x11_frame.h"
 #include "testing/xtest_input.h"
 #include "testing/xvfb.h"
 #include "window_support.h"
 #include "windows/RecessWnd.h"
+#include "windows/chat/ChatWnd.h"
+#include "windows/chat/QuickTalkWnd.h"
 
 // Xlib last: its Status and None macros break the layer's names.
 #include <X11/Xlib.h>
@@ -34,19 +37,41 @@ namespace {
 
 using namespace classroom_test;
 
+// The student's chat lines the zone server took, in order, each with the
+// member it went to as "to".
+std::vector<Json::Value> ChatLines(const testing_support::DevServer& server) {
+  std::vector<Json::Value> lines;
+  for (const Json::Value& e : kavmo_test::SentEntries(server, 811)) {
+    Json::Value line = kavmo_test::ParseJson(e["data"].asString())["msg"];
+    line["to"] = e["receiver"];
+    if (line["role"] == 1) lines.push_back(line);
+  }
+  return lines;
+}
+
 class ClassroomOnX11 : public ClassroomTest {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { StartScreen(false); }
+  // With `pinyin`, Debian's ibus with its pinyin engine is the display's
+  // input method, when it is installed.
+  static void StartScreen(bool pinyin) {
     setenv("KESTRIN_DISPLAY", "x11", 1);
     xvfb_ = new testing_support::XvfbDisplay();
     peer_ = XOpenDisplay(xvfb_->name().c_str());
     ASSERT_NE(peer_, nullptr);
+    if (pinyin) {
+      ibus_ = new testing_support::IbusSession(xvfb_->name());
+      setenv("XMODIFIERS", "@im=ibus", 1);
+    }
     ASSERT_EQ(win32_SelectDisplayBackend("x11"), WIN32_DISPLAY_X11);
     ClassroomTest::SetUpTestSuite();
   }
   static void TearDownTestSuite() {
     ClassroomTest::TearDownTestSuite();
     win32_ShutdownDisplayBackend();
+    delete ibus_;
+    ibus_ = nullptr;
+    unsetenv("XMODIFIERS");
     if (peer_) XCloseDisplay(peer_);
     peer_ = nullptr;
     delete xvfb_;
@@ -83,12 +108,14 @@ class ClassroomOnX11 : public ClassroomTest {
     ASSERT_NE(testing_support::WaitPaintedWindow(peer_, "Zorbel1对1-学生端", 20), 0u);
   }
   // The centre of a control of the classroom window on the screen.
-  POINT Centre(const wchar_t* name) {
+  POINT Centre(const wchar_t* name) { return CentreIn(room_, name); }
+  // The centre of a control of a kit window on the screen.
+  POINT CentreIn(DuiLib::WindowImplBase* window, const wchar_t* name) {
     return OnUi<POINT>([&] {
-      room_->m_PaintManager.UpdateLayout();
-      const RECT r = room_->m_PaintManager.FindControl(name)->GetPos();
+      window->m_PaintManager.UpdateLayout();
+      const RECT r = window->m_PaintManager.FindControl(name)->GetPos();
       POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-      ClientToScreen(hwnd_, &at);
+      ClientToScreen(window->GetHWND(), &at);
       return at;
     });
   }
@@ -117,7 +144,27 @@ class ClassroomOnX11 : public ClassroomTest {
     return r;
   }
 
+  // The right column's chat and a click into its send box.
+  ChatWnd* Chat() { return OnUi<ChatWnd*>([&] { return room_->right_panel()->chat(); }); }
+  void ClickIntoTheChatBox(testing_support::XTestInput& input, ChatWnd* chat) {
+    const POINT box = CentreIn(chat, L"richSend");
+    input.Click(box.x, box.y);
+  }
+  std::wstring BoxText(ChatWnd* chat) {
+    return OnUi<std::wstring>([&] { return chat->send_box()->GetText().str(); });
+  }
+  std::wstring BubbleText(ChatWnd* chat, int i) {
+    return OnUi<std::wstring>([&] {
+      DuiLib::CControlUI* c = chat->m_PaintManager.FindSubControlByName(chat->bubbles()->GetItemAt(i), L"chat_text");
+      return c ? c->GetText().str() : L"<none>";
+    });
+  }
+  bool WaitBubbles(ChatWnd* chat, int n) {
+    return PumpUntilOn(ui_, [&] { return chat->bubbles()->GetCount() == n; });
+  }
+
   static inline testing_support::XvfbDisplay* xvfb_ = nullptr;
+  static inline testing_support::IbusSession* ibus_ = nullptr;
   static inline Display* peer_ = nullptr;
   VirtualPenEngine pen_;
 };
@@ -292,6 +339,118 @@ TEST_F(ClassroomOnX11, TheTeachersBreakCoversTheShownBoardAndTheBeans) {
   shown = false;
   for (int i = 0; i < 50 && !shown; ++i) shown = covered("classroom_break_after_layout");
   EXPECT_TRUE(shown) << "the board over the countdown after a layout";
+}
+
+// A click into the chat's box and typed keys put text there; the send
+// button and Return send it to the teacher and the list shows it; a quick
+// phrase goes as it is.
+TEST_F(ClassroomOnX11, TheChatTakesTypedTextAndSendsItAndItsQuickPhrases) {
+  OpenOnScreen(1770000000);
+  testing_support::XTestInput input(peer_);
+  ChatWnd* chat = Chat();
+  ASSERT_NE(chat, nullptr);
+  Act(R"({"message":{"MsgType":811,"msg":{"type":0,"role":0,"uid":5001,"msg":"请看第一题"}}})");
+  ASSERT_TRUE(WaitBubbles(chat, 1));
+
+  // Typed right after the click, as a quick hand does.
+  ClickIntoTheChatBox(input, chat);
+  input.Type("hello chat");
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return chat->send_box()->GetText().str() == L"hello chat"; }))
+      << win32_WideToUtf8(BoxText(chat));
+  EXPECT_EQ(OnUi<HWND>([] { return GetFocus(); }), chat->GetHWND());
+  const RECT column = OnUi<RECT>([&] { return Rect(chat->GetHWND()); });
+  Shot(column, "classroom_chat_typed");
+  const POINT send = CentreIn(chat, L"btnSend");
+  input.Click(send.x, send.y);
+  ASSERT_TRUE(WaitFor([&] { return ChatLines(*server_).size() == 1; }));
+  EXPECT_EQ(ChatLines(*server_)[0]["msg"].asString(), "hello chat");
+  EXPECT_EQ(ChatLines(*server_)[0]["type"].asInt(), 0);
+  EXPECT_EQ(ChatLines(*server_)[0]["uid"].asInt(), kStudent);
+  ASSERT_TRUE(WaitBubbles(chat, 2));
+  EXPECT_EQ(BubbleText(chat, 1), L"hello chat");
+  EXPECT_EQ(BoxText(chat), L"");
+
+  // Return sends too, and the box keeps the keyboard for the next line.
+  input.Type("ok\r");
+  ASSERT_TRUE(WaitFor([&] { return ChatLines(*server_).size() == 2; }));
+  EXPECT_EQ(ChatLines(*server_)[1]["msg"].asString(), "ok");
+  ASSERT_TRUE(WaitBubbles(chat, 3));
+  EXPECT_EQ(BoxText(chat), L"");
+
+  // The stand-in's quick phrases, in a popup by the button.
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return chat->chat_data()->GetQuickTalks().size() == 2; }));
+  const POINT quick = CentreIn(chat, L"quick_reply");
+  input.Click(quick.x, quick.y);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return chat->quick_talk() && IsWindowVisible(chat->quick_talk()->GetHWND()); }));
+  ASSERT_TRUE(ShownOnScreen(OnUi<HWND>([&] { return chat->quick_talk()->GetHWND(); })));
+  // The button closes it again, and opens it once more.
+  input.Click(quick.x, quick.y);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return !IsWindowVisible(chat->quick_talk()->GetHWND()); }));
+  // Only the click's messages are left: the popup stays closed.
+  ui_.RunAfterPosted([] {});
+  EXPECT_FALSE(OnUi<bool>([&] { return IsWindowVisible(chat->quick_talk()->GetHWND()) != FALSE; }));
+  input.Click(quick.x, quick.y);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return IsWindowVisible(chat->quick_talk()->GetHWND()) != FALSE; }));
+  ASSERT_TRUE(ShownOnScreen(OnUi<HWND>([&] { return chat->quick_talk()->GetHWND(); })));
+  const RECT popup = OnUi<RECT>([&] { return Rect(chat->quick_talk()->GetHWND()); });
+  Shot(RECT{popup.left - 20, popup.top - 20, column.right, column.bottom}, "classroom_chat_quick_phrases");
+  const POINT second = CentreIn(chat->quick_talk(), L"name2");
+  input.Click(second.x, second.y);
+  ASSERT_TRUE(WaitFor([&] { return ChatLines(*server_).size() == 3; }));
+  EXPECT_EQ(ChatLines(*server_)[2]["msg"].asString(), "听不清楚");
+  ASSERT_TRUE(WaitBubbles(chat, 4));
+  EXPECT_EQ(BubbleText(chat, 3), L"听不清楚");
+  EXPECT_TRUE(PumpUntilOn(ui_, [&] { return !IsWindowVisible(chat->quick_talk()->GetHWND()); }));
+  for (const Json::Value& line : ChatLines(*server_)) EXPECT_EQ(line["to"].asInt(), kTeacher) << line;
+
+  // The tiles folded to one: the chat grows and shows the lines.
+  const POINT fold = CentreIn(room_->right_panel(), L"shouqi_option");
+  input.Click(fold.x, fold.y);
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return Rect(chat->GetHWND()).top < column.top; }));
+  // Scrolled to the end while the list was low: once it is taller, the
+  // last line stands at its foot, left of the scroll bar.
+  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return !chat->scrolling(); }));
+  ui_.Run([&] {
+    chat->m_PaintManager.UpdateLayout();
+    const RECT list = chat->bubbles()->GetPos(), last = chat->bubbles()->GetItemAt(3)->GetPos();
+    const RECT bar = chat->bubbles()->GetVerticalScrollBar()->GetPos();
+    EXPECT_GT(last.top, list.top);
+    EXPECT_LE(last.bottom, list.bottom);
+    EXPECT_GT(last.bottom, list.bottom - 30);
+    EXPECT_LE(last.right, bar.left);
+  });
+  Shot(OnUi<RECT>([&] { return Rect(chat->GetHWND()); }), "classroom_chat_sent");
+}
+
+// Chinese that the input method commits goes into the box and out as the
+// line, in UTF-8.
+class ClassroomOnX11WithPinyin : public ClassroomOnX11 {
+ protected:
+  static void SetUpTestSuite() { StartScreen(true); }
+};
+
+TEST_F(ClassroomOnX11WithPinyin, TheChatSendsChineseTypedThroughTheInputMethod) {
+  if (!ibus_->running()) GTEST_SKIP() << "ibus with the libpinyin engine is not installed or did not start";
+  OpenOnScreen(1770000000);
+  testing_support::XTestInput input(peer_);
+  ChatWnd* chat = Chat();
+  ClickIntoTheChatBox(input, chat);
+  // The engine joins a newly focused context a moment after the keys may
+  // already have gone by as plain letters: type again until it composes.
+  bool composed = false;
+  for (int attempt = 0; attempt < 10 && !composed; ++attempt) {
+    ui_.Run([&] { chat->send_box()->SetText(L""); });
+    input.Type("nihao ");
+    composed = PumpUntilOn(ui_, [&] { return chat->send_box()->GetText().str() == L"你好"; }, std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(composed) << win32_WideToUtf8(BoxText(chat));
+  Shot(OnUi<RECT>([&] { return Rect(chat->GetHWND()); }), "classroom_chat_pinyin");
+  const POINT send = CentreIn(chat, L"btnSend");
+  input.Click(send.x, send.y);
+  ASSERT_TRUE(WaitFor([&] { return !ChatLines(*server_).empty(); }));
+  EXPECT_EQ(ChatLines(*server_).back()["msg"].asString(), "你好");
+  ASSERT_TRUE(WaitBubbles(chat, 1));
+  EXPECT_EQ(BubbleText(chat, 0), L"你好");
 }
 
 }  // namespace

@@ -148,9 +148,10 @@ TEST_F(Palettes, TextPaletteHidesOnLeaveAndReturnsOnHoverWithoutFocus) {
   ASSERT_TRUE(Click(text, L"green_option"));
   EXPECT_EQ(recorder_.heard, (std::vector<Heard>{{"text", {2, 2}}, {"text", {2, 3}}}));
 
-  HWND focus = GetFocus();
+  // The clicks gave the palette the focus; hidden, it has let it go.
   SendMessageW(text->GetHWND(), WM_MOUSELEAVE, 0, 0);
   EXPECT_FALSE(IsWindowVisible(text->GetHWND()));
+  HWND focus = GetFocus();
   SendMessageW(text->GetHWND(), WM_MOUSEHOVER, 0, MAKELPARAM(10, 10));
   EXPECT_TRUE(IsWindowVisible(text->GetHWND()));
   EXPECT_EQ(GetFocus(), focus);

@@ -48,6 +48,12 @@ void RightPanelWnd::SetNetworkSource(NetworkInfoStore* network) {
   if (remote_cam_) remote_cam_->network = network;
 }
 
+void RightPanelWnd::SetRoomInfo(HttpHandler1V1Impl* http, const RoomInfo& room) {
+  if (!chat_) return;
+  chat_->room = room;
+  chat_->chat_data()->api = http;
+}
+
 void RightPanelWnd::InitWindow() {
   wave_ = static_cast<CAudioWaveControlUI*>(m_PaintManager.FindControl(L"audio_wave_control"));
   double_camera_height_ = m_PaintManager.FindControl(L"double_camera_height");

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "common/zone/ZoneWrapper.h"
+#include "HttpHandler1V1Impl.h"
 #include "controls/CameraControlUI.h"
+#include "tools/RoomInfo.h"
 #include "windows/AulixSkin.h"
 #include "windows/DevicePopupWnd.h"
 #include "windows/VoiceEnhanceWnd.h"
@@ -41,6 +43,10 @@ class RightPanelWnd : public DuiLib::WindowImplBase,
   // What the classroom window writes after the window exists.
   void SetNetworkSource(NetworkInfoStore* network);
   void SetPraiseWnd(PraiseWnd* praise) { praise_ = praise; }
+  // The lesson and the business requests of the chat below the tiles; in
+  // the same turn as the window's creation, before its first paint asks
+  // for the names and phrases.
+  void SetRoomInfo(HttpHandler1V1Impl* http, const RoomInfo& room);
   void SetCameraDevice(std::shared_ptr<Kavmo::IVideoInputDevice> camera) { camera_ = std::move(camera); }
 
   CCameraControlUI* local_cam() const { return local_cam_; }

@@ -19,13 +19,16 @@ void BuildLayout(CContainerUI* item, const wchar_t* layout) {
   if (CControlUI* root = builder.Create(layout, nullptr, nullptr, item->GetManager(), nullptr)) item->Add(root);
 }
 
-// Own bubbles stand at the right edge of the list's room.
+// Own bubbles stand at the right edge of the list's room, left of its
+// scroll bar while it shows.
 RECT AtRightEdge(CControlUI* item, RECT rc, int width) {
   CControlUI* parent = item->GetParent();
   if (!parent || width <= 0) return rc;
   auto* box = static_cast<CContainerUI*>(parent->GetInterface(_T("Container")));
   const RECT inset = box ? box->GetInset() : RECT{0, 0, 0, 0};
-  const int right = parent->GetPos().right - inset.right;
+  int right = parent->GetPos().right - inset.right;
+  if (CScrollBarUI* bar = box ? box->GetVerticalScrollBar() : nullptr; bar && bar->IsVisible())
+    right -= bar->GetFixedWidth();
   if (right - width > rc.left) {
     rc.right = right;
     rc.left = right - width;

@@ -322,20 +322,43 @@ void ChatWnd::OnQuickTalk(int index) {
   // The popup only shows the phrases there are; anything else is ignored.
   if (phrases.empty() || index < 1 || size_t(index) > phrases.size() || !send_) return;
   send_->SetText(::Utf8ToWide(phrases[size_t(index) - 1]).c_str());
-  if (quick_talk_) quick_talk_->ShowWindow(false);
+  if (IsWindow(quick_talk_hwnd_)) quick_talk_->ShowWindow(false);
   Send();
 }
 
+void ChatWnd::OnQuickTalkHidden() {
+  // The press that activates this window hides the popup before its
+  // click: within the press here, or on X before it with the pointer
+  // already on the button.
+  POINT at{};
+  GetCursorPos(&at);
+  ScreenToClient(m_hWnd, &at);
+  RECT button = quick_reply_ ? quick_reply_->GetPos() : RECT{};
+  closed_by_press_ = pressing_ || PtInRect(&button, at);
+}
+
+LRESULT ChatWnd::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONUP) return WindowImplBase::HandleMessage(msg, wparam, lparam);
+  pressing_ = msg == WM_LBUTTONDOWN;
+  const LRESULT result = WindowImplBase::HandleMessage(msg, wparam, lparam);
+  pressing_ = false;
+  // The click, if any, has come with the release.
+  if (msg == WM_LBUTTONUP) closed_by_press_ = false;
+  return result;
+}
+
 void ChatWnd::ToggleQuickTalk() {
-  if (!quick_talk_) {
+  if (!quick_talk_ || !IsWindow(quick_talk_hwnd_)) {
     quick_talk_ = new QuickTalkWnd(chat_data_->GetQuickTalks(), this);
-    if (!quick_talk_->Create(m_hWnd, L"", WS_POPUPWINDOW, 0)) {
+    quick_talk_hwnd_ = quick_talk_->Create(m_hWnd, L"", WS_POPUPWINDOW, 0);
+    if (!quick_talk_hwnd_) {
       quick_talk_ = nullptr;
       return;
     }
   }
-  if (IsWindowVisible(quick_talk_->GetHWND())) {
+  if (IsWindowVisible(quick_talk_hwnd_) || closed_by_press_) {
     quick_talk_->ShowWindow(false);
+    closed_by_press_ = false;
     return;
   }
   quick_talk_->ShowWindow(true);
@@ -343,12 +366,12 @@ void ChatWnd::ToggleQuickTalk() {
 }
 
 void ChatWnd::PlaceQuickTalk() {
-  if (!quick_talk_ || !quick_talk_->GetHWND()) return;
+  if (!IsWindow(quick_talk_hwnd_)) return;
   POINT cursor{};
   GetCursorPos(&cursor);
   RECT r{};
-  GetWindowRect(quick_talk_->GetHWND(), &r);
-  MoveWindow(quick_talk_->GetHWND(), cursor.x + 5, cursor.y - 160, r.right - r.left, r.bottom - r.top, TRUE);
+  GetWindowRect(quick_talk_hwnd_, &r);
+  MoveWindow(quick_talk_hwnd_, cursor.x + 5, cursor.y - 160, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
 void ChatWnd::OpenPicture(const std::wstring& path) {
@@ -426,7 +449,7 @@ LRESULT ChatWnd::HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOO
       return 0;
     case WM_MOVE:
     case WM_SIZE:
-      if (quick_talk_ && IsWindowVisible(quick_talk_->GetHWND())) PlaceQuickTalk();
+      if (IsWindowVisible(quick_talk_hwnd_)) PlaceQuickTalk();
       return 0;
     case WM_DESTROY:
       if (drop_registered_) RevokeDragDrop(m_hWnd);
@@ -435,8 +458,11 @@ LRESULT ChatWnd::HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOO
       KillTimer(m_hWnd, kPasteTimer);
       if (viewer_ && IsWindow(viewer_hwnd_)) DestroyWindow(viewer_hwnd_);
       viewer_ = nullptr;
-      if (quick_talk_ && IsWindow(quick_talk_->GetHWND())) DestroyWindow(quick_talk_->GetHWND());
+      // The popup is owned by the classroom window, which destroys it (and
+      // it deletes itself) before its children: only its handle is asked.
+      if (IsWindow(quick_talk_hwnd_)) DestroyWindow(quick_talk_hwnd_);
       quick_talk_ = nullptr;
+      quick_talk_hwnd_ = nullptr;
       return 0;
     default:
       return 0;

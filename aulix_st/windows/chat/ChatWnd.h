@@ -40,6 +40,7 @@ class ChatWnd : public DuiLib::WindowImplBase,
   void OnCaptureComplete(bool success, int operation, const char* path, int fourth) override;
   // QuickTalkWnd::Delegate: button 1 to 5.
   void OnQuickTalk(int index) override;
+  void OnQuickTalkHidden() override;
   // ChatData::Delegate, on HTTP workers.
   void OnChatImageDownloaded(const std::string& path, int role) override;
   void OnChatImageUploaded(const std::string& url) override;
@@ -58,6 +59,7 @@ class ChatWnd : public DuiLib::WindowImplBase,
   void InitWindow() override;
   void Notify(DuiLib::TNotifyUI& msg) override;
   LRESULT HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
+  LRESULT HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) override;
   LRESULT ResponseDefaultKeyEvent(WPARAM wparam) override;
   DuiLib::CControlUI* CreateControl(LPCTSTR name) override;
 
@@ -98,6 +100,11 @@ class ChatWnd : public DuiLib::WindowImplBase,
   DuiLib::CControlUI* screenshot_ = nullptr;
   DuiLib::CControlUI* quick_reply_ = nullptr;
   QuickTalkWnd* quick_talk_ = nullptr;
+  HWND quick_talk_hwnd_ = nullptr;
+  // A press that took the popup's activation closes it: the toggle's
+  // click that follows does not open it again.
+  bool pressing_ = false;
+  bool closed_by_press_ = false;
   PictureViewerWnd* viewer_ = nullptr;
   HWND viewer_hwnd_ = nullptr;
   bool drop_registered_ = false;

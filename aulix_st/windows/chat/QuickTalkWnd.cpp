@@ -26,7 +26,10 @@ void QuickTalkWnd::Notify(DuiLib::TNotifyUI& msg) {
 
 LRESULT QuickTalkWnd::HandleCustomMessage(UINT msg, WPARAM wparam, LPARAM, BOOL& handled) {
   handled = FALSE;
-  if (msg == WM_ACTIVATE && LOWORD(wparam) == WA_INACTIVE) ShowWindow(false);
+  if (msg == WM_ACTIVATE && LOWORD(wparam) == WA_INACTIVE && IsWindowVisible(m_hWnd)) {
+    ShowWindow(false);
+    if (delegate_) delegate_->OnQuickTalkHidden();
+  }
   return 0;
 }
 

@@ -13,6 +13,8 @@ class QuickTalkWnd : public DuiLib::WindowImplBase {
   class Delegate {
    public:
     virtual void OnQuickTalk(int index) = 0;
+    // It hid itself on losing activation.
+    virtual void OnQuickTalkHidden() {}
     virtual ~Delegate() = default;
   };
 

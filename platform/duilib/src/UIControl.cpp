@@ -913,7 +913,8 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   RECT inner{rc.left + m_rcInset.left, rc.top + m_rcInset.top, rc.right - m_rcInset.right, rc.bottom - m_rcInset.bottom};
   if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) inner.right -= m_pVerticalScrollBar->GetFixedWidth();
   int need_main = 0, need_cross = 0;
-  LayOut<true>(this, m_items, inner, m_iChildPadding, GetScrollPos(), &need_main, &need_cross);
+  const SIZE scrolled = GetScrollPos();
+  LayOut<true>(this, m_items, inner, m_iChildPadding, scrolled, &need_main, &need_cross);
   for (int i = 0; i < GetCount(); ++i) SetFloatPos(i);
   if (m_pVerticalScrollBar || m_pHorizontalScrollBar) {
     bool was = m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible();
@@ -921,7 +922,10 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
     if (m_pVerticalScrollBar && need_main > sb.bottom - sb.top) sb.right -= m_pVerticalScrollBar->GetFixedWidth();
     ProcessScrollBar(sb, need_cross, need_main);
     bool now = m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible();
-    if (was != now) SetPos(m_rcItem, false);
+    // A box grown past its content keeps less to scroll: the position the
+    // children were placed at may have been cut back.
+    const SIZE kept = GetScrollPos();
+    if (was != now || kept.cx != scrolled.cx || kept.cy != scrolled.cy) SetPos(m_rcItem, false);
   }
 }
 
@@ -937,7 +941,8 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible())
     inner.bottom -= m_pHorizontalScrollBar->GetFixedHeight();
   int need_main = 0, need_cross = 0;
-  LayOut<false>(this, m_items, inner, m_iChildPadding, GetScrollPos(), &need_main, &need_cross);
+  const SIZE scrolled = GetScrollPos();
+  LayOut<false>(this, m_items, inner, m_iChildPadding, scrolled, &need_main, &need_cross);
   for (int i = 0; i < GetCount(); ++i) SetFloatPos(i);
   if (m_pVerticalScrollBar || m_pHorizontalScrollBar) {
     bool was = m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible();
@@ -945,7 +950,8 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
     if (m_pHorizontalScrollBar && need_main > sb.right - sb.left) sb.bottom -= m_pHorizontalScrollBar->GetFixedHeight();
     ProcessScrollBar(sb, need_main, need_cross);
     bool now = m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible();
-    if (was != now) SetPos(m_rcItem, false);
+    const SIZE kept = GetScrollPos();
+    if (was != now || kept.cx != scrolled.cx || kept.cy != scrolled.cy) SetPos(m_rcItem, false);
   }
 }
 

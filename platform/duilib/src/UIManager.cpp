@@ -794,6 +794,13 @@ void CPaintManagerUI::DispatchMouse(int type, WPARAM wParam, LPARAM lParam) {
 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
   if (!m_hWndPaint) return false;
+  // A press gives the keyboard to this window, a child window too, before
+  // any control (a rich edit's filter) takes it: keys go to the window
+  // with the focus, then to its focused control. A window that never
+  // activates leaves the focus where it is.
+  if ((uMsg == WM_LBUTTONDOWN || uMsg == WM_LBUTTONDBLCLK || uMsg == WM_RBUTTONDOWN) &&
+      ::GetFocus() != m_hWndPaint && !(GetWindowLongW(m_hWndPaint, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+    ::SetFocus(m_hWndPaint);
   // A filter may remove others (a rich edit deleted by what its message
   // did): once the list changed, only those still in it are asked.
   std::vector<IMessageFilterUI*> filters = m_aMessageFilters;

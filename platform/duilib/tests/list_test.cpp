@@ -113,6 +113,30 @@ TEST_F(ListTest, WheelScrollsAndScrollSelectMovesTheSelection) {
   EXPECT_EQ(list->GetCurSel(), 4);
 }
 
+// Scrolled to the end, then made taller: less is left to scroll, and the
+// rows stand where the cut-back position puts them, the last at the foot;
+// taller than its rows, the list shows them from the top.
+TEST_F(ListTest, AGrowingListPlacesItsRowsAtTheScrollItKeeps) {
+  list->EndDown();
+  ASSERT_EQ(list->GetScrollPos().cy, list->GetScrollRange().cy);
+  ASSERT_GT(list->GetScrollPos().cy, 0);
+  for (int height : {260, 400}) {
+    SCOPED_TRACE(height);
+    SetWindowPos(w.GetHWND(), nullptr, 0, 0, 200, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    w.m_PaintManager.UpdateLayout();
+    const RECT box = list->GetPos(), first = Row(0)->GetPos(), last = Row(9)->GetPos();
+    ASSERT_EQ(box.bottom - box.top, height);
+    EXPECT_EQ(first.top, box.top - list->GetScrollPos().cy);
+    if (height < 300) {
+      EXPECT_EQ(list->GetScrollPos().cy, 300 - height);
+      EXPECT_EQ(last.bottom, box.bottom);
+    } else {
+      EXPECT_EQ(list->GetScrollPos().cy, 0);
+      EXPECT_EQ(first.top, box.top);
+    }
+  }
+}
+
 TEST_F(ListTest, RemovalRenumbersAndKeepsASelection) {
   list->SelectItem(2);
   ASSERT_TRUE(list->RemoveAt(2));

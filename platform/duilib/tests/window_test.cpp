@@ -145,6 +145,36 @@ TEST_F(KitWindow, NotificationsForClicksOptionsAndEdits) {
   DestroyWindow(w.GetHWND());
 }
 
+// A press gives the keyboard to the pressed window, a child window too,
+// so its focused control gets the keys; a window that never activates
+// leaves the focus where it was.
+TEST_F(KitWindow, APressFocusesTheWindowUnlessItNeverActivates) {
+  TestWnd top(L"form.xml");
+  ASSERT_NE(top.Create(nullptr, L"t", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0), nullptr);
+  struct Case {
+    const char* name;
+    bool child;
+    DWORD ex_style;
+    bool takes_focus;
+  };
+  for (const Case& c : {Case{"child", true, 0, true}, Case{"popup", false, 0, true},
+                        Case{"popup that never activates", false, WS_EX_NOACTIVATE, false}}) {
+    SCOPED_TRACE(c.name);
+    TestWnd w(L"form.xml");
+    ASSERT_NE(w.Create(c.child ? top.GetHWND() : nullptr, L"w", (c.child ? WS_CHILD : WS_POPUP) | WS_VISIBLE,
+                       c.ex_style, 0, 0, 0, 0),
+              nullptr);
+    w.m_PaintManager.UpdateLayout();
+    SetFocus(top.GetHWND());
+    CControlUI* edit = w.m_PaintManager.FindControl(L"edit");
+    Click(w.GetHWND(), edit);
+    EXPECT_EQ(w.m_PaintManager.GetFocus(), edit);
+    EXPECT_EQ(GetFocus(), c.takes_focus ? w.GetHWND() : top.GetHWND());
+    DestroyWindow(w.GetHWND());
+  }
+  DestroyWindow(top.GetHWND());
+}
+
 TEST_F(KitWindow, ShowModalReturnsTheCodeGivenToClose) {
   for (auto [button, code] : {std::pair<const wchar_t*, UINT>{L"ok", 1}, {L"cancel", 2}}) {
     bool deleted = false;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kit_test_window.h"
 #include "testing/ibus_session.h"
 #include "testing/temp_data_root.h"
 #include "testing/ui_loop.h"
@@ -248,6 +249,61 @@ TEST_F(X11InputMethodTest, KitEditsTakeWholeCharactersAndPlaceTheCaret) {
     EXPECT_LT(caret.y, pos.bottom);
     TearDown();
   }
+}
+
+// Keys go to the window with the focus when they are taken from the
+// queue: a click into an edit of a child window gives that window the
+// keyboard, away from its parent, also for keys typed right after it.
+TEST_F(X11InputMethodTest, AClickGivesTheKeyboardToAChildWindowsEdit) {
+  UseMethod("@im=none");
+  // A top-level window whose own edit has its focused control, and an
+  // EditWnd in it as a child window.
+  kit_test::LayoutWnd* panel = nullptr;
+  CEditUI* own = nullptr;
+  ui_->Run([&] {
+    panel = new kit_test::LayoutWnd(
+        L"<Window size=\"400,300\"><VerticalLayout bkcolor=\"#FFFFFFFF\" inset=\"10,10,10,10\">"
+        L"<Edit name=\"own\" height=\"30\" /></VerticalLayout></Window>");
+    panel->Create(nullptr, L"panel", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+    SetWindowPos(panel->GetHWND(), nullptr, 300, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    own = static_cast<CEditUI*>(panel->m_PaintManager.FindControl(L"own"));
+    own->SetFocus();
+    edits_ = new EditWnd();
+    edits_->Create(panel->GetHWND(), L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, 0);
+    MoveWindow(edits_->GetHWND(), 20, 60, 360, 200, TRUE);
+    SetFocus(panel->GetHWND());
+  });
+  Focus(panel->GetHWND());
+  for (const wchar_t* name : {L"edit", L"rich"}) {
+    SCOPED_TRACE(win32_WideToUtf8(name));
+    CEditUI* edit = nullptr;
+    POINT at{};
+    ui_->Run([&] {
+      edits_->m_PaintManager.UpdateLayout();
+      edit = static_cast<CEditUI*>(edits_->m_PaintManager.FindControl(name));
+      const RECT r = edit->GetPos();
+      at = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(edits_->GetHWND(), &at);
+    });
+    XTestFakeMotionEvent(peer_, -1, at.x, at.y, CurrentTime);
+    XTestFakeButtonEvent(peer_, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(peer_, Button1, False, CurrentTime);
+    XFlush(peer_);
+    // Typed at once: the keys wait in the queue behind the click.
+    Type("ab");
+    EXPECT_TRUE(WaitText(edit, L"ab")) << win32_WideToUtf8(TextOf(edit));
+    bool focused = false;
+    ui_->Run([&] { focused = GetFocus() == edits_->GetHWND() && edit->IsFocused(); });
+    EXPECT_TRUE(focused);
+    // Back to the parent for the next round.
+    ui_->Run([&] { SetFocus(panel->GetHWND()); });
+  }
+  EXPECT_EQ(TextOf(own), L"");
+  // The child goes with its parent; TearDown deletes its object.
+  ui_->Run([&] {
+    DestroyWindow(panel->GetHWND());
+    delete panel;
+  });
 }
 
 TEST_F(X11InputMethodTest, WithoutAMethodKeysStillType) {

@@ -156,18 +156,24 @@ inline Json::Value WaitReceived(const testing_support::DevServer& server,
   return Json::Value();
 }
 
-// The classroom messages of this MsgType that members sent, as the zone
-// server logged them, in order.
-inline std::vector<std::string> SentMessages(const testing_support::DevServer& server, int type) {
+// The zone server's log entries of the classroom messages of this MsgType
+// that members sent ("data" the message's text, "receiver" ...), in order.
+inline std::vector<Json::Value> SentEntries(const testing_support::DevServer& server, int type) {
   std::string body;
   server.Get("/_test/zone/received", &body);
-  std::vector<std::string> out;
+  std::vector<Json::Value> out;
   for (const Json::Value& e : ParseJson(body)) {
     if (e["type"] != "message") continue;
     const Json::Value message = ParseJson(e["data"].asString());
-    if (message.isObject() && message["MsgType"].isInt() && message["MsgType"].asInt() == type)
-      out.push_back(e["data"].asString());
+    if (message.isObject() && message["MsgType"].isInt() && message["MsgType"].asInt() == type) out.push_back(e);
   }
+  return out;
+}
+
+// The texts of those messages, in order.
+inline std::vector<std::string> SentMessages(const testing_support::DevServer& server, int type) {
+  std::vector<std::string> out;
+  for (const Json::Value& e : SentEntries(server, type)) out.push_back(e["data"].asString());
   return out;
 }
 

@@ -224,16 +224,38 @@ bool PollFdsNow(Queue& q) {
 // One pass in Windows' order: sent, posted, quit, paint, timer.
 bool Scan(Queue& q, MSG* out, const Filter& filter, bool remove) {
   ProcessSent(q);
-  {
+  for (bool routed = q.routed_hint.load(std::memory_order_relaxed);; routed = true) {
+    // Where keyboard input goes now; the focus is the owner thread's own.
+    HWND focus = nullptr;
+    if (routed) {
+      std::lock_guard<std::mutex> registry(RegistryLock());
+      focus = FindLocked(q.focus) ? q.focus : FindLocked(q.active) ? q.active : nullptr;
+    }
     std::lock_guard<std::mutex> lock(q.m);
     q.wake = false;
     q.wake_hint.store(false, std::memory_order_relaxed);
+    bool any_routed = false, look_again = false;
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+      if (it->route_from) {
+        // Input posted after the focus was looked up: look again.
+        if (!routed) {
+          look_again = true;
+          break;
+        }
+        any_routed = true;
+        it->hwnd = focus ? focus : it->route_from;
+      }
       if (!filter.Matches(it->hwnd, it->message)) continue;
       *out = *it;
       if (remove) q.posted.erase(it);
       return true;
     }
+    if (look_again) continue;
+    if (!any_routed) q.routed_hint.store(false, std::memory_order_relaxed);
+    break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(q.m);
     if (q.quit) {
       POINT pt = CursorPosition();
       *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0, TickCount(), pt};
@@ -437,12 +459,11 @@ bool RunOnOwner(HWND hwnd, const std::function<LRESULT()>& task, LRESULT* result
   return Deliver(hwnd, 0, 0, 0, &task, result ? result : &ignored);
 }
 
-}  // namespace win32_detail
+namespace {
 
-using namespace win32_detail;
-
-BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (!hwnd) return PostThreadMessageW(CurrentThreadId(), msg, wparam, lparam);
+// Queues a message for the thread owning `hwnd`; keyboard input names in
+// `route_from` the top-level window it came to.
+BOOL PostToWindow(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, HWND route_from) {
   POINT pt = CursorPosition();
   DWORD time = TickCount();
   std::lock_guard<std::mutex> registry(RegistryLock());
@@ -457,9 +478,25 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  q->posted.push_back(MSG{hwnd, msg, wparam, lparam, time, pt});
+  q->posted.push_back(PostedMessage{{hwnd, msg, wparam, lparam, time, pt}, route_from});
+  if (route_from) q->routed_hint.store(true, std::memory_order_relaxed);
   Wake(*q);
   return TRUE;
+}
+
+}  // namespace
+
+BOOL PostKeyboardInput(HWND top, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return PostToWindow(top, msg, wparam, lparam, top);
+}
+
+}  // namespace win32_detail
+
+using namespace win32_detail;
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (!hwnd) return PostThreadMessageW(CurrentThreadId(), msg, wparam, lparam);
+  return PostToWindow(hwnd, msg, wparam, lparam, nullptr);
 }
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -476,7 +513,7 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam)
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
-  q->posted.push_back(MSG{nullptr, msg, wparam, lparam, time, pt});
+  q->posted.push_back(PostedMessage{{nullptr, msg, wparam, lparam, time, pt}});
   Wake(*q);
   return TRUE;
 }

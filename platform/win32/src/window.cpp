@@ -185,7 +185,7 @@ void ForgetWindowLocked(Window* w) {
   HWND hwnd = w->hwnd;
   std::lock_guard<std::mutex> lock(q.m);
   q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(),
-                                [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
+                                [hwnd](const PostedMessage& m) { return m.hwnd == hwnd || m.route_from == hwnd; }),
                  q.posted.end());
   q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(),
                                 [hwnd](const Timer& t) { return t.hwnd == hwnd; }),

@@ -97,12 +97,19 @@ struct WaitFd {
   void* context = nullptr;
 };
 
+// A posted message; keyboard input names the top-level window it came to
+// in `route_from` and goes to the focus window there is when it is taken.
+struct PostedMessage : MSG {
+  HWND route_from = nullptr;
+};
+
 struct Queue {
   DWORD thread_id = 0;
   int event_fd = -1;
 
   std::mutex m;  // guards everything down to `paint`
-  std::deque<MSG> posted;
+  std::deque<PostedMessage> posted;
+  std::atomic<bool> routed_hint{false};  // `posted` may hold keyboard input
   std::deque<SentMessage*> sent;
   bool quit = false;
   int quit_code = 0;
@@ -129,6 +136,11 @@ struct Queue {
 
   ~Queue();
 };
+
+// Posts keyboard input that arrived at the top-level window `top`: it goes
+// to the focus window of the queue when the queue hands it out, so keys
+// typed right after a click reach the window the click gave the focus.
+BOOL PostKeyboardInput(HWND top, UINT msg, WPARAM wparam, LPARAM lparam);
 
 std::mutex& RegistryLock();
 // The window behind a handle, or null; call with the registry lock held.

@@ -278,15 +278,11 @@ void HandleMotionLocked(Session& s, XWin& x, int ex, int ey, unsigned state,
   });
 }
 
-// Keyboard input goes to the focus window of the thread owning the window.
-HWND KeyTargetLocked(HWND top, bool* disabled) {
+// Keyboard input of a disabled window goes nowhere.
+bool DisabledLocked(HWND top) {
   std::lock_guard<std::mutex> registry(RegistryLock());
   Window* w = FindLocked(top);
-  *disabled = !w || (w->style & WS_DISABLED);
-  if (!w) return nullptr;
-  if (FindLocked(w->queue->focus)) return w->queue->focus;
-  if (FindLocked(w->queue->active)) return w->queue->active;
-  return top;
+  return !w || (w->style & WS_DISABLED);
 }
 
 UINT GenericVk(UINT vk) {
@@ -299,18 +295,19 @@ UINT GenericVk(UINT vk) {
 }
 
 // WM_CHAR carries UTF-16 code units: a character above U+FFFF comes as
-// its two surrogates, high first.
-void PostChars(HWND target, UINT msg, const std::wstring& text, LPARAM lparam) {
+// its two surrogates, high first. Keys and characters go to the thread's
+// focus window of the moment they are taken from the queue.
+void PostChars(HWND top, UINT msg, const std::wstring& text, LPARAM lparam) {
   for (wchar_t c : text) {
     uint32_t cp = static_cast<uint32_t>(c);
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
     if (cp <= 0xFFFF) {
-      PostMessageW(target, msg, static_cast<WPARAM>(cp), lparam);
+      PostKeyboardInput(top, msg, static_cast<WPARAM>(cp), lparam);
       continue;
     }
     cp -= 0x10000;
-    PostMessageW(target, msg, static_cast<WPARAM>(0xD800 + (cp >> 10)), lparam);
-    PostMessageW(target, msg, static_cast<WPARAM>(0xDC00 + (cp & 0x3FF)), lparam);
+    PostKeyboardInput(top, msg, static_cast<WPARAM>(0xD800 + (cp >> 10)), lparam);
+    PostKeyboardInput(top, msg, static_cast<WPARAM>(0xDC00 + (cp & 0x3FF)), lparam);
   }
 }
 
@@ -320,11 +317,10 @@ void HandleKeyLocked(XWin& x, XKeyEvent& e, std::vector<std::function<void()>>& 
   std::string text = LookupKeyLocked(x, e, &shifted);
   if (press && e.keycode == 0) {
     // Text the input method committed: characters only, no key.
-    bool disabled;
-    HWND target = KeyTargetLocked(x.hwnd, &disabled);
+    HWND top = x.hwnd;
     std::wstring chars = win32_Utf8ToWide(text);
-    if (!target || disabled || chars.empty()) return;
-    actions.push_back([=] { PostChars(target, WM_CHAR, chars, 1); });
+    if (DisabledLocked(top) || chars.empty()) return;
+    actions.push_back([=] { PostChars(top, WM_CHAR, chars, 1); });
     return;
   }
   KeySym base = XLookupKeysym(&e, 0);
@@ -334,9 +330,8 @@ void HandleKeyLocked(XWin& x, XKeyEvent& e, std::vector<std::function<void()>>& 
   UINT vk = GenericVk(state_vk);
   bool was_down = (GetKeyState(static_cast<int>(state_vk)) & 0x8000) != 0;
   SetLiveKeyState(static_cast<int>(state_vk), press);
-  bool disabled;
-  HWND target = KeyTargetLocked(x.hwnd, &disabled);
-  if (!target || disabled) return;
+  HWND top = x.hwnd;
+  if (DisabledLocked(top)) return;
   bool alt = (e.state & Mod1Mask) != 0 || (vk == VK_MENU && press);
   bool ctrl = (e.state & ControlMask) != 0;
   bool sys = (alt && !ctrl) || vk == VK_F10;
@@ -356,8 +351,8 @@ void HandleKeyLocked(XWin& x, XKeyEvent& e, std::vector<std::function<void()>>& 
   }
   UINT char_msg = sys ? WM_SYSCHAR : WM_CHAR;
   actions.push_back([=] {
-    PostMessageW(target, msg, vk, lparam);
-    PostChars(target, char_msg, chars, lparam);
+    PostKeyboardInput(top, msg, vk, lparam);
+    PostChars(top, char_msg, chars, lparam);
   });
 }
 

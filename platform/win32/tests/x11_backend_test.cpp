@@ -73,6 +73,13 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     g_changed.notify_all();
   }
+  // Keeps the UI thread busy for `wparam` milliseconds.
+  if (msg == WM_APP + 1) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(wparam));
+    return 0;
+  }
+  // A pressed child takes the keyboard, as the UI kit's windows do.
+  if (msg == WM_LBUTTONDOWN && (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) SetFocus(hwnd);
   if (msg == WM_PAINT) {
     Paint(hwnd);
     for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) Paint(c);
@@ -544,6 +551,33 @@ TEST_F(X11BackendTest, KeysArriveAsVirtualKeysAndText) {
     }
   }
   EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0);
+}
+
+// Keys wait in the queue behind the click before them and go to the focus
+// window the click made, not to the one there was when they were typed.
+TEST_F(X11BackendTest, KeysGoToTheFocusWindowOfTheMomentTheyAreTaken) {
+  HWND top = Open(RECT{500, 300, 700, 400}, 0xFF808080);
+  HWND a = Child(top, RECT{10, 10, 90, 90}, 0xFF00FF00);
+  HWND b = Child(top, RECT{110, 10, 190, 90}, 0xFF0000FF);
+  WaitShown(top);
+  Click(550, 350);
+  ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.hwnd == a && s.msg == WM_LBUTTONUP; }));
+  ClearLog();
+  // The UI thread busy while the click and the key come in together.
+  PostMessageW(top, WM_APP + 1, 300, 0);
+  Click(650, 350);
+  Key(XK_x);
+  XSync(peer_, False);
+  Seen ch{};
+  ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.msg == WM_CHAR && s.wparam == 'x'; }, &ch));
+  EXPECT_EQ(ch.hwnd, b);
+  EXPECT_TRUE(LogOf(a, WM_KEYDOWN).empty());
+  // A window without the focus of its thread gives the keys to the active one.
+  ClearLog();
+  ui_->Run([&] { SetFocus(nullptr); });
+  Key(XK_y);
+  ASSERT_TRUE(WaitForMessage([&](const Seen& s) { return s.msg == WM_CHAR && s.wparam == 'y'; }, &ch));
+  EXPECT_EQ(ch.hwnd, top);
 }
 
 TEST_F(X11BackendTest, MovesResizesAndCloseRequestsFromTheXSide) {
