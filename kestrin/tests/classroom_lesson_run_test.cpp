@@ -275,6 +275,23 @@ TEST_F(ClassroomLessonRun, TheScriptedTeacherTeachesTheLessonToItsEndAndItIsEnte
   Shot("classroom_lesson_student_ink");
   EXPECT_GT(Colour(Board(), kBlue), 100) << "the student's ink";
 
+  // The student answers in the chat: typed into its box, sent with its
+  // button, to the teacher.
+  auto chat_sent = [&] {
+    for (const std::string& m : StudentMessages(811))
+      if (m.find("\"msg\":\"hello teacher\"") != std::string::npos) return true;
+    return false;
+  };
+  for (int i = 0; i < 3 && !chat_sent(); ++i) {
+    ClickAt(960, 575);
+    input.Type("hello teacher");
+    ClickAt(1056, 635);
+    WaitUntil(chat_sent, 5);
+  }
+  ASSERT_TRUE(chat_sent()) << run.Output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Shot("classroom_lesson_chat");
+
   // Once the student's writing has stopped: beans, the break and the
   // pre-class test round; the page begins and ends the test, the teacher
   // closes it.
