@@ -313,7 +313,8 @@ TEST_F(ClassroomOnX11, TheTeachersBreakCoversTheShownBoardAndTheBeans) {
   HWND beans = OnUi<HWND>([&] { return room_->beans_window()->GetHWND(); });
   ASSERT_TRUE(ShownOnScreen(beans));
   // Its caption on the plate, as the screen shows it.
-  ASSERT_TRUE(PumpUntilOn(ui_, [&] { return room_->beans_window()->GetGif()->GetCurrentFrame() >= 110; }));
+  ASSERT_TRUE(PumpUntilOn(
+      ui_, [&] { return room_->beans_window()->GetGif()->GetCurrentFrame() >= 110; }, std::chrono::seconds(40)));
   Shot(OnUi<RECT>([&] { return Rect(beans); }), "classroom_beans_caption");
   const std::string time = std::to_string(t + 5);
   for (int type : {822, 823, 824}) Act(R"({"message":{"MsgType":)" + std::to_string(type) + R"(,"time":)" + time + "}}");

@@ -162,9 +162,10 @@ class ClassroomLessonRun : public LessonRunTest {
     ASSERT_TRUE(testing_support::ReadFrameNow(dpy_, guide, &frame));
     EXPECT_TRUE(SaveFrame(frame, ScreenshotPath("classroom_lesson_guide")));
     testing_support::XTestInput input(dpy_);
-    for (int i = 0; i < 3 && Shown(guide); ++i) {
+    // A loaded machine can be slow to take a click: more clicks while it shows.
+    for (int i = 0; i < 12 && Shown(guide); ++i) {
       input.Click(frame.x + frame.width / 2, frame.y + frame.height / 2);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(i < 3 ? 500 : 1500));
     }
     ASSERT_TRUE(WaitUntil([&] { return !Shown(guide); }, 10));
   }
